@@ -1,0 +1,39 @@
+#include "qmtcore_xe101.h"
+#include <mutex>
+#include "htutils.h"
+
+namespace qmt {
+
+namespace {
+
+struct TUnitEntry {
+    const char* Name;
+    void (*Initialization)();
+    void (*Finalization)();
+};
+
+// The unit table: start-up order of the package.
+const TUnitEntry kUnits[] = {
+    {"htutils", htutils_Initialization, htutils_Finalization},
+};
+
+std::mutex gStartLock;
+int gStartCount = 0;
+
+}  // namespace
+
+void QmtCoreStartup() {
+    std::lock_guard<std::mutex> g(gStartLock);
+    if (gStartCount++ > 0) return;
+    for (const auto& u : kUnits)
+        if (u.Initialization) u.Initialization();
+}
+
+void QmtCoreShutdown() {
+    std::lock_guard<std::mutex> g(gStartLock);
+    if (gStartCount == 0 || --gStartCount > 0) return;
+    for (auto it = std::rbegin(kUnits); it != std::rend(kUnits); ++it)
+        if (it->Finalization) it->Finalization();
+}
+
+}  // namespace qmt

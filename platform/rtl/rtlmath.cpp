@@ -1,0 +1,16 @@
+#include "rtlmath.h"
+
+namespace qmt::rtl {
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+    if (c == 0) return -1;
+    int64_t p = int64_t(a) * int64_t(b);
+    bool neg = (p < 0) != (c < 0);
+    uint64_t up = p < 0 ? 0 - uint64_t(p) : uint64_t(p);
+    uint64_t uc = c < 0 ? 0 - uint64_t(int64_t(c)) : uint64_t(c);
+    uint64_t q = (up + uc / 2) / uc;
+    if (q > uint64_t(INT32_MAX) + (neg ? 1 : 0)) return -1;  // result does not fit
+    return neg ? static_cast<int32_t>(0 - static_cast<int64_t>(q)) : static_cast<int32_t>(q);
+}
+
+}  // namespace qmt::rtl

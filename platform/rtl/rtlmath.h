@@ -1,0 +1,32 @@
+// Rounding as Delphi does it, and float-to-integer conversions that saturate
+// instead of invoking undefined behaviour.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace qmt::rtl {
+
+// Float to integer with saturation; NaN gives 0.
+template <class I>
+constexpr I SaturateCast(double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    if (v >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+    return static_cast<I>(v);
+}
+
+// Delphi Round: halves go to the even neighbour.
+inline int64_t Round(double v) { return SaturateCast<int64_t>(std::nearbyint(v)); }
+inline int32_t Round32(double v) { return SaturateCast<int32_t>(std::nearbyint(v)); }
+// Halves away from zero.
+inline int32_t MathRound(double v) { return SaturateCast<int32_t>(std::round(v)); }
+inline int64_t Trunc(double v) { return SaturateCast<int64_t>(std::trunc(v)); }
+inline int32_t Trunc32(double v) { return SaturateCast<int32_t>(std::trunc(v)); }
+inline int32_t Ceil(double v) { return SaturateCast<int32_t>(std::ceil(v)); }
+inline int32_t Floor(double v) { return SaturateCast<int32_t>(std::floor(v)); }
+
+// a * b / c with a 64-bit product, rounded half away from zero; -1 when c is 0.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+
+}  // namespace qmt::rtl

@@ -1,0 +1,72 @@
+// Delphi sets over an enumeration: bit n stands for the member with ordinal n.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace qmt::rtl {
+
+template <class E, size_t N = 64>
+class TSet {
+    static constexpr size_t kWords = (N + 63) / 64;
+
+public:
+    constexpr TSet() = default;
+    constexpr TSet(std::initializer_list<E> items) {
+        for (E e : items) Include(e);
+    }
+    static constexpr TSet FromBits(uint64_t bits) {
+        TSet s;
+        s.FWords[0] = bits;
+        return s;
+    }
+    constexpr bool Contains(E e) const {
+        size_t i = static_cast<size_t>(e);
+        return i < N && (FWords[i / 64] >> (i % 64)) & 1;
+    }
+    constexpr TSet& Include(E e) {
+        size_t i = static_cast<size_t>(e);
+        if (i < N) FWords[i / 64] |= uint64_t(1) << (i % 64);
+        return *this;
+    }
+    constexpr TSet& Exclude(E e) {
+        size_t i = static_cast<size_t>(e);
+        if (i < N) FWords[i / 64] &= ~(uint64_t(1) << (i % 64));
+        return *this;
+    }
+    constexpr bool Empty() const {
+        for (uint64_t w : FWords)
+            if (w) return false;
+        return true;
+    }
+    // The first 64 members as bits (the whole set for small enumerations).
+    constexpr uint64_t Bits() const { return FWords[0]; }
+
+    friend constexpr TSet operator+(TSet a, const TSet& b) {
+        for (size_t i = 0; i < kWords; ++i) a.FWords[i] |= b.FWords[i];
+        return a;
+    }
+    friend constexpr TSet operator-(TSet a, const TSet& b) {
+        for (size_t i = 0; i < kWords; ++i) a.FWords[i] &= ~b.FWords[i];
+        return a;
+    }
+    friend constexpr TSet operator*(TSet a, const TSet& b) {
+        for (size_t i = 0; i < kWords; ++i) a.FWords[i] &= b.FWords[i];
+        return a;
+    }
+    constexpr TSet& operator+=(const TSet& b) { return *this = *this + b; }
+    constexpr TSet& operator-=(const TSet& b) { return *this = *this - b; }
+    constexpr TSet& operator*=(const TSet& b) { return *this = *this * b; }
+    constexpr TSet& operator+=(E e) { return Include(e); }
+    constexpr TSet& operator-=(E e) { return Exclude(e); }
+    friend constexpr bool operator==(const TSet& a, const TSet& b) { return a.FWords == b.FWords; }
+    // a <= b: a is a subset of b.
+    friend constexpr bool operator<=(const TSet& a, const TSet& b) { return (a - b).Empty(); }
+    friend constexpr bool operator>=(const TSet& a, const TSet& b) { return b <= a; }
+
+private:
+    std::array<uint64_t, kWords> FWords{};
+};
+
+}  // namespace qmt::rtl
