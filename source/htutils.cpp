@@ -1,8 +1,381 @@
 #include "htutils.h"
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace qmt {
 
+using namespace qmt::rtl;
+
 void htutils_Initialization() {}
 void htutils_Finalization() {}
+
+// --- String builders and lists
+
+QMT_IMPLEMENT_CLASS(TFastString, TObject)
+QMT_IMPLEMENT_CLASS(TFastRawString, TObject)
+QMT_IMPLEMENT_CLASS(TIDList, TObject)
+
+template <class C, class TSelf>
+C* TFastBuilder<C, TSelf>::AddSpace(size_t Count) {
+    // Lengths are 32-bit: refuse a text that would not fit rather than wrap.
+    const int64_t used = TotalLen + int64_t(Last->Len);
+    const int64_t room = INT32_MAX - used;
+    if (Count > size_t(room)) throw EOutOfMemory("Out of memory");
+    const int64_t size = std::min<int64_t>(std::max<int64_t>(int64_t(Count), Delta), room);
+    std::unique_ptr<C[]> buf(new C[size_t(size)]);
+    if (Last->Len != 0) {
+        Last->Next = new TNode;
+        TotalLen += Last->Len;
+        Last = Last->Next;
+    } else {
+        // An empty chunk is reused, so no chunk but an empty First is ever empty.
+        delete[] Last->Data;
+    }
+    Last->Data = buf.release();
+    Last->Size = int32_t(size);
+    Last->Len = 0;
+    return Last->Data;
+}
+
+template <class C, class TSelf>
+TSelf& TFastBuilder<C, TSelf>::AddSpaces(int32_t SpaceCount) {
+    if (SpaceCount > 0) {
+        std::fill_n(Reserve(size_t(SpaceCount)), SpaceCount, C(' '));
+        Last->Len += SpaceCount;
+    }
+    return Self();
+}
+
+template <class C, class TSelf>
+void TFastBuilder<C, TSelf>::ToString(TText& s) const {
+    s.resize(size_t(TotalLength()));
+    C* p = s.data();
+    for (const TNode* n = &First; n; n = n->Next) {
+        if (n->Len) std::memcpy(p, n->Data, size_t(n->Len) * sizeof(C));
+        p += n->Len;
+    }
+}
+
+template <class C, class TSelf>
+void TFastBuilder<C, TSelf>::FreeChain(TNode* n) {
+    while (n) {
+        TNode* next = n->Next;
+        delete[] n->Data;
+        delete n;
+        n = next;
+    }
+}
+
+template <class C, class TSelf>
+void TFastBuilder<C, TSelf>::Clear() {
+    delete[] First.Data;
+    FreeChain(First.Next);
+    First = TNode();
+    Last = &First;
+    TotalLen = 0;
+}
+
+template <class C, class TSelf>
+bool TFastBuilder<C, TSelf>::MatchAt(int64_t Start, TView s) const {
+    const TNode* n = &First;
+    while (n && Start >= n->Len) {
+        Start -= n->Len;
+        n = n->Next;
+    }
+    size_t done = 0;
+    for (; n && done < s.size(); n = n->Next, Start = 0) {
+        const size_t k = std::min(s.size() - done, size_t(n->Len - Start));
+        if (TView(n->Data + Start, k) != s.substr(done, k)) return false;
+        done += k;
+    }
+    return done == s.size();
+}
+
+template <class C, class TSelf>
+bool TFastBuilder<C, TSelf>::StartsWith(TView s) const {
+    if (s.empty() || size_t(TotalLength()) < s.size()) return false;
+    if (size_t(First.Len) >= s.size()) return TView(First.Data, s.size()) == s;
+    return MatchAt(0, s);
+}
+
+template <class C, class TSelf>
+bool TFastBuilder<C, TSelf>::EndsWith(TView s) const {
+    const int32_t total = TotalLength();
+    if (total == 0 || size_t(total) < s.size()) return false;
+    if (size_t(Last->Len) >= s.size()) return TView(Last->Data + Last->Len - s.size(), s.size()) == s;
+    return MatchAt(total - int64_t(s.size()), s);
+}
+
+template <class C, class TSelf>
+int32_t TFastBuilder<C, TSelf>::PosOf(TView s) const {
+    if (s.empty() || size_t(TotalLength()) < s.size()) return 0;
+    // Walks the chunks once. Carry holds the last s.size()-1 code units before
+    // the current chunk (from as many chunks as that takes), so a match that
+    // starts before the chunk is found in carry + the chunk's head, whatever
+    // number of chunks it spans; matches inside a chunk are searched in place.
+    const size_t keep = s.size() - 1;
+    TText carry, window;
+    int64_t chunkStart = 0;
+    for (const TNode* n = &First; n; n = n->Next) {
+        const TView chunk(n->Data, size_t(n->Len));
+        if (!carry.empty()) {
+            window.assign(carry);
+            window.append(chunk.substr(0, keep));
+            const size_t p = window.find(s);
+            if (p < carry.size()) return int32_t(chunkStart - int64_t(carry.size()) + int64_t(p) + 1);
+        }
+        const size_t p = chunk.find(s);
+        if (p != TView::npos) return int32_t(chunkStart + int64_t(p) + 1);
+        if (keep) {
+            if (chunk.size() >= keep) {
+                carry.assign(chunk.substr(chunk.size() - keep));
+            } else {
+                carry.append(chunk);
+                if (carry.size() > keep) carry.erase(0, carry.size() - keep);
+            }
+        }
+        chunkStart += n->Len;
+    }
+    return 0;
+}
+
+template <class C, class TSelf>
+void TFastBuilder<C, TSelf>::DeletefromEnd(int32_t ACount) {
+    if (ACount <= 0) return;
+    if (ACount < Last->Len || (ACount == Last->Len && Last == &First)) {
+        Last->Len -= ACount;
+        return;
+    }
+    const int32_t keep = TotalLength() - ACount;
+    if (keep <= 0) {
+        Clear();
+        return;
+    }
+    // Cut the chain inside the chunk that holds the new last character.
+    TNode* n = &First;
+    int32_t start = 0;
+    while (start + n->Len < keep) {
+        start += n->Len;
+        n = n->Next;
+    }
+    n->Len = keep - start;
+    FreeChain(n->Next);
+    n->Next = nullptr;
+    Last = n;
+    TotalLen = start;
+}
+
+template <class C, class TSelf>
+C TFastBuilder<C, TSelf>::LastChar() const {
+    if (Last->Len > 0) return Last->Data[Last->Len - 1];
+    return C(0);  // only an empty text has an empty last chunk
+}
+
+template class TFastBuilder<UChar, TFastString>;
+template class TFastBuilder<char, TFastRawString>;
+
+TFastRawString& TFastRawString::AddUTF8(UStringView s) {
+    if (s.empty()) return *this;
+    bool ascii = true;
+    for (UChar c : s)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (!ascii) return Add(Utf16ToUtf8(s));
+    // Plain ASCII, the common case in markup, goes straight into the chunk.
+    char* p = Reserve(s.size());
+    for (UChar c : s) *p++ = char(c);
+    Last->Len += int32_t(s.size());
+    return *this;
+}
+
+// TIDList
+
+TIDList::TIDList(int32_t ACapacity) {
+    FSorted = true;
+    // Only the allocation: a descendant's SetCapacity is not reached from here.
+    if (ACapacity != 0) TIDList::SetCapacity(ACapacity);
+}
+
+TIDList::~TIDList() {
+    FCount = 0;
+    std::free(FList);
+}
+
+void TIDList::Error(const char* Msg, int32_t /*Data*/) const {
+    throw EStringListError(Msg);
+}
+
+void* TIDList::GetObject(int32_t Index) const {
+    CheckIndex(Index);
+    return FList[Index].FObject;
+}
+
+int32_t TIDList::Get(int32_t Index) const {
+    CheckIndex(Index);
+    return FList[Index].FID;
+}
+
+void TIDList::Put(int32_t Index, int32_t ID) {
+    if (FSorted) Error("SSortedListError", 0);
+    CheckIndex(Index);
+    FList[Index].FID = ID;
+}
+
+void TIDList::PutObject(int32_t Index, void* APointer) {
+    CheckIndex(Index);
+    FList[Index].FObject = APointer;
+}
+
+void TIDList::SetCapacity(int32_t NewCapacity) {
+    // Shrinking below Count would drop items.
+    if (NewCapacity < FCount) Error("SListCapacityError", NewCapacity);
+    if (NewCapacity == FCapacity) return;
+    if (NewCapacity == 0) {
+        std::free(FList);
+        FList = nullptr;
+    } else {
+        void* p = std::realloc(FList, size_t(NewCapacity) * sizeof(TIDItem));
+        if (!p) throw std::bad_alloc();
+        FList = static_cast<TIDItem*>(p);
+    }
+    FCapacity = NewCapacity;
+}
+
+void TIDList::Grow() {
+    int64_t delta = FCapacity > 64 ? FCapacity / 4 : (FCapacity > 8 ? 16 : 4);
+    int64_t cap = std::min<int64_t>(int64_t(FCapacity) + delta, INT32_MAX);
+    if (cap <= FCapacity) throw EOutOfMemory("Out of memory");
+    SetCapacity(int32_t(cap));
+}
+
+void TIDList::InsertItem(int32_t Index, int32_t ID) {
+    if (Index < 0 || Index > FCount) Error("SListIndexError", Index);
+    if (FCount == FCapacity) Grow();
+    if (Index < FCount) std::memmove(FList + Index + 1, FList + Index, size_t(FCount - Index) * sizeof(TIDItem));
+    FList[Index] = TIDItem{ID, nullptr, 0};
+    ++FCount;
+}
+
+template <class Less, class Equal>
+bool TIDList::Search(Less less, Equal equal, int32_t& Index) const {
+    int32_t lo = 0, hi = FCount - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (less(FList[mid].FID)) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (equal(FList[mid].FID)) {
+                lo = mid;
+                found = true;
+            }
+        }
+    }
+    Index = lo;
+    return found;
+}
+
+bool TIDList::Find(int32_t ID, int32_t& Index) const {
+    return Search([&](int32_t x) { return CompareIDs(x, ID) < 0; }, [&](int32_t x) { return CompareIDs(x, ID) == 0; }, Index);
+}
+
+bool TIDList::FindCardinal(uint32_t ID, int32_t& Index) const {
+    return Search([&](int32_t x) { return uint32_t(x) < ID; }, [&](int32_t x) { return uint32_t(x) == ID; }, Index);
+}
+
+int32_t TIDList::IndexOf(int32_t ID) const {
+    int32_t i = 0;
+    return Find(ID, i) ? i : -1;
+}
+
+int32_t TIDList::Add(int32_t ID) {
+    int32_t i = FCount;
+    if (FSorted && FCount > 0) {
+        if (CompareIDs(ID, FList[0].FID) < 0) {
+            i = 0;
+        } else if (CompareIDs(ID, FList[FCount - 1].FID) > 0) {
+            i = FCount;
+        } else {
+            if (Find(ID, i) && FDuplicates == dupError) Error("SDuplicateString", 0);
+            while (i < FCount && CompareIDs(FList[i].FID, ID) == 0) ++i;
+        }
+    }
+    InsertItem(i, ID);
+    return i;
+}
+
+int32_t TIDList::AddObject(int32_t ID, void* APointer) {
+    const int32_t i = Add(ID);
+    FList[i].FObject = APointer;
+    return i;
+}
+
+void TIDList::Insert(int32_t Index, int32_t ID) {
+    if (FSorted) Error("SSortedListError", 0);
+    InsertItem(Index, ID);
+}
+
+void TIDList::InsertObject(int32_t Index, int32_t ID, void* AObject) {
+    Insert(Index, ID);
+    FList[Index].FObject = AObject;
+}
+
+void TIDList::Clear() { FCount = 0; }
+
+void TIDList::Delete(int32_t Index) {
+    CheckIndex(Index);
+    --FCount;
+    if (Index < FCount) std::memmove(FList + Index, FList + Index + 1, size_t(FCount - Index) * sizeof(TIDItem));
+}
+
+void TIDList::Exchange(int32_t Index1, int32_t Index2) {
+    const int32_t id1 = Get(Index1), id2 = Get(Index2);
+    void* o1 = FList[Index1].FObject;
+    void* o2 = FList[Index2].FObject;
+    Put(Index1, id2);
+    Put(Index2, id1);
+    PutObject(Index1, o2);
+    PutObject(Index2, o1);
+}
+
+void TIDList::ExchangeItems(int32_t Index1, int32_t Index2) {
+    CheckIndex(Index1);
+    CheckIndex(Index2);
+    std::swap(FList[Index1].FID, FList[Index2].FID);
+    std::swap(FList[Index1].FObject, FList[Index2].FObject);
+}
+
+int32_t TIDList::IndexOfObject(const void* AObject) const {
+    for (int32_t i = 0; i < FCount; ++i)
+        if (FList[i].FObject == AObject) return i;
+    return -1;
+}
+
+void TIDList::FreeObjects() {
+    for (int32_t i = 0; i < FCount; ++i) delete static_cast<TObject*>(FList[i].FObject);
+}
+
+void TIDList::Sort() {
+    if (!FSorted && FCount > 1) QuickSort(0, FCount - 1);
+}
+
+void TIDList::QuickSort(int32_t L, int32_t R) {
+    // In the list's own order, so Find and Add work on the result; stable, so
+    // equal IDs keep the order they were added in, as Add places them.
+    if (L < 0 || R >= FCount || L >= R) return;
+    std::stable_sort(FList + L, FList + R + 1,
+                     [this](const TIDItem& a, const TIDItem& b) { return CompareIDs(a.FID, b.FID) < 0; });
+}
+
+void TIDList::SetSorted(bool Value) {
+    if (Value == FSorted) return;
+    if (Value) Sort();
+    FSorted = Value;
+}
 
 }  // namespace qmt

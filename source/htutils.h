@@ -1,9 +1,231 @@
 // String builders, lists and text helpers on which the rest of the library builds.
 #pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include "rtl/duplicates.h"
+#include "rtl/object.h"
+#include "rtl/ustring.h"
 
 namespace qmt {
 
 void htutils_Initialization();
 void htutils_Finalization();
+
+// --- String builders and lists
+
+// One chunk of a builder. Sizes count code units: UTF-16 characters in
+// TFastString, bytes in TFastRawString.
+template <class C>
+struct TFSNodeT {
+    C* Data = nullptr;  // nil until the chunk gets a buffer
+    int32_t Size = 0;   // capacity of Data
+    int32_t Len = 0;    // code units used
+    TFSNodeT* Next = nullptr;
+};
+using TFSNode = TFSNodeT<rtl::UChar>;
+using TFSRawNode = TFSNodeT<char>;
+
+// The chunked builder shared by TFastString and TFastRawString. Text written
+// so far is never moved: a full chunk stays as it is and the next piece goes
+// into a new one, so appends are amortised constant time and the only copy is
+// the final ToString. A piece appended by one call always lies in one chunk.
+// TSelf is the concrete builder, so appending calls chain on it.
+template <class C, class TSelf>
+class TFastBuilder : public rtl::TObject {
+public:
+    using TNode = TFSNodeT<C>;
+    using TView = std::basic_string_view<C>;
+    using TText = std::basic_string<C>;
+
+    // ADelta is the minimum size of a new chunk; nothing is allocated yet.
+    explicit TFastBuilder(int32_t ADelta) : Delta(ADelta) {}
+    ~TFastBuilder() override { Clear(); }
+    TFastBuilder(const TFastBuilder&) = delete;
+    TFastBuilder& operator=(const TFastBuilder&) = delete;
+
+    TSelf& Add(TView s) {
+        if (!s.empty()) {
+            C* p = Reserve(s.size());
+            std::memcpy(p, s.data(), s.size() * sizeof(C));
+            Last->Len += static_cast<int32_t>(s.size());
+        }
+        return Self();
+    }
+    TSelf& AddChar(C c) {
+        *Reserve(1) = c;
+        ++Last->Len;
+        return Self();
+    }
+    TSelf& Add2Char(C c1, C c2) {
+        C* p = Reserve(2);
+        p[0] = c1;
+        p[1] = c2;
+        Last->Len += 2;
+        return Self();
+    }
+    TSelf& AddSpaces(int32_t SpaceCount);
+
+    void ToString(TText& s) const;
+    TText AsString() const {
+        TText s;
+        ToString(s);
+        return s;
+    }
+    TText GetAsString() const { return AsString(); }
+
+    // Frees every chunk but First; Delta (and Charset) stay.
+    void Clear();
+    // False for an empty s or a text shorter than s; case-sensitive.
+    bool StartsWith(TView s) const;
+    // 1-based position of the first occurrence of s, however many chunks it
+    // spans; 0 when absent or when s is empty.
+    int32_t PosOf(TView s) const;
+    int32_t TotalLength() const { return TotalLen + Last->Len; }
+
+protected:
+    // Room for n code units in the current chunk, or in a new one.
+    C* Reserve(size_t n) {
+        if (static_cast<size_t>(Last->Size - Last->Len) < n) return AddSpace(n);
+        return Last->Data + Last->Len;
+    }
+    // Opens a chunk with room for at least Count code units and returns the
+    // write position. The room left in a full chunk stays unused.
+    C* AddSpace(size_t Count);
+
+    // Shared by the builders that offer them (TFastString).
+    bool EndsWith(TView s) const;
+    void DeletefromEnd(int32_t ACount);
+    C LastChar() const;
+
+    TNode First;          // held inside the builder, never allocated
+    TNode* Last = &First;  // the chunk that receives appends
+    int32_t TotalLen = 0;  // length of every chunk before Last
+    int32_t Delta = 0;
+
+private:
+    TSelf& Self() { return static_cast<TSelf&>(*this); }
+    // Compares s with the text at the 0-based position Start.
+    bool MatchAt(int64_t Start, TView s) const;
+    static void FreeChain(TNode* n);
+};
+
+// UTF-16 text builder; every serialiser of the library writes into one.
+class TFastString : public TFastBuilder<rtl::UChar, TFastString> {
+    QMT_DECLARE_CLASS(TFastString)
+public:
+    // Callers pass 65535 for documents, smaller sizes elsewhere.
+    explicit TFastString(int32_t ADelta) : TFastBuilder(ADelta) {}
+
+    // An empty s matches any non-empty text.
+    using TFastBuilder::EndsWith;
+    // Removes the last ACount characters (all of them when ACount exceeds the text).
+    using TFastBuilder::DeletefromEnd;
+    // Character 0 when the text is empty.
+    using TFastBuilder::LastChar;
+
+    // Character-set name a serialiser writes into a content-type declaration.
+    rtl::UString Charset;
+};
+
+// Byte builder, for raw bytes and UTF-8.
+class TFastRawString : public TFastBuilder<char, TFastRawString> {
+    QMT_DECLARE_CLASS(TFastRawString)
+public:
+    explicit TFastRawString(int32_t ADelta) : TFastBuilder(ADelta) {}
+
+    // Appends s as UTF-8; a lone surrogate becomes U+FFFD.
+    TFastRawString& AddUTF8(rtl::UStringView s);
+    // The bytes, which the caller has written as UTF-8.
+    void ToUTF8String(std::string& s) const { ToString(s); }
+};
+
+extern template class TFastBuilder<rtl::UChar, TFastString>;
+extern template class TFastBuilder<char, TFastRawString>;
+
+struct TIDItem {
+    int32_t FID = 0;
+    void* FObject = nullptr;
+    uint32_t FTag = 0;  // free for descendants
+};
+
+// A list of 32-bit identifiers, each with a pointer and a tag, kept in one
+// contiguous array. A new list is sorted. Errors are EStringListError with the
+// texts "SListIndexError", "SSortedListError" and "SDuplicateString".
+class TIDList : public rtl::TObject {
+    QMT_DECLARE_CLASS(TIDList)
+public:
+    explicit TIDList(int32_t ACapacity = 0);
+    ~TIDList() override;
+    TIDList(const TIDList&) = delete;
+    TIDList& operator=(const TIDList&) = delete;
+
+    virtual void* GetObject(int32_t Index) const;
+    virtual void Put(int32_t Index, int32_t ID);
+    virtual void PutObject(int32_t Index, void* APointer);
+    virtual void SetCapacity(int32_t NewCapacity);
+    // Returns the new item's index; an equal ID goes after the existing ones.
+    virtual int32_t Add(int32_t ID);
+    // Keeps the memory.
+    virtual void Clear();
+    // The object is not freed.
+    virtual void Delete(int32_t Index);
+    // Through Put and PutObject: refused on a sorted list; tags stay in place.
+    virtual void Exchange(int32_t Index1, int32_t Index2);
+    // Binary search in the list's order; Index gets the match or the insertion point.
+    virtual bool Find(int32_t ID, int32_t& Index) const;
+    // The same search comparing IDs as unsigned 32-bit values.
+    virtual bool FindCardinal(uint32_t ID, int32_t& Index) const;
+    virtual int32_t IndexOf(int32_t ID) const;
+    virtual void Insert(int32_t Index, int32_t ID);
+    // Sorts an unsorted list; whole items move, tags included.
+    virtual void Sort();
+
+    int32_t AddObject(int32_t ID, void* APointer);
+    void InsertObject(int32_t Index, int32_t ID, void* AObject);
+    int32_t Get(int32_t Index) const;
+    int32_t IndexOfObject(const void* AObject) const;
+    // Frees every item's object (which must be a TObject); the pointers stay.
+    void FreeObjects();
+
+    TIDItem* List() const { return FList; }
+    int32_t Capacity() const { return FCapacity; }
+    bool Sorted() const { return FSorted; }
+    // Switching to sorted sorts the list first.
+    void SetSorted(bool Value);
+    rtl::TDuplicates Duplicates() const { return FDuplicates; }
+    void SetDuplicates(rtl::TDuplicates Value) { FDuplicates = Value; }
+    int32_t Count() const { return FCount; }
+
+    int32_t Tag = 0;
+
+protected:
+    // The order of the list, used by Add, Find and Sort alike: signed here; a
+    // descendant that keeps unsigned weights compares them unsigned.
+    virtual int CompareIDs(int32_t A, int32_t B) const { return A < B ? -1 : (A > B ? 1 : 0); }
+
+    // Makes room at Index and stores the ID with a nil object and tag 0;
+    // descendants set the tag.
+    void InsertItem(int32_t Index, int32_t ID);
+    // Swaps ID and pointer of two items, not their tags.
+    void ExchangeItems(int32_t Index1, int32_t Index2);
+    void Grow();
+    void QuickSort(int32_t L, int32_t R);
+    [[noreturn]] void Error(const char* Msg, int32_t Data) const;
+
+    TIDItem* FList = nullptr;
+    int32_t FCapacity = 0;
+    bool FSorted = false;
+    rtl::TDuplicates FDuplicates = rtl::dupIgnore;
+    int32_t FCount = 0;
+
+private:
+    void CheckIndex(int32_t Index) const {
+        if (Index < 0 || Index >= FCount) Error("SListIndexError", Index);
+    }
+    template <class Less, class Equal>
+    bool Search(Less less, Equal equal, int32_t& Index) const;
+};
 
 }  // namespace qmt
