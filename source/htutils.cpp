@@ -1,14 +1,22 @@
 #include "htutils.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include "rtl/codepages.h"
+#include "rtl/exceptions.h"
 
 namespace qmt {
 
 using namespace qmt::rtl;
 
-void htutils_Initialization() {}
+static void InitCRC32Table();  // text helpers
+
+void htutils_Initialization() { InitCRC32Table(); }
 void htutils_Finalization() {}
 
 // --- String builders and lists
@@ -376,6 +384,422 @@ void TIDList::SetSorted(bool Value) {
     if (Value == FSorted) return;
     if (Value) Sort();
     FSorted = Value;
+}
+
+
+// --- Text helpers
+
+QMT_IMPLEMENT_CLASS(MethodDesc, TObject)
+
+namespace {
+
+uint32_t gCRC32Table[256];
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int HexValue(UChar c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+inline uint32_t CRC32Step(uint32_t crc, uint8_t b) { return (crc >> 8) ^ gCRC32Table[(crc ^ b) & 0xFFu]; }
+
+bool IsAsciiLetter(UChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsAsciiDigit(UChar c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+static void InitCRC32Table() {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        gCRC32Table[i] = c;
+    }
+}
+
+uint32_t CalcStrCRC32(UStringView s) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (UChar c : s) {
+        if (c == 0) break;
+        crc = CRC32Step(crc, uint8_t(c & 0xFFu));
+    }
+    return crc;
+}
+
+uint32_t CalcBytesCRC32(const void* Data, size_t Count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    const auto* p = static_cast<const uint8_t*>(Data);
+    for (size_t i = 0; i < Count; ++i) crc = CRC32Step(crc, p[i]);
+    return crc;
+}
+
+uint32_t CalcBytesCRC32(const std::vector<uint8_t>& Bytes) { return CalcBytesCRC32(Bytes.data(), Bytes.size()); }
+
+bool AnsiStartsWith(UStringView s, UStringView Prefix) { return !Prefix.empty() && s.starts_with(Prefix); }
+bool AnsiStartsWith(std::string_view s, std::string_view Prefix) { return !Prefix.empty() && s.starts_with(Prefix); }
+bool AnsiEndsWith(UStringView s, UStringView Suffix) { return s.ends_with(Suffix); }
+
+bool StrIn(UStringView s, std::initializer_list<UStringView> Items) {
+    return std::find(Items.begin(), Items.end(), s) != Items.end();
+}
+
+bool BlankString(UStringView s) {
+    return std::all_of(s.begin(), s.end(), [](UChar c) { return c <= u' '; });
+}
+
+bool BlankString(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) <= ' '; });
+}
+
+bool BlankOrNBSP(UStringView s) {
+    for (UChar c : s) {
+        if (c == 0) break;
+        if (c != u'\t' && c != u'\n' && c != u'\r' && c != u' ' && c != 0x00A0) return false;
+    }
+    return true;
+}
+
+namespace {
+template <class C>
+int32_t FindCharIn(C c, std::basic_string_view<C> s, int32_t Start) {
+    if (Start < 1) Start = 1;
+    if (size_t(Start) > s.size()) return 0;
+    size_t p = s.find(c, size_t(Start) - 1);
+    return p == s.npos ? 0 : int32_t(p + 1);
+}
+}  // namespace
+
+int32_t FindChar(UChar c, UStringView s, int32_t Start) { return FindCharIn(c, s, Start); }
+int32_t FindChar(char c, std::string_view s, int32_t Start) { return FindCharIn(c, s, Start); }
+
+void ReplaceChar(UString& s, UChar Old, UChar New) { std::replace(s.begin(), s.end(), Old, New); }
+
+UString ReplaceStr(UStringView s, UStringView Old, UStringView New) {
+    if (Old.empty() || Old.size() > s.size()) return UString(s);
+    if (Old.size() == 1 && New.size() == 1) {
+        UString r(s);
+        ReplaceChar(r, Old[0], New[0]);
+        return r;
+    }
+    return StringReplaceAll(s, Old, New);
+}
+
+void AddStr(UString& s, UStringView Value, UStringView Separator) {
+    if (s.empty()) {
+        s = Value;
+    } else {
+        s += Separator;
+        s += Value;
+    }
+}
+
+UString Q_StrTok(UString& s, UStringView Delimiters, bool SkipDelimiters) {
+    if (s.empty() || Delimiters.empty()) return UString();
+    const size_t i = s.find_first_not_of(Delimiters);
+    if (i == UString::npos) {
+        UString r = SkipDelimiters ? UString() : std::move(s);
+        s.clear();
+        return r;
+    }
+    size_t j = s.find_first_of(Delimiters, i);
+    if (j == UString::npos) j = s.size();
+    UString r;
+    if (SkipDelimiters) {
+        r = s.substr(i, j - i);
+        s.erase(0, std::min(j + 1, s.size()));
+    } else {
+        r = s.substr(0, j);
+        s.erase(0, j);
+    }
+    return r;
+}
+
+int32_t iStrtoInt(UStringView s) {
+    int32_t v = 0;
+    return TryStrToInt(s, v) ? v : 0;
+}
+
+int32_t HexToDec(UStringView s) {
+    size_t first = 0, last = s.size();
+    if (last >= 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) first = 2;
+    if (last > first && (s[last - 1] == u'h' || s[last - 1] == u'H')) --last;
+    static constexpr UStringView kDigits = u"0123456789abcdefghijklmnopqrstuvwxyz";
+    // Wraps like the 32-bit sum it stands for; a stray character counts -1.
+    uint32_t r = 0, weight = 1;
+    for (size_t k = last; k > first; --k) {
+        const size_t v = kDigits.find(CharLower(s[k - 1]));
+        r += (v == UStringView::npos ? 0xFFFFFFFFu : uint32_t(v)) * weight;
+        weight *= 16u;
+    }
+    return int32_t(r);
+}
+
+void Q_FillLong(uint32_t Value, void* Dest, uint32_t Count) {
+    auto* p = static_cast<uint8_t*>(Dest);
+    for (uint32_t i = 0; i < Count; ++i) std::memcpy(p + size_t(i) * 4, &Value, 4);
+}
+
+bool IsEnum(UStringView s, const TEnumInfo& EnumInfo, int32_t& Value) { return IsEnum2(UStringView(), s, EnumInfo, Value); }
+
+bool IsEnum2(UStringView Prefix, UStringView s, const TEnumInfo& EnumInfo, int32_t& Value) {
+    UString name(Prefix);
+    for (UChar c : s)
+        if (c != u'-') name += c;
+    Value = EnumInfo.IndexOf(name);
+    return Value >= 0;
+}
+
+namespace {
+
+// Length of "scheme:" at the start of s, 0 when there is none. A scheme has
+// at least two characters, so a drive letter is not taken for one.
+size_t SchemeLength(UStringView s) {
+    size_t i = 0;
+    while (i < s.size() && (IsAsciiLetter(s[i]) ||
+                            (i > 0 && (IsAsciiDigit(s[i]) || s[i] == u'+' || s[i] == u'-' || s[i] == u'.'))))
+        ++i;
+    return i >= 2 && i < s.size() && s[i] == u':' ? i + 1 : 0;
+}
+
+// Where the host part of "scheme://host/..." ends (the "/" after it, or the
+// end of Base); npos when Base does not start that way.
+size_t AuthorityEnd(UStringView Base) {
+    const size_t k = SchemeLength(Base);
+    if (k == 0 || Base.substr(k, 2) != u"//") return UStringView::npos;
+    const size_t e = Base.find(u'/', k + 2);
+    return e == UStringView::npos ? Base.size() : e;
+}
+
+}  // namespace
+
+UString CombineUrl(UStringView Base, UStringView Relative) {
+    UString r;
+    if (Relative.starts_with(u"//")) {
+        // A protocol-relative link keeps the page's scheme.
+        const size_t k = SchemeLength(Base);
+        r = k ? UString(Base.substr(0, k)) : UString(u"http:");
+    } else if (Relative.starts_with(u"/")) {
+        size_t e = AuthorityEnd(Base);
+        if (e == UStringView::npos) e = std::min(Base.find(u'/'), Base.size());
+        r = Base.substr(0, e);
+    } else if (AuthorityEnd(Base) == Base.size()) {
+        // "http://host" has no path yet: the link goes below the host.
+        r = Base;
+        r += u'/';
+    } else {
+        const size_t p = Base.rfind(u'/');
+        r = p == UStringView::npos ? Base : Base.substr(0, p + 1);
+    }
+    r += Relative;
+    return r;
+}
+
+UString HTTPDecode(UStringView s) {
+    UString r;
+    r.reserve(s.size());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        if (s[i] == u'%') {
+            if (i + 1 < n && s[i + 1] == u'%') {
+                r += u'%';
+                i += 2;
+                continue;
+            }
+            if (i + 2 < n && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+                r += UChar(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+                i += 3;
+                continue;
+            }
+            // A "%" that starts no escape is kept as it stands.
+        }
+        r += s[i++];
+    }
+    return r;
+}
+
+UString HtEncodeUrl(UStringView s) {
+    static constexpr UStringView kKept = u"!()*-.\\_~";
+    UString r;
+    r.reserve(s.size());
+    auto escape = [&r](uint8_t b) {
+        r += u'%';
+        r += UChar(kHexDigits[b >> 4]);
+        r += UChar(kHexDigits[b & 15u]);
+    };
+    const size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
+        const UChar c = s[i];
+        if (IsAsciiLetter(c) || IsAsciiDigit(c) || kKept.find(c) != UStringView::npos) {
+            r += c;
+        } else if (c == u' ') {
+            r += u'+';
+        } else if (c < 0x80) {
+            escape(uint8_t(c));
+        } else {
+            uint32_t cp = c;
+            if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
+                cp = 0x10000u + ((uint32_t(c) - 0xD800u) << 10) + (uint32_t(s[i + 1]) - 0xDC00u);
+                ++i;
+            }
+            std::string u8;
+            AppendUtf8(u8, cp);  // a lone surrogate gives U+FFFD
+            for (char b : u8) escape(uint8_t(b));
+        }
+    }
+    return r;
+}
+
+UString SplitEmailAdress(UStringView s, UString& Name, UString& Address) {
+    Name.clear();
+    Address.clear();
+    const size_t n = s.size();
+    size_t i = 0;
+    // Separators an earlier call left in front (", next entry") are skipped.
+    while (i < n && (s[i] <= u' ' || s[i] == u',')) ++i;
+    UString words;  // what stands outside quotes
+    bool quoted = false;
+    while (i < n) {
+        const UChar c = s[i];
+        if ((c == u'"' || c == u'\'') && !quoted && words.empty()) {
+            size_t e = s.find(c, i + 1);
+            if (e == UStringView::npos) e = n;
+            Name = s.substr(i + 1, e - i - 1);
+            quoted = true;
+            i = std::min(e + 1, n);
+            continue;
+        }
+        if (c == u'<') {
+            const size_t e = s.find(u'>', i + 1);
+            Address = Trim(s.substr(i + 1, (e == UStringView::npos ? n : e) - i - 1));
+            Name = Trim(quoted ? UStringView(Name) : UStringView(words));
+            return e == UStringView::npos ? UString() : UString(s.substr(e + 1));
+        }
+        if (c == u',') break;
+        words += c;
+        ++i;
+    }
+    // No angle brackets: the last word is the address.
+    const UString w = Trim(words);
+    size_t sp = w.size();
+    while (sp > 0 && w[sp - 1] > u' ') --sp;
+    Address = w.substr(sp);
+    Name = Trim(quoted ? UStringView(Name) : UStringView(w).substr(0, sp));
+    return i < n ? UString(s.substr(i + 1)) : UString();
+}
+
+namespace {
+
+// A file descriptor closed on every path out.
+struct TFileHandle {
+    int fd = -1;
+    ~TFileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void RaiseFileError(bool Create, const UString& FileName, int err) {
+    const UString msg = UString(Create ? u"Cannot create file \"" : u"Cannot open file \"") + FileName + u"\". " +
+                        SysErrorMessage(err);
+    if (Create) throw EFCreateError(msg);
+    throw EFOpenError(msg);
+}
+
+void WriteFileBytes(const UString& FileName, const void* Data, size_t Count) {
+    TFileHandle f;
+    f.fd = ::open(Utf16ToUtf8(FileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (f.fd < 0) RaiseFileError(true, FileName, errno);
+    const auto* p = static_cast<const char*>(Data);
+    while (Count > 0) {
+        const ssize_t w = ::write(f.fd, p, Count);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) throw EWriteError("Stream write error");
+        p += w;
+        Count -= size_t(w);
+    }
+}
+
+// UTF-16 code units from bytes; an odd last byte is dropped.
+UString Utf16FromBytes(const uint8_t* p, size_t n, bool BigEndian) {
+    UString r(n / 2, u'\0');
+    for (size_t k = 0; k < r.size(); ++k) {
+        const uint8_t a = p[2 * k], b = p[2 * k + 1];
+        r[k] = BigEndian ? UChar(a << 8 | b) : UChar(b << 8 | a);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string FileToStrA(const UString& FileName) {
+    TFileHandle f;
+    f.fd = ::open(Utf16ToUtf8(FileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) RaiseFileError(false, FileName, errno);
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) RaiseFileError(false, FileName, errno);
+    if (S_ISDIR(st.st_mode)) RaiseFileError(false, FileName, EISDIR);
+    std::string r;
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(f.fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw EReadError("Stream read error");
+        if (got == 0) break;
+        r.append(buf, size_t(got));
+    }
+    return r;
+}
+
+UString FileToStr(const UString& FileName) {
+    const std::string b = FileToStrA(FileName);
+    const auto* p = reinterpret_cast<const uint8_t*>(b.data());
+    const size_t n = b.size();
+    // One byte can only be 8-bit text.
+    if (n < 2) return AnsiToUnicode(b);
+    if (p[0] == 0xFF && p[1] == 0xFE) return Utf16FromBytes(p + 2, n - 2, false);
+    if (p[0] == 0xFE && p[1] == 0xFF) return Utf16FromBytes(p + 2, n - 2, true);
+    if (p[1] == 0) return Utf16FromBytes(p, n, false);
+    return AnsiToUnicode(b);
+}
+
+void StrtoFile(UStringView s, const UString& FileName) {
+    std::string b;
+    b.reserve(2 + s.size() * 2);
+    b += '\xFF';
+    b += '\xFE';
+    for (UChar c : s) {
+        b += char(c & 0xFFu);
+        b += char(c >> 8);
+    }
+    WriteFileBytes(FileName, b.data(), b.size());
+}
+
+void StrtoFileA(std::string_view s, const UString& FileName) { WriteFileBytes(FileName, s.data(), s.size()); }
+void StrtoFileR(std::string_view s, const UString& FileName) { WriteFileBytes(FileName, s.data(), s.size()); }
+
+std::string HTMLClipboardHeader(std::string_view Html) {
+    // Offsets have six digits; a fragment too long for them gets ten in both
+    // fields, and the start moves by the extra header bytes.
+    const uint64_t endSmall = 105 + uint64_t(Html.size());
+    const int digits = endSmall > 999999 ? 10 : 6;
+    const uint64_t start = 103 + 2 * uint64_t(digits - 6);
+    const uint64_t end = start + Html.size() + 2;
+    auto field = [digits](uint64_t v) {
+        std::string t(size_t(digits), '0');
+        for (int k = digits - 1; k >= 0 && v; --k, v /= 10) t[size_t(k)] = char('0' + v % 10);
+        return t;
+    };
+    std::string r;
+    r.reserve(size_t(end) + 20);
+    r += "Version:0.9\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:";
+    r += field(start);
+    r += "\r\nEndFragment:";
+    r += field(end);
+    r += "\r\n<!--StartFragment-->\r\n";
+    r += Html;
+    r += "\r\n<!--EndFragment-->";
+    return r;
 }
 
 }  // namespace qmt

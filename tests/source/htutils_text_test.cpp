@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "htutils.h"
+#include "rtl/exceptions.h"
+#include "support/ustring_printer.h"
+
+namespace qmt {
+namespace {
+
+using rtl::Utf8ToUtf16;
+
+// --- Checksums
+
+TEST(CRC32, TextAndBytesAgreeAndAreTheComplementOfCRC32) {
+    EXPECT_EQ(CalcStrCRC32(u"a"), 0x174841BCu);
+    EXPECT_EQ(CalcBytesCRC32(std::vector<uint8_t>{0x61}), 0x174841BCu);
+    EXPECT_EQ(~CalcBytesCRC32(std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xCBF43926u);
+    EXPECT_EQ(CalcStrCRC32(u""), 0xFFFFFFFFu);
+    EXPECT_EQ(CalcBytesCRC32(std::vector<uint8_t>{}), 0xFFFFFFFFu);
+}
+
+TEST(CRC32, TextUsesLowBytesAndStopsAtZero) {
+    EXPECT_EQ(CalcStrCRC32(u"\u0141"), CalcStrCRC32(u"A"));
+    EXPECT_EQ(CalcStrCRC32(UString(u"ab\0cd", 5)), CalcStrCRC32(u"ab"));
+    // Bytes are hashed whole, zeros included.
+    EXPECT_NE(CalcBytesCRC32(std::vector<uint8_t>{'a', 'b', 0, 'c'}), CalcStrCRC32(u"ab"));
+}
+
+// --- Prefixes, suffixes, characters
+
+TEST(TextTests, PrefixSuffixAndMembership) {
+    EXPECT_FALSE(AnsiStartsWith(u"abc", u""));
+    EXPECT_FALSE(AnsiStartsWith(u"", u""));
+    EXPECT_TRUE(AnsiStartsWith(u"abc", u"ab"));
+    EXPECT_FALSE(AnsiStartsWith(u"abc", u"Ab"));
+    EXPECT_FALSE(AnsiStartsWith(u"ab", u"abc"));
+    EXPECT_FALSE(AnsiStartsWith(std::string_view("abc"), std::string_view("")));
+    EXPECT_TRUE(AnsiStartsWith(std::string_view("abc"), std::string_view("a")));
+    EXPECT_TRUE(AnsiEndsWith(u"abc", u""));
+    EXPECT_TRUE(AnsiEndsWith(u"", u""));
+    EXPECT_TRUE(AnsiEndsWith(u"abc", u"bc"));
+    EXPECT_FALSE(AnsiEndsWith(u"bc", u"abc"));
+    EXPECT_TRUE(StrIn(u"b", {u"a", u"b"}));
+    EXPECT_FALSE(StrIn(u"B", {u"a", u"b"}));
+    EXPECT_FALSE(StrIn(u"", {}));
+}
+
+TEST(TextTests, BlankTests) {
+    EXPECT_TRUE(BlankString(u""));
+    EXPECT_TRUE(BlankString(u" \t\r\n\x01"));
+    EXPECT_FALSE(BlankString(u" \u00A0"));
+    EXPECT_FALSE(BlankString(std::string_view(" \xA0")));
+    EXPECT_TRUE(BlankString(std::string_view(" \x01")));
+    EXPECT_TRUE(BlankOrNBSP(u""));
+    EXPECT_TRUE(BlankOrNBSP(u" \t\r\n\u00A0"));
+    EXPECT_FALSE(BlankOrNBSP(u" \x01"));
+    EXPECT_TRUE(BlankOrNBSP(UString(u" \0x", 3)));
+}
+
+TEST(TextTests, RangesAndUnsignedCompare) {
+    EXPECT_TRUE(Between(1, 1, 2));
+    EXPECT_FALSE(Between(3, 1, 2));
+    EXPECT_TRUE(Between(1.5f, 1.0f, 2.0f));
+    EXPECT_EQ(CompCardinal(0xFFFFFFFFu, 1u), 1);
+    EXPECT_EQ(CompCardinal(1u, 0x80000000u), -1);
+    EXPECT_EQ(CompCardinal(7u, 7u), 0);
+}
+
+TEST(TextTests, FindChar) {
+    struct Case { UStringView s; int32_t start; int32_t want; };
+    const Case cases[] = {{u"abcabc", 1, 2}, {u"abcabc", 3, 5}, {u"abcabc", 5, 5}, {u"abcabc", 6, 0},
+                          {u"abcabc", 7, 0}, {u"", 1, 0},       {u"b", 0, 1}};
+    for (const auto& c : cases) EXPECT_EQ(FindChar(u'b', c.s, c.start), c.want) << c.start;
+    EXPECT_EQ(FindChar('c', std::string_view("abc")), 3);
+    EXPECT_EQ(FindChar('c', std::string_view("abc"), 4), 0);
+}
+
+TEST(TextTests, CaseAndReplacement) {
+    EXPECT_EQ(CharLower(u'Q'), u'q');
+    EXPECT_EQ(CharLower(u'\u00C4'), u'\u00C4');
+    EXPECT_EQ(AnsiCharLower('Z'), 'z');
+    EXPECT_EQ(AnsiCharLower('\xC4'), '\xC4');
+    UString s = u"a.b.c";
+    ReplaceChar(s, u'.', u'/');
+    EXPECT_EQ(s, u"a/b/c");
+
+    struct Case { UStringView s, from, to, want; };
+    const Case cases[] = {
+        {u"aaa", u"aa", u"b", u"ba"},      // left to right, no overlap
+        {u"abab", u"ab", u"abab", u"abababab"},  // the replacement is not rescanned
+        {u"abc", u"", u"x", u"abc"},
+        {u"ab", u"abc", u"x", u"ab"},
+        {u"AbA", u"a", u"x", u"AbA"},      // case-sensitive
+        {u"a-b-c", u"-", u"+", u"a+b+c"},  // one character for one
+        {u"a-b", u"-", u"", u"ab"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReplaceStr(c.s, c.from, c.to), c.want) << rtl::Utf16ToUtf8(c.s);
+
+    UString list;
+    AddStr(list, u"a", u", ");
+    AddStr(list, u"b", u", ");
+    EXPECT_EQ(list, u"a, b");
+}
+
+// --- Tokens and numbers
+
+TEST(TextTests, StrTok) {
+    struct Case { UStringView s; bool skip; UStringView token, rest; };
+    const Case cases[] = {
+        {u"  a b", true, u"a", u"b"},
+        {u"   ", true, u"", u""},
+        {u"   ", false, u"   ", u""},
+        {u"  a b", false, u"  a", u" b"},
+        {u"a", true, u"a", u""},
+        {u"a,b;c", true, u"a", u"b;c"},
+        {u"", true, u"", u""},
+    };
+    for (const auto& c : cases) {
+        UString s(c.s);
+        EXPECT_EQ(Q_StrTok(s, u" ,;", c.skip), c.token) << rtl::Utf16ToUtf8(c.s);
+        EXPECT_EQ(s, c.rest) << rtl::Utf16ToUtf8(c.s);
+    }
+    UString s = u"a b";
+    EXPECT_EQ(Q_StrTok(s, u"", true), u"");
+    EXPECT_EQ(s, u"a b");
+}
+
+TEST(TextTests, HexToDec) {
+    struct Case { UStringView s; int32_t want; };
+    const Case cases[] = {{u"ff", 255},  {u"0xff", 255}, {u"ffh", 255},  {u"FFH", 255}, {u"1F", 31},
+                          {u"0x1F", 31}, {u"1Fh", 31},   {u"", 0},       {u"g", 16},    {u"10", 16},
+                          {u"0x", 0},    {u"h", 0},      {u"ffffffff", -1}, {u"100000000", 0}, {u"1-", 15}};
+    for (const auto& c : cases) EXPECT_EQ(HexToDec(c.s), c.want) << rtl::Utf16ToUtf8(c.s);
+}
+
+TEST(TextTests, IntegerAndRounding) {
+    EXPECT_EQ(iStrtoInt(u"42"), 42);
+    EXPECT_EQ(iStrtoInt(u"-7"), -7);
+    EXPECT_EQ(iStrtoInt(u"x"), 0);
+    EXPECT_EQ(iStrtoInt(u"99999999999"), 0);
+    EXPECT_EQ(MathRound(2.5), 3);
+    EXPECT_EQ(MathRound(-2.5), -3);
+    EXPECT_EQ(MathRound(2.4999), 2);
+    EXPECT_EQ(MathRound(1e300), INT32_MAX);
+}
+
+TEST(TextTests, FillLong) {
+    uint32_t buf[4] = {1, 2, 3, 4};
+    Q_FillLong(0xDEADBEEFu, buf, 3);
+    EXPECT_EQ(buf[0], 0xDEADBEEFu);
+    EXPECT_EQ(buf[2], 0xDEADBEEFu);
+    EXPECT_EQ(buf[3], 4u);
+    Q_FillLong(0, buf, 0);
+    EXPECT_EQ(buf[0], 0xDEADBEEFu);
+}
+
+// --- Keyword lookup
+
+enum TTestDisplay : uint8_t { tdNone, tdInline, tdInlineBlock };
+QMT_ENUM_NAMES(TTestDisplay, "tdNone", "tdInline", "tdInlineBlock")
+
+TEST(TextTests, EnumLookupIgnoresHyphensAndCase) {
+    int32_t v = 99;
+    EXPECT_TRUE(IsEnum2(u"td", u"inline-block", rtl::EnumInfo<TTestDisplay>(), v));
+    EXPECT_EQ(v, tdInlineBlock);
+    EXPECT_TRUE(IsEnum2(u"td", u"INLINE", rtl::EnumInfo<TTestDisplay>(), v));
+    EXPECT_EQ(v, tdInline);
+    EXPECT_FALSE(IsEnum2(u"td", u"block", rtl::EnumInfo<TTestDisplay>(), v));
+    EXPECT_EQ(v, -1);
+    EXPECT_TRUE(IsEnum(u"td-none", rtl::EnumInfo<TTestDisplay>(), v));
+    EXPECT_EQ(v, tdNone);
+    EXPECT_TRUE(IsEnum(u"hfs-strike-out", rtl::EnumInfo<THtFontStyle>(), v));
+    EXPECT_EQ(v, hfsStrikeOut);
+    EXPECT_FALSE(IsEnum(u"", rtl::EnumInfo<TTestDisplay>(), v));
+}
+
+// --- URLs
+
+TEST(UrlTests, CombineUrl) {
+    struct Case { UStringView base, rel, want; };
+    const Case cases[] = {
+        {u"http://host/dir/page.html", u"img/a.png", u"http://host/dir/img/a.png"},
+        {u"http://host/dir/page.html", u"/img/a.png", u"http://host/img/a.png"},
+        {u"http://host/dir/page.html", u"//host2/x.js", u"http://host2/x.js"},
+        {u"https://host/dir/page.html", u"//host2/x.js", u"https://host2/x.js"},
+        {u"dir/page.html", u"//host2/x.js", u"http://host2/x.js"},
+        {u"http://host/p", u"//httpbin/x", u"http://httpbin/x"},
+        {u"https://host", u"/img/a.png", u"https://host/img/a.png"},
+        {u"http://host", u"a.png", u"http://host/a.png"},
+        {u"http://host/", u"a.png", u"http://host/a.png"},
+        {u"file:///home/u/page.html", u"/x.css", u"file:///x.css"},
+        {u"/home/u/page.html", u"a.css", u"/home/u/a.css"},
+        {u"/home/u/page.html", u"/a.css", u"/a.css"},
+        {u"page.html", u"a.css", u"page.htmla.css"},
+        {u"", u"a.css", u"a.css"},
+        {u"", u"/a.css", u"/a.css"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CombineUrl(c.base, c.rel), c.want) << rtl::Utf16ToUtf8(c.rel);
+}
+
+TEST(UrlTests, HTTPDecode) {
+    struct Case { UStringView s, want; };
+    const Case cases[] = {
+        {u"a%20b%%c+d", u"a b%c+d"},
+        {u"%C3%A9", u"\u00C3\u00A9"},
+        {u"%4a%4A", u"JJ"},
+        {u"%", u"%"},
+        {u"50%", u"50%"},
+        {u"%4", u"%4"},
+        {u"%zz", u"%zz"},
+        {u"%%%41", u"%A"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HTTPDecode(c.s), c.want) << rtl::Utf16ToUtf8(c.s);
+}
+
+TEST(UrlTests, HtEncodeUrl) {
+    struct Case { UStringView s, want; };
+    const Case cases[] = {
+        {u"a b&", u"a+b%26"},
+        {u"\u00E9", u"%c3%a9"},
+        {u"Az09!()*-.\\_~", u"Az09!()*-.\\_~"},
+        {u"/?=\n", u"%2f%3f%3d%0a"},
+        {u"\u20AC", u"%e2%82%ac"},
+        {u"\U0001F600", u"%f0%9f%98%80"},
+        {UStringView(u"\xD83D" u"a", 2), u"%ef%bf%bda"},
+        {UStringView(u"\xDE00", 1), u"%ef%bf%bd"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HtEncodeUrl(c.s), c.want) << rtl::Utf16ToUtf8(c.want);
+}
+
+TEST(UrlTests, SplitEmailAdress) {
+    struct Case { UStringView s, name, address, rest; };
+    const Case cases[] = {
+        {u"John Doe <jd@x.org>, b@y.org", u"John Doe", u"jd@x.org", u", b@y.org"},
+        {u", b@y.org", u"", u"b@y.org", u""},
+        {u"\"Doe, John\" <jd@x.org>", u"Doe, John", u"jd@x.org", u""},
+        {u"'Ann' <a@x.org>", u"Ann", u"a@x.org", u""},
+        {u"  a@x.org , b@y.org", u"", u"a@x.org", u" b@y.org"},
+        {u"O'Brien <ob@x.org>", u"O'Brien", u"ob@x.org", u""},
+        {u"<a@x.org", u"", u"a@x.org", u""},
+        {u"Ann a@x.org", u"Ann", u"a@x.org", u""},
+        {u"", u"", u"", u""},
+    };
+    for (const auto& c : cases) {
+        UString name = u"old", address = u"old";
+        EXPECT_EQ(SplitEmailAdress(c.s, name, address), c.rest) << rtl::Utf16ToUtf8(c.s);
+        EXPECT_EQ(name, c.name) << rtl::Utf16ToUtf8(c.s);
+        EXPECT_EQ(address, c.address) << rtl::Utf16ToUtf8(c.s);
+    }
+}
+
+// --- Files
+
+class FileTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("htutils_text_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    UString Path(const char* name) const { return Utf8ToUtf16((dir / name).string()); }
+    void WriteRaw(const char* name, const std::string& bytes) const { StrtoFileA(bytes, Path(name)); }
+    std::filesystem::path dir;
+};
+
+TEST_F(FileTests, FileToStrReadsMarksAndEncodings) {
+    struct Case { std::string bytes; UString want; };
+    const Case cases[] = {
+        {std::string("A\0B\0", 4), u"AB"},
+        {std::string("\xFF\xFE" "A\0", 4), u"A"},
+        {std::string("\xFE\xFF\0A\0B", 6), u"AB"},
+        {std::string("\xFF\xFE" "A\0B", 5), u"A"},  // an odd last byte is dropped
+        {"AB", u"AB"},
+        {"\xE9t\xE9", u"\u00E9t\u00E9"},
+        {"A", u"A"},
+        {"", u""},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        const std::string name = "f" + std::to_string(k++);
+        WriteRaw(name.c_str(), c.bytes);
+        EXPECT_EQ(FileToStr(Path(name.c_str())), c.want) << name;
+        EXPECT_EQ(FileToStrA(Path(name.c_str())), c.bytes) << name;
+    }
+}
+
+TEST_F(FileTests, StrtoFileWritesMarkAndLittleEndian) {
+    StrtoFile(u"A\u20AC", Path("u"));
+    EXPECT_EQ(FileToStrA(Path("u")), std::string("\xFF\xFE" "A\0\xAC\x20", 6));
+    EXPECT_EQ(FileToStr(Path("u")), u"A\u20AC");
+    StrtoFileA("one", Path("a"));
+    StrtoFileR("xy", Path("a"));  // overwrites
+    EXPECT_EQ(FileToStrA(Path("a")), "xy");
+}
+
+TEST_F(FileTests, MissingFilesAndFoldersRaise) {
+    EXPECT_THROW(FileToStr(Path("missing")), rtl::EFOpenError);
+    EXPECT_THROW(FileToStrA(Utf8ToUtf16(dir.string())), rtl::EFOpenError);
+    EXPECT_THROW(StrtoFileA("x", Path("no/such/dir")), rtl::EFCreateError);
+    try {
+        FileToStrA(Path("missing"));
+    } catch (const rtl::EFOpenError& e) {
+        EXPECT_TRUE(e.Message().starts_with(u"Cannot open file \"" + Path("missing") + u"\". "));
+    }
+}
+
+// --- Clipboard
+
+TEST(ClipboardTests, HeaderOffsets) {
+    const std::string empty = HTMLClipboardHeader("");
+    EXPECT_EQ(empty,
+              "Version:0.9\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:000103\r\nEndFragment:000105\r\n"
+              "<!--StartFragment-->\r\n\r\n<!--EndFragment-->");
+    const std::string html = "<b>x</b>";
+    const std::string block = HTMLClipboardHeader(html);
+    EXPECT_EQ(block.substr(103, html.size()), html);
+    EXPECT_NE(block.find("EndFragment:000113\r\n"), std::string::npos);
+    EXPECT_EQ(block.substr(113), "<!--EndFragment-->");
+}
+
+TEST(ClipboardTests, LongFragmentsWidenTheOffsets) {
+    const std::string html(1000000, 'x');
+    const std::string block = HTMLClipboardHeader(html);
+    EXPECT_NE(block.find("StartFragment:0000000111\r\nEndFragment:0001000113\r\n"), std::string::npos);
+    EXPECT_EQ(block.substr(111, 3), "xxx");
+    EXPECT_EQ(block.substr(1000113), "<!--EndFragment-->");
+}
+
+}  // namespace
+}  // namespace qmt
