@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <climits>
 #include <cmath>
+#include <random>
 #include <vector>
 #include "rtl/exceptions.h"
 #include "support/ustring_printer.h"
@@ -382,6 +383,56 @@ TEST(StringParserInterface, WorksThroughTheReferenceCountedInterface) {
     EXPECT_EQ(s, u"a");
     EXPECT_EQ(sp->GetCurrent(), u' ');
     EXPECT_EQ(sp->Pos(), 2);
+}
+
+// Random texts and random reading steps: no reader leaves the text or hangs.
+TEST(StringParserRobustness, RandomReadsStayInsideTheText) {
+    const char16_t alphabet[] = u" \t\r\n0123456789+-.,eE()xX/:=中，\0";
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 2000; ++round) {
+        UString text;
+        const size_t len = rng() % 24;
+        for (size_t i = 0; i < len; ++i) text += alphabet[rng() % (std::size(alphabet) - 1)];
+        TStringParser sp(text);
+        sp.RaiseException = rng() % 2;
+        UString s;
+        for (int step = 0; step < 40; ++step) {
+            const UChar* before = sp.p;
+            try {
+                switch (rng() % 17) {
+                    case 0: sp.ReadWord(s, rng() % 2); break;
+                    case 1: sp.ReadParam(s); break;
+                    case 2: sp.ReadtoChar(u',', s, rng() % 2); break;
+                    case 3: sp.ReadtoWordBreak(s); break;
+                    case 4: sp.ReadtoChars(TSysCharSet{u'(', u')'}, s); break;
+                    case 5: sp.ReadLn(s); break;
+                    case 6: sp.ReadInt(); break;
+                    case 7: sp.ReadHex(); break;
+                    case 8: sp.ReadBin(); break;
+                    case 9: sp.ReadNum(); break;
+                    case 10: sp.ReadNumEx(); break;
+                    case 11: {
+                        int64_t i;
+                        long double x;
+                        sp.ReadIntOrFloat(i, x);
+                        break;
+                    }
+                    case 12: sp.SkipEndBlanks(); break;
+                    case 13: sp.Skip(int32_t(rng() % 5)); break;
+                    case 14: sp.Next(); break;
+                    case 15: sp.Skipto(u'.'); break;
+                    default: sp.SkipBlanks(); break;
+                }
+            } catch (const EConvertError&) {
+                ASSERT_TRUE(sp.RaiseException);
+            }
+            ASSERT_GE(sp.p, before == &sp.fNull ? &sp.fNull : sp.s.data());
+            ASSERT_LE(sp.p, sp.pend);
+            ASSERT_EQ(sp.pend, sp.s.empty() ? &sp.fNull : sp.s.data() + sp.s.size());
+            ASSERT_EQ(sp.Tail().size(), size_t(sp.pend - sp.p));
+            ASSERT_EQ(sp.Current(), sp.p == sp.pend ? 0 : *sp.p);
+        }
+    }
 }
 
 TEST(CharacterTests, ChineseLetterAndLowerCasing) {
