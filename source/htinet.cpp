@@ -103,6 +103,7 @@ void THtInetClient::GetClientCertificates(std::vector<net::TClientCertificate>& 
 }
 
 UString THtInetClient::GetResponse() {
+    if (!Request) return UString();
     std::string contentType;
     UString charset;
     if (Request->QueryHeader("Content-Type", contentType)) {

@@ -75,6 +75,16 @@ TEST_F(HtInetClient, ReusesTheConnectionForTheSameHostAndOpensANewOneForHttps) {
     EXPECT_EQ(Client->ResponseCode(), 200u);
 }
 
+TEST_F(HtInetClient, ClientsShareTheSessionsConnections) {
+    Client->Get(Http("/first"));
+    Client.reset();
+    THtInetClient other;
+    other.Get(Http("/second"));
+    const auto wire = Wire();
+    ASSERT_EQ(wire.size(), 2u);
+    EXPECT_EQ(wire[1].Connection, wire[0].Connection);
+}
+
 TEST_F(HtInetClient, SendsItsHeadersInOrderAndNothingElse) {
     Client->User = u"user";
     Client->Password = u"pass";
@@ -249,8 +259,10 @@ TEST_F(HtInetClient, RefusesUrlsThatAreNotHttp) {
         {u"file:///etc/passwd", net::ERROR_WINHTTP_UNRECOGNIZED_SCHEME},
         {u"ftp://127.0.0.1/", net::ERROR_WINHTTP_UNRECOGNIZED_SCHEME},
         {u"not a url", net::ERROR_WINHTTP_INVALID_URL},
+        {u"http://127.0.0.1/a\r\nX-Injected: 1", net::ERROR_WINHTTP_INVALID_URL},
     };
-    for (const auto& [url, code] : cases) EXPECT_EQ(OsErrorOf([&] { Client->Get(url); }), int32_t(code)) << rtl::Utf16ToUtf8(url);
+    for (const auto& c : cases)
+        EXPECT_EQ(OsErrorOf([&] { Client->Get(c.first); }), int32_t(c.second)) << rtl::Utf16ToUtf8(c.first);
 }
 
 TEST_F(HtInetClient, RefusesLineBreaksInHeaderValues) {
