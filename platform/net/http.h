@@ -117,9 +117,8 @@ public:
     // it sent them in its last request for one.
     const std::vector<std::string>& ClientCertIssuers() const;
 
-    struct TImpl;
-
 private:
+    struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
 
