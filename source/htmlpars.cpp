@@ -283,10 +283,10 @@ double TStringParser::ReadNum() {
     SkipBlanksAndComma();
     if (p == pend) return 0;
     const bool negative = ReadIntSign();
-    // Digits beyond the Integer range are left unread rather than overflowing.
-    int64_t v = 0;
-    for (; IsDigit() && v <= kIntDigitLimit; ++p) v = v * 10 + DigitOf(*p);
-    long double r = v;
+    // Every digit is consumed; past the integer range the value goes on in
+    // floating point instead of dropping digits.
+    long double r = 0;
+    for (; IsDigit(); ++p) r = r * 10 + DigitOf(*p);
     if (p < pend && *p == u'.') {
         ++p;
         r += ReadFraction(false);

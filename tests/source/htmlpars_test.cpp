@@ -275,17 +275,17 @@ TEST(StringParserNumbers, ReadHexAndReadBin) {
     EXPECT_EQ(sp.Current(), u',');
 }
 
-TEST(StringParserNumbers, ReadNumStopsBeforeTheIntegerRange) {
+TEST(StringParserNumbers, ReadNumConsumesEveryDigitPastTheIntegerRange) {
     struct Case {
         const char16_t* text;
         double value;
         const char16_t* tail;
     } cases[] = {
         {u"12.123456789", 12.1234567, u""},
-        {u"3000000000", 300000000, u"0"},
+        {u"3000000000", 3000000000.0, u""},
         {u"214748364", 214748364, u""},
         {u"2147483649", 2147483649.0, u""},
-        {u"21474836499", 2147483649.0, u"9"},
+        {u"21474836499", 21474836499.0, u""},
         {u" , -0.5e3", -0.5, u"e3"},
         {u"7.", 7, u""},
         {u".25", 0.25, u""},
