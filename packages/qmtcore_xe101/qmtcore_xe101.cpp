@@ -1,5 +1,6 @@
 #include "qmtcore_xe101.h"
 #include <mutex>
+#include "htinet.h"
 #include "htutils.h"
 
 namespace qmt {
@@ -15,6 +16,7 @@ struct TUnitEntry {
 // The unit table: start-up order of the package.
 const TUnitEntry kUnits[] = {
     {"htutils", htutils_Initialization, htutils_Finalization},
+    {"htinet", htinet_Initialization, htinet_Finalization},
 };
 
 std::mutex gStartLock;

@@ -69,4 +69,7 @@ private:
     std::array<uint64_t, kWords> FWords{};
 };
 
+// A set of 8-bit characters (Delphi's TSysCharSet): a UTF-16 unit above 255 is never in it.
+using TSysCharSet = TSet<char16_t, 256>;
+
 }  // namespace qmt::rtl
