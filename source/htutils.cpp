@@ -9,6 +9,7 @@
 #include <new>
 #include "rtl/codepages.h"
 #include "rtl/exceptions.h"
+#include "rtl/netencoding.h"
 
 namespace qmt {
 
@@ -688,6 +689,24 @@ UString SplitEmailAdress(UStringView s, UString& Name, UString& Address) {
     Name = Trim(quoted ? UStringView(Name) : UStringView(w).substr(0, sp));
     return i < n ? UString(s.substr(i + 1)) : UString();
 }
+
+UString Base64EncodeBytes(const std::vector<uint8_t>& Bytes) {
+    return TBase64Encoding::Base64().EncodeBytesToString(Bytes);
+}
+
+std::vector<uint8_t> Base64DecodetoBytes(UStringView s) { return TBase64Encoding::Base64().DecodeStringToBytes(s); }
+
+UString Base64EncodeString(UStringView s) {
+    const std::string u8 = Utf16ToUtf8(s);
+    return TBase64Encoding::Base64().EncodeBytesToString(u8.data(), u8.size());
+}
+
+UString Base64DecodeString(UStringView s) {
+    const std::vector<uint8_t> b = Base64DecodetoBytes(s);
+    return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+std::string Base64EncodeString(std::string_view s) { return TBase64Encoding::Base64().Encode(s); }
 
 namespace {
 

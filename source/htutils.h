@@ -328,6 +328,16 @@ UString HtEncodeUrl(UStringView s);
 // or a bare address) and returns the text after it.
 UString SplitEmailAdress(UStringView s, UString& Name, UString& Address);
 
+// Base64 in the MIME form (CR LF after every 76 characters); decoding skips
+// white space and stops at "=" or a character outside the alphabet.
+UString Base64EncodeBytes(const std::vector<uint8_t>& Bytes);
+std::vector<uint8_t> Base64DecodetoBytes(UStringView s);
+// Text through its UTF-8 bytes.
+UString Base64EncodeString(UStringView s);
+UString Base64DecodeString(UStringView s);
+// The bytes of s.
+std::string Base64EncodeString(std::string_view s);
+
 // Files. Errors of the file system raise EFOpenError or EFCreateError.
 // UTF-16 with or without a byte-order mark, else the ANSI code page.
 UString FileToStr(const UString& FileName);

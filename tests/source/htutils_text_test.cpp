@@ -255,6 +255,24 @@ TEST(UrlTests, SplitEmailAdress) {
     }
 }
 
+// --- Base64
+
+TEST(Base64Tests, TextBytesAndLines) {
+    EXPECT_EQ(Base64EncodeBytes({'M', 'a', 'n'}), u"TWFu");
+    EXPECT_EQ(Base64EncodeBytes({'M'}), u"TQ==");
+    EXPECT_EQ(Base64EncodeBytes({}), u"");
+    EXPECT_EQ(Base64DecodetoBytes(u"TWE="), (std::vector<uint8_t>{'M', 'a'}));
+    EXPECT_EQ(Base64EncodeString(u"\u00E9"), u"w6k=");
+    EXPECT_EQ(Base64DecodeString(u"w6k="), u"\u00E9");
+    EXPECT_EQ(Base64EncodeString(std::string_view("\xE9")), "6Q==");
+    // The MIME form breaks lines after 76 characters and reads them back.
+    const std::vector<uint8_t> bytes(100, 0xAB);
+    const UString text = Base64EncodeBytes(bytes);
+    EXPECT_EQ(text.substr(76, 2), u"\r\n");
+    EXPECT_EQ(text.find(u"\r\n", 78), UString::npos);
+    EXPECT_EQ(Base64DecodetoBytes(text), bytes);
+}
+
 // --- Files
 
 class FileTests : public ::testing::Test {
