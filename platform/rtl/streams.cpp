@@ -96,7 +96,7 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
-    if (count <= 0 || FPosition < 0) return 0;
+    if (count <= 0 || FPosition < 0 || FPosition > std::numeric_limits<int64_t>::max() - count) return 0;
     const int64_t end = FPosition + count;
     if (end > Size()) FData.resize(static_cast<size_t>(end));  // a gap after a seek past the end reads as zeros
     std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
@@ -105,12 +105,10 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    switch (origin) {
-        case soBeginning: FPosition = offset; break;
-        case soCurrent: FPosition += offset; break;
-        case soEnd: FPosition = Size() + offset; break;
-    }
-    return FPosition;
+    const int64_t base = origin == soCurrent ? FPosition : (origin == soEnd ? Size() : 0);
+    int64_t pos = 0;
+    if (__builtin_add_overflow(base, offset, &pos)) RaiseArgumentOutOfRange();
+    return FPosition = pos;
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {

@@ -208,7 +208,8 @@ void TStrings::SetDelimitedText(UStringView text) { SplitDelimited(text, FDelimi
 
 namespace {
 
-bool IsBlank(UChar c) { return c >= 1 && c <= u' '; }
+// NUL counts as a blank: skipping it is what keeps the reader moving.
+bool IsBlank(UChar c) { return c <= u' '; }
 
 UString QuotedStr(const UString& s, UChar quote) {
     UString out(1, quote);
@@ -230,7 +231,7 @@ UString TStrings::JoinDelimited(UChar delimiter, UChar quote, bool strict) const
     for (int32_t i = 0; i < n; ++i) {
         UString s = Get(i);
         bool needsQuotes = std::any_of(s.begin(), s.end(), [&](UChar c) {
-            return c == 0 || c == quote || c == delimiter || (!strict && IsBlank(c));
+            return c == quote || c == delimiter || (!strict && IsBlank(c));
         });
         if (i > 0) out += delimiter;
         out += needsQuotes ? QuotedStr(s, quote) : s;

@@ -163,7 +163,9 @@ public:
     void Insert(int32_t index, const UString& s) override;
     void InsertObject(int32_t index, const UString& s, TObject* obj) override;
 
-    // A sorted list files the item in order, following Duplicates.
+    // A sorted list files the item in order, following Duplicates; under
+    // dupIgnore a duplicate is not added (the existing index is returned) and
+    // its object stays with the caller.
     int32_t Add(const UString& s) override;
     int32_t AddObject(const UString& s, TObject* obj) override;
     // Exchange and Move raise "Operation not allowed on sorted list" on a sorted list.

@@ -74,6 +74,10 @@ TEST(TMemoryStream, ReadsWritesAndSeeksLikeAFile) {
     s.SetSize(1);
     EXPECT_EQ(s.Position(), 1);
     EXPECT_THROW(s.SetSize(-1), EArgumentOutOfRangeException);
+    s.SetPosition(INT64_MAX);
+    EXPECT_EQ(s.Write("x", 1), 0);
+    EXPECT_THROW(s.Seek(1, soCurrent), EArgumentOutOfRangeException);
+    EXPECT_EQ(s.Position(), INT64_MAX);
     s.Clear();
     EXPECT_EQ(s.Size(), 0);
     EXPECT_EQ(s.Position(), 0);

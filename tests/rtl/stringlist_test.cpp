@@ -226,6 +226,7 @@ TEST(TStringList, DelimitedTextQuotesWhatWouldNotReadBack) {
         {{}, u',', false, u""},
         {{u" a ", u"b;c", u"tab\there"}, u';', true, u" a ;\"b;c\";tab\there"},
         {{u"\u00E9t\u00E9", u"x\ny"}, u'|', false, u"\u00E9t\u00E9|\"x\ny\""},
+        {{UString(u"a\0b", 3)}, u',', false, UString(u"\"a\0b\"", 5)},
     };
     for (const Case& c : cases) {
         TStringList l;
@@ -255,6 +256,8 @@ TEST(TStringList, ReadingDelimitedText) {
         {u"\"abc", false, {u"abc"}},
         {u"\"a\"\"b\" , c", false, {u"a\"b", u"c"}},
         {u"a b,c", true, {u"a b", u"c"}},
+        {UString(u"a\0b", 3), false, {u"a", u"b"}},
+        {UString(u"\0", 1), false, {}},
         {u" a ,", true, {u" a ", u""}},
     };
     for (const Case& c : cases) {
