@@ -1,15 +1,12 @@
 #include "htutils.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include "rtl/codepages.h"
 #include "rtl/exceptions.h"
 #include "rtl/netencoding.h"
+#include "rtl/streams.h"
 
 namespace qmt {
 
@@ -710,32 +707,13 @@ std::string Base64EncodeString(std::string_view s) { return TBase64Encoding::Bas
 
 namespace {
 
-// A file descriptor closed on every path out.
-struct TFileHandle {
-    int fd = -1;
-    ~TFileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-[[noreturn]] void RaiseFileError(bool Create, const UString& FileName, int err) {
-    const UString msg = UString(Create ? u"Cannot create file \"" : u"Cannot open file \"") + FileName + u"\". " +
-                        SysErrorMessage(err);
-    if (Create) throw EFCreateError(msg);
-    throw EFOpenError(msg);
-}
-
-void WriteFileBytes(const UString& FileName, const void* Data, size_t Count) {
-    TFileHandle f;
-    f.fd = ::open(Utf16ToUtf8(FileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (f.fd < 0) RaiseFileError(true, FileName, errno);
-    const auto* p = static_cast<const char*>(Data);
+void WriteFileBytes(const UString& FileName, const char* Data, size_t Count) {
+    TFileStream f(FileName, fmCreate);
     while (Count > 0) {
-        const ssize_t w = ::write(f.fd, p, Count);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw EWriteError("Stream write error");
-        p += w;
-        Count -= size_t(w);
+        const int32_t n = int32_t(std::min<size_t>(Count, size_t(1) << 30));
+        f.WriteBuffer(Data, n);
+        Data += n;
+        Count -= size_t(n);
     }
 }
 
@@ -752,21 +730,11 @@ UString Utf16FromBytes(const uint8_t* p, size_t n, bool BigEndian) {
 }  // namespace
 
 std::string FileToStrA(const UString& FileName) {
-    TFileHandle f;
-    f.fd = ::open(Utf16ToUtf8(FileName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) RaiseFileError(false, FileName, errno);
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) RaiseFileError(false, FileName, errno);
-    if (S_ISDIR(st.st_mode)) RaiseFileError(false, FileName, EISDIR);
+    TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+    // Read to the end rather than trust the size: special files report 0.
     std::string r;
     char buf[65536];
-    for (;;) {
-        const ssize_t got = ::read(f.fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw EReadError("Stream read error");
-        if (got == 0) break;
-        r.append(buf, size_t(got));
-    }
+    while (const int32_t got = f.Read(buf, int32_t(sizeof buf))) r.append(buf, size_t(got));
     return r;
 }
 
