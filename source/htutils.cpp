@@ -378,4 +378,80 @@ void TIDList::SetSorted(bool Value) {
     FSorted = Value;
 }
 
+
+// --- TFastStringList
+
+TFastStringList::~TFastStringList() {
+    if (OwnsObjects) FreeListObjects();
+}
+
+int TFastStringList::CompareStrings(const UString& S1, const UString& S2) const {
+    return CaseSensitive() ? rtl::CompareStr(S1, S2) : rtl::CompareText(S1, S2);
+}
+
+bool TFastStringList::Find(const UString& S, int32_t& Index) const {
+    int32_t lo = 0, hi = Count() - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int c = CompareStrings(FList[static_cast<size_t>(mid)].FString, S);
+        if (c < 0) {
+            lo = mid + 1;
+        } else if (c > 0) {
+            hi = mid - 1;
+        } else {
+            Index = mid;
+            return true;
+        }
+    }
+    Index = lo;
+    return false;
+}
+
+bool TFastStringList::FindPChar(const UChar* P, int32_t Len, int32_t& Index) const {
+    if (Len < 0) Len = 0;
+    UStringView key(P, static_cast<size_t>(Len));
+    int32_t lo = 0, hi = Count() - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int c = UStringView(FList[static_cast<size_t>(mid)].FString).compare(key);
+        if (c < 0) {
+            lo = mid + 1;
+        } else if (c > 0) {
+            hi = mid - 1;
+        } else {
+            Index = mid;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFastStringList::FreeListObjects() {
+    for (auto& item : FList) rtl::FreeAndNil(item.FObject);
+    Clear();
+}
+
+// --- THtObjectList
+
+THtObjectList::~THtObjectList() { Clear(); }
+
+void THtObjectList::Clear() {
+    if (fOwnsObjects) {
+        // Detach first, so an item whose destructor looks at the list sees it empty.
+        std::vector<void*> items(List(), List() + Count());
+        TList::Clear();
+        for (void* p : items) delete static_cast<rtl::TObject*>(p);
+        return;
+    }
+    TList::Clear();
+}
+
+void FreeListObjects(rtl::TList* List) {
+    for (int32_t i = 0; i < List->Count(); ++i) delete static_cast<rtl::TObject*>(List->Items(i));
+}
+
+void FreeStringListObjects(rtl::TStrings* List) {
+    for (int32_t i = 0; i < List->Count(); ++i) delete List->Objects(i);
+}
+
 }  // namespace qmt

@@ -1,5 +1,7 @@
 // String builders, lists and text helpers on which the rest of the library builds.
 #pragma once
+#include "rtl/lists.h"
+#include "rtl/stringlist.h"
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -227,5 +229,51 @@ private:
     template <class Less, class Equal>
     bool Search(Less less, Equal equal, int32_t& Index) const;
 };
+
+// A sorted string list with faster lookups; Find and FindPChar expect the
+// list to be kept sorted by its user.
+class TFastStringList : public rtl::TStringList {
+public:
+    TFastStringList() = default;
+    ~TFastStringList() override;
+
+    // Ordinal when case-sensitive, else only ASCII letters are folded.
+    int CompareStrings(const UString& S1, const UString& S2) const override;
+    // On success Index is the first match the binary search meets, otherwise
+    // the insertion point.
+    bool Find(const UString& S, int32_t& Index) const override;
+    // Searches the Len characters at P by code-unit order; Index is written
+    // only on success.
+    bool FindPChar(const UChar* P, int32_t Len, int32_t& Index) const;
+    // Frees every item's object, sets it to nil, then clears the list.
+    void FreeListObjects();
+    // The item array, for direct reads.
+    const rtl::TStringItem* List() const { return FList.data(); }
+
+    bool OwnsObjects = false;
+};
+
+// A pointer list that may own its items. Clear (virtual, so it frees however
+// the list is reached) is the only operation that frees: Delete and Remove
+// never do.
+class THtObjectList : public rtl::TList {
+public:
+    explicit THtObjectList(bool AOwnsObjects = false) : fOwnsObjects(AOwnsObjects) {}
+    ~THtObjectList() override;
+
+    void Clear() override;
+    bool OwnsObjects() const { return fOwnsObjects; }
+    void SetOwnsObjects(bool Value) { fOwnsObjects = Value; }
+
+protected:
+    bool fOwnsObjects = false;
+};
+
+// The plain pointer list under the library's own name.
+class THtPointerList : public rtl::TList {};
+
+// Free the object of every item; neither empties the list.
+void FreeListObjects(rtl::TList* List);
+void FreeStringListObjects(rtl::TStrings* List);
 
 }  // namespace qmt
