@@ -477,7 +477,7 @@ TEST(SingleList, GetWidthGivesTheStoredValueOrMinusOne) {
     EXPECT_EQ(widths.GetWidth(u"x"), -1.0f);
 }
 
-TEST(NameTables, ClassNames) {
+TEST(NameTables, ReportTheirClassNamesAndParents) {
     THtStringList list;
     EXPECT_EQ(list.ClassName(), u"THtStringList");
     EXPECT_TRUE(list.InheritsFrom(&THtIdObjectDictionary::StaticClass()));
