@@ -1,5 +1,7 @@
 // String builders, lists and text helpers on which the rest of the library builds.
 #pragma once
+#include "rtl/lists.h"
+#include "rtl/stringlist.h"
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -234,6 +236,51 @@ private:
     bool Search(Less less, Equal equal, int32_t& Index) const;
 };
 
+// A sorted string list with faster lookups; Find and FindPChar expect the
+// list to be kept sorted by its user.
+class TFastStringList : public rtl::TStringList {
+public:
+    TFastStringList() = default;
+    ~TFastStringList() override;
+
+    // Ordinal when case-sensitive, else only ASCII letters are folded.
+    int CompareStrings(const UString& S1, const UString& S2) const override;
+    // On success Index is the first match the binary search meets, otherwise
+    // the insertion point.
+    bool Find(const UString& S, int32_t& Index) const override;
+    // Searches the Len characters at P by code-unit order; Index is written
+    // only on success.
+    bool FindPChar(const UChar* P, int32_t Len, int32_t& Index) const;
+    // Frees every item's object, sets it to nil, then clears the list.
+    void FreeListObjects();
+    // The item array, for direct reads.
+    const rtl::TStringItem* List() const { return FList.data(); }
+
+    bool OwnsObjects = false;
+};
+
+// A pointer list that may own its items. Clear (virtual, so it frees however
+// the list is reached) is the only operation that frees: Delete and Remove
+// never do.
+class THtObjectList : public rtl::TList {
+public:
+    explicit THtObjectList(bool AOwnsObjects = false) : fOwnsObjects(AOwnsObjects) {}
+    ~THtObjectList() override;
+
+    void Clear() override;
+    bool OwnsObjects() const { return fOwnsObjects; }
+    void SetOwnsObjects(bool Value) { fOwnsObjects = Value; }
+
+protected:
+    bool fOwnsObjects = false;
+};
+
+// The plain pointer list under the library's own name.
+class THtPointerList : public rtl::TList {};
+
+// Free the object of every item; neither empties the list.
+void FreeListObjects(rtl::TList* List);
+void FreeStringListObjects(rtl::TStrings* List);
 
 // --- Text helpers
 
@@ -351,5 +398,69 @@ void StrtoFileR(std::string_view s, const UString& FileName);
 // Clipboard.
 // The "HTML Format" block around a UTF-8 fragment, without context.
 std::string HTMLClipboardHeader(std::string_view Html);
+
+}  // namespace qmt
+
+// --- Name trie
+
+#include <array>
+#include <memory>
+#include <vector>
+#include "rtl/object.h"
+
+namespace qmt {
+
+// One node of a THtStringTrie.
+class THtStringTrieItem : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtStringTrieItem)
+public:
+    using TItemTable = std::array<THtStringTrieItem*, 256>;
+
+    THtStringTrieItem() = default;
+    ~THtStringTrieItem() override;
+    THtStringTrieItem(const THtStringTrieItem&) = delete;
+    THtStringTrieItem& operator=(const THtStringTrieItem&) = delete;
+
+    // The child for one byte of a key, made when AMake is set (else nil when absent).
+    THtStringTrieItem* Child(uint8_t AByte, bool AMake);
+
+    bool fOwnsObjects = false;          // whether this item frees Value
+    rtl::TObject* Value = nullptr;      // nil: no key ends here
+    std::unique_ptr<TItemTable> Items;  // children by byte; nil until the first one
+
+private:
+    friend class THtStringTrie;
+    // Frees the value when owned and hands the children to APending, so
+    // that deep trees are freed without deep recursion.
+    void Release(std::vector<THtStringTrieItem*>& APending);
+};
+
+// Maps strings to objects two table steps per UTF-16 code unit (high byte,
+// then low byte), without hashing or comparing strings. Keys end at their
+// first code unit 0.
+class THtStringTrie : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtStringTrie)
+public:
+    explicit THtStringTrie(bool AOwnsObjects);
+    THtStringTrie(const THtStringTrie&) = delete;
+    THtStringTrie& operator=(const THtStringTrie&) = delete;
+
+    void Add(UStringView Key, rtl::TObject* Value);
+    // False for the empty key and when the path breaks off (Value untouched);
+    // otherwise Value gets what is stored and the result says whether it is non-nil.
+    bool Find(UStringView Key, rtl::TObject*& Value) const;
+    bool ContainsKey(UStringView Key) const;
+    // The same for the Len code units at p; Len 0 looks at the empty key.
+    bool FindPChar(const UChar* p, int32_t Len, rtl::TObject*& Value) const;
+    // Replaces the tree by a copy of Source's that shares its values: copied
+    // items never own them.
+    void Assign(const THtStringTrie& Source);
+
+    std::unique_ptr<THtStringTrieItem> Root;  // the item of the empty key
+    bool fOwnsObjects = false;
+
+private:
+    const THtStringTrieItem* Walk(UStringView Key) const;
+};
 
 }  // namespace qmt

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+#include "duplicates.h"
 #include "encoding.h"
 #include "lists.h"
 #include "object.h"
@@ -12,8 +13,6 @@
 namespace qmt::rtl {
 
 class TStream;
-
-enum TDuplicates : uint8_t { dupIgnore, dupAccept, dupError };
 
 class TStrings : public TObject {
     QMT_DECLARE_CLASS(TStrings)
