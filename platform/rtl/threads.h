@@ -61,7 +61,8 @@ public:
     bool Terminated() const { return FTerminated.load(); }
     // Waits until the thread has ended (OnTerminate included) and returns its
     // ReturnValue. On the main thread, queued calls keep running meanwhile, so
-    // a thread inside Synchronize can finish.
+    // a thread inside Synchronize can finish. Not for a thread freed on
+    // terminate: the object may be gone by then.
     int32_t WaitFor();
 
     bool FreeOnTerminate() const { return FFreeOnTerminate.load(); }
