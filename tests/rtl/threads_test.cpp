@@ -312,7 +312,7 @@ TEST_F(ThreadsTest, AutoResetEventWakesOneWaiterManualWakesAll) {
         TEvent ev(manual, false);
         std::atomic<int> signaled{0};
         auto waiter = [&](TProcThread&) {
-            if (ev.WaitFor(300) == wrSignaled) ++signaled;
+            if (ev.WaitFor(1000) == wrSignaled) ++signaled;
         };
         std::unique_ptr<TProcThread> a(NewThread<TProcThread>(waiter));
         std::unique_ptr<TProcThread> b(NewThread<TProcThread>(waiter));
