@@ -17,8 +17,6 @@ QMT_IMPLEMENT_CLASS(TMBCSEncoding, TEncoding)
 
 namespace {
 
-constexpr uint32_t CP_UTF16LE = 1200;
-constexpr uint32_t CP_UTF16BE = 1201;
 
 [[noreturn]] void RaiseArgumentOutOfRange() { throw EArgumentOutOfRangeException("Argument out of range"); }
 
