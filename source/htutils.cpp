@@ -1,5 +1,6 @@
 #include "htutils.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -589,6 +590,21 @@ UString Q_StrTok(UString& s, UStringView Delimiters, bool SkipDelimiters) {
     return r;
 }
 
+double iStrtoFloat(UStringView s) { return iStrtoFloat(s, DefaultFormatSettings()); }
+
+double iStrtoFloat(UStringView s, const TFormatSettings& Settings) {
+    if (s.empty()) return 0;
+    const UChar c = s[0];
+    if (c != u'+' && c != u'-' && c != u'.' && !IsAsciiDigit(c)) return 0;
+    const UChar sep = Settings.DecimalSeparator;
+    UString t(s);
+    const size_t k = t.find(sep == u'.' ? u',' : u'.');
+    if (k != UString::npos) t[k] = sep;
+    double v = 0;
+    // "-INF" and "-NAN" convert, but are no numbers a document means.
+    return TryStrToFloat(t, v, Settings) && std::isfinite(v) ? v : 0;
+}
+
 int32_t iStrtoInt(UStringView s) {
     int32_t v = 0;
     return TryStrToInt(s, v) ? v : 0;
@@ -839,6 +855,196 @@ void StrtoFile(UStringView s, const UString& FileName) {
 
 void StrtoFileA(std::string_view s, const UString& FileName) { WriteFileBytes(FileName, s.data(), s.size()); }
 void StrtoFileR(std::string_view s, const UString& FileName) { WriteFileBytes(FileName, s.data(), s.size()); }
+
+namespace {
+
+[[noreturn]] void RaiseInvalidDateTime(UStringView s) { throw Exception(u"Invalid date/time " + UString(s)); }
+
+// The month 1..12 named by the first three letters of Name, 0 when none is;
+// with Russian, a first letter from U+0080 on is read as Cyrillic.
+int32_t MonthFromName(UStringView Name, bool Russian) {
+    const UString l = AnsiLowerCase(Name.substr(0, 3));
+    const UChar c0 = l[0], c1 = l[1], c2 = l[2];
+    if (c0 < 0x80) {
+        if (c0 == u'j' && c1 == u'a') return 1;
+        if (c0 == u'f' && c1 == u'e') return 2;
+        if (c0 == u'm' && c2 == u'r') return 3;
+        if (c0 == u'a' && c1 == u'p') return 4;
+        if (c0 == u'm' && c2 == u'y') return 5;
+        if (c0 == u'j' && c2 == u'n') return 6;
+        if (c0 == u'j' && c2 == u'l') return 7;
+        if (c0 == u'a' && c1 == u'u') return 8;
+        if (c0 == u's' && c1 == u'e') return 9;
+        if (c0 == u'o' && c1 == u'c') return 10;
+        if (c0 == u'n' && c1 == u'o') return 11;
+        if (c0 == u'd' && c1 == u'e') return 12;
+        return 0;
+    }
+    if (!Russian) return 0;
+    if (c0 == u'\u044F') return 1;
+    if (c0 == u'\u0444' && c1 == u'\u0435') return 2;
+    if (c0 == u'\u043C' && c2 == u'\u0440') return 3;
+    if (c0 == u'\u0430' && c1 == u'\u043F') return 4;
+    // May in a date is mostly the genitive "мая".
+    if (c0 == u'\u043C' && (c2 == u'\u0439' || c2 == u'\u044F')) return 5;
+    if (c0 == u'\u0438' && c2 == u'\u043D') return 6;
+    if (c0 == u'\u0438' && c2 == u'\u043B') return 7;
+    if (c0 == u'\u0430' && c1 == u'\u0432') return 8;
+    if (c0 == u'\u0441' && c1 == u'\u0435') return 9;
+    if (c0 == u'\u043E' && c1 == u'\u043A') return 10;
+    if (c0 == u'\u043D' && c1 == u'\u043E') return 11;
+    if (c0 == u'\u0434' && c1 == u'\u0435') return 12;
+    return 0;
+}
+
+constexpr int32_t kMonthNameLength[12] = {7, 8, 5, 5, 3, 4, 4, 6, 9, 7, 8, 8};
+
+bool IsNameLetter(UChar c) { return IsAsciiLetter(c) || c > 0x80; }
+
+}  // namespace
+
+TDateTime StrtoDateFmt(UStringView s, UStringView Format) {
+    if (s.empty()) return 0;
+    UString text(s);
+    UString fmt(Format);
+    if (Format == u"cisco") {
+        // "clock=*10:15:30.123 UTC Mon Mar 1 2021": the time and the date.
+        const size_t eq = text.find(u'=');
+        if (eq != UString::npos) text.erase(0, eq + 1);
+        if (!text.empty() && text[0] == u'*') text.erase(0, 1);
+        const UString date = text.size() > 11 ? text.substr(text.size() - 11) : text;
+        text = Trim(text.substr(0, 8) + u' ' + Trim(date));
+        fmt = u"hh:nn:ss mmm d yyyy";
+    } else if (Format.empty() || Format == u"auto") {
+        const bool dotted = text.size() >= 3 && text[2] == u'.';
+        if (text.size() < 12)
+            fmt = !dotted ? u"yyyy-mm-dd" : (text.size() < 9 ? u"dd.mm.yy" : u"dd.mm.yyyy");
+        else
+            fmt = !dotted ? u"yyyy-mm-dd hh:nn:ss" : (text.size() == 19 ? u"dd.mm.yyyy hh:nn:ss" : u"dd.mm.yyyy h:nn:ss");
+    }
+
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool hasYear = false, hasMonth = false, hasDay = false, hasTime = false;
+    const size_t n = text.size(), fl = fmt.size();
+    size_t i = 0, p = 0;  // in fmt and in text
+    auto at = [&](size_t k) -> UChar { return k < fl ? fmt[k] : UChar(0); };
+    auto field = [&](size_t count) {
+        const int32_t v = StrToInt(Trim(UStringView(text).substr(p, count)));
+        p = std::min(p + count, n);
+        return v;
+    };
+    // Width of a "d", "m" or "h" field: two with a doubled letter, else two
+    // when a digit follows (or nothing does), else one. Moves past the letters.
+    auto width = [&](UChar letter) -> size_t {
+        if (at(i + 1) == letter) {
+            i += 2;
+            return 2;
+        }
+        ++i;
+        return p + 1 >= n || IsAsciiDigit(text[p + 1]) ? 2 : 1;
+    };
+    while (i < fl && p < n) {
+        switch (fmt[i]) {
+            case u'y':
+                hasYear = true;
+                if (at(i + 2) == u'y') {
+                    if (n - p < 4) RaiseInvalidDateTime(s);
+                    year = field(4);
+                    i += 4;
+                } else {
+                    const int32_t v = field(2);
+                    year = v >= 0 && v <= 59 ? 2000 + v : (v >= 60 && v <= 99 ? 1900 + v : v);
+                    i += 2;
+                }
+                break;
+            case u'd':
+                hasDay = true;
+                day = field(width(u'd'));
+                break;
+            case u'm':
+                hasMonth = true;
+                if (at(i + 1) == u'm' && at(i + 2) == u'm') {
+                    month = n - p >= 3 ? MonthFromName(UStringView(text).substr(p, 3), true) : 0;
+                    p = std::min(p + 3, n);
+                    if (at(i + 3) == u'm') {
+                        while (p < n && IsNameLetter(text[p])) ++p;
+                        i += 4;
+                    } else {
+                        i += 3;
+                    }
+                } else {
+                    month = field(width(u'm'));
+                }
+                break;
+            case u'M':
+                if (at(i + 1) == u'M' && at(i + 2) == u'M') {
+                    hasMonth = true;
+                    const int32_t m = n - p >= 3 ? MonthFromName(UStringView(text).substr(p, 3), false) : 0;
+                    if (m > 0) {
+                        month = m;
+                        p = std::min(p + size_t(kMonthNameLength[m - 1]), n);
+                    } else {
+                        // Not a name: the month stays unset and the word is passed.
+                        month = 0;
+                        while (p < n && IsNameLetter(text[p])) ++p;
+                    }
+                    i += 3;
+                } else {
+                    ++p;
+                    ++i;
+                }
+                break;
+            case u'h':
+                hasTime = true;
+                hour = field(width(u'h'));
+                break;
+            case u'n':
+                hasTime = true;
+                minute = field(2);
+                i += 2;
+                break;
+            case u's':
+                hasTime = true;
+                second = field(2);
+                i += 2;
+                break;
+            case u'p': {
+                const UChar m = LowerChar(text[p]);
+                p = std::min(p + 2, n);
+                i += 2;
+                if (m == u'p' && hour < 12) hour += 12;
+                else if (m == u'a' && hour == 12) hour = 0;  // 12 am is midnight
+                break;
+            }
+            default:
+                ++p;
+                ++i;
+                break;
+        }
+    }
+
+    TDateTime result = 0;
+    if (hasYear || hasMonth || hasDay) {
+        // A pattern without a day or month means the first one; without a
+        // year, this year.
+        if (!hasDay) day = 1;
+        if (!hasMonth) month = 1;
+        if (!hasYear) {
+            uint16_t y = 0, m = 0, d = 0;
+            DecodeDate(Date(), y, m, d);
+            year = y;
+        }
+        if (month < 1 || month > 12 || day < 1 || day > 31 || year > 9999) RaiseInvalidDateTime(s);
+        result = EncodeDate(year, month, day);
+    }
+    if (hasTime) {
+        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) RaiseInvalidDateTime(s);
+        const double t = double(hour * 3600 + minute * 60 + second) / 86400.0;
+        // Before 30 December 1899 the fraction still counts from midnight.
+        result = result < 0 ? result - t : result + t;
+    }
+    return result;
+}
 
 std::string HTMLClipboardHeader(std::string_view Html) {
     // Offsets have six digits; a fragment too long for them gets ten in both

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 #include "rtl/duplicates.h"
+#include "rtl/dates.h"
 #include "rtl/enums.h"
+#include "rtl/format.h"
 #include "rtl/object.h"
 #include "rtl/rtlmath.h"
 #include "rtl/sets.h"
@@ -345,9 +347,11 @@ void AddStr(UString& s, UStringView Value, UStringView Separator);
 // the delimiter after the token go with it; without, the leading delimiters
 // are part of the token and the delimiter after it stays in s.
 UString Q_StrTok(UString& s, UStringView Delimiters, bool SkipDelimiters);
-// A float whose decimal separator may be "." or ","; 0 when s does not start
-// with a sign, "." or a digit, or does not convert.
+// A float whose decimal separator may be "." or "," whatever the settings'
+// (the default settings unless given); 0 when s does not start with a sign,
+// "." or a digit, or does not convert to a finite number.
 double iStrtoFloat(UStringView s);
+double iStrtoFloat(UStringView s, const rtl::TFormatSettings& Settings);
 // 0 when s is not an integer.
 int32_t iStrtoInt(UStringView s);
 // Hexadecimal with an optional "0x" in front or "h" behind; digits beyond "f"
@@ -394,6 +398,15 @@ void StrtoFile(UStringView s, const UString& FileName);
 // Write the bytes as they are.
 void StrtoFileA(std::string_view s, const UString& FileName);
 void StrtoFileR(std::string_view s, const UString& FileName);
+
+// Dates. Reads s by a pattern of fields: yyyy, yy, d, dd, m, mm, mmm (month
+// abbreviation, English or Russian), mmmm (a whole name read by its first
+// letters), MMM (English name in full), h, hh, nn, ss and pm; any other
+// character skips one input character. An empty Format or "auto" chooses
+// among yyyy-mm-dd[ hh:nn:ss], dd.mm.yy and dd.mm.yyyy[ h:nn:ss]; "cisco"
+// reads a router's clock line. Fields out of range raise Exception
+// "Invalid date/time " + s; impossible dates raise the encoder's EConvertError.
+rtl::TDateTime StrtoDateFmt(UStringView s, UStringView Format);
 
 // Clipboard.
 // The "HTML Format" block around a UTF-8 fragment, without context.

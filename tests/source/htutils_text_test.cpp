@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 #include "htutils.h"
+#include "rtl/dates.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "support/ustring_printer.h"
 
 namespace qmt {
@@ -149,6 +151,19 @@ TEST(TextTests, IntegerAndRounding) {
     EXPECT_EQ(MathRound(1e300), INT32_MAX);
 }
 
+TEST(TextTests, FloatsWithEitherSeparator) {
+    rtl::TFormatSettings comma = rtl::TFormatSettings::Create();
+    comma.DecimalSeparator = u',';
+    struct Case { UStringView s; double want; };
+    const Case cases[] = {{u"-0,25", -0.25}, {u"-0.25", -0.25}, {u".5", 0.5},  {u",5", 0},    {u"1.5", 1.5},
+                          {u"1,5", 1.5},     {u"+2e3", 2000},   {u"abc", 0},   {u"", 0},      {u" 1", 0},
+                          {u"1.5.5", 0},     {u"1,5.5", 0},     {u"-INF", 0},  {u"-NAN", 0},  {u"7", 7}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(iStrtoFloat(c.s), c.want) << rtl::Utf16ToUtf8(c.s);
+        EXPECT_DOUBLE_EQ(iStrtoFloat(c.s, comma), c.want) << rtl::Utf16ToUtf8(c.s);
+    }
+}
+
 TEST(TextTests, FillLong) {
     uint32_t buf[4] = {1, 2, 3, 4};
     Q_FillLong(0xDEADBEEFu, buf, 3);
@@ -253,6 +268,68 @@ TEST(UrlTests, SplitEmailAdress) {
         EXPECT_EQ(name, c.name) << rtl::Utf16ToUtf8(c.s);
         EXPECT_EQ(address, c.address) << rtl::Utf16ToUtf8(c.s);
     }
+}
+
+// --- Dates
+
+TEST(DateTests, ReadsPatternsAndChosenFormats) {
+    const rtl::TDateTime march4 = rtl::EncodeDate(2021, 3, 4);
+    struct Case { UStringView s, fmt; rtl::TDateTime want; };
+    const Case cases[] = {
+        {u"2021-03-04", u"", march4},
+        {u"2021-03-04", u"auto", march4},
+        {u"04.03.21", u"", march4},
+        {u"04.03.2021", u"", march4},
+        {u"04.03.2021 9:05:00", u"", march4 + (9 * 60 + 5) / 1440.0},
+        {u"04.03.2021 19:05:30", u"", march4 + (19 * 3600 + 5 * 60 + 30) / 86400.0},
+        {u"2021-03-04 23:59:59", u"", march4 + 86399 / 86400.0},
+        {u"10:30 pm", u"hh:nn pm", 22.5 / 24},
+        {u"10:30 am", u"hh:nn pm", 10.5 / 24},
+        {u"12:15 am", u"hh:nn pm", 0.25 / 24},
+        {u"12:15 pm", u"hh:nn pm", 12.25 / 24},
+        {u"5 Mar 2021", u"d mmm yyyy", rtl::EncodeDate(2021, 3, 5)},
+        {u"5 March 2021", u"d MMM yyyy", rtl::EncodeDate(2021, 3, 5)},
+        {u"5 march 2021", u"d mmmm yyyy", rtl::EncodeDate(2021, 3, 5)},
+        {u"5 \u043C\u0430\u0440\u0442\u0430 2021", u"d mmmm yyyy", rtl::EncodeDate(2021, 3, 5)},
+        {u"1 \u043C\u0430\u044F 2021", u"d mmmm yyyy", rtl::EncodeDate(2021, 5, 1)},
+        {u"15 \u0434\u0435\u043A 1999", u"d mmm yyyy", rtl::EncodeDate(1999, 12, 15)},
+        {u"September 9, 2020", u"MMM d, yyyy", rtl::EncodeDate(2020, 9, 9)},
+        {u"Jun-01-99", u"mmm-dd-yy", rtl::EncodeDate(1999, 6, 1)},
+        {u"Jul-01-59", u"mmm-dd-yy", rtl::EncodeDate(2059, 7, 1)},
+        {u"12/2021", u"mm/yyyy", rtl::EncodeDate(2021, 12, 1)},
+        {u"3/7/2021", u"m/d/yyyy", rtl::EncodeDate(2021, 3, 7)},
+        {u"12/17/2021", u"m/d/yyyy", rtl::EncodeDate(2021, 12, 17)},
+        {u"clock=*10:15:30.123 UTC Mon Mar 1 2021", u"cisco", rtl::EncodeDate(2021, 3, 1) + 36930 / 86400.0},
+        {u"*23:01:02.000 CET Fri Dec 31 2021", u"cisco", rtl::EncodeDate(2021, 12, 31) + 82862 / 86400.0},
+        {u"", u"", 0},
+        {u"1800-01-01 06:00:00", u"", rtl::EncodeDate(1800, 1, 1) - 0.25},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(StrtoDateFmt(c.s, c.fmt), c.want) << rtl::Utf16ToUtf8(c.s) << " / " << rtl::Utf16ToUtf8(c.fmt);
+}
+
+TEST(DateTests, OutOfRangeFieldsRaise) {
+    struct Case { UStringView s, fmt; };
+    const Case invalid[] = {{u"13/2021", u"mm/yyyy"}, {u"00.03.2021", u""},     {u"2021-03-04 24:00:00", u""},
+                            {u"2021-03-04 10:60:00", u""}, {u"1 Foo 2021", u"d MMM yyyy"}, {u"1 foo 2021", u"d mmm yyyy"},
+                            {u"04.03.20", u"dd.mm.yyyy"}};
+    for (const auto& c : invalid) {
+        try {
+            StrtoDateFmt(c.s, c.fmt);
+            ADD_FAILURE() << rtl::Utf16ToUtf8(c.s);
+        } catch (const rtl::EConvertError&) {
+            ADD_FAILURE() << "conversion error for " << rtl::Utf16ToUtf8(c.s);
+        } catch (const rtl::Exception& e) {
+            EXPECT_EQ(e.Message(), u"Invalid date/time " + UString(c.s));
+        }
+    }
+    try {
+        StrtoDateFmt(u"31.02.2021", u"");
+        ADD_FAILURE();
+    } catch (const rtl::EConvertError& e) {
+        EXPECT_EQ(e.Message(), u"Invalid argument to date encode");
+    }
+    EXPECT_THROW(StrtoDateFmt(u"ab.03.2021", u""), rtl::EConvertError);
 }
 
 // --- Base64
