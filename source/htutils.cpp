@@ -8,6 +8,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/netencoding.h"
 #include "rtl/streams.h"
+#include "vcl/clipbrd.h"
 
 namespace qmt {
 
@@ -1068,6 +1069,34 @@ std::string HTMLClipboardHeader(std::string_view Html) {
     r += Html;
     r += "\r\n<!--EndFragment-->";
     return r;
+}
+
+void CopyHTMLToClipBoard(UStringView Text, std::string_view Html) {
+    vcl::TClipboard* cb = vcl::Clipboard();
+    cb->Open();
+    const Finally closing([cb] { cb->Close(); });
+    cb->Clear();
+    const std::string block = HTMLClipboardHeader(Html);
+    vcl::TBytes data(block.begin(), block.end());
+    data.push_back(0);
+    cb->SetFormatData(vcl::RegisterClipboardFormat(u"HTML Format"), data);
+    if (Text.empty()) return;
+    const std::string ansi = UnicodeToAnsi(Text);
+    data.assign(ansi.begin(), ansi.end());
+    data.push_back(0);
+    cb->SetFormatData(vcl::CF_TEXT, data);
+    // A text of several lines ends with a line break.
+    UString text(Text);
+    if (text.find(u"\r\n") != UString::npos && !text.ends_with(u"\r\n")) text += u"\r\n";
+    data.clear();
+    data.reserve(text.size() * 2 + 2);
+    for (UChar c : text) {
+        data.push_back(uint8_t(c & 0xFFu));
+        data.push_back(uint8_t(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    cb->SetFormatData(vcl::CF_UNICODETEXT, data);
 }
 
 }  // namespace qmt

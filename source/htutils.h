@@ -411,6 +411,9 @@ rtl::TDateTime StrtoDateFmt(UStringView s, UStringView Format);
 // Clipboard.
 // The "HTML Format" block around a UTF-8 fragment, without context.
 std::string HTMLClipboardHeader(std::string_view Html);
+// Puts Html (UTF-8) as "HTML Format", then Text as ANSI and as Unicode text,
+// in that order, in place of what the clipboard held.
+void CopyHTMLToClipBoard(UStringView Text, std::string_view Html);
 
 }  // namespace qmt
 

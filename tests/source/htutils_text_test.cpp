@@ -10,6 +10,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "support/ustring_printer.h"
+#include "vcl/clipbrd.h"
 
 namespace qmt {
 namespace {
@@ -425,6 +426,59 @@ TEST(ClipboardTests, LongFragmentsWidenTheOffsets) {
     EXPECT_NE(block.find("StartFragment:0000000111\r\nEndFragment:0001000113\r\n"), std::string::npos);
     EXPECT_EQ(block.substr(111, 3), "xxx");
     EXPECT_EQ(block.substr(1000113), "<!--EndFragment-->");
+}
+
+TEST(ClipboardTests, CopyWritesTheThreeBlocksInOrder) {
+    vcl::TClipboard* cb = vcl::Clipboard();
+    cb->SetAsText(u"old");
+    const std::string html = "<p>\xC3\xA9</p>";
+    CopyHTMLToClipBoard(u"\u00E9\r\nx", html);
+    const vcl::TClipboardFormat htmlFormat = vcl::RegisterClipboardFormat(u"HTML Format");
+    ASSERT_EQ(cb->FormatCount(), 3);
+    EXPECT_EQ(cb->Formats(0), htmlFormat);
+    EXPECT_EQ(cb->Formats(1), vcl::CF_TEXT);
+    EXPECT_EQ(cb->Formats(2), vcl::CF_UNICODETEXT);
+    std::string block = HTMLClipboardHeader(html);
+    block.push_back('\0');
+    EXPECT_EQ(cb->GetFormatData(htmlFormat), vcl::TBytes(block.begin(), block.end()));
+    EXPECT_EQ(cb->GetFormatData(vcl::CF_TEXT), (vcl::TBytes{0xE9, '\r', '\n', 'x', 0}));
+    EXPECT_EQ(cb->GetFormatData(vcl::CF_UNICODETEXT),
+              (vcl::TBytes{0xE9, 0, '\r', 0, '\n', 0, 'x', 0, '\r', 0, '\n', 0, 0, 0}));
+    EXPECT_EQ(cb->AsText(), u"\u00E9\r\nx\r\n");
+}
+
+TEST(ClipboardTests, OneLineAndEmptyTexts) {
+    vcl::TClipboard* cb = vcl::Clipboard();
+    CopyHTMLToClipBoard(u"a\r\n", "<b>a</b>");
+    EXPECT_EQ(cb->AsText(), u"a\r\n");
+    CopyHTMLToClipBoard(u"a", "<b>a</b>");
+    EXPECT_EQ(cb->AsText(), u"a");
+    CopyHTMLToClipBoard(u"", "");
+    ASSERT_EQ(cb->FormatCount(), 1);
+    EXPECT_EQ(cb->Formats(0), vcl::RegisterClipboardFormat(u"HTML Format"));
+}
+
+// A clipboard that refuses the second format it is given.
+class TFailingClipboard : public vcl::TClipboardBackend {
+public:
+    bool Open() override { return true; }
+    void Close() override {}
+    void Clear() override { FCount = 0; }
+    void SetData(vcl::TClipboardFormat, vcl::TBytes) override {
+        if (++FCount == 2) throw rtl::EOutOfMemory("Out of memory");
+    }
+    bool GetData(vcl::TClipboardFormat, vcl::TBytes&) override { return false; }
+    std::vector<vcl::TClipboardFormat> Formats() override { return {}; }
+
+private:
+    int FCount = 0;
+};
+
+TEST(ClipboardTests, ClosesWhenAStepFails) {
+    vcl::SetClipboardBackend(std::make_unique<TFailingClipboard>());
+    EXPECT_THROW(CopyHTMLToClipBoard(u"a", "<b>a</b>"), rtl::EOutOfMemory);
+    // Replacing the back-end is refused while the clipboard is open.
+    EXPECT_NO_THROW(vcl::SetClipboardBackend(nullptr));
 }
 
 }  // namespace
