@@ -24,7 +24,8 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
     int64_t ms = Round(value * MSecsPerDay);
     TTimeStamp ts;
     ts.Date = DateDelta + ms / MSecsPerDay;  // truncates towards zero: the fraction counts forward
-    ts.Time = (ms < 0 ? 0 - ms : ms) % MSecsPerDay;
+    int64_t rest = ms % MSecsPerDay;
+    ts.Time = rest < 0 ? -rest : rest;
     return ts;
 }
 

@@ -96,7 +96,7 @@ TEST(DecodeDate, ReadsNegativeValuesAsDayPlusForwardFraction) {
 }
 
 TEST(DecodeDate, GivesZerosOutsideTheCalendarInsteadOfGarbage) {
-    for (double v : {-700000.0, 3e6, 1e300, std::numeric_limits<double>::quiet_NaN(),
+    for (double v : {-700000.0, 3e6, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity()}) {
         Ymd r = DecodedDate(v);
         EXPECT_TRUE(r.Year == 0 && r.Month == 0 && r.Day == 0) << v;
