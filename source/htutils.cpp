@@ -397,11 +397,13 @@ int TFastStringList::CompareStrings(const UString& S1, const UString& S2) const 
     return CaseSensitive() ? rtl::CompareStr(S1, S2) : rtl::CompareText(S1, S2);
 }
 
-bool TFastStringList::Find(const UString& S, int32_t& Index) const {
+// Binary search over the items; Compare(item) orders an item against the key.
+template <class Compare>
+bool TFastStringList::Search(Compare compare, int32_t& Index) const {
     int32_t lo = 0, hi = Count() - 1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        int c = CompareStrings(FList[static_cast<size_t>(mid)].FString, S);
+        int c = compare(FList[static_cast<size_t>(mid)].FString);
         if (c < 0) {
             lo = mid + 1;
         } else if (c > 0) {
@@ -415,23 +417,16 @@ bool TFastStringList::Find(const UString& S, int32_t& Index) const {
     return false;
 }
 
+bool TFastStringList::Find(const UString& S, int32_t& Index) const {
+    return Search([&](const UString& item) { return CompareStrings(item, S); }, Index);
+}
+
 bool TFastStringList::FindPChar(const UChar* P, int32_t Len, int32_t& Index) const {
-    if (Len < 0) Len = 0;
-    UStringView key(P, static_cast<size_t>(Len));
-    int32_t lo = 0, hi = Count() - 1;
-    while (lo <= hi) {
-        int32_t mid = lo + (hi - lo) / 2;
-        int c = UStringView(FList[static_cast<size_t>(mid)].FString).compare(key);
-        if (c < 0) {
-            lo = mid + 1;
-        } else if (c > 0) {
-            hi = mid - 1;
-        } else {
-            Index = mid;
-            return true;
-        }
-    }
-    return false;
+    UStringView key(P, static_cast<size_t>(std::max(Len, 0)));
+    int32_t found = 0;
+    if (!Search([&](const UString& item) { return UStringView(item).compare(key); }, found)) return false;
+    Index = found;
+    return true;
 }
 
 void TFastStringList::FreeListObjects() {

@@ -259,6 +259,10 @@ public:
     const rtl::TStringItem* List() const { return FList.data(); }
 
     bool OwnsObjects = false;
+
+private:
+    template <class Compare>
+    bool Search(Compare compare, int32_t& Index) const;
 };
 
 // A pointer list that may own its items. Clear (virtual, so it frees however

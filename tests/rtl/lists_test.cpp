@@ -1,21 +1,15 @@
 #include "rtl/lists.h"
 #include <gtest/gtest.h>
 #include <vector>
+#include "support/test_objects.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt::rtl;
+using qmt::test::MessageOf;
+using qmt::test::TCounted;
 
 namespace {
 
-// Counts live instances, so that frees (and double frees) show.
-class TCounted : public TObject {
-public:
-    explicit TCounted(int* live) : FLive(live) { ++*FLive; }
-    ~TCounted() override { --*FLive; }
-
-private:
-    int* FLive;
-};
 
 // Records every notification the list makes.
 class TRecordingList : public TList {

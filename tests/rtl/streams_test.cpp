@@ -7,21 +7,15 @@
 #include <fstream>
 #include "rtl/codepages.h"
 #include "rtl/stringlist.h"
+#include "support/test_objects.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt::rtl;
+using qmt::test::MessageOf;
+using qmt::test::TCounted;
 
 namespace {
 
-template <class E>
-UString MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return u"(not raised)";
-}
 
 TBytes Content(TMemoryStream& s) { return TBytes(s.Memory(), s.Memory() + s.Size()); }
 

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "rtl/streams.h"
+#include "support/test_objects.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt::rtl;
+using qmt::test::MessageOf;
+using qmt::test::TCounted;
 
 namespace {
 
@@ -18,24 +21,7 @@ void Fill(TStrings& l, const std::vector<UString>& items) {
     for (const auto& s : items) l.Add(s);
 }
 
-template <class E>
-UString MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return u"(not raised)";
-}
 
-class TCounted : public TObject {
-public:
-    explicit TCounted(int* live) : FLive(live) { ++*FLive; }
-    ~TCounted() override { --*FLive; }
-
-private:
-    int* FLive;
-};
 
 // A descendant that folds ASCII letters only, as the library's fast list does.
 class TAsciiFoldingList : public TStringList {

@@ -1,56 +1,51 @@
 #include <gtest/gtest.h>
 #include "htutils.h"
+#include "support/test_objects.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
 
-namespace {
-struct TCounted : rtl::TObject {
-    explicit TCounted(int* freed) : Freed(freed) {}
-    ~TCounted() override { ++*Freed; }
-    int* Freed;
-};
-}  // namespace
+using qmt::test::TCounted;
 
 TEST(HtObjectList, OwningListFreesOnClearAndDestructionOnly) {
-    int freed = 0;
+    int live = 0;
     {
         THtObjectList list(true);
-        auto* kept = new TCounted(&freed);
+        auto* kept = new TCounted(&live);
         list.Add(kept);
-        list.Add(new TCounted(&freed));
+        list.Add(new TCounted(&live));
         list.Add(nullptr);  // nil items are skipped
         list.Delete(0);
-        EXPECT_EQ(freed, 0);
+        EXPECT_EQ(live, 2);
         delete kept;
-        EXPECT_EQ(freed, 1);
+        EXPECT_EQ(live, 1);
         list.Clear();
-        EXPECT_EQ(freed, 2);
+        EXPECT_EQ(live, 0);
         EXPECT_EQ(list.Count(), 0);
-        list.Add(new TCounted(&freed));
+        list.Add(new TCounted(&live));
     }
-    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(live, 0);
 }
 
 TEST(HtObjectList, ClearThroughThePlainListViewStillFrees) {
-    int freed = 0;
+    int live = 0;
     THtObjectList list(true);
-    list.Add(new TCounted(&freed));
+    list.Add(new TCounted(&live));
     rtl::TList* plain = &list;
     plain->Clear();
-    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(live, 0);
 }
 
 TEST(HtObjectList, NonOwningListFreesNothing) {
-    int freed = 0;
-    TCounted a(&freed);
+    int live = 0;
+    TCounted a(&live);
     {
         THtObjectList list(false);
         list.Add(&a);
         list.Clear();
         list.Add(&a);
     }
-    EXPECT_EQ(freed, 0);
+    EXPECT_EQ(live, 1);
 }
 
 TEST(FastStringList, FindPCharComparesExactlyLenUnits) {
@@ -87,17 +82,17 @@ TEST(FastStringList, FindFoldsOnlyAsciiWhenCaseInsensitive) {
 }
 
 TEST(FastStringList, OwningListFreesItsObjects) {
-    int freed = 0;
+    int live = 0;
     {
         TFastStringList list;
         list.OwnsObjects = true;
-        list.AddObject(u"a", new TCounted(&freed));
+        list.AddObject(u"a", new TCounted(&live));
         list.AddObject(u"b", nullptr);
     }
-    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(live, 0);
     rtl::TStringList plain;
-    plain.AddObject(u"a", new TCounted(&freed));
+    plain.AddObject(u"a", new TCounted(&live));
     FreeStringListObjects(&plain);
-    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(live, 0);
     EXPECT_EQ(plain.Count(), 1);  // not emptied
 }
