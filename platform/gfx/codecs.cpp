@@ -290,10 +290,10 @@ TDecodedImage DecodeGif(TBytesView data) {
 
                 // What the previous frame asked for, done before this one is drawn.
                 if (prev.any && prev.disposal == fdBackground) {
-                    for (int y = std::max(prev.y, 0); y < std::min(prev.y + prev.h, sh); ++y) {
-                        uint32_t* row = canvas.Row(y);
-                        std::fill(row + std::max(prev.x, 0), row + std::min(prev.x + prev.w, sw), 0u);
-                    }
+                    // Frames may lie partly or wholly off the screen.
+                    int x0 = std::clamp(prev.x, 0, sw), x1 = std::clamp(prev.x + prev.w, x0, sw);
+                    for (int y = std::max(prev.y, 0); y < std::min(prev.y + prev.h, sh); ++y)
+                        std::fill(canvas.Row(y) + x0, canvas.Row(y) + x1, 0u);
                 } else if (prev.any && prev.disposal == fdPrevious && saved) {
                     for (int y = 0; y < sh; ++y) std::memcpy(canvas.Row(y), saved->Row(y), size_t(sw) * 4);
                 }
@@ -523,14 +523,17 @@ TDecodedImage DecodeIco(TBytesView data) {
             continue;
         }
         TBytesView entry = data.subspan(offset, size);
+        std::unique_ptr<TImageSurface> img;
         try {
-            auto img = SniffImageFormat(entry) == ifPng ? DecodePng(entry) : DecodeDib(entry, 0, true);
-            total += int64_t(img->Width()) * img->Height();
-            if (total > kMaxImagePixels) Fail("Icon is too large");
-            result.Frames.push_back({std::move(img)});
+            img = SniffImageFormat(entry) == ifPng ? DecodePng(entry) : DecodeDib(entry, 0, true);
         } catch (const EImageError& ex) {
             lastError = ex.what();  // other entries may still be good
+            continue;
         }
+        // Entries may all point at one large picture: bound the total work.
+        total += int64_t(img->Width()) * img->Height();
+        if (total > kMaxImagePixels) Fail("Icon is too large");
+        result.Frames.push_back({std::move(img)});
     }
     if (result.Frames.empty()) Fail(lastError);
     return result;

@@ -274,6 +274,44 @@ TEST(CodecSafetyTest, TruncatedAndCorruptFilesFailCleanly) {
     }
 }
 
+TEST(CodecSafetyTest, RandomMutationsNeverCrash) {
+    TBytes rows24 = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+    const TBytes seeds[] = {ReadFixture("anim4.gif"), ReadFixture("halves.jpg"), EncodePng(*Sample()),
+                            EncodeBmp(*Sample()), Bmp(Dib(2, 2, 24, rows24)), Ico({EncodePng(*Sample())})};
+    uint32_t rng = 12345;
+    auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
+    int decoded = 0, refused = 0;
+    for (const TBytes& seed : seeds) {
+        ASSERT_FALSE(seed.empty());
+        for (int i = 0; i < 300; ++i) {
+            TBytes m = seed;
+            for (int k = 0, n = 1 + int(next() % 4); k < n; ++k) m[next() % m.size()] = uint8_t(next() >> 24);
+            if (next() % 4 == 0) m.resize(next() % m.size());
+            try {
+                DecodeImage(m);
+                ++decoded;
+            } catch (const EImageError&) {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_EQ(decoded + refused, 6 * 300);
+}
+
+TEST(CodecSafetyTest, IconEntriesSharingOneLargePictureAreBounded) {
+    // Every directory entry points at the same PNG; the total decoded must stay capped.
+    TImageSurface big(4096, 4096);
+    TBytes png = EncodePng(big);
+    TBytes ico;
+    Put16(ico, 0), Put16(ico, 1), Put16(ico, 200);
+    for (int i = 0; i < 200; ++i) {
+        ico.insert(ico.end(), {0, 0, 0, 0});
+        Put16(ico, 1), Put16(ico, 32), Put32(ico, uint32_t(png.size())), Put32(ico, 6 + 16 * 200);
+    }
+    ico.insert(ico.end(), png.begin(), png.end());
+    EXPECT_THROW(DecodeIco(ico), EImageError);
+}
+
 TEST(CodecSafetyTest, BitmapHeadersThatLieAreRefused) {
     TBytes rows = {0, 0, 255, 0};
     struct Case { const char* what; TBytes data; };

@@ -192,6 +192,46 @@ TEST(FontTest, PrivateFontFromMemoryIsFoundByItsGivenName) {
     EXPECT_NE(std::find(all.begin(), all.end(), u"Qmt Private Serif"), all.end());
 }
 
+// Rewraps a TrueType file as WOFF with uncompressed tables.
+std::vector<uint8_t> ToWoff(const std::vector<uint8_t>& ttf) {
+    auto be16 = [&](size_t o) { return uint32_t(ttf[o] << 8 | ttf[o + 1]); };
+    auto be32 = [&](size_t o) { return be16(o) << 16 | be16(o + 2); };
+    auto put = [](std::vector<uint8_t>& b, size_t o, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[o + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+    };
+    uint32_t n = be16(4);
+    size_t pos = 44 + 20 * n, sfntSize = 12 + 16 * n;
+    std::vector<uint8_t> w(pos);
+    for (uint32_t i = 0; i < n; ++i) {
+        size_t e = 12 + 16 * i;
+        uint32_t off = be32(e + 8), len = be32(e + 12);
+        size_t d = 44 + 20 * i;
+        put(w, d, be32(e), 4), put(w, d + 4, uint32_t(w.size()), 4), put(w, d + 8, len, 4), put(w, d + 12, len, 4);
+        put(w, d + 16, be32(e + 4), 4);
+        w.insert(w.end(), ttf.begin() + off, ttf.begin() + off + len);
+        w.resize((w.size() + 3) & ~size_t(3));
+        sfntSize += (len + 3) & ~3u;
+    }
+    w[0] = 'w', w[1] = 'O', w[2] = 'F', w[3] = 'F';
+    put(w, 4, be32(0), 4), put(w, 8, uint32_t(w.size()), 4), put(w, 12, n, 2), put(w, 16, uint32_t(sfntSize), 4);
+    put(w, 20, 1, 2);
+    return w;
+}
+
+TEST(FontTest, PrivateWoffFontShapesLikeTheOriginal) {
+    auto ttf = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    ASSERT_GT(ttf.size(), 1000u);
+    std::string error;
+    ASSERT_TRUE(AddPrivateFontData(ToWoff(ttf), u"Qmt Woff Mono", &error)) << error;
+    TFontRef woff = Font(u"Qmt Woff Mono", 20), orig = Font(u"DejaVu Sans Mono", 20);
+    EXPECT_DOUBLE_EQ(MeasureText(woff, u"Wrapped text"), MeasureText(orig, u"Wrapped text"));
+    EXPECT_TRUE(woff->Metrics().FixedPitch);
+    TImageSurface s(200, 40);
+    TContext c(s);
+    ASSERT_TRUE(DrawGlyphRun(c, ShapeText(woff, u"Wrapped"), 5, 30, 0xFF000000));
+    EXPECT_GT(InkOf(s).Count, 50);
+}
+
 TEST(FontTest, BadPrivateFontDataIsRefused) {
     auto good = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
     ASSERT_GT(good.size(), 1000u);
