@@ -47,6 +47,7 @@ void BM_MeasureWordsFirstPass(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(words.size()));
+    state.counters["words"] = double(words.size());
 }
 BENCHMARK(BM_MeasureWordsFirstPass)->Unit(benchmark::kMillisecond);
 

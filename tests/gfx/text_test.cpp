@@ -1,4 +1,5 @@
 // Font lookup, metrics, shaping with fallback, and drawing that matches measuring.
+// QMT_TEST_LABEL_THREADS: lookups and measuring run from several threads.
 #include <gtest/gtest.h>
 #include <fstream>
 #include <iterator>
