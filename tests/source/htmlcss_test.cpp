@@ -1,0 +1,452 @@
+#include "htmlcss.h"
+#include <gtest/gtest.h>
+#include <memory>
+#include "support/ustring_printer.h"
+
+using namespace qmt;
+
+namespace {
+
+TCSSTokens Tokens(const UString& s, bool ConvertNumbers = true) {
+    TCSSParser p(s, ConvertNumbers);
+    return p.ParseValue();
+}
+
+// Every section of a text, taken from the parser.
+std::vector<std::unique_ptr<TCSSSection>> Sections(TCSSParser& p) {
+    std::vector<std::unique_ptr<TCSSSection>> r;
+    for (int guard = 0; guard < 10000 && p.NextSection(); ++guard) r.emplace_back(p.TakeSection());
+    return r;
+}
+
+std::vector<std::unique_ptr<TCSSSection>> Sections(const UString& s) {
+    TCSSParser p(s, true);
+    return Sections(p);
+}
+
+UString Names(const TCSSSection& s) {
+    UString r;
+    for (const TCSSValue& v : s.Values) r += v.Name + u";";
+    return r;
+}
+
+}  // namespace
+
+// --- Tokenizer
+
+TEST(CSSTokenizer, ReadsEachKindOfToken) {
+    struct Case {
+        const char16_t* Text;
+        TCSSTokenType Type;
+        const char16_t* Name;
+    } cases[] = {
+        {u"abc", ctIdent, u"abc"},
+        {u"-moz-x", ctIdent, u"-moz-x"},
+        {u"_a", ctIdent, u"_a"},
+        {u"\u00e9t\u00e9", ctIdent, u"\u00e9t\u00e9"},
+        {u"@media", ctAtKeyword, u"@media"},
+        {u"\"a b\"", ctString, u"a b"},
+        {u"'it''s'", ctString, u"it"},
+        {u"{", ctBlockStart, u"{"},
+        {u"}", ctBlockEnd, u"}"},
+        {u"#fff", ctHash, u"fff"},
+        {u"12", ctNumber, u"12"},
+        {u"-1.5", ctNumber, u"-1.5"},
+        {u".5", ctNumber, u".5"},
+        {u"50%", ctPercentage, u"50%"},
+        {u"50 %", ctPercentage, u"50 %"},
+        {u"12PX", ctDimension, u"12PX"},
+        {u"12abc", ctIdent, u"12abc"},
+        {u"0fc", ctIdent, u"0fc"},
+        {u"url( a.png )", ctURI, u"a.png"},
+        {u"URL(x)", ctURI, u"x"},
+        {u"url()", ctURI, u""},
+        {u"url('a.png')", ctURI, u"a.png"},
+        {u"url( \"a.png\" )x", ctURI, u"a.png"},
+        {u"/* c */", ctComment, u" c "},
+        {u"/* open", ctComment, u" open"},
+        {u"rgb(", ctFunction, u"rgb"},
+        {u":", ctColon, u":"},
+        {u";", ctSemicolon, u";"},
+        {u",", ctComma, u","},
+        {u"(", ctOpenPar, u"("},
+        {u")", ctClosePar, u")"},
+        {u"[", ctOpenBr, u"["},
+        {u"]", ctCloseBr, u"]"},
+        {u">", ctDelimiter, u">"},
+        {u".", ctDelimiter, u"."},
+        {u"/", ctDelimiter, u"/"},
+        {u"!", ctDelimiter, u"!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Text));
+        TCSSTokens t = Tokens(c.Text);
+        ASSERT_GE(t.size(), 1u);
+        EXPECT_EQ(t[0].CType, c.Type);
+        EXPECT_EQ(t[0].Name, c.Name);
+    }
+}
+
+TEST(CSSTokenizer, NumbersCarryValueAndUnit) {
+    struct Case {
+        const char16_t* Text;
+        TCSSTokenType Type;
+        TMeasureUnit Unit;
+        float Value;
+    } cases[] = {
+        {u"12PX", ctDimension, muPX, 12},   {u"1.5em", ctDimension, muEM, 1.5f}, {u"2ex", ctDimension, muEX, 2},
+        {u"3cm", ctDimension, muCM, 3},     {u"4mm", ctDimension, muMM, 4},      {u"1in", ctDimension, muIN, 1},
+        {u"10pt", ctDimension, muPt, 10},   {u"2pc", ctDimension, muPC, 2},      {u"90deg", ctDimension, muDeg, 90},
+        {u"200ms", ctDimension, muMS, 200}, {u"2s", ctDimension, muS, 2},        {u"1rem", ctDimension, muREM, 1},
+        {u"50vw", ctDimension, muVW, 50},   {u"50vh", ctDimension, muVH, 50},    {u"50%", ctPercentage, muPercent, 50},
+        {u"-3", ctNumber, muPX, -3},        {u"1e3", ctNumber, muPX, 1000},      {u"12abc", ctIdent, muPX, 0},
+        {u"10000000000000000000000000000000000000000", ctNumber, muPX, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Text));
+        TCSSTokens t = Tokens(c.Text);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t[0].CType, c.Type);
+        if (c.Type != ctIdent) {
+            EXPECT_EQ(t[0].MUnit, c.Unit);
+        }
+        EXPECT_FLOAT_EQ(t[0].AsFloat, c.Value);
+    }
+}
+
+TEST(CSSTokenizer, WithoutNumberConversionKeepsTextOnly) {
+    TCSSTokens t = Tokens(u"12px", false);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].CType, ctDimension);
+    EXPECT_EQ(t[0].AsFloat, 0);
+}
+
+TEST(CSSTokenizer, ResolvesEscapes) {
+    struct Case {
+        const char16_t* Text;
+        const char16_t* Name;
+    } cases[] = {
+        {u"\\41 b", u"Ab"},
+        {u"a\\:b", u"a:b"},
+        {u"\"a\\\"b\"", u"a\"b"},
+        {u"\"a\\\\b\"", u"a\\b"},
+        {u"\"a\\\r\nb\"", u"ab"},
+        {u"\"\\1F600\"", u"\U0001F600"},
+        // Values no UTF-16 text can hold become U+FFFD instead of failing the parse.
+        {u"\"\\D800\"", u"\uFFFD"},
+        {u"\"\\110000\"", u"\uFFFD"},
+        {u"\"\\FFFFFF\"", u"\uFFFD"},
+        {u"\"\\0\"", u"\uFFFD"},
+        {u"\"ab\\", u"ab"},
+        {u"\"open", u"open"},
+        {u"\"line\rnext", u"line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Text));
+        TCSSTokens t;
+        EXPECT_NO_THROW(t = Tokens(c.Text));
+        ASSERT_GE(t.size(), 1u);
+        EXPECT_EQ(t[0].Name, c.Name);
+    }
+}
+
+TEST(CSSTokenizer, ConvertFromUtf32RaisesOutsideUnicode) {
+    EXPECT_EQ(ConvertFromUtf32(0x41), u"A");
+    EXPECT_EQ(ConvertFromUtf32(0x1F600), u"\U0001F600");
+    EXPECT_THROW(ConvertFromUtf32(0xD800), rtl::EArgumentOutOfRangeException);
+    EXPECT_THROW(ConvertFromUtf32(0x110000), rtl::EArgumentOutOfRangeException);
+}
+
+TEST(CSSTokenizer, PositionsAreOneBasedAndInclusive) {
+    TCSSTokens t = Tokens(u"a{b:12px}");
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[0].StartPos, 1);
+    EXPECT_EQ(t[0].EndPos, 1);
+    EXPECT_EQ(t[4].Name, u"12px");
+    EXPECT_EQ(t[4].StartPos, 5);
+    EXPECT_EQ(t[4].EndPos, 8);
+}
+
+TEST(CSSTokenizer, UriConsumesItsParenthesis) {
+    // A quoted URI takes its ")" too, so a value reads "url('a.png') no-repeat" as two tokens.
+    TCSSTokens t = Tokens(u"url('a.png' )x");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].Name, u"x");
+    TCSSTokens u = Tokens(u"url( a.png )x");
+    ASSERT_EQ(u.size(), 2u);
+    EXPECT_EQ(u[1].Name, u"x");
+}
+
+TEST(CSSTokenizer, TrailingSpaceEndsTheText) {
+    TCSSTokenizer t(u"a  ", true);
+    EXPECT_TRUE(t.NextToken());
+    EXPECT_FALSE(t.NextToken());
+    EXPECT_EQ(t.Token.CType, ctSpace);
+    EXPECT_TRUE(t.Empty);
+}
+
+// --- Writing tokens back
+
+TEST(CSSTokens, WriteBackQuotesStringsAndUrls) {
+    struct Case {
+        const char16_t* Text;
+        const char16_t* Written;
+    } cases[] = {
+        {u"\"Times New Roman\", serif", u"\"Times New Roman\", serif"},
+        {u"'a\"b', 'c\\\\d'", u"\"a\\\"b\", \"c\\\\d\""},
+        {u"url( a b.png ) no-repeat", u"url(\"a b.png\") no-repeat"},
+        {u"url(\"x\\\")y\")", u"url(\"x\\\")y\")"},
+        {u"rgb(1, 2, 3)", u"rgb(1, 2, 3)"},
+        {u"#fff 1px solid", u"#fff 1px solid"},
+        {u"a\\ b", u"a\\ b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Text));
+        TCSSTokens t;
+        for (TCSSToken& k : Tokens(c.Text))
+            if (k.CType != ctSpace) t.push_back(k);
+        UString w = CSSTokenstoString(t);
+        EXPECT_EQ(w, c.Written);
+        // Reading the written text again gives the same tokens.
+        TCSSTokens again;
+        for (TCSSToken& k : Tokens(w))
+            if (k.CType != ctSpace) again.push_back(k);
+        ASSERT_EQ(again.size(), t.size());
+        for (size_t i = 0; i < t.size(); ++i) {
+            EXPECT_EQ(again[i].CType, t[i].CType);
+            EXPECT_EQ(again[i].Name, t[i].Name);
+        }
+    }
+}
+
+// --- Parser
+
+TEST(CSSParser, OneRuleGivesOneSection) {
+    TCSSParser p(u"a{color:red}", true);
+    ASSERT_TRUE(p.NextSection());
+    ASSERT_EQ(p.Section->Selectors.size(), 1u);
+    EXPECT_EQ(p.Section->Selectors[0].Text(), u"a");
+    ASSERT_EQ(p.Section->Values.size(), 1u);
+    const TCSSValue& v = p.Section->Values[0];
+    EXPECT_EQ(v.Name, u"color");
+    ASSERT_EQ(v.Value.size(), 1u);
+    EXPECT_EQ(v.Value[0].CType, ctIdent);
+    EXPECT_EQ(v.Value[0].Name, u"red");
+    EXPECT_EQ(v.Proc, cvpDoApplyColor);
+    EXPECT_TRUE(p.Section->Medias.Contains(cmAll));
+    EXPECT_EQ(p.Section->BlockEndPos, 12);
+    EXPECT_FALSE(p.NextSection());
+}
+
+TEST(CSSParser, SelectorListGivesOneSectionWithEachSelector) {
+    TCSSParser p(u"h1, h2 {}", true);
+    ASSERT_TRUE(p.NextSection());
+    ASSERT_EQ(p.Section->Selectors.size(), 2u);
+    EXPECT_EQ(p.Section->Selectors[0].Text(), u"h1");
+    EXPECT_EQ(p.Section->Selectors[1].Text(), u"h2");
+    EXPECT_EQ(p.Section->Values.size(), 0u);
+    EXPECT_EQ(p.Section->SelectorsStartPos, 1);
+    EXPECT_EQ(p.Section->SelectorsEndPos, 6);
+}
+
+TEST(CSSParser, SelectorKeepsInnerSpaceAndDropsComments) {
+    auto s = Sections(u"div  > p.a:hover /*x*/ , * [type=\"cite\"] {x:1}");
+    ASSERT_EQ(s.size(), 1u);
+    ASSERT_EQ(s[0]->Selectors.size(), 2u);
+    EXPECT_EQ(s[0]->Selectors[0].Text(), u"div > p.a:hover");
+    EXPECT_EQ(s[0]->Selectors[1].Text(), u"* [type=\"cite\"]");
+}
+
+TEST(CSSParser, RecoversFromMalformedRules) {
+    struct Case {
+        const char16_t* Text;
+        const char16_t* Declarations;  // of every section, "|" between sections
+    } cases[] = {
+        {u"p { color red; margin: 0 }", u"margin;"},
+        {u"p { x: @y; z: 1 }", u"z;"},
+        {u"p { x: {a:b}; z: 1 } q{w:2}", u"|w;"},
+        {u"p { :x; y:1 }", u"y;"},
+        {u"\"str\" {a:1} p{b:2}", u"b;"},
+        {u"a; b{c:1} d{e:2}", u"e;"},
+        {u"a url(x) {c:1} d{e:2}", u"e;"},
+        {u"p{a:1", u"a;"},
+        {u"p{a:", u""},
+        {u"p{a:1;;b:2;}", u"a;b;"},
+        {u"} p{a:1}", u"a;"},
+        {u"p{a:1}   ", u"a;"},
+        {u"p{a:1}} q{b:2}", u"a;|b;"},
+        {u"p{a:1} /* end */", u"a;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Text));
+        // Sections without declarations show as empty fields.
+        UString got;
+        bool first = true;
+        for (auto& s : Sections(c.Text)) {
+            if (!first) got += u"|";
+            first = false;
+            got += Names(*s);
+        }
+        EXPECT_EQ(got, c.Declarations);
+    }
+}
+
+TEST(CSSParser, ImportantAndBang) {
+    auto s = Sections(u"p{color: red !important; b: red ! ie; c: x ! IMPORTANT}");
+    ASSERT_EQ(s.size(), 1u);
+    ASSERT_EQ(s[0]->Values.size(), 3u);
+    EXPECT_TRUE(s[0]->Values[0].Important);
+    ASSERT_EQ(s[0]->Values[0].Value.size(), 1u);
+    EXPECT_FALSE(s[0]->Values[1].Important);
+    ASSERT_EQ(s[0]->Values[1].Value.size(), 2u);
+    EXPECT_EQ(s[0]->Values[1].Value[1].Name, u"ie");
+    EXPECT_TRUE(s[0]->Values[2].Important);
+}
+
+TEST(CSSParser, ValueWithoutRule) {
+    TCSSParser p(u"color: red !important", true);
+    TCSSTokens t = p.ParseValue();
+    ASSERT_EQ(t.size(), 7u);
+    EXPECT_EQ(t[6].Name, u"important");
+    TCSSParser e(u"", true);
+    EXPECT_TRUE(e.ParseValue().empty());
+    EXPECT_FALSE(e.NextSection());
+}
+
+TEST(CSSParser, MediaRules) {
+    struct Case {
+        const char16_t* Text;
+        TCSSMedias Medias;
+        int32_t MinWidth, MaxWidth, MinDevice, MaxDevice;
+    } cases[] = {
+        {u"@media screen and (max-width: 600px) { p {a:1} }", {cmScreen}, 0, 600, 0, 0},
+        {u"@media (min-width:100px) { p {a:1} }", {cmAll}, 100, 0, 0, 0},
+        {u"@media foo { p {a:1} }", {cmUnknown}, 0, 0, 0, 0},
+        {u"@media print { p {a:1} }", {cmPrint}, 0, 0, 0, 0},
+        {u"@MEDIA only screen and (min-device-width: 320px) and (max-device-width: 480.5px) { p{a:1} }",
+         {cmScreen}, 0, 0, 320, 480},
+        {u"@media screen, print { p {a:1} }", {cmScreen, cmPrint}, 0, 0, 0, 0},
+        {u"@media not print { p {a:1} }", {cmAural, cmBraille, cmHandheld, cmProjection, cmScreen, cmTV}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Text));
+        auto s = Sections(c.Text);
+        ASSERT_GE(s.size(), 1u);
+        EXPECT_EQ(s[0]->Medias.Bits(), c.Medias.Bits());
+        EXPECT_EQ(s[0]->MinWidth, c.MinWidth);
+        EXPECT_EQ(s[0]->MaxWidth, c.MaxWidth);
+        EXPECT_EQ(s[0]->MinDeviceWidth, c.MinDevice);
+        EXPECT_EQ(s[0]->MaxDeviceWidth, c.MaxDevice);
+        EXPECT_GT(s[0]->AtIndex, 0);
+    }
+}
+
+TEST(CSSParser, AtRuleBlockEndsAtItsBrace) {
+    TCSSParser p(u"@media print { a{x:1} b{y:2} } c{z:3} @media print { d{w:4} }", true);
+    auto s = Sections(p);
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0]->Medias.Bits(), TCSSMedias{cmPrint}.Bits());
+    EXPECT_EQ(s[1]->Medias.Bits(), TCSSMedias{cmPrint}.Bits());
+    EXPECT_EQ(s[2]->Medias.Bits(), TCSSMedias{cmAll}.Bits());
+    EXPECT_EQ(s[2]->AtIndex, 0);
+    EXPECT_EQ(s[3]->AtIndex, s[0]->AtIndex);
+    EXPECT_EQ(p.AtSelectors->Strings(s[0]->AtIndex), u"print");
+    EXPECT_EQ(p.AtSelectors->Strings(0), u"default");
+}
+
+TEST(CSSParser, CharsetImportFontFaceKeyframes) {
+    TCSSParser p(
+        u"@charset \"utf-8\"; @import url(a.css) screen, print; @import 'b.css';"
+        u"@font-face { font-family: X; src: url(x.woff) } @page :first { margin: 1cm }"
+        u"@keyframes spin { from {a:0} 50% {a:1} to {a:2} } p{b:1}",
+        true);
+    auto s = Sections(p);
+    EXPECT_EQ(p.Charset, u"utf-8");
+    ASSERT_EQ(p.Imports.size(), 2u);
+    EXPECT_EQ(p.Imports[0].URI.CType, ctURI);
+    EXPECT_EQ(p.Imports[0].URI.Name, u"a.css");
+    ASSERT_EQ(p.Imports[0].Media.size(), 2u);
+    EXPECT_EQ(p.Imports[0].Media[1].Name, u"print");
+    EXPECT_EQ(p.Imports[1].URI.Name, u"b.css");
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_TRUE(s[0]->FontFace);
+    EXPECT_EQ(s[0]->Selectors[0].Text(), u"@font-face");
+    EXPECT_FALSE(s[1]->FontFace);
+    EXPECT_EQ(s[1]->Selectors[0].Text(), u"@page :first");
+    const char16_t* frames[] = {u"from", u"50%", u"to"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(s[2 + i]->KeyFrameName, u"spin");
+        EXPECT_EQ(s[2 + i]->Selectors[0].Text(), frames[i]);
+    }
+    EXPECT_EQ(s[5]->KeyFrameName, u"");
+}
+
+TEST(CSSParser, DeclarationPointersSurviveGrowth) {
+    TCSSParser p(u"p{a:1}", true);
+    ASSERT_TRUE(p.NextSection());
+    TCSSValue* first = &p.Section->Values[0];
+    for (int i = 0; i < 1000; ++i) p.Section->Values.emplace_back();
+    EXPECT_EQ(first, &p.Section->Values[0]);
+    EXPECT_EQ(first->Name, u"a");
+}
+
+// --- PrepareValue
+
+TEST(CSSPrepareValue, ChoosesApplierAndKeyword) {
+    struct Case {
+        const char16_t* Decl;
+        TCSSValueProc Proc;
+        int64_t Keyword;  // -1: not checked
+    } cases[] = {
+        {u"display: inline-block", cvpDoApplyDisplay, dsInlineBlock},
+        {u"DISPLAY: Table-Cell", cvpDoApplyDisplay, dsTableCell},
+        {u"display: table-footer-group", cvpNone, 999},
+        {u"vertical-align: inherit", cvpDoApplyValue, 888},
+        {u"vertical-align: center", cvpDoApplyValue, vaMiddle},
+        {u"vertical-align: text-top", cvpDoApplyValue, vaTextTop},
+        {u"vertical-align: 3px", cvpDoApplyValue, 999},
+        {u"direction: rtl", cvpDoApplyValue, cdRTL},
+        {u"draggable: maybe", cvpDoApplyValue, 999},
+        {u"text-align: right", cvpDoApplyValue, thRightJustify},
+        {u"text-align: center", cvpDoApplyValue, thCenter},
+        {u"text-decoration: none", cvpDoApplyValue, 0},
+        {u"text-decoration: underline", cvpDoApplyValue, 4},
+        {u"text-decoration: line-through underline", cvpDoApplyValue, 12},
+        {u"text-decoration: underline red", cvpDoApplyValue, 0},
+        {u"text-transform: uppercase", cvpDoApplyValue, cttUpperCase},
+        {u"text-overflow: ellipsis", cvpDoApplyValue, toEllipsis},
+        {u"white-space: pre-wrap", cvpDoApplyValue, wsPreWrap},
+        {u"white-space: bogus", cvpDoApplyValue, 999},
+        {u"background: red", cvpDoApplyBackground, -1},
+        {u"font-family: x", cvpDoApplyFontFamily, -1},
+        {u"font-size: 1em", cvpDoApplyFontSize, -1},
+        {u"margin-left: 0", cvpDoApplyMargins, -1},
+        {u"padding: 0", cvpDoApplyPaddings, -1},
+        {u"width: 5px", cvpDoApplyValue, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Decl));
+        auto s = Sections(u"p{" + UString(c.Decl) + u"}");
+        ASSERT_EQ(s.size(), 1u);
+        ASSERT_EQ(s[0]->Values.size(), 1u);
+        const TCSSValue& v = s[0]->Values[0];
+        EXPECT_EQ(v.Proc, c.Proc);
+        if (c.Keyword >= 0) {
+            EXPECT_EQ(v.Value[0].Color, uint32_t(c.Keyword));
+        }
+    }
+}
+
+TEST(CSSPrepareValue, EmptyNameOrValueIsIgnored) {
+    TCSSValue v;
+    PrepareValue(v);
+    EXPECT_EQ(v.Proc, cvpNone);
+}
+
+TEST(CSSDecodeAlign, ByFirstCharacter) {
+    EXPECT_EQ(DecodeAlign(u"Right"), thRightJustify);
+    EXPECT_EQ(DecodeAlign(u""), thLeftJustify);
+    EXPECT_EQ(DecodeAlign(u"left"), thLeftJustify);
+    EXPECT_EQ(DecodeAlign(u"xcenter"), thXCenter);
+    EXPECT_EQ(DecodeAlign(u"justify"), thJustify);
+}
