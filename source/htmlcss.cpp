@@ -307,10 +307,13 @@ bool TCSSTokenizer::NextToken() {
 namespace {
 
 void AppendEscapedName(UString& r, const UString& s) {
-    for (UChar c : s) {
-        if (IsNameChar(c)) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const UChar c = s[i];
+        // A digit that starts a name would read back as a number.
+        const bool leadingDigit = IsDigitC(c) && (i == 0 || (i == 1 && s[0] == u'-'));
+        if (IsNameChar(c) && !leadingDigit) {
             r.push_back(c);
-        } else if (c < u' ' || c == 0x7F) {
+        } else if (c < u' ' || c == 0x7F || leadingDigit) {
             static const char kHex[] = "0123456789abcdef";
             r.push_back(u'\\');
             if (c >= 16) r.push_back(UChar(kHex[c >> 4]));

@@ -1,5 +1,6 @@
 #include "htmlcss.h"
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <memory>
 #include "support/ustring_printer.h"
 
@@ -449,4 +450,89 @@ TEST(CSSDecodeAlign, ByFirstCharacter) {
     EXPECT_EQ(DecodeAlign(u"left"), thLeftJustify);
     EXPECT_EQ(DecodeAlign(u"xcenter"), thXCenter);
     EXPECT_EQ(DecodeAlign(u"justify"), thJustify);
+}
+
+// --- Untrusted input
+
+namespace {
+
+UString ReadFixture(const char* name) {
+    std::string path = std::string(QMT_SOURCE_DIR) + "/tests/fixtures/css/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return UString();
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    return rtl::Utf8ToUtf16(bytes);
+}
+
+// Parses the whole text as a sheet and as a value; every section must have
+// consumed input, so the number of sections is bounded by the length.
+void ParseAll(const UString& s) {
+    TCSSParser p(s, true);
+    size_t sections = 0;
+    while (p.NextSection()) {
+        ++sections;
+        ASSERT_LE(sections, s.size() + 1) << "no progress";
+        for (const TCSSSelectorSource& sel : p.Section->Selectors) (void)sel.Text();
+        for (const TCSSValue& v : p.Section->Values) (void)CSSTokenstoString(v.Value);
+    }
+    TCSSParser v(s, false);
+    TCSSTokens t = v.ParseValue();
+    ASSERT_LE(t.size(), s.size());
+}
+
+}  // namespace
+
+TEST(CSSFuzz, FixtureParsesIntoItsRules) {
+    UString css = ReadFixture("mixed.css");
+    ASSERT_FALSE(css.empty());
+    TCSSParser p(css, true);
+    auto s = Sections(p);
+    ASSERT_EQ(s.size(), 18u);  // the rule with a string for a selector is dropped
+    EXPECT_EQ(s[4]->Selectors[0].Text(), u".\\31 0");
+    EXPECT_EQ(s[4]->Values[0].Value[0].Name, u"\u201C\"quoted\"\u201D");
+    EXPECT_EQ(CSSTokenstoString(s[4]->Values[1].Value), u"url(\"img/a b.png\") no-repeat 50% 50%");
+    EXPECT_EQ(CSSTokenstoString(s[1]->ValuebyName(u"font-family")->Value),
+              u"\"Open Sans\", \"Times New Roman\", serif");
+    EXPECT_EQ(s[8]->Medias.Bits(), (TCSSMedias{cmPrint, cmAll, cmAural, cmBraille, cmHandheld, cmProjection,
+                                               cmScreen} - TCSSMedias{cmAll}).Bits());
+    EXPECT_EQ(s[8]->MinDeviceWidth, 320);
+    EXPECT_EQ(s[17]->ValuebyName(u"t")->Value[0].MUnit, muS);
+    EXPECT_EQ(p.Imports.size(), 2u);
+    EXPECT_EQ(p.Charset, u"utf-8");
+}
+
+TEST(CSSFuzz, RandomAndMutatedInputNeverFails) {
+    const UString css = ReadFixture("mixed.css");
+    ASSERT_FALSE(css.empty());
+    uint64_t state = 0x9E3779B97F4A7C15ull;  // fixed seed: failures repeat
+    auto rnd = [&](uint32_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((state >> 33) % n);
+    };
+    const UString alphabet = u"{}()[];:,.#@!*>+~\"'\\/ \t\r\n-_%0123456789aZeEmxpurl\u00e9\uFFFD\xD800\xDC00";
+    auto randomChar = [&]() -> UChar {
+        return rnd(4) == 0 ? UChar(rnd(0x10000)) : alphabet[rnd(uint32_t(alphabet.size()))];
+    };
+    for (int i = 0; i < 1500; ++i) {
+        UString s;
+        for (uint32_t n = rnd(200); n > 0; --n) s.push_back(randomChar());
+        ASSERT_NO_FATAL_FAILURE(ParseAll(s));
+    }
+    for (int i = 0; i < 150; ++i) {
+        UString s = css;
+        for (uint32_t n = 1 + rnd(20); n > 0; --n) {
+            const uint32_t at = rnd(uint32_t(s.size()) + 1);
+            switch (rnd(3)) {
+            case 0: s.insert(s.begin() + at, randomChar()); break;
+            case 1: if (at < s.size()) s.erase(at, 1 + rnd(8)); break;
+            default: if (at < s.size()) s[at] = randomChar();
+            }
+        }
+        // Cut at a random place too: open strings, comments and blocks at the end.
+        if (rnd(2)) s.resize(rnd(uint32_t(s.size()) + 1));
+        ASSERT_NO_FATAL_FAILURE(ParseAll(s));
+    }
 }
