@@ -658,7 +658,8 @@ done:
     TCSSValue& v = Section->Values.emplace_back();
     v.Prop = std::move(prop);
     v.Important = important;
-    v.Value = L;
+    v.Value = std::move(L);
+    L.clear();
     for (TCSSToken& t : v.Value)
         if (t.CType == ctHash) t.Color = HashColor(t.Name);
     PrepareValue(v);

@@ -355,6 +355,20 @@ TEST(CSSParser, AtRuleBlockEndsAtItsBrace) {
     EXPECT_EQ(p.AtSelectors->Strings(0), u"default");
 }
 
+TEST(CSSParser, OtherAtRulesOpenTheirOwnBlock) {
+    TCSSParser p(u"@supports (display: grid) { .g{a:1} } @media print; q{b:2} @-webkit-keyframes k { from{c:0} }", true);
+    auto s = Sections(p);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_GT(s[0]->AtIndex, 0);
+    EXPECT_EQ(s[0]->Medias.Bits(), TCSSMedias{cmAll}.Bits());
+    EXPECT_EQ(p.AtSelectors->Strings(s[0]->AtIndex), u"@supports ( display : grid )");
+    // "@media print;" opens no block, so the next rule is for every medium.
+    EXPECT_EQ(s[1]->Medias.Bits(), TCSSMedias{cmAll}.Bits());
+    EXPECT_EQ(s[1]->AtIndex, 0);
+    EXPECT_GT(s[2]->AtIndex, s[0]->AtIndex);
+    EXPECT_EQ(s[2]->Selectors[0].Text(), u"from");
+}
+
 TEST(CSSParser, CharsetImportFontFaceKeyframes) {
     TCSSParser p(
         u"@charset \"utf-8\"; @import url(a.css) screen, print; @import 'b.css';"
