@@ -743,6 +743,34 @@ const TFormatSettings& SVGFormatSettings() {
     return fs;
 }
 
+// Stand-ins until htmlColortoStr, HtmlEncodeAttr and HtmlEncode reach this
+// code base; replace each by its call then.
+UString SVGColorStandIn(uint32_t c) {
+    const uint32_t a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    if (a == 0xFF) return Format(u"#%.2X%.2X%.2X", {r, g, b}, SVGFormatSettings());
+    return Format(u"rgba(%d,%d,%d,%s)", {r, g, b, FormatFloat(u"0.0#", a / 255.0, SVGFormatSettings())},
+                  SVGFormatSettings());
+}
+UString SVGEscapeStandIn(UStringView s, bool Attribute) {
+    UString r;
+    r.reserve(s.size());
+    for (UChar c : s) {
+        switch (c) {
+            case u'&': r += u"&amp;"; break;
+            case u'<': r += u"&lt;"; break;
+            case u'>': r += u"&gt;"; break;
+            case u'"':
+                if (Attribute) {
+                    r += u"&quot;";
+                    break;
+                }
+                [[fallthrough]];
+            default: r += c;
+        }
+    }
+    return r;
+}
+
 UString FormatSVGNumber(UStringView Pattern, float Value) {
     UString s = Trim(FormatFloat(Pattern, Value, SVGFormatSettings()));
     std::replace(s.begin(), s.end(), u',', u'.');
@@ -778,5 +806,85 @@ THtSVGWriter& THtSVGWriter::Arc(float rx, float ry, float angle, int32_t large, 
     return S(u"A").FS(rx).FS(ry).FS(angle).FS(static_cast<float>(large)).FS(static_cast<float>(sweep)).FS(x).FS(y);
 }
 THtSVGWriter& THtSVGWriter::Z() { return S(u"z"); }
+
+THtSVGWriter& THtSVGWriter::Color(uint32_t AColor) { return S(SVGColorStandIn(AColor)); }
+
+THtSVGWriter& THtSVGWriter::AddAttr(UStringView Name, UStringView Value) {
+    AddChar(u' ');
+    Add(Name);
+    Add2Char(u'=', u'"');
+    Add(Value);
+    AddChar(u'"');
+    return *this;
+}
+
+THtSVGWriter& THtSVGWriter::Stroke(uint32_t AColor, float AWidth) {
+    return AddAttr(u"stroke", SVGColorStandIn(AColor)).AddAttr(u"stroke-width", FormatNumber(AWidth));
+}
+
+THtSVGWriter& THtSVGWriter::FillAndStroke(uint32_t Fill, uint32_t Stroke, float StrokeWidth) {
+    if (Fill != 0) AddAttr(u"fill", SVGColorStandIn(Fill));
+    if (Stroke != 0) AddAttr(u"stroke", SVGColorStandIn(Stroke));
+    if (StrokeWidth != 0) AddAttr(u"stroke-width", FormatWidth(StrokeWidth));
+    return *this;
+}
+
+THtSVGWriter& THtSVGWriter::Line(float x1, float y1, float x2, float y2, uint32_t Stroke, float StrokeWidth) {
+    S(u"<line");
+    AddAttr(u"x1", FormatNumber(x1)).AddAttr(u"y1", FormatNumber(y1));
+    AddAttr(u"x2", FormatNumber(x2)).AddAttr(u"y2", FormatNumber(y2));
+    return FillAndStroke(0, Stroke, StrokeWidth).S(u"/>");
+}
+
+THtSVGWriter& THtSVGWriter::Circle(float cx, float cy, float r, uint32_t Fill, uint32_t Stroke, float StrokeWidth) {
+    S(u"<circle");
+    AddAttr(u"r", FormatNumber(r)).AddAttr(u"cx", FormatNumber(cx)).AddAttr(u"cy", FormatNumber(cy));
+    return FillAndStroke(Fill, Stroke, StrokeWidth).S(u"/>");
+}
+
+THtSVGWriter& THtSVGWriter::Rect(float x, float y, float w, float h, uint32_t Fill, uint32_t Stroke,
+                                 float StrokeWidth, const UString& Style) {
+    S(u"<rect");
+    AddAttr(u"x", FormatNumber(x)).AddAttr(u"y", FormatNumber(y));
+    AddAttr(u"width", FormatNumber(w)).AddAttr(u"height", FormatNumber(h));
+    FillAndStroke(Fill, Stroke, StrokeWidth);
+    if (!Style.empty()) AddAttr(u"style", SVGEscapeStandIn(Style, true));
+    return S(u"/>");
+}
+
+THtSVGWriter& THtSVGWriter::BeginPath(uint32_t Fill, uint32_t Stroke, float StrokeWidth, const UString& Style,
+                                      bool CrispEdges, const UString& Attr) {
+    S(u"<path ");
+    AddAttr(u"fill", Fill != 0 ? SVGColorStandIn(Fill) : UString(u"none"));
+    if (Stroke != 0) AddAttr(u"stroke", SVGColorStandIn(Stroke));
+    if (StrokeWidth != 0) AddAttr(u"stroke-width", FormatWidth(StrokeWidth));
+    if (!Style.empty()) AddAttr(u"style", SVGEscapeStandIn(Style, true));
+    if (CrispEdges) AddAttr(u"shape-rendering", u"crispEdges");
+    AddChar(u' ');
+    Add(Attr);
+    return S(u" d=\"");
+}
+
+THtSVGWriter& THtSVGWriter::EndPath() { return S(u"\"/>"); }
+
+THtSVGWriter& THtSVGWriter::Path(const UString& APath, uint32_t Fill, uint32_t Stroke, float StrokeWidth) {
+    return BeginPath(Fill, Stroke, StrokeWidth, UString(), false, UString())
+        .S(SVGEscapeStandIn(APath, true))
+        .EndPath();
+}
+
+THtSVGWriter& THtSVGWriter::Text(float x, float y, const UString& Anchor, const UString& Value, const UString& Style,
+                                 const UString& Transform, const UString& Attrs) {
+    S(u"<text");
+    AddAttr(u"x", FormatNumber(x) + u' ').AddAttr(u"y", FormatNumber(y) + u' ');
+    if (!Anchor.empty()) AddAttr(u"text-anchor", SVGEscapeStandIn(Anchor, true));
+    if (!Style.empty()) AddAttr(u"style", SVGEscapeStandIn(Style, true));
+    if (!Transform.empty()) AddAttr(u"transform", SVGEscapeStandIn(Transform, true));
+    if (!Attrs.empty()) {
+        AddChar(u' ');
+        Add(Attrs);
+    }
+    return S(u">").S(SVGEscapeStandIn(Value, false)).S(u"</text>");
+}
 
 }  // namespace qmt
