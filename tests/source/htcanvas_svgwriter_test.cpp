@@ -1,29 +1,13 @@
 #include <gtest/gtest.h>
-#include <clocale>
 #include <string>
 #include "htcanvas.h"
+#include "support/comma_locale.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
 using rtl::UString;
 
 namespace {
-
-// Switches the C library to a locale with a ',' decimal separator, when the
-// machine has one, for as long as the object lives.
-class TCommaLocale {
-public:
-    TCommaLocale() {
-        const char* old = std::setlocale(LC_ALL, nullptr);
-        FOld = old ? old : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"})
-            if (std::setlocale(LC_ALL, name)) break;
-    }
-    ~TCommaLocale() { std::setlocale(LC_ALL, FOld.c_str()); }
-
-private:
-    std::string FOld;
-};
 
 UString Written(const std::function<void(THtSVGWriter&)>& f) {
     THtSVGWriter w(1024);
@@ -32,7 +16,8 @@ UString Written(const std::function<void(THtSVGWriter&)>& f) {
 }
 
 TEST(HtSVGWriter, NumbersNeverDependOnTheLocale) {
-    TCommaLocale comma;
+    qmt::test::TCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no locale with ',' as decimal separator can be made here";
     struct Case {
         float v;
         const char16_t* f;
