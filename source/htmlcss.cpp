@@ -37,7 +37,9 @@ UString LowerAZ(UStringView s) {
     return r;
 }
 
-// The colour of a hash token; 0 when it names none.
+// The colour of a hash token, 0 when it names none. The hexadecimal colour
+// reader (htmlHextoColor) is not linked into this unit yet, so hash tokens
+// keep 0 until it is; the call belongs here, guarded against its raising.
 uint32_t HashColor(const UString& Name) {
     (void)Name;
     return 0;
