@@ -204,6 +204,39 @@ private:
 // Guards the unit's shared state (made on first use); created by the unit's start-up.
 extern rtl::TCriticalSection* HtCSSSection;
 
+// --- Selectors, matching and specificity
+
+// (end of selectors, matching and specificity)
+
+// --- Style sheet, cascade and key frames
+
+// (end of style sheet, cascade and key frames)
+
+// --- CSS values
+
+// (end of css values)
+
+// --- Computed style
+
+// (end of computed style)
+
+// --- Property dispatch of the computed style
+
+// (end of property dispatch of the computed style)
+
+// --- Built-in style sheets and value decoders
+
+// (end of built-in style sheets and value decoders)
+
+// --- Styled node
+
+// (end of styled node)
+
+// --- Box geometry and float map
+
+// (end of box geometry and float map)
+
+// --- Unit start-up
 void htmlcss_Initialization();
 void htmlcss_Finalization();
 
