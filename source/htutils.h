@@ -1,11 +1,21 @@
 // String builders, lists and text helpers on which the rest of the library builds.
 #pragma once
+#include "rtl/lists.h"
+#include "rtl/stringlist.h"
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "rtl/duplicates.h"
+#include "rtl/dates.h"
+#include "rtl/enums.h"
+#include "rtl/format.h"
 #include "rtl/object.h"
+#include "rtl/rtlmath.h"
+#include "rtl/sets.h"
 #include "rtl/ustring.h"
 
 namespace qmt {
@@ -226,6 +236,251 @@ private:
     }
     template <class Less, class Equal>
     bool Search(Less less, Equal equal, int32_t& Index) const;
+};
+
+// A sorted string list with faster lookups; Find and FindPChar expect the
+// list to be kept sorted by its user.
+class TFastStringList : public rtl::TStringList {
+public:
+    TFastStringList() = default;
+    ~TFastStringList() override;
+
+    // Ordinal when case-sensitive, else only ASCII letters are folded.
+    int CompareStrings(const UString& S1, const UString& S2) const override;
+    // On success Index is the first match the binary search meets, otherwise
+    // the insertion point.
+    bool Find(const UString& S, int32_t& Index) const override;
+    // Searches the Len characters at P by code-unit order; Index is written
+    // only on success.
+    bool FindPChar(const UChar* P, int32_t Len, int32_t& Index) const;
+    // Frees every item's object, sets it to nil, then clears the list.
+    void FreeListObjects();
+    // The item array, for direct reads.
+    const rtl::TStringItem* List() const { return FList.data(); }
+
+    bool OwnsObjects = false;
+
+private:
+    template <class Compare>
+    bool Search(Compare compare, int32_t& Index) const;
+};
+
+// A pointer list that may own its items. Clear (virtual, so it frees however
+// the list is reached) is the only operation that frees: Delete and Remove
+// never do.
+class THtObjectList : public rtl::TList {
+public:
+    explicit THtObjectList(bool AOwnsObjects = false) : fOwnsObjects(AOwnsObjects) {}
+    ~THtObjectList() override;
+
+    void Clear() override;
+    bool OwnsObjects() const { return fOwnsObjects; }
+    void SetOwnsObjects(bool Value) { fOwnsObjects = Value; }
+
+protected:
+    bool fOwnsObjects = false;
+};
+
+// The plain pointer list under the library's own name.
+class THtPointerList : public rtl::TList {};
+
+// Free the object of every item; neither empties the list.
+void FreeListObjects(rtl::TList* List);
+void FreeStringListObjects(rtl::TStrings* List);
+
+// --- Text helpers
+
+enum THtFontStyle : uint8_t { hfsBold, hfsItalic, hfsUnderline, hfsStrikeOut, hfsLight, hfsUltraLight };
+QMT_ENUM_NAMES(THtFontStyle, "hfsBold", "hfsItalic", "hfsUnderline", "hfsStrikeOut", "hfsLight", "hfsUltraLight")
+using THtFontStyles = rtl::TSet<THtFontStyle>;
+
+enum THtLogEventType : uint8_t { leInfo, leWarning, leError };
+QMT_ENUM_NAMES(THtLogEventType, "leInfo", "leWarning", "leError")
+// How components report messages.
+using THtLogEvent = std::function<void(rtl::TObject* Sender, const UString& Text, THtLogEventType EventType)>;
+
+using TCardinalArray = std::vector<uint32_t>;
+
+// Gives a method a descriptive name in the type information.
+class MethodDesc : public rtl::TObject {
+    QMT_DECLARE_CLASS(MethodDesc)
+public:
+    explicit MethodDesc(UString AName) : Name(std::move(AName)) {}
+    UString Name;
+};
+
+// Checksums: CRC-32 with the register starting at all bits set and no final
+// inversion, so the result is the complement of the usual CRC-32. A fast name
+// hash, not a file checksum. The table is built by htutils_Initialization.
+// The text form hashes the low byte of each code unit, up to the first U+0000.
+uint32_t CalcStrCRC32(UStringView s);
+uint32_t CalcBytesCRC32(const std::vector<uint8_t>& Bytes);
+uint32_t CalcBytesCRC32(const void* Data, size_t Count);
+
+// Prefixes, suffixes and membership: case-sensitive, exact code units.
+// An empty prefix never matches; an empty suffix always does.
+bool AnsiStartsWith(UStringView s, UStringView Prefix);
+bool AnsiStartsWith(std::string_view s, std::string_view Prefix);
+bool AnsiEndsWith(UStringView s, UStringView Suffix);
+bool StrIn(UStringView s, std::initializer_list<UStringView> Items);
+// Empty, or nothing above U+0020.
+bool BlankString(UStringView s);
+bool BlankString(std::string_view s);
+// Only tab, LF, CR, space and no-break space up to the first U+0000.
+bool BlankOrNBSP(UStringView s);
+inline bool Between(int32_t Value, int32_t Min, int32_t Max) { return Min <= Value && Value <= Max; }
+inline bool Between(float Value, float Min, float Max) { return Min <= Value && Value <= Max; }
+inline int32_t CompCardinal(uint32_t A, uint32_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+
+// Characters. FindChar gives the 1-based position of the first c at or after
+// Start, 0 when there is none or Start lies beyond the end.
+int32_t FindChar(UChar c, UStringView s, int32_t Start = 1);
+int32_t FindChar(char c, std::string_view s, int32_t Start = 1);
+// ASCII letters only.
+inline UChar CharLower(UChar c) { return c >= u'A' && c <= u'Z' ? UChar(c + 32) : c; }
+inline char AnsiCharLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+void ReplaceChar(UString& s, UChar Old, UChar New);
+// Every non-overlapping occurrence of Old, from the left, without rescanning
+// the replacement; s unchanged when Old is empty or longer than s.
+UString ReplaceStr(UStringView s, UStringView Old, UStringView New);
+// s becomes Value when empty, else s + Separator + Value.
+void AddStr(UString& s, UStringView Value, UStringView Separator);
+
+// Tokens and numbers.
+// Takes the next token off s. With SkipDelimiters the leading delimiters and
+// the delimiter after the token go with it; without, the leading delimiters
+// are part of the token and the delimiter after it stays in s.
+UString Q_StrTok(UString& s, UStringView Delimiters, bool SkipDelimiters);
+// A float whose decimal separator may be "." or "," whatever the settings'
+// (the default settings unless given); 0 when s does not start with a sign,
+// "." or a digit, or does not convert to a finite number.
+double iStrtoFloat(UStringView s);
+double iStrtoFloat(UStringView s, const rtl::TFormatSettings& Settings);
+// 0 when s is not an integer.
+int32_t iStrtoInt(UStringView s);
+// Hexadecimal with an optional "0x" in front or "h" behind; digits beyond "f"
+// count on ("g" is 16), anything else as -1. Wraps at 32 bits.
+int32_t HexToDec(UStringView s);
+// Halves away from zero, saturating.
+using rtl::MathRound;
+void Q_FillLong(uint32_t Value, void* Dest, uint32_t Count);
+
+// Keyword lookup: s without its hyphens (after Prefix) among the member names
+// of an enumeration, ASCII case ignored. Value gets the ordinal or -1.
+bool IsEnum(UStringView s, const rtl::TEnumInfo& EnumInfo, int32_t& Value);
+bool IsEnum2(UStringView Prefix, UStringView s, const rtl::TEnumInfo& EnumInfo, int32_t& Value);
+
+// URLs.
+// Joins a relative link to the address of the page it appears on. Absolute
+// links are the caller's business.
+UString CombineUrl(UStringView Base, UStringView Relative);
+// "%%" and "%" with two hexadecimal digits decoded to one code unit each
+// (bytes are not read as UTF-8); "+" and everything else copied.
+UString HTTPDecode(UStringView s);
+// Form-value encoding: space as "+", others as percent-escaped UTF-8.
+UString HtEncodeUrl(UStringView s);
+// Reads the first entry of an address list ("Name <addr>", "'Name' <addr>",
+// or a bare address) and returns the text after it.
+UString SplitEmailAdress(UStringView s, UString& Name, UString& Address);
+
+// Base64 in the MIME form (CR LF after every 76 characters); decoding skips
+// white space and stops at "=" or a character outside the alphabet.
+UString Base64EncodeBytes(const std::vector<uint8_t>& Bytes);
+std::vector<uint8_t> Base64DecodetoBytes(UStringView s);
+// Text through its UTF-8 bytes.
+UString Base64EncodeString(UStringView s);
+UString Base64DecodeString(UStringView s);
+// The bytes of s.
+std::string Base64EncodeString(std::string_view s);
+
+// Files. Errors of the file system raise EFOpenError or EFCreateError.
+// UTF-16 with or without a byte-order mark, else the ANSI code page.
+UString FileToStr(const UString& FileName);
+std::string FileToStrA(const UString& FileName);
+// Writes FF FE and s as UTF-16 little-endian.
+void StrtoFile(UStringView s, const UString& FileName);
+// Write the bytes as they are.
+void StrtoFileA(std::string_view s, const UString& FileName);
+void StrtoFileR(std::string_view s, const UString& FileName);
+
+// Dates. Reads s by a pattern of fields: yyyy, yy, d, dd, m, mm, mmm (month
+// abbreviation, English or Russian), mmmm (a whole name read by its first
+// letters), MMM (English name in full), h, hh, nn, ss and pm; any other
+// character skips one input character. An empty Format or "auto" chooses
+// among yyyy-mm-dd[ hh:nn:ss], dd.mm.yy and dd.mm.yyyy[ h:nn:ss]; "cisco"
+// reads a router's clock line. Fields out of range raise Exception
+// "Invalid date/time " + s; impossible dates raise the encoder's EConvertError.
+rtl::TDateTime StrtoDateFmt(UStringView s, UStringView Format);
+
+// Clipboard.
+// The "HTML Format" block around a UTF-8 fragment, without context.
+std::string HTMLClipboardHeader(std::string_view Html);
+// Puts Html (UTF-8) as "HTML Format", then Text as ANSI and as Unicode text,
+// in that order, in place of what the clipboard held.
+void CopyHTMLToClipBoard(UStringView Text, std::string_view Html);
+
+}  // namespace qmt
+
+// --- Name trie
+
+#include <array>
+#include <memory>
+#include <vector>
+#include "rtl/object.h"
+
+namespace qmt {
+
+// One node of a THtStringTrie.
+class THtStringTrieItem : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtStringTrieItem)
+public:
+    using TItemTable = std::array<THtStringTrieItem*, 256>;
+
+    THtStringTrieItem() = default;
+    ~THtStringTrieItem() override;
+    THtStringTrieItem(const THtStringTrieItem&) = delete;
+    THtStringTrieItem& operator=(const THtStringTrieItem&) = delete;
+
+    // The child for one byte of a key, made when AMake is set (else nil when absent).
+    THtStringTrieItem* Child(uint8_t AByte, bool AMake);
+
+    bool fOwnsObjects = false;          // whether this item frees Value
+    rtl::TObject* Value = nullptr;      // nil: no key ends here
+    std::unique_ptr<TItemTable> Items;  // children by byte; nil until the first one
+
+private:
+    friend class THtStringTrie;
+    // Frees the value when owned and hands the children to APending, so
+    // that deep trees are freed without deep recursion.
+    void Release(std::vector<THtStringTrieItem*>& APending);
+};
+
+// Maps strings to objects two table steps per UTF-16 code unit (high byte,
+// then low byte), without hashing or comparing strings. Keys end at their
+// first code unit 0.
+class THtStringTrie : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtStringTrie)
+public:
+    explicit THtStringTrie(bool AOwnsObjects);
+    THtStringTrie(const THtStringTrie&) = delete;
+    THtStringTrie& operator=(const THtStringTrie&) = delete;
+
+    void Add(UStringView Key, rtl::TObject* Value);
+    // False for the empty key and when the path breaks off (Value untouched);
+    // otherwise Value gets what is stored and the result says whether it is non-nil.
+    bool Find(UStringView Key, rtl::TObject*& Value) const;
+    bool ContainsKey(UStringView Key) const;
+    // The same for the Len code units at p; Len 0 looks at the empty key.
+    bool FindPChar(const UChar* p, int32_t Len, rtl::TObject*& Value) const;
+    // Replaces the tree by a copy of Source's that shares its values: copied
+    // items never own them.
+    void Assign(const THtStringTrie& Source);
+
+    std::unique_ptr<THtStringTrieItem> Root;  // the item of the empty key
+    bool fOwnsObjects = false;
+
+private:
+    const THtStringTrieItem* Walk(UStringView Key) const;
 };
 
 }  // namespace qmt

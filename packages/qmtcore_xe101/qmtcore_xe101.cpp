@@ -2,6 +2,7 @@
 #include <mutex>
 #include "htinet.h"
 #include "htutils.h"
+#include "rtl/threads.h"
 
 namespace qmt {
 
@@ -27,6 +28,8 @@ int gStartCount = 0;
 void QmtCoreStartup() {
     std::lock_guard<std::mutex> g(gStartLock);
     if (gStartCount++ > 0) return;
+    // The thread that starts the package is the one the main-thread queue serves.
+    rtl::SetMainThread();
     for (const auto& u : kUnits)
         if (u.Initialization) u.Initialization();
 }

@@ -151,7 +151,7 @@ bool CrackUrl(rtl::UStringView Url, TUrlComponents& Parts) {
     part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port);
     r.Port = static_cast<uint16_t>(std::strtoul(port.c_str(), nullptr, 10));
     part(CURLUPART_PATH, 0, r.UrlPath);
-    if (r.UrlPath.empty()) r.UrlPath = "/";
+    if (r.UrlPath.empty()) r.UrlPath.assign(1, '/');
     if (part(CURLUPART_QUERY, 0, query)) r.UrlPath += "?" + query;
     Parts = std::move(r);
     return true;
@@ -280,7 +280,7 @@ THttpRequest::THttpRequest(const THttpConnection& Connection, std::string Method
     d.Secure = Secure;
     std::string host = Connection.Host();
     if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-    if (UrlPath.empty() || UrlPath.front() != '/') UrlPath.insert(0, "/");
+    if (UrlPath.empty() || UrlPath.front() != '/') UrlPath.insert(UrlPath.begin(), '/');
     d.Url = std::string(Secure ? "https" : "http") + "://" + host + ":" + std::to_string(Connection.Port()) + UrlPath;
     std::lock_guard<std::mutex> g(gSessionLock);
     if (!OpenSessionLocked()) return;

@@ -268,8 +268,10 @@ UString UIntToStr(uint64_t v) {
 }
 
 UString IntToStr(int64_t v) {
-    if (v < 0) return u"-" + UIntToStr(0 - static_cast<uint64_t>(v));
-    return UIntToStr(static_cast<uint64_t>(v));
+    if (v >= 0) return UIntToStr(static_cast<uint64_t>(v));
+    UString r(1, u'-');
+    r += UIntToStr(0 - static_cast<uint64_t>(v));
+    return r;
 }
 
 UString IntToHex(uint64_t v, int digits) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "rtl/exceptions.h"
+#include "support/test_objects.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
@@ -390,27 +391,21 @@ TEST(TIDList, DescendantOrderRulesAddFindAndSort) {
     EXPECT_EQ(l.IndexOf(int32_t(0x80000000u)), 2);
 }
 
-class TCounted : public TObject {
-public:
-    explicit TCounted(int* freed) : FFreed(freed) {}
-    ~TCounted() override { ++*FFreed; }
-    int* FFreed;
-};
 
 TEST(TIDList, OnlyFreeObjectsFreesObjects) {
-    int freed = 0;
+    int live = 0;
     {
         TIDList l(8);
         EXPECT_EQ(l.Capacity(), 8);
-        for (int32_t id = 0; id < 3; ++id) l.AddObject(id, new TCounted(&freed));
+        for (int32_t id = 0; id < 3; ++id) l.AddObject(id, new qmt::test::TCounted(&live));
         l.AddObject(3, nullptr);
         delete static_cast<TObject*>(l.GetObject(0));
         l.Delete(0);
-        EXPECT_EQ(freed, 1);
+        EXPECT_EQ(live, 2);
         l.FreeObjects();
-        EXPECT_EQ(freed, 3);
+        EXPECT_EQ(live, 0);
     }
-    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(live, 0);
 }
 
 TEST(TIDList, CapacityGrowsAndRefusesToDropItems) {

@@ -1,0 +1,217 @@
+#include "context.h"
+#include <algorithm>
+#include <charconv>
+#include "gfxcairo.h"
+#include "surface.h"
+
+namespace qmt::gfx {
+
+static bool FiniteRect(const TRectD& r) {
+    return std::isfinite(r.Left) && std::isfinite(r.Top) && std::isfinite(r.Right) && std::isfinite(r.Bottom);
+}
+
+TContext::TContext(TSurface& target) : FCr(cairo_create(target.Native())) {
+    if (cairo_status(FCr) != CAIRO_STATUS_SUCCESS) {
+        std::string why = cairo_status_to_string(cairo_status(FCr));
+        cairo_destroy(FCr);
+        throw EGfxError("Cannot create drawing context: " + why);
+    }
+}
+
+TContext::~TContext() { cairo_destroy(FCr); }
+
+bool TContext::Ok() const { return cairo_status(FCr) == CAIRO_STATUS_SUCCESS; }
+
+bool TContext::Fail(std::string why) {
+    FLastError = std::move(why);
+    return false;
+}
+
+bool TContext::CheckStatus() {
+    cairo_status_t st = cairo_status(FCr);
+    if (st == CAIRO_STATUS_SUCCESS) return true;
+    return Fail(std::string("Drawing failed: ") + cairo_status_to_string(st));
+}
+
+void TContext::Save() {
+    cairo_save(FCr);
+    FStack.push_back(kSave);
+}
+
+bool TContext::Restore() {
+    if (FStack.empty() || FStack.back() != kSave) return Fail("Restore without a matching Save");
+    FStack.pop_back();
+    cairo_restore(FCr);
+    return CheckStatus();
+}
+
+TMatrix TContext::Matrix() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(FCr, &m);
+    return FromCairo(m);
+}
+
+bool TContext::SetMatrix(const TMatrix& m) {
+    if (!m.IsInvertible()) return Fail("Matrix is singular or not finite");
+    cairo_matrix_t cm = ToCairo(m);
+    cairo_set_matrix(FCr, &cm);
+    return CheckStatus();
+}
+
+bool TContext::Transform(const TMatrix& m) {
+    // Check the product too: two valid matrices can still multiply to a degenerate one.
+    if (!m.IsInvertible() || !m.Then(Matrix()).IsInvertible()) return Fail("Matrix is singular or not finite");
+    cairo_matrix_t cm = ToCairo(m);
+    cairo_transform(FCr, &cm);
+    return CheckStatus();
+}
+
+bool TContext::ClipRect(const TRectD& r) {
+    if (!FiniteRect(r)) return Fail("Clip rectangle is not finite");
+    cairo_new_path(FCr);
+    cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
+    cairo_clip(FCr);
+    return CheckStatus();
+}
+
+bool TContext::ClipPath(const TPath& p) {
+    SetCairoPath(FCr, p);
+    cairo_clip(FCr);
+    return CheckStatus();
+}
+
+void TContext::ResetClip() { cairo_reset_clip(FCr); }
+
+TRectD TContext::ClipBounds() const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(FCr, &x0, &y0, &x1, &y1);
+    return {x0, y0, x1, y1};
+}
+
+void TContext::SetAntialias(bool on) { cairo_set_antialias(FCr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE); }
+bool TContext::Antialias() const { return cairo_get_antialias(FCr) != CAIRO_ANTIALIAS_NONE; }
+
+static const cairo_operator_t kOperators[] = {CAIRO_OPERATOR_OVER,       CAIRO_OPERATOR_SOURCE,   CAIRO_OPERATOR_CLEAR,
+                                              CAIRO_OPERATOR_DIFFERENCE, CAIRO_OPERATOR_MULTIPLY, CAIRO_OPERATOR_SCREEN,
+                                              CAIRO_OPERATOR_ADD,        CAIRO_OPERATOR_XOR};
+
+void TContext::SetOperator(TOperator op) { cairo_set_operator(FCr, kOperators[std::min<int>(op, opXor)]); }
+
+TOperator TContext::Operator() const {
+    cairo_operator_t op = cairo_get_operator(FCr);
+    for (int i = 0; i <= opXor; ++i)
+        if (kOperators[i] == op) return TOperator(i);
+    return opOver;
+}
+
+void TContext::SetColor(uint32_t c) {
+    cairo_set_source_rgba(FCr, ColorR(c) / 255.0, ColorG(c) / 255.0, ColorB(c) / 255.0, ColorA(c) / 255.0);
+}
+
+void TContext::SetPaint(const TPaint& paint) {
+    if (paint.Native()) cairo_set_source(FCr, paint.Native());
+}
+
+bool TContext::Fill(const TPath& p) {
+    SetCairoPath(FCr, p);
+    cairo_fill(FCr);
+    return CheckStatus();
+}
+
+bool TContext::FillRect(const TRectD& r) {
+    if (!FiniteRect(r)) return Fail("Rectangle is not finite");
+    cairo_new_path(FCr);
+    cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
+    cairo_fill(FCr);
+    return CheckStatus();
+}
+
+bool TContext::Stroke(const TPath& p, const TStrokeStyle& s) {
+    if (!s.IsValid()) return Fail("Invalid stroke style (width or dash pattern)");
+    SetCairoPath(FCr, p);
+    SetCairoStroke(FCr, s);
+    cairo_stroke(FCr);
+    return CheckStatus();
+}
+
+static double Opacity(double a) { return std::isfinite(a) ? std::clamp(a, 0.0, 1.0) : 1.0; }
+
+bool TContext::Paint(double opacity) {
+    cairo_paint_with_alpha(FCr, Opacity(opacity));
+    return CheckStatus();
+}
+
+bool TContext::DrawImage(const TImageSurface& image, const TRectD& dest, std::optional<TRectD> source, double opacity,
+                         TFilter filter) {
+    TRectD src = source.value_or(TRectD{0, 0, double(image.Width()), double(image.Height())});
+    if (!FiniteRect(dest) || !FiniteRect(src)) return Fail("Image rectangle is not finite");
+    if (dest.IsEmpty() || src.IsEmpty()) return true;  // nothing to draw, not an error
+    double sx = dest.Width() / src.Width(), sy = dest.Height() / src.Height();
+    TMatrix m{sx, 0, 0, sy, dest.Left - src.Left * sx, dest.Top - src.Top * sy};
+    if (!m.IsInvertible() || !m.Then(Matrix()).IsInvertible()) return Fail("Image scale is degenerate");
+    cairo_save(FCr);
+    cairo_new_path(FCr);
+    cairo_rectangle(FCr, dest.Left, dest.Top, dest.Width(), dest.Height());
+    cairo_clip(FCr);
+    cairo_matrix_t cm = ToCairo(m);
+    cairo_transform(FCr, &cm);
+    cairo_set_source_surface(FCr, image.Native(), 0, 0);
+    // Padding keeps scaled edges from fading into transparency.
+    cairo_pattern_set_extend(cairo_get_source(FCr), CAIRO_EXTEND_PAD);
+    static const cairo_filter_t filters[] = {CAIRO_FILTER_NEAREST, CAIRO_FILTER_BILINEAR, CAIRO_FILTER_GOOD};
+    cairo_pattern_set_filter(cairo_get_source(FCr), filters[std::min<int>(filter, 2)]);
+    cairo_paint_with_alpha(FCr, Opacity(opacity));
+    cairo_restore(FCr);
+    return CheckStatus();
+}
+
+bool TContext::DrawSurface(const TSurface& s, double x, double y, double opacity) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return Fail("Surface position is not finite");
+    cairo_save(FCr);
+    cairo_set_source_surface(FCr, s.Native(), x, y);
+    cairo_paint_with_alpha(FCr, Opacity(opacity));
+    cairo_restore(FCr);
+    return CheckStatus();
+}
+
+void TContext::PushGroup() {
+    cairo_push_group(FCr);
+    FStack.push_back(kGroup);
+}
+
+bool TContext::PopGroup(double opacity) {
+    if (FStack.empty() || FStack.back() != kGroup) return Fail("PopGroup without a matching PushGroup");
+    FStack.pop_back();
+    cairo_pattern_t* group = cairo_pop_group(FCr);
+    // Composite through a saved state so that the caller's paint survives.
+    cairo_save(FCr);
+    cairo_set_source(FCr, group);
+    cairo_paint_with_alpha(FCr, Opacity(opacity));
+    cairo_restore(FCr);
+    cairo_pattern_destroy(group);
+    return CheckStatus();
+}
+
+// Numbers for cairo's attribute strings, independent of the C locale.
+static std::string Num(double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    return std::string(buf, r.ptr);
+}
+
+bool TContext::AddLink(const TRectD& r, std::string_view uri) {
+    if (!FiniteRect(r) || r.IsEmpty()) return Fail("Link rectangle is empty or not finite");
+    // cairo's attribute syntax: strings in single quotes, \ escapes ' and itself.
+    std::string attrs = "rect=[" + Num(r.Left) + " " + Num(r.Top) + " " + Num(r.Width()) + " " + Num(r.Height()) +
+                        "] uri='";
+    for (char c : uri) {
+        if (c == '\'' || c == '\\') attrs += '\\';
+        if (c != '\0') attrs += c;
+    }
+    attrs += "'";
+    cairo_tag_begin(FCr, CAIRO_TAG_LINK, attrs.c_str());
+    cairo_tag_end(FCr, CAIRO_TAG_LINK);
+    return CheckStatus();
+}
+
+}  // namespace qmt::gfx

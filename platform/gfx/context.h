@@ -1,0 +1,105 @@
+// A drawing context on a surface: graphics state with save/restore, transforms,
+// clipping, paints, fills, strokes, images and compositing operators.
+//
+// The context never lets cairo enter its (sticky) error state on a bad request:
+// singular or non-finite matrices, invalid stroke styles, unbalanced restores
+// and the like are refused, reported through the result and LastError(), and
+// leave the state as it was.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "gfxtypes.h"
+#include "paint.h"
+#include "path.h"
+
+namespace qmt::gfx {
+
+class TSurface;
+class TImageSurface;
+
+enum TOperator : uint8_t { opOver, opSource, opClear, opDifference, opMultiply, opScreen, opAdd, opXor };
+
+class TContext {
+public:
+    // The surface must outlive the context.
+    explicit TContext(TSurface& target);
+    ~TContext();
+    TContext(const TContext&) = delete;
+    TContext& operator=(const TContext&) = delete;
+
+    // True while cairo's context is healthy (refused requests do not change it).
+    bool Ok() const;
+    // Why the last request was refused or failed; empty when none was.
+    const std::string& LastError() const { return FLastError; }
+    void ClearError() { FLastError.clear(); }
+
+    // Saves the whole graphics state (matrix, clip, paint, operator, antialiasing).
+    void Save();
+    // Refused when there is no matching Save (or a group is open above it).
+    bool Restore();
+    int32_t SaveDepth() const { return int32_t(FStack.size()); }
+
+    // The current user-to-device transform.
+    TMatrix Matrix() const;
+    bool SetMatrix(const TMatrix& m);
+    // Prepends m, so that m applies to coordinates first (as GDI+ MatrixOrderPrepend).
+    bool Transform(const TMatrix& m);
+    bool Translate(double dx, double dy) { return Transform(TMatrix::Translation(dx, dy)); }
+    bool Scale(double sx, double sy) { return Transform(TMatrix::Scaling(sx, sy)); }
+    bool Rotate(double degrees) { return Transform(TMatrix::Rotation(degrees)); }
+
+    // Intersect the clip (in user space) with a rectangle or a path (by its fill mode).
+    bool ClipRect(const TRectD& r);
+    bool ClipPath(const TPath& p);
+    void ResetClip();
+    // The clip's bounds in user space.
+    TRectD ClipBounds() const;
+
+    void SetAntialias(bool on);
+    bool Antialias() const;
+    void SetOperator(TOperator op);
+    TOperator Operator() const;
+
+    void SetColor(uint32_t argb);
+    // The context keeps its own reference; the paint may go away afterwards.
+    void SetPaint(const TPaint& paint);
+
+    bool Fill(const TPath& p);
+    bool FillRect(const TRectD& r);
+    bool Stroke(const TPath& p, const TStrokeStyle& s);
+    // Paints the current paint over the whole clip.
+    bool Paint(double opacity = 1);
+
+    // Draws the source rectangle of the image (its whole area when omitted) into
+    // dest, with an opacity from 0 to 1.
+    bool DrawImage(const TImageSurface& image, const TRectD& dest, std::optional<TRectD> source = std::nullopt,
+                   double opacity = 1, TFilter filter = flGood);
+    // Draws any surface (a recording for instance) with its origin at (x, y).
+    bool DrawSurface(const TSurface& s, double x, double y, double opacity = 1);
+
+    // Redirects drawing to a transparent layer until PopGroup composites it with
+    // the opacity (and the operator that was current at PushGroup).
+    void PushGroup();
+    bool PopGroup(double opacity = 1);
+
+    // A link area on PDF pages (ignored by other surfaces); rect in user space.
+    bool AddLink(const TRectD& r, std::string_view uri);
+
+    // For the engine's own units (text drawing).
+    cairo_t* Native() const { return FCr; }
+    // Records a refusal; returns false for convenient `return Fail(...)`.
+    bool Fail(std::string why);
+    // Turns a cairo failure after a drawing call into a reported one.
+    bool CheckStatus();
+
+private:
+    enum TFrame : uint8_t { kSave, kGroup };
+    cairo_t* FCr = nullptr;
+    std::vector<TFrame> FStack;
+    std::string FLastError;
+};
+
+}  // namespace qmt::gfx

@@ -1,0 +1,89 @@
+// Font faces found through fontconfig or registered privately, sized in pixels,
+// with their metrics. Lookups are cached and safe from several threads; a TFont
+// never changes once made and is shared.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "rtl/ustring.h"
+
+typedef struct hb_font_t hb_font_t;
+typedef struct _cairo_font_face cairo_font_face_t;
+
+namespace qmt::gfx {
+
+struct TFontDesc {
+    rtl::UString Family;
+    double SizePx = 16;      // em size in pixels
+    int32_t Weight = 400;    // 100..900: 300 light, 400 normal, 700 bold
+    bool Italic = false;
+};
+
+// In pixels; positions are below the baseline when positive (y down).
+struct TFontMetrics {
+    double Ascent = 0, Descent = 0, LineGap = 0;
+    double UnderlinePosition = 0, UnderlineThickness = 0;
+    double StrikeoutPosition = 0, StrikeoutThickness = 0;  // strike-out position is negative (above)
+    double XHeight = 0, CapHeight = 0;
+    double AvgCharWidth = 0, MaxCharWidth = 0;
+    bool FixedPitch = false;
+};
+
+struct TFontFace;  // the unsized face, shared by every size
+
+class TFont {
+public:
+    TFont(std::shared_ptr<TFontFace> face, const TFontDesc& requested);
+    ~TFont();
+    TFont(const TFont&) = delete;
+    TFont& operator=(const TFont&) = delete;
+
+    const TFontDesc& Requested() const { return FRequested; }
+    double SizePx() const { return FRequested.SizePx; }
+    // The family of the face actually used ("Liberation Sans" for "Arial").
+    const rtl::UString& FaceFamily() const;
+    int32_t FaceWeight() const;
+    bool FaceItalic() const;
+    const TFontMetrics& Metrics() const { return FMetrics; }
+    bool HasChar(uint32_t codePoint) const;
+
+    // For the engine's own text units.
+    hb_font_t* HbFont() const { return FHbFont; }
+    cairo_font_face_t* CairoFace() const;
+    // Subpixel units per pixel in HarfBuzz positions.
+    static constexpr int32_t kUnitsPerPixel = 256;
+    // Measurement cache (see text.h), bounded.
+    bool CachedWidth(const std::u16string& key, double& width) const;
+    void CacheWidth(std::u16string key, double width) const;
+
+private:
+    std::shared_ptr<TFontFace> FFace;
+    TFontDesc FRequested;
+    TFontMetrics FMetrics;
+    hb_font_t* FHbFont = nullptr;
+    mutable std::mutex FCacheLock;
+    mutable std::unordered_map<std::u16string, double> FWidths;
+};
+
+using TFontRef = std::shared_ptr<const TFont>;
+
+// The best face for the description; never null (an unknown family gives
+// fontconfig's default face). Windows family names resolve to metric-compatible faces.
+TFontRef FindFont(const TFontDesc& desc);
+// A face of the same size and style that has the character, preferring the
+// base font's family; null when no installed face has it.
+TFontRef FindFallbackFont(const TFont& base, uint32_t codePoint);
+// Whether the family is installed, registered privately, or a Windows name
+// that resolves to an installed face (fontconfig itself always answers something).
+bool FontFamilyExists(rtl::UStringView family);
+// Installed and private families, sorted, each once.
+std::vector<rtl::UString> FontFamilies();
+// Registers a font (TrueType, OpenType, WOFF, WOFF2 where FreeType supports it)
+// under the family name; false with a reason when the data is not a usable font.
+bool AddPrivateFontFile(const std::string& fileName, rtl::UStringView family, std::string* error = nullptr);
+bool AddPrivateFontData(std::vector<uint8_t> data, rtl::UStringView family, std::string* error = nullptr);
+
+}  // namespace qmt::gfx

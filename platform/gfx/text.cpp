@@ -1,0 +1,201 @@
+#include "text.h"
+#include <cairo.h>
+#include <hb.h>
+#include <algorithm>
+#include <climits>
+#include "context.h"
+
+namespace qmt::gfx {
+
+namespace {
+
+// Longest run shaped at once; longer requests are clipped, which bounds work and memory.
+constexpr size_t kMaxRunLength = 1 << 20;
+// HarfBuzz looks at no more context than this on either side.
+constexpr size_t kContextLength = 5;
+
+struct TBuffer {
+    hb_buffer_t* B = hb_buffer_create();
+    ~TBuffer() { hb_buffer_destroy(B); }
+};
+hb_buffer_t* Buffer() {
+    thread_local TBuffer b;
+    hb_buffer_clear_contents(b.B);
+    return b.B;
+}
+
+uint32_t CodePointAt(rtl::UStringView s, size_t i, size_t end, size_t& next) {
+    char16_t c = s[i];
+    next = i + 1;
+    if (rtl::IsHighSurrogate(c) && next < end && rtl::IsLowSurrogate(s[next])) {
+        ++next;
+        return 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
+    }
+    return rtl::IsSurrogate(c) ? 0xFFFD : c;
+}
+
+// Characters that belong with what precedes them, whatever face that uses.
+bool JoinsPrevious(uint32_t cp) {
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_FORMAT: return true;
+        default: return cp == 0x20 || (cp >= 0xFE00 && cp <= 0xFE0F);
+    }
+}
+
+struct TSegment {
+    uint16_t Font;
+    hb_script_t Script;
+    size_t Begin, End;
+};
+
+uint16_t FontIndexFor(std::vector<TFontRef>& fonts, uint32_t cp) {
+    for (size_t i = 0; i < fonts.size(); ++i)
+        if (fonts[i]->HasChar(cp)) return uint16_t(i);
+    TFontRef f = fonts.size() < 64 ? FindFallbackFont(*fonts[0], cp) : nullptr;
+    if (!f) return 0;  // nobody has it: the requested face shows its missing glyph
+    for (size_t i = 0; i < fonts.size(); ++i)
+        if (fonts[i] == f) return uint16_t(i);
+    fonts.push_back(f);
+    return uint16_t(fonts.size() - 1);
+}
+
+// Splits the run where the face or the script changes.
+std::vector<TSegment> Segment(rtl::UStringView text, size_t start, size_t end, std::vector<TFontRef>& fonts) {
+    std::vector<TSegment> segs;
+    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+    for (size_t i = start, next; i < end; i = next) {
+        uint32_t cp = CodePointAt(text, i, end, next);
+        hb_script_t script = hb_unicode_script(uf, cp);
+        bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
+        if (!segs.empty()) {
+            TSegment& last = segs.back();
+            bool sameScript = neutral || last.Script == script;
+            // Back to the requested face as soon as it has the character again.
+            bool sameFont = JoinsPrevious(cp) ||
+                            (fonts[last.Font]->HasChar(cp) && (last.Font == 0 || !fonts[0]->HasChar(cp)));
+            if (sameScript && sameFont) {
+                last.End = next;
+                continue;
+            }
+            if (last.Script == HB_SCRIPT_COMMON && !neutral && sameFont) {
+                last.Script = script;  // leading neutrals take the script that follows
+                last.End = next;
+                continue;
+            }
+        }
+        uint16_t f = fonts[0]->HasChar(cp) ? 0 : FontIndexFor(fonts, cp);
+        segs.push_back({f, neutral ? HB_SCRIPT_COMMON : script, i, next});
+    }
+    return segs;
+}
+
+}  // namespace
+
+TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                    const TShapeOptions& options) {
+    TGlyphRun run;
+    run.Fonts.push_back(font);
+    if (text.size() > size_t(INT_MAX)) text = text.substr(0, INT_MAX);
+    start = std::min(start, text.size());
+    length = std::min({length, text.size() - start, kMaxRunLength});
+    if (length == 0) return run;
+    std::vector<TSegment> segs = Segment(text, start, start + length, run.Fonts);
+    if (options.RightToLeft) std::reverse(segs.begin(), segs.end());
+
+    hb_feature_t features[4];
+    unsigned nf = 0;
+    auto off = [&](const char* tag) {
+        features[nf++] = {hb_tag_from_string(tag, -1), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
+    };
+    if (!options.Kerning) off("kern");
+    if (!options.Ligatures) off("liga"), off("clig");
+
+    // Only the neighbourhood HarfBuzz reads is handed over as context.
+    size_t ctxBegin = start >= 64 ? start - 64 : 0;
+    size_t ctxEnd = std::min(text.size(), start + length + 64);
+    rtl::UStringView window = text.substr(ctxBegin, ctxEnd - ctxBegin);
+    const double k = 1.0 / TFont::kUnitsPerPixel;
+    double pen = 0;
+    for (const TSegment& s : segs) {
+        hb_buffer_t* buf = Buffer();
+        hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(window.data()), int(window.size()),
+                            unsigned(s.Begin - ctxBegin), int(s.End - s.Begin));
+        hb_buffer_set_direction(buf, options.RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        if (s.Script != HB_SCRIPT_COMMON) hb_buffer_set_script(buf, s.Script);
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(run.Fonts[s.Font]->HbFont(), buf, features, nf);
+        unsigned n = 0;
+        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            TGlyph g;
+            g.Id = info[i].codepoint;
+            g.Cluster = uint32_t(info[i].cluster + ctxBegin);
+            g.Font = s.Font;
+            g.X = pen + pos[i].x_offset * k;
+            g.Y = -pos[i].y_offset * k;
+            g.Advance = pos[i].x_advance * k;
+            pen += g.Advance;
+            run.Glyphs.push_back(g);
+        }
+    }
+    run.Width = pen;
+    return run;
+}
+
+double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                   const TShapeOptions& options) {
+    start = std::min(start, text.size());
+    length = std::min({length, text.size() - start, kMaxRunLength});
+    if (length == 0) return 0;
+    // The key holds the options, the context HarfBuzz can see and the text itself.
+    size_t pre = std::min(start, kContextLength);
+    size_t post = std::min(text.size() - start - length, kContextLength);
+    std::u16string key;
+    key.reserve(length + pre + post + 3);
+    key += char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
+    key += char16_t(pre);
+    key += char16_t(post);
+    key.append(text.substr(start - pre, pre + length + post));
+    double w = 0;
+    if (font->CachedWidth(key, w)) return w;
+    w = ShapeText(font, text, start, length, options).Width;
+    font->CacheWidth(std::move(key), w);
+    return w;
+}
+
+bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb) {
+    if (!std::isfinite(x) || !std::isfinite(baseline)) return ctx.Fail("Text position is not finite");
+    if (run.Glyphs.empty()) return true;
+    cairo_t* cr = ctx.Native();
+    static cairo_font_options_t* options = [] {
+        cairo_font_options_t* o = cairo_font_options_create();
+        // Positions come from shaping; hinted metrics would move glyphs off them.
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        return o;
+    }();
+    cairo_save(cr);
+    ctx.SetColor(argb);
+    cairo_set_font_options(cr, options);
+    std::vector<cairo_glyph_t> glyphs;
+    glyphs.reserve(run.Glyphs.size());
+    for (size_t i = 0; i < run.Glyphs.size();) {
+        uint16_t f = run.Glyphs[i].Font;
+        glyphs.clear();
+        for (; i < run.Glyphs.size() && run.Glyphs[i].Font == f; ++i)
+            glyphs.push_back({run.Glyphs[i].Id, x + run.Glyphs[i].X, baseline + run.Glyphs[i].Y});
+        const TFont& font = *run.Fonts[std::min<size_t>(f, run.Fonts.size() - 1)];
+        cairo_set_font_face(cr, font.CairoFace());
+        cairo_set_font_size(cr, font.SizePx());
+        cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    }
+    cairo_restore(cr);
+    return ctx.CheckStatus();
+}
+
+}  // namespace qmt::gfx

@@ -1,0 +1,303 @@
+// Pixel probes of fills, strokes, clips, paints and operators on image surfaces.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include "gfx/context.h"
+#include "gfx/surface.h"
+
+using namespace qmt::gfx;
+
+namespace {
+
+class ContextTest : public ::testing::Test {
+protected:
+    TImageSurface Surface{100, 100};
+    TContext Ctx{Surface};
+
+    void TearDown() override {
+        EXPECT_TRUE(Ctx.Ok());
+        EXPECT_EQ(Ctx.SaveDepth(), 0);
+    }
+    uint32_t Px(int x, int y) const { return Surface.Pixel(x, y); }
+    int Red(int x, int y) const { return (Px(x, y) >> 16) & 255; }
+    int Green(int x, int y) const { return (Px(x, y) >> 8) & 255; }
+    int Blue(int x, int y) const { return Px(x, y) & 255; }
+    int Alpha(int x, int y) const { return Px(x, y) >> 24; }
+    int CountOpaque() const {
+        int n = 0;
+        for (int y = 0; y < Surface.Height(); ++y)
+            for (int x = 0; x < Surface.Width(); ++x) n += Alpha(x, y) == 255;
+        return n;
+    }
+    int CountTouched() const {
+        int n = 0;
+        for (int y = 0; y < Surface.Height(); ++y)
+            for (int x = 0; x < Surface.Width(); ++x) n += Alpha(x, y) != 0;
+        return n;
+    }
+};
+
+TEST_F(ContextTest, OnePixelRectangleStrokeCoversExactlyItsBorderPixels) {
+    TPath p;
+    p.AddRect({10.5, 10.5, 20.5, 20.5});
+    Ctx.SetColor(0xFF000000);
+    ASSERT_TRUE(Ctx.Stroke(p, TStrokeStyle{}));
+    EXPECT_EQ(CountOpaque(), 40);
+    EXPECT_EQ(CountTouched(), 40);
+    EXPECT_EQ(Px(10, 10), 0xFF000000u);
+    EXPECT_EQ(Px(20, 15), 0xFF000000u);
+    EXPECT_EQ(Px(15, 15), 0u);
+    EXPECT_EQ(Px(21, 15), 0u);
+}
+
+TEST_F(ContextTest, FilledRoundedRectangleLeavesCornersOpen) {
+    TPath p;
+    p.AddRoundRect({0, 0, 40, 40}, 10, 10);
+    Ctx.SetColor(0xFF0000FF);
+    ASSERT_TRUE(Ctx.Fill(p));
+    EXPECT_EQ(Px(20, 20), 0xFF0000FFu);
+    EXPECT_EQ(Px(20, 0), 0xFF0000FFu);
+    EXPECT_EQ(Px(5, 5), 0xFF0000FFu);  // inside the corner arc
+    EXPECT_EQ(Px(0, 0), 0u);
+    EXPECT_EQ(Px(39, 39), 0u);
+    EXPECT_EQ(Px(41, 20), 0u);
+    // Full area minus four corners of r^2 (1 - pi/4), give or take the antialiased arcs.
+    int opaque = CountOpaque();
+    EXPECT_NEAR(opaque, 1600 - 4 * 100 * (1 - M_PI / 4), 60);
+}
+
+TEST_F(ContextTest, DashedLineAlternatesWithOffset) {
+    struct Case { double offset; int firstOn, firstOff; };
+    for (Case c : {Case{0, 0, 5}, Case{2, 0, 3}}) {
+        Surface.Clear();
+        TPath p;
+        p.MoveTo(0, 5.5);
+        p.LineTo(40, 5.5);
+        TStrokeStyle s;
+        s.Dashes = {5, 5};
+        s.DashOffset = c.offset;
+        Ctx.SetColor(0xFF000000);
+        ASSERT_TRUE(Ctx.Stroke(p, s));
+        EXPECT_EQ(Alpha(c.firstOn, 5), 255) << c.offset;
+        EXPECT_EQ(Alpha(c.firstOff, 5), 0) << c.offset;
+        EXPECT_EQ(Alpha(c.firstOff + 4, 5), 0) << c.offset;
+        EXPECT_EQ(Alpha(c.firstOff + 5, 5), 255) << c.offset;
+        EXPECT_EQ(Alpha(c.firstOn, 6), 0) << c.offset;
+    }
+}
+
+TEST_F(ContextTest, ClipByPathFollowsItsFillMode) {
+    for (TFillMode mode : {fmAlternate, fmWinding}) {
+        Surface.Clear();
+        TPath p;
+        p.AddRect({10, 10, 90, 90});
+        p.AddRect({30, 30, 70, 70});
+        p.SetFillMode(mode);
+        Ctx.Save();
+        ASSERT_TRUE(Ctx.ClipPath(p));
+        Ctx.SetColor(0xFF00FF00);
+        Ctx.Paint();
+        ASSERT_TRUE(Ctx.Restore());
+        EXPECT_EQ(Px(20, 20), 0xFF00FF00u);
+        EXPECT_EQ(Px(5, 5), 0u);
+        EXPECT_EQ(Px(50, 50), mode == fmWinding ? 0xFF00FF00u : 0u);
+    }
+}
+
+TEST_F(ContextTest, LinearGradientFollowsItsAxis) {
+    struct Case { TPointD to; int x, y; int expected; };
+    // Black to white over 100 px; probes at pixel centres.
+    const Case cases[] = {
+        {{100, 0}, 49, 70, 127},   // 0 degrees: x decides
+        {{100, 0}, 0, 99, 1},
+        {{0, 100}, 70, 49, 127},   // 90 degrees: y decides
+        {{0, 100}, 99, 0, 1},
+        {{100, 100}, 49, 0, 64},   // 45 degrees: (x + y) / 200
+        {{100, 100}, 0, 49, 64},
+        {{100, 100}, 49, 49, 127},
+    };
+    for (const Case& c : cases) {
+        TPaint g = TPaint::Linear({0, 0}, c.to);
+        g.AddStop(0, 0xFF000000);
+        g.AddStop(1, 0xFFFFFFFF);
+        Ctx.SetPaint(g);
+        Ctx.Paint();
+        EXPECT_NEAR(Red(c.x, c.y), c.expected, 2) << c.to.X << "," << c.to.Y << " at " << c.x << "," << c.y;
+        EXPECT_EQ(Alpha(c.x, c.y), 255);
+    }
+}
+
+TEST_F(ContextTest, RadialGradientStartsAtItsFocalPoint) {
+    TPaint g = TPaint::Radial({30.5, 50.5}, 0, {50.5, 50.5}, 40);
+    g.AddStop(0, 0xFFFF0000);
+    g.AddStop(1, 0xFF0000FF);
+    Ctx.SetPaint(g);
+    Ctx.Paint();
+    EXPECT_EQ(Px(30, 50), 0xFFFF0000u);
+    EXPECT_NEAR(Blue(50, 50), 255 / 3, 3);  // a third of the way from focus (30) to edge (90)
+    EXPECT_NEAR(Blue(20, 50), 128, 3);      // half way from focus (30) to edge (10)
+    EXPECT_NEAR(Blue(89, 50), 255, 6);
+}
+
+TEST_F(ContextTest, TiledImageHonoursNegativePhase) {
+    TImageSurface tile(4, 4);
+    {
+        TContext t(tile);
+        t.SetColor(0xFFFF0000);
+        t.FillRect({0, 0, 2, 4});
+        t.SetColor(0xFF0000FF);
+        t.FillRect({2, 0, 4, 4});
+    }
+    TPaint p = TPaint::Image(tile, exRepeat, TMatrix::Translation(-1, -3), flNearest);
+    Ctx.SetPaint(p);
+    Ctx.FillRect({0, 0, 16, 16});
+    const char* expected = "RBBRRBBRRBBRRBBR";
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(Px(x, 7), expected[x] == 'R' ? 0xFFFF0000u : 0xFF0000FFu) << x;
+}
+
+TEST_F(ContextTest, RotatedImageLandsWhereTheMatrixSays) {
+    TImageSurface img(10, 20);
+    {
+        TContext t(img);
+        t.SetColor(0xFFFF0000);
+        t.FillRect({0, 0, 10, 10});
+        t.SetColor(0xFF00FF00);
+        t.FillRect({0, 10, 10, 20});
+    }
+    Ctx.Save();
+    ASSERT_TRUE(Ctx.Translate(30, 10));
+    ASSERT_TRUE(Ctx.Rotate(90));  // image x runs down, image y runs left
+    ASSERT_TRUE(Ctx.DrawImage(img, {0, 0, 10, 20}));
+    ASSERT_TRUE(Ctx.Restore());
+    EXPECT_EQ(Px(25, 15), 0xFFFF0000u);
+    EXPECT_EQ(Px(15, 15), 0xFF00FF00u);
+    EXPECT_EQ(Px(5, 15), 0u);
+    EXPECT_EQ(Px(25, 21), 0u);
+    EXPECT_EQ(CountOpaque(), 200);
+}
+
+TEST_F(ContextTest, OpacityGivesPremultipliedHalfValues) {
+    Ctx.PushGroup();
+    Ctx.SetColor(0xFFFF0000);
+    Ctx.FillRect({0, 0, 10, 10});
+    ASSERT_TRUE(Ctx.PopGroup(0.5));
+    EXPECT_EQ(Alpha(5, 5), 128);
+    EXPECT_EQ(Red(5, 5), 128);  // premultiplied: red equals alpha
+
+    TImageSurface img(2, 2);
+    img.Clear(0xFF0000FF);
+    ASSERT_TRUE(Ctx.DrawImage(img, {20, 0, 30, 10}, std::nullopt, 0.25));
+    EXPECT_EQ(Alpha(25, 5), 64);
+    EXPECT_EQ(Blue(25, 5), 64);
+
+    Ctx.SetColor(0x80FFFFFF);
+    Ctx.FillRect({40, 0, 50, 10});
+    EXPECT_EQ(Px(45, 5), 0x80808080u);
+}
+
+TEST_F(ContextTest, DifferenceOperatorInvertsAgainstWhite) {
+    Surface.Clear(0xFFFFFFFF);
+    Ctx.SetOperator(opDifference);
+    EXPECT_EQ(Ctx.Operator(), opDifference);
+    Ctx.SetColor(0xFF336699);
+    Ctx.FillRect({0, 0, 10, 10});
+    EXPECT_EQ(Px(5, 5), 0xFFCC9966u);
+    EXPECT_EQ(Px(15, 5), 0xFFFFFFFFu);
+}
+
+TEST_F(ContextTest, AntialiasingOffGivesHardEdges) {
+    Ctx.SetAntialias(false);
+    EXPECT_FALSE(Ctx.Antialias());
+    TPath p;
+    p.AddEllipse({10, 10, 50, 50});
+    Ctx.SetColor(0xFF000000);
+    Ctx.Fill(p);
+    EXPECT_EQ(CountOpaque(), CountTouched());
+    EXPECT_NEAR(CountOpaque(), M_PI * 400, 40);
+}
+
+TEST_F(ContextTest, SourceOperatorReplacesAlpha) {
+    Surface.Clear(0xFFFFFFFF);
+    Ctx.SetOperator(opSource);
+    Ctx.SetColor(0x00000000);
+    Ctx.FillRect({0, 0, 10, 10});
+    EXPECT_EQ(Px(5, 5), 0u);
+    Ctx.SetOperator(opOver);
+}
+
+TEST_F(ContextTest, BadRequestsAreRefusedAndLeaveTheContextHealthy) {
+    const double nan = std::nan("");
+    TPath line;
+    line.MoveTo(0, 0);
+    line.LineTo(50, 50);
+    TStrokeStyle zeroDash, negativeDash, badWidth;
+    zeroDash.Dashes = {0, 0};
+    negativeDash.Dashes = {4, -1};
+    badWidth.Width = nan;
+    const TMatrix before = Ctx.Matrix();
+
+    struct Case { const char* what; std::function<bool()> call; };
+    const Case cases[] = {
+        {"singular matrix", [&] { return Ctx.SetMatrix({1, 2, 2, 4, 0, 0}); }},
+        {"non-finite matrix", [&] { return Ctx.SetMatrix({nan, 0, 0, 1, 0, 0}); }},
+        {"zero scale", [&] { return Ctx.Scale(0, 1); }},
+        {"infinite translation", [&] { return Ctx.Translate(INFINITY, 0); }},
+        {"all-zero dashes", [&] { return Ctx.Stroke(line, zeroDash); }},
+        {"negative dash", [&] { return Ctx.Stroke(line, negativeDash); }},
+        {"NaN width", [&] { return Ctx.Stroke(line, badWidth); }},
+        {"unbalanced restore", [&] { return Ctx.Restore(); }},
+        {"unbalanced pop", [&] { return Ctx.PopGroup(); }},
+        {"non-finite clip", [&] { return Ctx.ClipRect({0, 0, nan, 5}); }},
+        {"non-finite rect", [&] { return Ctx.FillRect({0, 0, INFINITY, 5}); }},
+    };
+    for (const Case& c : cases) {
+        Ctx.ClearError();
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_FALSE(Ctx.LastError().empty()) << c.what;
+        EXPECT_TRUE(Ctx.Ok()) << c.what;
+    }
+    EXPECT_EQ(Ctx.Matrix(), before);
+    EXPECT_EQ(CountTouched(), 0);
+    // A restore inside an open group is unbalanced as well.
+    Ctx.PushGroup();
+    EXPECT_FALSE(Ctx.Restore());
+    EXPECT_TRUE(Ctx.PopGroup());
+}
+
+TEST_F(ContextTest, SaveRestoreBringsBackMatrixClipAndPaint) {
+    Ctx.SetColor(0xFFFF0000);
+    Ctx.Save();
+    Ctx.Translate(10, 10);
+    Ctx.ClipRect({0, 0, 5, 5});
+    Ctx.SetColor(0xFF00FF00);
+    EXPECT_EQ(Ctx.SaveDepth(), 1);
+    ASSERT_TRUE(Ctx.Restore());
+    EXPECT_TRUE(Ctx.Matrix().IsIdentity());
+    EXPECT_EQ(Ctx.ClipBounds(), (TRectD{0, 0, 100, 100}));
+    Ctx.FillRect({0, 0, 1, 1});
+    EXPECT_EQ(Px(0, 0), 0xFFFF0000u);
+}
+
+TEST(SurfaceTest, ImpossibleSizesAreRefused) {
+    struct Case { int w, h; };
+    for (Case c : {Case{0, 10}, Case{10, -1}, Case{40000, 10}, Case{20000, 20000}})
+        EXPECT_THROW(TImageSurface(c.w, c.h), EGfxError) << c.w << "x" << c.h;
+    EXPECT_NO_THROW(TImageSurface(1, 1));
+}
+
+TEST(SurfaceTest, RecordingReplaysOntoAnImage) {
+    TRecordingSurface rec;
+    {
+        TContext c(rec);
+        c.SetColor(0xFF0000FF);
+        c.FillRect({0, 0, 4, 4});
+    }
+    EXPECT_EQ(rec.InkExtents(), (TRectD{0, 0, 4, 4}));
+    TImageSurface img(20, 20);
+    TContext c(img);
+    ASSERT_TRUE(c.DrawSurface(rec, 10, 10));
+    EXPECT_EQ(img.Pixel(11, 11), 0xFF0000FFu);
+    EXPECT_EQ(img.Pixel(5, 5), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Font lookup, metrics, shaping with fallback, and drawing that matches measuring.
+// QMT_TEST_LABEL_THREADS: lookups and measuring run from several threads.
+#include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include "gfx/context.h"
+#include "gfx/surface.h"
+#include "gfx/text.h"
+
+using namespace qmt::gfx;
+using qmt::UString;
+
+namespace {
+
+TFontRef Font(const char16_t* family, double size = 16, int weight = 400, bool italic = false) {
+    return FindFont({family, size, weight, italic});
+}
+
+struct TInk {
+    int Left = INT32_MAX, Right = -1, Top = INT32_MAX, Bottom = -1, Count = 0;
+};
+TInk InkOf(const TImageSurface& s) {
+    TInk r;
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x)
+            if (s.Pixel(x, y) >> 24) {
+                r.Left = std::min(r.Left, x), r.Right = std::max(r.Right, x);
+                r.Top = std::min(r.Top, y), r.Bottom = std::max(r.Bottom, y);
+                ++r.Count;
+            }
+    return r;
+}
+
+TEST(FontTest, WindowsFamiliesResolveToCompatibleFaces) {
+    struct Case { const char16_t* family; int weight; bool italic; const char16_t* face; };
+    const Case cases[] = {
+        {u"Arial", 400, false, u"Liberation Sans"},
+        {u"arial", 700, false, u"Liberation Sans"},
+        {u"Times New Roman", 400, true, u"Liberation Serif"},
+        {u"Courier New", 400, false, u"Liberation Mono"},
+        {u"Segoe UI", 400, false, u"DejaVu Sans"},
+        {u"Tahoma", 400, false, u"DejaVu Sans"},
+        {u"Verdana", 400, false, u"DejaVu Sans"},
+    };
+    for (const Case& c : cases) {
+        TFontRef f = Font(c.family, 16, c.weight, c.italic);
+        EXPECT_EQ(f->FaceFamily(), UString(c.face));
+        EXPECT_EQ(f->FaceWeight() >= 600, c.weight >= 600);
+        EXPECT_EQ(f->FaceItalic(), c.italic);
+        EXPECT_TRUE(FontFamilyExists(c.family));
+    }
+    EXPECT_GT(Font(u"DejaVu Sans", 16, 300)->Metrics().Ascent, 0);
+    EXPECT_LT(Font(u"DejaVu Sans", 16, 300)->FaceWeight(), 400);  // light
+}
+
+TEST(FontTest, ExactFamilyTestSaysNoForUnknownNames) {
+    EXPECT_FALSE(FontFamilyExists(u"NoSuchFont"));
+    EXPECT_FALSE(FontFamilyExists(u""));
+    EXPECT_TRUE(FontFamilyExists(u"DejaVu Sans"));
+    // Lookup still gives a face.
+    EXPECT_FALSE(Font(u"NoSuchFont")->FaceFamily().empty());
+    auto all = FontFamilies();
+    EXPECT_NE(std::find(all.begin(), all.end(), u"Liberation Sans"), all.end());
+}
+
+TEST(FontTest, MetricsAreInPixels) {
+    const TFontMetrics& m = Font(u"Arial", 16)->Metrics();
+    EXPECT_NEAR(m.Ascent, 0.905 * 16, 0.05);   // Arial's ascender is 1854 of 2048 units
+    EXPECT_NEAR(m.Descent, 0.212 * 16, 0.05);
+    EXPECT_GT(m.UnderlinePosition, 0);       // below the baseline
+    EXPECT_GT(m.UnderlineThickness, 0);
+    EXPECT_LT(m.StrikeoutPosition, 0);       // above it
+    EXPECT_GT(m.AvgCharWidth, 5);
+    EXPECT_GT(m.MaxCharWidth, m.AvgCharWidth);
+    EXPECT_FALSE(m.FixedPitch);
+    EXPECT_TRUE(Font(u"DejaVu Sans Mono")->Metrics().FixedPitch);
+    EXPECT_TRUE(Font(u"Courier New")->Metrics().FixedPitch);
+    // The same description gives the same shared font.
+    EXPECT_EQ(Font(u"Arial", 16), Font(u"ARIAL", 16));
+}
+
+TEST(TextTest, MeasuredWidthIsWhatDrawingCovers) {
+    TFontRef f = Font(u"Arial", 16);
+    const UString hello = u"Hello";
+    double w = MeasureText(f, hello);
+    EXPECT_NEAR(w, 36.0, 2);  // Arial "Hello" at 16 px
+    TImageSurface s(120, 40);
+    TContext c(s);
+    ASSERT_TRUE(DrawGlyphRun(c, ShapeText(f, hello), 10, 30, 0xFF000000));
+    TInk ink = InkOf(s);
+    // Ink starts after H's left bearing and ends before o's right bearing.
+    EXPECT_GE(ink.Left, 10);
+    EXPECT_LE(ink.Left, 12);
+    EXPECT_LE(ink.Right + 1, 10 + w + 1);
+    EXPECT_GE(ink.Right + 1, 10 + w - 2);
+    EXPECT_LE(ink.Bottom, 30);
+    EXPECT_GE(ink.Top, 30 - f->Metrics().Ascent - 1);
+
+    // Two halves drawn side by side at the measured offset give the same pixels as the whole.
+    TImageSurface a(120, 40), b(120, 40);
+    {
+        TContext ca(a), cb(b);
+        DrawGlyphRun(ca, ShapeText(f, u"HelloHello"), 10, 30, 0xFF000000);
+        DrawGlyphRun(cb, ShapeText(f, hello), 10, 30, 0xFF000000);
+        DrawGlyphRun(cb, ShapeText(f, hello), 10 + w, 30, 0xFF000000);
+    }
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) differing += std::abs(int(a.Pixel(x, y) >> 24) - int(b.Pixel(x, y) >> 24)) > 8;
+    EXPECT_LE(differing, 2);
+    EXPECT_TRUE(c.Ok());
+}
+
+TEST(TextTest, ContextAndOptionsChangeShaping) {
+    TFontRef f = Font(u"Liberation Sans", 32);
+    // "AV" kerns in Liberation Sans.
+    TShapeOptions noKern;
+    noKern.Kerning = false;
+    EXPECT_LT(MeasureText(f, u"AV"), MeasureText(f, u"AV", noKern));
+    // A slice of a longer text is measured in its context; the cache keeps them apart.
+    const UString word = u"fi";
+    EXPECT_EQ(MeasureText(f, u"xfiy", 1, 2), MeasureText(f, word));
+    EXPECT_EQ(MeasureText(f, u"abc", 5, 3), 0);
+    EXPECT_EQ(MeasureText(f, u"abc", 1, 100), MeasureText(f, u"bc"));
+    TGlyphRun r = ShapeText(f, u"xfiy", 1, 2);
+    ASSERT_FALSE(r.Glyphs.empty());
+    EXPECT_EQ(r.Glyphs[0].Cluster, 1u);
+}
+
+TEST(TextTest, ArabicRunDrawsRightToLeftWithFallback) {
+    TFontRef f = Font(u"Arial", 20);
+    const UString arabic = u"\u0645\u0631\u062D\u0628\u0627";  // "marhaba"
+    ASSERT_FALSE(f->HasChar(0x0645));                          // Liberation Sans has no Arabic
+    TShapeOptions rtl;
+    rtl.RightToLeft = true;
+    TGlyphRun run = ShapeText(f, arabic, rtl);
+    ASSERT_EQ(run.Fonts.size(), 2u);
+    EXPECT_TRUE(run.Fonts[1]->HasChar(0x0645));
+    ASSERT_FALSE(run.Glyphs.empty());
+    for (const TGlyph& g : run.Glyphs) {
+        EXPECT_EQ(g.Font, 1);
+        EXPECT_NE(g.Id, 0u);
+    }
+    // Visual order: the first character (cluster 0) is drawn rightmost.
+    EXPECT_EQ(run.Glyphs.back().Cluster, 0u);
+    EXPECT_DOUBLE_EQ(MeasureText(f, arabic, rtl), run.Width);
+    TImageSurface s(120, 40);
+    TContext c(s);
+    ASSERT_TRUE(DrawGlyphRun(c, run, 5, 28, 0xFF000000));
+    TInk ink = InkOf(s);
+    EXPECT_GT(ink.Count, 50);
+    EXPECT_LE(ink.Right, 5 + run.Width + 1);
+}
+
+TEST(TextTest, CjkRunFallsBackAndMixedTextReturnsToTheRequestedFace) {
+    TFontRef f = Font(u"Arial", 20);
+    const UString text = u"ab\u4E2D\u6587cd";
+    TGlyphRun run = ShapeText(f, text);
+    ASSERT_EQ(run.Glyphs.size(), 6u);
+    EXPECT_EQ(run.Glyphs[0].Font, 0);
+    EXPECT_NE(run.Glyphs[2].Font, 0);
+    EXPECT_NE(run.Glyphs[2].Id, 0u);
+    EXPECT_EQ(run.Glyphs[5].Font, 0);
+    EXPECT_NEAR(run.Glyphs[3].Advance, 20, 0.5);  // CJK ideographs are one em wide
+    TImageSurface s(140, 40);
+    TContext c(s);
+    ASSERT_TRUE(DrawGlyphRun(c, run, 5, 28, 0xFF000000));
+    int inkInIdeographs = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = int(5 + run.Glyphs[2].X); x < int(5 + run.Glyphs[4].X); ++x) inkInIdeographs += s.Pixel(x, y) != 0;
+    EXPECT_GT(inkInIdeographs, 60);
+}
+
+std::vector<uint8_t> ReadFile(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(FontTest, PrivateFontFromMemoryIsFoundByItsGivenName) {
+    auto data = ReadFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf");
+    ASSERT_FALSE(data.empty());
+    EXPECT_FALSE(FontFamilyExists(u"Qmt Private Serif"));
+    TFontRef before = Font(u"Qmt Private Serif", 16);
+    std::string error;
+    ASSERT_TRUE(AddPrivateFontData(data, u"Qmt Private Serif", &error)) << error;
+    EXPECT_TRUE(FontFamilyExists(u"qmt private serif"));
+    TFontRef f = Font(u"Qmt Private Serif", 16);
+    EXPECT_NE(f, before);
+    EXPECT_EQ(f->FaceFamily(), u"Qmt Private Serif");
+    EXPECT_DOUBLE_EQ(MeasureText(f, u"Hello"), MeasureText(Font(u"Times New Roman", 16), u"Hello"));
+    auto all = FontFamilies();
+    EXPECT_NE(std::find(all.begin(), all.end(), u"Qmt Private Serif"), all.end());
+}
+
+// Rewraps a TrueType file as WOFF with uncompressed tables.
+std::vector<uint8_t> ToWoff(const std::vector<uint8_t>& ttf) {
+    auto be16 = [&](size_t o) { return uint32_t(ttf[o] << 8 | ttf[o + 1]); };
+    auto be32 = [&](size_t o) { return be16(o) << 16 | be16(o + 2); };
+    auto put = [](std::vector<uint8_t>& b, size_t o, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[o + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+    };
+    uint32_t n = be16(4);
+    size_t pos = 44 + 20 * n, sfntSize = 12 + 16 * n;
+    std::vector<uint8_t> w(pos);
+    for (uint32_t i = 0; i < n; ++i) {
+        size_t e = 12 + 16 * i;
+        uint32_t off = be32(e + 8), len = be32(e + 12);
+        size_t d = 44 + 20 * i;
+        put(w, d, be32(e), 4), put(w, d + 4, uint32_t(w.size()), 4), put(w, d + 8, len, 4), put(w, d + 12, len, 4);
+        put(w, d + 16, be32(e + 4), 4);
+        w.insert(w.end(), ttf.begin() + off, ttf.begin() + off + len);
+        w.resize((w.size() + 3) & ~size_t(3));
+        sfntSize += (len + 3) & ~3u;
+    }
+    w[0] = 'w', w[1] = 'O', w[2] = 'F', w[3] = 'F';
+    put(w, 4, be32(0), 4), put(w, 8, uint32_t(w.size()), 4), put(w, 12, n, 2), put(w, 16, uint32_t(sfntSize), 4);
+    put(w, 20, 1, 2);
+    return w;
+}
+
+TEST(FontTest, PrivateWoffFontShapesLikeTheOriginal) {
+    auto ttf = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    ASSERT_GT(ttf.size(), 1000u);
+    std::string error;
+    ASSERT_TRUE(AddPrivateFontData(ToWoff(ttf), u"Qmt Woff Mono", &error)) << error;
+    TFontRef woff = Font(u"Qmt Woff Mono", 20), orig = Font(u"DejaVu Sans Mono", 20);
+    EXPECT_DOUBLE_EQ(MeasureText(woff, u"Wrapped text"), MeasureText(orig, u"Wrapped text"));
+    EXPECT_TRUE(woff->Metrics().FixedPitch);
+    TImageSurface s(200, 40);
+    TContext c(s);
+    ASSERT_TRUE(DrawGlyphRun(c, ShapeText(woff, u"Wrapped"), 5, 30, 0xFF000000));
+    EXPECT_GT(InkOf(s).Count, 50);
+}
+
+TEST(FontTest, BadPrivateFontDataIsRefused) {
+    auto good = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    ASSERT_GT(good.size(), 1000u);
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + 100);
+    std::vector<uint8_t> garbage(5000, 0x5A);
+    std::vector<uint8_t> fakeWoff = {'w', 'O', 'F', 'F', 0, 1, 0, 0, 0, 0, 0, 0};
+    for (const auto* d : {&truncated, &garbage, &fakeWoff}) {
+        std::string error;
+        EXPECT_FALSE(AddPrivateFontData(*d, u"Broken Face", &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(AddPrivateFontData(good, u""));
+    EXPECT_FALSE(AddPrivateFontFile("/nonexistent/font.ttf", u"Broken Face"));
+    EXPECT_FALSE(FontFamilyExists(u"Broken Face"));
+}
+
+TEST(TextTest, LookupAndMeasuringWorkFromSeveralThreads) {
+    std::vector<std::thread> threads;
+    std::vector<double> widths(4);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &widths] {
+            double sum = 0;
+            for (int i = 0; i < 200; ++i) {
+                TFontRef f = Font(i % 2 ? u"Arial" : u"Verdana", 10 + i % 7);
+                sum += MeasureText(f, u"Threaded \u4E2D measuring " + UString(1, char16_t('a' + i % 26)));
+            }
+            widths[t] = sum;
+        });
+    for (auto& th : threads) th.join();
+    for (double w : widths) EXPECT_DOUBLE_EQ(w, widths[0]);
+}
+
+}  // namespace
