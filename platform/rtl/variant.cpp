@@ -1,10 +1,11 @@
 #include "variant.h"
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
 #include "codepages.h"
+#include "dates.h"
+#include "format.h"
 #include "rtlmath.h"
 
 namespace qmt::rtl {
@@ -12,33 +13,6 @@ namespace qmt::rtl {
 // ---------------------------------------------------------------- text forms
 
 namespace {
-
-// Stand-ins until the run-time library's float and date formatting lands:
-// shortest round-trip text (locale independent) and the serial number.
-// TODO: FloatToStr / DateTimeToStr / StrToFloat / StrToDateTime.
-UString FloatText(double v) {
-    if (std::isnan(v)) return u"NAN";
-    if (std::isinf(v)) return v > 0 ? u"INF" : u"-INF";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    return Latin1ToUString(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-}
-UString DateText(double v) { return FloatText(v); }
-
-bool TryTextToFloat(UStringView s, double& value) {
-    UString t = Trim(s);
-    if (t.empty() || t.size() > 400) return false;
-    std::string a;
-    for (UChar c : t) {
-        if (c > 127) return false;
-        a += static_cast<char>(c);
-    }
-    const char* b = a.data();
-    if (*b == '+') ++b;
-    auto r = std::from_chars(b, a.data() + a.size(), value, std::chars_format::general);
-    return r.ec == std::errc() && r.ptr == a.data() + a.size();
-}
-bool TryTextToDate(UStringView s, double& value) { return TryTextToFloat(s, value); }
 
 const char* BaseTypeName(TVarType t) {
     switch (t) {
@@ -179,17 +153,17 @@ void Variant::CopyFrom(const Variant& o) {
 }
 
 void Variant::MoveFrom(Variant& o) noexcept {
+    FType = o.FType;
     if (o.FType == varUString || o.FType == varOleStr)
         new (&FUStr) UString(std::move(o.FUStr));
     else if (o.FType == varString)
         new (&FAStr) std::string(std::move(o.FAStr));
     else if (o.FType & varArray) {
         FArray = o.FArray;
-        o.FType = varEmpty;
+        o.FType = varEmpty;  // the array has one owner
         o.FInt = 0;
     } else
         FUInt = o.FUInt;
-    FType = o.FType;
 }
 
 Variant::Variant(const Variant& o) : FType(varEmpty), FInt(0) { CopyFrom(o); }
@@ -248,7 +222,7 @@ int64_t Variant::AsInt64() const {
             int64_t i;
             double d;
             if (TryStrToInt64(s, i)) return i;
-            if (TryTextToFloat(s, d)) return Round(d);
+            if (TryStrToFloat(s, d)) return Round(d);
             if (SameText(s, u"True")) return -1;
             if (SameText(s, u"False")) return 0;
             CastError(varInt64);
@@ -268,7 +242,7 @@ int32_t Variant::AsInteger() const {
             int32_t i;
             double d;
             if (TryStrToInt(s, i)) return i;
-            if (TryTextToFloat(s, d)) return Round32(d);
+            if (TryStrToFloat(s, d)) return Round32(d);
             if (SameText(s, u"True")) return -1;
             if (SameText(s, u"False")) return 0;
             CastError(varInteger);
@@ -306,7 +280,7 @@ double Variant::AsDouble() const {
             UString s = StrOf(*this, FUStr, FAStr);
             double d;
             int64_t i;
-            if (TryTextToFloat(s, d)) return d;
+            if (TryStrToFloat(s, d)) return d;
             if (TryStrToInt64(s, i)) return static_cast<double>(i);  // hexadecimal
             if (SameText(s, u"True")) return -1;
             if (SameText(s, u"False")) return 0;
@@ -345,7 +319,7 @@ Currency Variant::AsCurrency() const {
 double Variant::AsDateTime() const {
     if (FType == varUString || FType == varOleStr || FType == varString) {
         double d;
-        if (TryTextToDate(StrOf(*this, FUStr, FAStr), d)) return d;
+        if (TryStrToDateTime(StrOf(*this, FUStr, FAStr), d)) return d;
         CastError(varDate);
     }
     try {
@@ -370,7 +344,7 @@ bool Variant::AsBoolean() const {
             double d;
             int64_t i;
             if (TryStrToInt64(s, i)) return i != 0;
-            if (TryTextToFloat(s, d)) return d != 0;
+            if (TryStrToFloat(s, d)) return d != 0;
             CastError(varBoolean);
         }
         default:
@@ -385,9 +359,9 @@ UString Variant::AsString() const {
         case varUString: case varOleStr: return FUStr;
         case varString: return AnsiToUnicode(FAStr);
         case varBoolean: return BoolText(FBool);
-        case varSingle: return FloatText(FSingle);
-        case varDouble: return FloatText(FDouble);
-        case varDate: return DateText(FDouble);
+        case varSingle: return FloatToStr(FSingle);
+        case varDouble: return FloatToStr(FDouble);
+        case varDate: return DateTimeToStr(FDouble);
         case varCurrency: return CurrToStr(Currency{FInt});
         case varUInt64: return UIntToStr(FUInt);
         default:
