@@ -76,6 +76,38 @@ const TTypeInfo& BooleanTypeInfo() {
     return info;
 }
 
+namespace {
+TTypeInfo DateType(const char* name) {
+    TTypeInfo t = typinfo_detail::BasicType<double>(name, tkFloat);
+    t.Load = [](const void* p) { return Variant::FromDateTime(*static_cast<const double*>(p)); };
+    t.Store = [](void* p, const Variant& v) { *static_cast<double*>(p) = v.AsDateTime(); };
+    return t;
+}
+}  // namespace
+
+const TTypeInfo& DateTimeTypeInfo() {
+    static const TTypeInfo t = DateType("TDateTime");
+    return t;
+}
+const TTypeInfo& DateTypeInfo() {
+    static const TTypeInfo t = DateType("TDate");
+    return t;
+}
+const TTypeInfo& TimeTypeInfo() {
+    static const TTypeInfo t = DateType("TTime");
+    return t;
+}
+
+void SetDateMemberType(TDataMemberInfo& member, const TTypeInfo& dateType) {
+    member.Type = &dateType;
+    if (member.Getter)
+        member.Getter = [g = member.Getter](TObject* o) { return Variant::FromDateTime(g(o).AsDouble()); };
+    if (member.Setter)
+        member.Setter = [s = member.Setter](TObject* o, const Variant& v) { s(o, Variant(v.AsDateTime())); };
+    if (member.ValueGetter)
+        member.ValueGetter = [g = member.ValueGetter, t = &dateType](TObject* o) { return g(o).Retyped(t); };
+}
+
 bool TTypeInfo::IsBoolean() const { return Kind == tkEnumeration && EnumType == BooleanTypeInfo().EnumType; }
 
 Variant TValue::AsVariant() const {

@@ -111,6 +111,8 @@ public:
     TValue ArrayElement(size_t index) const;
     // Records: a field's value (EPropertyError when the record has no such field).
     TValue Field(UStringView name) const;
+    // The same storage seen as another type of the same C++ representation.
+    TValue Retyped(const TTypeInfo* type) const { return TValue(type, FData); }
 
 private:
     const TTypeInfo* FType = nullptr;
@@ -279,6 +281,13 @@ uint64_t StringToSet(const TTypeInfo* setType, UStringView text);
 
 // The type information of Boolean (an enumeration False, True).
 const TTypeInfo& BooleanTypeInfo();
+// TDateTime, TDate and TTime are doubles in C++: members of these types say
+// so with TypedAs(DateTimeTypeInfo()) and read as varDate Variants.
+const TTypeInfo& DateTimeTypeInfo();
+const TTypeInfo& DateTypeInfo();
+const TTypeInfo& TimeTypeInfo();
+// Gives a double-valued member one of the three date types.
+void SetDateMemberType(TDataMemberInfo& member, const TTypeInfo& dateType);
 
 // ---------------------------------------------------------------- C++ types
 
@@ -711,7 +720,7 @@ public:
         using V = typinfo_detail::Stored<std::tuple_element_t<0, typename typinfo_detail::TFnTraits<S>::Args>>;
         TPropInfo p = Base<V>(name);
         p.Setter = MakeSetter<V>(setter, p.Name);
-        FInfo.AddProperty(std::move(p));
+        FLast = &FInfo.AddProperty(std::move(p));
         return *this;
     }
     // An indexed property: getter(index) and setter(index, value), member functions.
@@ -725,6 +734,13 @@ public:
     }
     // Makes the indexed property registered last the class's default one.
     TClassRegistrar& Default();
+    // Gives the double-valued property or field registered last a date type
+    // (DateTimeTypeInfo(), DateTypeInfo(), TimeTypeInfo()).
+    TClassRegistrar& TypedAs(const TTypeInfo& dateType) {
+        if (!FLast || FLast->Type != &TypeInfo<double>()) throw EPropertyError("Only Double members take a date type");
+        SetDateMemberType(*FLast, dateType);
+        return *this;
+    }
 
     template <class F, class B>
     TClassRegistrar& Field(const char* name, F B::*field) {
@@ -741,7 +757,7 @@ public:
             if constexpr (!std::is_const_v<F>)
                 f.Setter = [field, n](TObject* o, const Variant& v) { Self(o, n)->*field = FromVariant<V>(v); };
         }
-        FInfo.AddField(std::move(f));
+        FLast = &FInfo.AddField(std::move(f));
         return *this;
     }
 
@@ -830,7 +846,7 @@ private:
             p.Getter = [getter, n](TObject* o) { return ToVariant<V>(std::invoke(getter, Self(o, n))); };
             if constexpr (!std::is_same_v<S, std::nullptr_t>) p.Setter = MakeSetter<V>(setter, n);
         }
-        FInfo.AddProperty(std::move(p));
+        FLast = &FInfo.AddProperty(std::move(p));
         return *this;
     }
 
@@ -850,6 +866,7 @@ private:
                 std::invoke(setter, Self(o, n), FromVariant<I>(index), FromVariant<V>(v));
             };
         FInfo.AddProperty(std::move(p));
+        FLast = nullptr;
         return *this;
     }
 
@@ -868,6 +885,7 @@ private:
 
     TClassTypeInfo& FInfo;
     TMemberVisibility FVisibility = mvPublic;
+    TDataMemberInfo* FLast = nullptr;  // the plain property or field registered last
 };
 
 template <class C>

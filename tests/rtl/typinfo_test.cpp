@@ -1,6 +1,7 @@
 #include "rtl/typinfo.h"
 #include <gtest/gtest.h>
 #include <memory>
+#include "rtl/dates.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
@@ -44,6 +45,7 @@ public:
     TTestColor Color = tcRed;
     TTestColors Colors;
     double Ratio = 0;
+    double Started = 0;  // a TDateTime
     int32_t Count() const { return 3; }
     UString Secret;
     TTestBase* Link = nullptr;
@@ -90,6 +92,8 @@ void RegisterTestTypes() {
         .Property("Ratio", &TTestItem::Ratio, &TTestItem::Ratio)
         .Property("Count", &TTestItem::Count)
         .Property("Link", &TTestItem::Link, &TTestItem::Link)
+        .Property("Started", &TTestItem::Started, &TTestItem::Started)
+        .TypedAs(DateTimeTypeInfo())
         .Public()
         .Property("Secret", &TTestItem::Secret, &TTestItem::Secret)
         .IndexedProperty("Items", &TTestItem::Items, &TTestItem::SetItems)
@@ -206,6 +210,18 @@ TEST_F(TypInfo, ObjectPropertiesHoldObjectValuesOfTheirClass) {
     EXPECT_THROW(SetPropValue(&Item, u"Link", Variant(&plain)), EInvalidCast);
 }
 
+TEST_F(TypInfo, DateMembersReadAsDatesAndTakeDateTexts) {
+    SetPropValue(&Item, u"Started", u"1/2/2020");
+    EXPECT_EQ(Item.Started, EncodeDate(2020, 1, 2));
+    Variant v = GetPropValue(&Item, u"Started");
+    EXPECT_EQ(v.VarType(), varDate);
+    EXPECT_EQ(VarToStr(v), u"1/2/2020");
+    const TPropInfo* p = GetPropInfo(&Item, u"Started");
+    EXPECT_EQ(p->PropType()->Name, u"TDateTime");
+    EXPECT_EQ(p->GetTValue(&Item).AsVariant().VarType(), varDate);
+    EXPECT_THROW(SetPropValue(&Item, u"Started", u"not a date"), EConvertError);
+}
+
 TEST_F(TypInfo, UnknownReadOnlyAndPublicOnlyProperties) {
     try {
         GetPropValue(&Item, u"Nope");
@@ -233,7 +249,7 @@ TEST_F(TypInfo, PropertyListsRunFromTheRootInDeclarationOrder) {
     std::vector<UString> names;
     for (const TPropInfo* p : GetPropList(Item.ClassType())) names.push_back(p->Name);
     EXPECT_EQ(names, (std::vector<UString>{u"Width", u"Caption", u"Visible", u"Color", u"Colors", u"Ratio", u"Count",
-                                           u"Link"}));
+                                           u"Link", u"Started"}));
     names.clear();
     for (const TPropInfo* p : GetPropList(Item.ClassType(), {mvPublic})) names.push_back(p->Name);
     EXPECT_EQ(names, std::vector<UString>{u"Secret"});
