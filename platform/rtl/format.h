@@ -76,7 +76,8 @@ const TFormatSettings& DefaultFormatSettings();
 
 // --- Format's arguments: Delphi's `array of const`
 
-enum TVarType : uint8_t {
+// Kinds of Format arguments (TVarType is the Variant type code, variant.h).
+enum TVarRecType : uint8_t {
     vtInteger = 0,
     vtBoolean = 1,
     vtChar = 2,
@@ -97,7 +98,7 @@ enum TVarType : uint8_t {
 // the full expression that makes it (the call of Format). 8-bit strings
 // (vtChar, vtPChar, vtAnsiString) are UTF-8.
 struct TVarRec {
-    TVarType VType = vtInteger;
+    TVarRecType VType = vtInteger;
     union {
         int32_t VInteger;
         bool VBoolean;
