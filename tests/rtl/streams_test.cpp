@@ -7,6 +7,7 @@
 #include <fstream>
 #include "rtl/codepages.h"
 #include "rtl/stringlist.h"
+#include "support/temp_dir.h"
 #include "support/test_objects.h"
 #include "support/ustring_printer.h"
 
@@ -22,12 +23,6 @@ TBytes Content(TMemoryStream& s) { return TBytes(s.Memory(), s.Memory() + s.Size
 // Each test gets a fresh folder of its own, removed afterwards.
 class StreamFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmt-streams-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        FDir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
     UString Path(const char* name) const { return Utf8ToUtf16((FDir / name).string()); }
     std::string ReadRaw(const char* name) const {
         std::ifstream in(FDir / name, std::ios::binary);
@@ -37,7 +32,7 @@ protected:
         std::ofstream(FDir / name, std::ios::binary) << bytes;
     }
 
-    std::filesystem::path FDir;
+    qmt::test::TTempDir FDir{"qmt-streams"};
 };
 
 }  // namespace

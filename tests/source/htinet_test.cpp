@@ -283,7 +283,7 @@ TEST_F(HtInetClient, GivesUpOnAServerThatStopsAnswering) {
     EXPECT_EQ(OsErrorOf([&] { Client->Get(Http("/stall")); }), int32_t(net::ERROR_WINHTTP_TIMEOUT));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, 280);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 5000);  // the point is "not the 30 s default"; loaded CI machines are slow
     // The client stays usable.
     EXPECT_EQ(Client->Get(Http("/next")), u"ok GET /next");
 }

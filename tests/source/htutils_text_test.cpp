@@ -9,6 +9,7 @@
 #include "rtl/dates.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "support/temp_dir.h"
 #include "support/ustring_printer.h"
 #include "vcl/clipbrd.h"
 
@@ -355,14 +356,9 @@ TEST(Base64Tests, TextBytesAndLines) {
 
 class FileTests : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("htutils_text_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     UString Path(const char* name) const { return Utf8ToUtf16((dir / name).string()); }
     void WriteRaw(const char* name, const std::string& bytes) const { StrtoFileA(bytes, Path(name)); }
-    std::filesystem::path dir;
+    qmt::test::TTempDir dir{"qmt-htutils-text"};
 };
 
 TEST_F(FileTests, FileToStrReadsMarksAndEncodings) {
@@ -397,7 +393,7 @@ TEST_F(FileTests, StrtoFileWritesMarkAndLittleEndian) {
 
 TEST_F(FileTests, MissingFilesAndFoldersRaise) {
     EXPECT_THROW(FileToStr(Path("missing")), rtl::EFOpenError);
-    EXPECT_THROW(FileToStrA(Utf8ToUtf16(dir.string())), rtl::EFOpenError);
+    EXPECT_THROW(FileToStrA(Utf8ToUtf16(dir.Dir().string())), rtl::EFOpenError);
     EXPECT_THROW(StrtoFileA("x", Path("no/such/dir")), rtl::EFCreateError);
     try {
         FileToStrA(Path("missing"));

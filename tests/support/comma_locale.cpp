@@ -48,25 +48,20 @@ bool CommaIsDecimalPoint() {
 TCommaLocale::TCommaLocale() {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"})
         if (Use(name)) return;
-    FDir = std::filesystem::temp_directory_path() / ("qmt-locale-" + std::to_string(getpid()));
-    std::filesystem::create_directories(FDir);
-    std::string target = (FDir / "de_DE.UTF-8").string();
+    FDir = std::make_unique<TTempDir>("qmt-locale");
+    std::string target = (*FDir / "de_DE.UTF-8").string();
     if (!RunProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", target})) {
         // localedef also reports success with warnings through exit code 1.
-        if (!std::filesystem::exists(FDir / "de_DE.UTF-8" / "LC_NUMERIC")) return;
+        if (!std::filesystem::exists(*FDir / "de_DE.UTF-8" / "LC_NUMERIC")) return;
     }
-    setenv("LOCPATH", FDir.c_str(), 1);
+    setenv("LOCPATH", FDir->Dir().c_str(), 1);
     Use("de_DE.UTF-8");
 }
 
 TCommaLocale::~TCommaLocale() {
     std::setlocale(LC_ALL, "C");
     std::locale::global(std::locale::classic());
-    if (!FDir.empty()) {
-        unsetenv("LOCPATH");
-        std::error_code ec;
-        std::filesystem::remove_all(FDir, ec);
-    }
+    if (FDir) unsetenv("LOCPATH");
 }
 
 bool TCommaLocale::Use(const char* name) {

@@ -3,7 +3,8 @@
 // installed), and back to "C" at the end; for tests that prove output does
 // not depend on the locale.
 #pragma once
-#include <filesystem>
+#include <memory>
+#include "support/temp_dir.h"
 
 namespace qmt::test {
 
@@ -18,7 +19,7 @@ public:
 
 private:
     bool Use(const char* name);
-    std::filesystem::path FDir;
+    std::unique_ptr<TTempDir> FDir;  // where a generated locale lives
     bool FActive = false;
 };
 
