@@ -2,11 +2,14 @@
 # make test  - install what is missing, build with ASan+UBSan, run every test
 # make bench - optimised build of the benchmarks, run them
 # make tsan  - ThreadSanitizer build of the tests labelled "threads", run them
+# make fuzz  - libFuzzer build (clang) of the fuzz targets, run each for
+#              FUZZ_SECONDS on its corpus (new inputs go to build/fuzz/corpus)
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 DEPS_STAMP := build/.deps-$(shell md5sum tools/packages.txt | cut -c1-12)
 
-.PHONY: run test bench tsan deps clean
+.PHONY: run test bench tsan fuzz deps clean
 
 deps: $(DEPS_STAMP)
 
@@ -23,6 +26,10 @@ build/asan/build.ninja: | $(DEPS_STAMP)
 build/tsan/build.ninja: | $(DEPS_STAMP)
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQMT_TSAN=ON
 
+build/fuzz/build.ninja: | $(DEPS_STAMP)
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQMT_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
 run: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	./tools/run-examples.sh build/release
@@ -38,6 +45,9 @@ bench: deps build/release/build.ninja
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
+
+fuzz: deps
+	@./tools/run-fuzzers.sh $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build

@@ -772,6 +772,9 @@ UString SVGEscapeStandIn(UStringView s, bool Attribute) {
 }
 
 UString FormatSVGNumber(UStringView Pattern, float Value) {
+    // SVG has no infinity or NaN: coordinates that overflowed write as the largest float.
+    constexpr float kMax = std::numeric_limits<float>::max();
+    Value = std::isnan(Value) ? 0.0f : std::clamp(Value, -kMax, kMax);
     UString s = Trim(FormatFloat(Pattern, Value, SVGFormatSettings()));
     std::replace(s.begin(), s.end(), u',', u'.');
     if (s == u"-0") s = u"0";  // a tiny negative rounds to a signed zero

@@ -228,6 +228,12 @@ int GifRead(GifFileType* gif, GifByteType* buf, int len) {
     return int(n);
 }
 
+// giflib has no text for some of the codes it leaves behind (0 among them).
+std::string GifMessage(int err) {
+    const char* text = GifErrorString(err);
+    return "Invalid GIF image: " + (text ? std::string(text) : "error " + std::to_string(err));
+}
+
 struct TGifCloser {
     void operator()(GifFileType* g) const {
         int err = 0;
@@ -236,7 +242,7 @@ struct TGifCloser {
 };
 
 constexpr int kMaxGifFrames = 5000;
-// Decoded pixels across all frames, which bounds both work and memory.
+// Decoded and stored pixels across all frames, which bounds both work and memory.
 constexpr int64_t kMaxGifWork = 4 * kMaxImagePixels;
 
 }  // namespace
@@ -245,7 +251,7 @@ TDecodedImage DecodeGif(TBytesView data) {
     TGifReader reader{data};
     int err = 0;
     std::unique_ptr<GifFileType, TGifCloser> gif(DGifOpen(&reader, GifRead, &err));
-    if (!gif) Fail(std::string("Invalid GIF image: ") + GifErrorString(err));
+    if (!gif) Fail(GifMessage(err));
     const int sw = gif->SWidth, sh = gif->SHeight;
     CheckSize(sw, sh, "GIF");
 
@@ -257,7 +263,7 @@ TDecodedImage DecodeGif(TBytesView data) {
     struct { int x, y, w, h; TFrameDisposal disposal; bool any; } prev{0, 0, 0, 0, fdNone, false};
     int64_t work = 0;
     std::vector<GifPixelType> line;
-    auto gifError = [&] { Fail(std::string("Invalid GIF image: ") + GifErrorString(gif->Error)); };
+    auto gifError = [&] { Fail(GifMessage(gif->Error)); };
 
     for (bool done = false; !done;) {
         GifRecordType type;
@@ -283,7 +289,8 @@ TDecodedImage DecodeGif(TBytesView data) {
                 if (int(result.Frames.size()) >= kMaxGifFrames) Fail("GIF image has too many frames");
                 const GifImageDesc& d = gif->Image;
                 if (d.Width <= 0 || d.Height <= 0) Fail("Invalid GIF image: empty frame");
-                work += int64_t(d.Width) * d.Height;
+                // Each frame keeps a copy of the whole screen, however small the frame.
+                work += int64_t(d.Width) * d.Height + int64_t(sw) * sh;
                 if (work > kMaxGifWork || int64_t(d.Width) * d.Height > kMaxImagePixels) Fail("GIF image is too large");
                 const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
                 if (!map || !map->Colors) Fail("Invalid GIF image: no colour table");
@@ -387,11 +394,13 @@ std::unique_ptr<TImageSurface> DecodeDib(TBytesView dib, size_t pixels, bool ico
         if (bpp != 16 && bpp != 32) Fail("Invalid bitmap: bit fields need 16 or 32 bits");
         size_t need = compression == BI_ALPHABITFIELDS ? 16 : 12;
         const uint8_t* m = nullptr;
-        if (hsize >= 52) m = p + 40;
+        const bool inHeader = hsize >= 52;
+        if (inHeader) m = p + 40;
         else if (dib.size() >= hsize + need) m = p + hsize, tablePos += need;
         else Fail("Invalid bitmap: truncated masks");
         r = TMask(Le32(m)), g = TMask(Le32(m + 4)), b = TMask(Le32(m + 8));
-        if (need == 16 || hsize >= 56) a = TMask(Le32(m + 12));
+        // A 52-byte header holds no alpha mask, whatever the compression says.
+        if (inHeader ? hsize >= 56 : need == 16) a = TMask(Le32(m + 12));
     } else if (compression == BI_RGB && bpp == 32) {
         a = TMask(0xFF000000);
     } else if (!((compression == BI_RGB && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24)) ||

@@ -312,6 +312,26 @@ TEST(CodecSafetyTest, IconEntriesSharingOneLargePictureAreBounded) {
     EXPECT_THROW(DecodeIco(ico), EImageError);
 }
 
+TEST(CodecSafetyTest, TinyGifFramesOnALargeScreenAreBounded) {
+    // Every 1 x 1 frame stores a whole 4096 x 4096 screen: 5000 of them would
+    // need 320 GB, from a file of 70 KB.
+    TBytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(gif, 4096), Put16(gif, 4096);
+    gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+    for (int i = 0; i < 5000; ++i) {
+        gif.push_back(',');
+        Put16(gif, 0), Put16(gif, 0), Put16(gif, 1), Put16(gif, 1);
+        gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0});
+    }
+    gif.push_back(';');
+    try {
+        DecodeGif(gif);
+        ADD_FAILURE() << "decoded";
+    } catch (const EImageError& e) {
+        EXPECT_STREQ(e.what(), "GIF image is too large");
+    }
+}
+
 TEST(CodecSafetyTest, BitmapHeadersThatLieAreRefused) {
     TBytes rows = {0, 0, 255, 0};
     struct Case { const char* what; TBytes data; };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include "htcanvas.h"
 #include "support/comma_locale.h"
@@ -33,6 +34,14 @@ TEST(HtSVGWriter, NumbersNeverDependOnTheLocale) {
         EXPECT_EQ(Written([&](THtSVGWriter& w) { w.F(c.v); }), c.f);
         EXPECT_EQ(Written([&](THtSVGWriter& w) { w.FS(c.v); }), UString(c.f) + u" ");
     }
+}
+
+TEST(HtSVGWriter, NonFiniteNumbersWriteAsNumbers) {
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(THtSVGWriter::FormatNumber(inf), u"3.40282346638529E38");
+    EXPECT_EQ(THtSVGWriter::FormatNumber(-inf), u"-3.40282346638529E38");
+    EXPECT_EQ(THtSVGWriter::FormatNumber(std::numeric_limits<float>::quiet_NaN()), u"0");
+    EXPECT_EQ(THtSVGWriter::FormatWidth(inf), u"3.40282346638529E38");
 }
 
 TEST(HtSVGWriter, PathDataCommands) {
