@@ -1,6 +1,7 @@
 #include "qmtcore_xe101.h"
 #include <mutex>
 #include "htinet.h"
+#include "htmlpars.h"
 #include "htutils.h"
 #include "rtl/threads.h"
 
@@ -17,6 +18,7 @@ struct TUnitEntry {
 // The unit table: start-up order of the package.
 const TUnitEntry kUnits[] = {
     {"htutils", htutils_Initialization, htutils_Finalization},
+    {"htmlpars", htmlpars_Initialization, htmlpars_Finalization},
     {"htinet", htinet_Initialization, htinet_Finalization},
 };
 
