@@ -1170,6 +1170,7 @@ bool THtmlParser::ReadAttributeValue(UString& AValue, bool& Dropped, bool& Repro
         // "href=/path" is a value; "href=/>" is the tag's closing slash.
         if (!Next(false)) return false;
         if (t.CType != htIdent) {
+            TagClosed = true;
             Dropped = true;
             Reprocess = true;
             return true;
