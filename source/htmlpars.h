@@ -355,7 +355,7 @@ public:
     int32_t StartPos = 0;
     THtStringTrie* TagList = nullptr;   // owned
     THtStringTrie* AttrList = nullptr;  // owned
-    std::vector<rtl::TObject*> IncorrectStack;  // not owning
+    THtObjectList IncorrectStack{false};  // not owning
     bool IgnoreMetaEncoding = false;
 
 private:

@@ -8,6 +8,13 @@ using namespace qmt;
 
 namespace {
 
+void Leaf(UString& r, UStringView Kind, const UString& Value) {
+    r += Kind;
+    r += u'(';
+    r += Value;
+    r += u')';
+}
+
 // Every item of a text in a compact form: <tag attrs/> </tag> text(..) script(..) ...
 UString Items(const UString& s, bool XML = false) {
     THtmlParser hp(s, XML);
@@ -18,16 +25,19 @@ UString Items(const UString& s, bool XML = false) {
             case htIdent:
                 r += hp.IsCloseTag ? u"</" : u"<";
                 r += hp.Tag;
-                if (hp.Attributes && hp.Attributes->Count()) r += u" " + hp.Attributes->AsString();
+                if (hp.Attributes && hp.Attributes->Count()) {
+                    r += u' ';
+                    r += hp.Attributes->AsString();
+                }
                 r += hp.TagClosed ? u"/>" : u">";
                 break;
-            case htString: r += u"text(" + hp.Value + u")"; break;
-            case htScript: r += u"script(" + hp.Value + u")"; break;
-            case htStyle: r += u"style(" + hp.Value + u")"; break;
-            case htComment: r += u"comment(" + hp.Value + u")"; break;
-            case htCustom: r += u"custom(" + hp.Value + u")"; break;
-            case htDirective: r += u"directive(" + hp.Value + u")"; break;
-            case htCData: r += u"cdata(" + hp.Value + u")"; break;
+            case htString: Leaf(r, u"text", hp.Value); break;
+            case htScript: Leaf(r, u"script", hp.Value); break;
+            case htStyle: Leaf(r, u"style", hp.Value); break;
+            case htComment: Leaf(r, u"comment", hp.Value); break;
+            case htCustom: Leaf(r, u"custom", hp.Value); break;
+            case htDirective: Leaf(r, u"directive", hp.Value); break;
+            case htCData: Leaf(r, u"cdata", hp.Value); break;
             default: r += u"?"; break;
         }
     }
@@ -124,12 +134,13 @@ TEST(HtmlParserItems, AttributeNamesAreInternedWithinLimits) {
 TEST(HtmlParserItems, GlobalTagTrieDoesNotGrowWithoutBound) {
     // Far more distinct names than the budget allows; parsing stays correct.
     UString doc;
-    for (int i = 0; i < 3000; ++i) doc += u"<t" + rtl::IntToStr(i) + u"x>";
-    doc += u"<" + UString(100, u'z') + u">";
+    auto name = [](int i) { return UString(u"t").append(rtl::IntToStr(i)).append(u"x"); };
+    for (int i = 0; i < 3000; ++i) doc.append(u"<").append(name(i)).append(u">");
+    doc.append(u"<").append(100, u'z').append(u">");
     THtmlParser hp(doc, false);
     int n = 0;
     while (hp.NextItem()) {
-        if (n < 3000) ASSERT_EQ(hp.Tag, u"t" + rtl::IntToStr(n) + u"x");
+        if (n < 3000) ASSERT_EQ(hp.Tag, name(n));
         ++n;
     }
     EXPECT_EQ(n, 3001);
@@ -189,8 +200,6 @@ TEST(HtAttributesList, Serialisation) {
     u.FastAsUTF8String(raw);
     EXPECT_EQ(raw.AsString(), " alt=\"\xC3\xA9\"");
 }
-
-std::string Bytes(const char* s) { return s; }
 
 TEST(HtmlParserEncoding, IsUTF8) {
     const struct {

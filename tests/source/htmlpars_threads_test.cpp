@@ -25,13 +25,13 @@ TEST(HtmlParserThreads, EightThreadsTokenisingRandomTagNames) {
                     const int len = 1 + int(rng() % 6);
                     for (int k = 0; k < len; ++k) n.push_back(UChar(u'a' + rng() % 6));
                     names.push_back(n);
-                    doc += u"<" + n + u" a" + n + u"=1>x";
+                    doc.append(u"<").append(n).append(u" a").append(n).append(u"=1>x");
                 }
                 THtmlParser hp(doc, false);
                 size_t i = 0;
                 while (hp.NextItem())
                     if (hp.TagType == htIdent) {
-                        if (i >= names.size() || hp.Tag != names[i] || hp.Attributes->GetAttribute(u"a" + names[i]) != u"1")
+                        if (i >= names.size() || hp.Tag != names[i] || hp.Attributes->GetAttribute(UString(u"a").append(names[i])) != u"1")
                             ++failures;
                         ++i;
                     }
