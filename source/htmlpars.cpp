@@ -1229,6 +1229,12 @@ void THtmlParser::CheckMetaEncoding() {
         else if (Pos(u"gb2312", cs) > 0)
             cp = 936;
     }
+    if (cp == 0) {
+        // Any other label the code pages know; UTF-16 text is decoded already.
+        const int32_t i = Pos(u"charset=", cs);
+        cp = CodePageFromCharsetName(i > 0 ? UStringView(cs).substr(size_t(i) + 7) : UStringView(cs));
+        if (cp == CP_UTF16LE || cp == CP_UTF16BE) cp = 0;
+    }
     if (cp == 0 || Encoding != heDefault) return;
     if (Redecode(AnsiCodePage(), cp, false)) {
         Encoding = heANSI;

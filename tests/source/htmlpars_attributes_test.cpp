@@ -261,6 +261,14 @@ TEST(HtmlParserEncoding, MetaCharsetRedecodesTheRest) {
     EXPECT_EQ(ok.Encoding, heDefault);
     EXPECT_TRUE(ok.FEncodingProcessed);
 
+    // Labels beyond the short list go through the code pages' own names.
+    const UString mis5 = rtl::AnsiToUnicode("\xDF\xE0", 1252);
+    THtmlParser other(u"<meta content='text/html; charset=ISO-8859-5' http-equiv=content-type>" + mis5, false);
+    ASSERT_TRUE(other.NextItem());
+    ASSERT_TRUE(other.NextItem());
+    EXPECT_EQ(other.Value, rtl::AnsiToUnicode("\xDF\xE0", 28595));
+    EXPECT_EQ(other.Codepage, 28595u);
+
     THtmlParser ignored(u"<meta charset=windows-1251>" + mis, false);
     ignored.IgnoreMetaEncoding = true;
     ASSERT_TRUE(ignored.NextItem());
