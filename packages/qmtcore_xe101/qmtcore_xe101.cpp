@@ -2,6 +2,7 @@
 #include <mutex>
 #include "htinet.h"
 #include "htmlcss.h"
+#include "htmlpars.h"
 #include "htutils.h"
 #include "rtl/threads.h"
 
@@ -18,6 +19,7 @@ struct TUnitEntry {
 // The unit table: start-up order of the package.
 const TUnitEntry kUnits[] = {
     {"htutils", htutils_Initialization, htutils_Finalization},
+    {"htmlpars", htmlpars_Initialization, htmlpars_Finalization},
     {"htmlcss", htmlcss_Initialization, htmlcss_Finalization},
     {"htinet", htinet_Initialization, htinet_Finalization},
 };
