@@ -967,19 +967,10 @@ THtmlParser::THtmlParser(const UString& s, bool AXMLMode) : XMLMode(AXMLMode) {
     Tokenizer->XMLMode = XMLMode;
     TagList = new THtStringTrie(true);
     AttrList = new THtStringTrie(true);
-    if (XMLMode) {
-        AttrList->Add(u"class", new THtStringRec(u"class"));
-    } else {
-        // One lock at a time: never both.
-        if (HtGlobalTagList && HtGlobalTagListSection) {
-            std::lock_guard<TCriticalSection> g(*HtGlobalTagListSection);
-            TagList->Assign(*HtGlobalTagList);
-        }
-        if (GlobalAttrList && GlobalAttrListSection) {
-            std::lock_guard<TCriticalSection> g(*GlobalAttrListSection);
-            AttrList->Assign(*GlobalAttrList);
-        }
-    }
+    // The parser's own tries start empty and fill with the names it meets
+    // (the process-wide ones learn them too, under their locks). Copying the
+    // process-wide tries here would cost every parser their whole size.
+    if (XMLMode) AttrList->Add(u"class", new THtStringRec(u"class"));
     Tokenizer->TagList = TagList;
 }
 

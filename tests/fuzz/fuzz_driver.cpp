@@ -21,7 +21,6 @@
 //   3. Re-run cmake (the targets are globbed): CTest gets fuzz_<name>
 //      (label "fuzz") and "make fuzz" gets a libFuzzer binary of the same name.
 // Inputs that once crashed go into the corpus folder, so they stay tested.
-#include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -40,6 +39,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+
+// Present only in sanitizer builds; the driver also links without them.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
 
@@ -241,7 +243,7 @@ int main(int argc, char** argv) {
     }
     if (runs < 0) runs = anyFolder ? 2000 : 0;
 
-    __sanitizer_set_death_callback(OnSanitizerDeath);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(OnSanitizerDeath);
     std::set_terminate(OnTerminate);
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
