@@ -387,11 +387,12 @@ std::unique_ptr<TImageSurface> DecodeDib(TBytesView dib, size_t pixels, bool ico
         if (bpp != 16 && bpp != 32) Fail("Invalid bitmap: bit fields need 16 or 32 bits");
         size_t need = compression == BI_ALPHABITFIELDS ? 16 : 12;
         const uint8_t* m = nullptr;
-        if (hsize >= 52) m = p + 40;
-        else if (dib.size() >= hsize + need) m = p + hsize, tablePos += need;
+        size_t have = 0;  // mask bytes at m: a 52-byte header holds no alpha mask
+        if (hsize >= 52) m = p + 40, have = hsize >= 56 ? 16 : 12;
+        else if (dib.size() >= hsize + need) m = p + hsize, tablePos += need, have = need;
         else Fail("Invalid bitmap: truncated masks");
         r = TMask(Le32(m)), g = TMask(Le32(m + 4)), b = TMask(Le32(m + 8));
-        if (need == 16 || hsize >= 56) a = TMask(Le32(m + 12));
+        if (have == 16) a = TMask(Le32(m + 12));
     } else if (compression == BI_RGB && bpp == 32) {
         a = TMask(0xFF000000);
     } else if (!((compression == BI_RGB && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24)) ||

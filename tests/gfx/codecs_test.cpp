@@ -36,6 +36,16 @@ TBytes Bmp(const TBytes& dib, uint32_t paletteBytes = 0) {
     return b;
 }
 
+// 1x1, 32 bits, BI_ALPHABITFIELDS with a 52-byte header: red, green and blue masks only.
+TBytes BitFieldsBmp(const TBytes& pixel) {
+    TBytes dib;
+    Put32(dib, 52), Put32(dib, 1), Put32(dib, 1), Put16(dib, 1), Put16(dib, 32);
+    Put32(dib, 6), Put32(dib, uint32_t(pixel.size())), Put32(dib, 0), Put32(dib, 0), Put32(dib, 0), Put32(dib, 0);
+    Put32(dib, 0x00FF0000), Put32(dib, 0x0000FF00), Put32(dib, 0x000000FF);
+    dib.insert(dib.end(), pixel.begin(), pixel.end());
+    return Bmp(dib, 12);
+}
+
 std::unique_ptr<TImageSurface> Sample() {
     auto s = std::make_unique<TImageSurface>(5, 3);
     TContext c(*s);
@@ -323,8 +333,15 @@ TEST(CodecSafetyTest, BitmapHeadersThatLieAreRefused) {
     TBytes badHeader = Bmp(Dib(1, 1, 24, rows));
     badHeader[14] = 0xFF;  // header size beyond the file
     const Case cases[] = {{"offset", badOffset}, {"depth", badDepth}, {"rows", shortRows},
-                          {"palette", hugePalette}, {"header", badHeader}};
+                          {"palette", hugePalette}, {"header", badHeader}, {"alpha mask", BitFieldsBmp({})}};
     for (const Case& c : cases) EXPECT_THROW(DecodeBmp(c.data), EImageError) << c.what;
+}
+
+TEST(CodecSafetyTest, AFiftyTwoByteHeaderHoldsNoAlphaMask) {
+    // The alpha mask would lie past the header; the pixel is opaque instead.
+    TBytes px = BitFieldsBmp({0x33, 0x22, 0x11, 0x80});
+    auto img = DecodeBmp(px);
+    EXPECT_EQ(img->Pixel(0, 0), 0xFF112233u);
 }
 
 }  // namespace
