@@ -236,8 +236,10 @@ struct TGifCloser {
 };
 
 constexpr int kMaxGifFrames = 5000;
-// Decoded pixels across all frames, which bounds both work and memory.
+// Decoded pixels across all frames, which bounds the work.
 constexpr int64_t kMaxGifWork = 4 * kMaxImagePixels;
+// Every frame keeps a whole screen; together they hold no more than one largest image.
+constexpr int64_t kMaxGifFramePixels = kMaxImagePixels;
 
 }  // namespace
 
@@ -255,7 +257,7 @@ TDecodedImage DecodeGif(TBytesView data) {
     std::unique_ptr<TImageSurface> saved;  // the canvas before a frame disposed "to previous"
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     struct { int x, y, w, h; TFrameDisposal disposal; bool any; } prev{0, 0, 0, 0, fdNone, false};
-    int64_t work = 0;
+    int64_t work = 0, stored = 0;
     std::vector<GifPixelType> line;
     auto gifError = [&] { Fail(std::string("Invalid GIF image: ") + GifErrorString(gif->Error)); };
 
@@ -284,7 +286,9 @@ TDecodedImage DecodeGif(TBytesView data) {
                 const GifImageDesc& d = gif->Image;
                 if (d.Width <= 0 || d.Height <= 0) Fail("Invalid GIF image: empty frame");
                 work += int64_t(d.Width) * d.Height;
-                if (work > kMaxGifWork || int64_t(d.Width) * d.Height > kMaxImagePixels) Fail("GIF image is too large");
+                stored += int64_t(sw) * sh;
+                if (work > kMaxGifWork || stored > kMaxGifFramePixels || int64_t(d.Width) * d.Height > kMaxImagePixels)
+                    Fail("GIF image is too large");
                 const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
                 if (!map || !map->Colors) Fail("Invalid GIF image: no colour table");
 

@@ -234,6 +234,21 @@ TBytes HugeGif() {
     return b;
 }
 
+// A screen of the given size with `frames` frames of one pixel each.
+TBytes TinyFramesGif(uint16_t w, uint16_t h, int frames) {
+    TBytes b = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(b, w), Put16(b, h);
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});  // two colours: black, white
+    for (int i = 0; i < frames; ++i) {
+        b.push_back(',');
+        Put16(b, 0), Put16(b, 0), Put16(b, 1), Put16(b, 1);
+        // No local table; LZW size 2: clear, index 0, end.
+        b.insert(b.end(), {0, 2, 2, 0x44, 0x01, 0});
+    }
+    b.push_back(';');
+    return b;
+}
+
 TBytes HugeIco() {
     TBytes dib = Dib(100000, 200000, 32, {});
     return Ico({dib});
@@ -320,6 +335,14 @@ TEST(CodecSafetyTest, IconEntriesSharingOneLargePictureAreBounded) {
     }
     ico.insert(ico.end(), png.begin(), png.end());
     EXPECT_THROW(DecodeIco(ico), EImageError);
+}
+
+TEST(CodecSafetyTest, GifFramesCountTheWholeScreenTheyKeep) {
+    TDecodedImage few = DecodeGif(TinyFramesGif(16, 16, 3));
+    ASSERT_EQ(few.Frames.size(), 3u);
+    EXPECT_EQ(few.Frames[2].Image->Pixel(0, 0), 0xFF000000u);
+    // 40 copies of a 4096 x 4096 screen would be 2.5 GB.
+    EXPECT_THROW(DecodeGif(TinyFramesGif(4096, 4096, 40)), EImageError);
 }
 
 TEST(CodecSafetyTest, BitmapHeadersThatLieAreRefused) {
