@@ -36,6 +36,7 @@ CURLSH* gShare = nullptr;
 int gRequests = 0;  // live requests attached to gShare
 std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
 std::string gRootFile;  // guarded by gSessionLock
+std::atomic<size_t> gMaxResponseSize{kDefaultMaxResponseSize};
 
 void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].lock(); }
 void ShareUnlock(CURL*, curl_lock_data data, void*) { gShareLocks[data].unlock(); }
@@ -128,6 +129,8 @@ void SetRootCertificatesFile(const std::string& PemFile) {
     gRootFile = PemFile;
 }
 
+void SetMaxResponseSize(size_t Bytes) { gMaxResponseSize = Bytes ? Bytes : kDefaultMaxResponseSize; }
+
 bool CrackUrl(rtl::UStringView Url, TUrlComponents& Parts) {
     const std::string url = rtl::Utf16ToUtf8(Url);
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), curl_url_cleanup);
@@ -179,6 +182,8 @@ struct THttpRequest::TImpl {
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
     size_t ReadPos = 0;
+    size_t MaxBody = kDefaultMaxResponseSize;
+    bool BodyTooLarge = false;
     std::vector<std::string> Issuers;
     bool CertRequested = false;
 
@@ -228,6 +233,10 @@ struct THttpRequest::TImpl {
 
     static size_t OnWrite(char* p, size_t size, size_t n, void* self) {
         auto* d = static_cast<TImpl*>(self);
+        if (size * n > d->MaxBody - d->Body.size()) {
+            d->BodyTooLarge = true;
+            return 0;  // libcurl stops the transfer
+        }
         d->Body.append(p, size * n);
         d->Touch();
         d->Connected = true;
@@ -333,6 +342,8 @@ bool THttpRequest::Send(std::string_view Headers, std::string_view Data) {
     d.Issuers.clear();
     d.CertRequested = false;
     d.Connected = false;
+    d.MaxBody = gMaxResponseSize;
+    d.BodyTooLarge = false;
     d.ErrorBuffer[0] = 0;
 
     curl_easy_setopt(e, CURLOPT_URL, d.Url.c_str());
@@ -437,7 +448,8 @@ bool THttpRequest::TImpl::Perform() {
         return Fail(ERROR_WINHTTP_TIMEOUT, "The operation timed out");
     }
     if (result != CURLE_OK) {
-        Body.clear();
+        std::string().swap(Body);
+        if (BodyTooLarge) return Fail(ERROR_WINHTTP_CONNECTION_ERROR, "The response is larger than the limit");
         const std::string message = ErrorBuffer[0] ? ErrorBuffer : curl_easy_strerror(result);
         if (CertRequested && !HasCertificate) return Fail(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, message);
         return Fail(MapCurlError(result), message);
