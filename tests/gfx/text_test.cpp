@@ -172,6 +172,25 @@ TEST(TextTest, CjkRunFallsBackAndMixedTextReturnsToTheRequestedFace) {
     EXPECT_GT(inkInIdeographs, 60);
 }
 
+TEST(FontTest, FallbacksBelongToTheFontsDescriptionNotToItsAddress) {
+    const uint32_t ideograph = 0x4E2D;
+    TFontRef first = Font(u"Arial", 20);
+    TFontRef fallback = FindFallbackFont(*first, ideograph);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->SizePx(), 20);
+    const auto oldAddress = reinterpret_cast<uintptr_t>(first.get());
+    first.reset();
+    // Enough other fonts to push the first one out of the cache and free it.
+    std::vector<TFontRef> others;
+    for (int i = 0; i < 4200; ++i) others.push_back(Font(u"Arial", 21 + i / 64.0));
+    for (const TFontRef& f : others) {
+        if (reinterpret_cast<uintptr_t>(f.get()) != oldAddress) continue;
+        EXPECT_EQ(FindFallbackFont(*f, ideograph)->SizePx(), f->SizePx());
+    }
+    TFontRef again = Font(u"Arial", 20);
+    EXPECT_EQ(FindFallbackFont(*again, ideograph), fallback);
+}
+
 std::vector<uint8_t> ReadFile(const char* name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
