@@ -128,6 +128,20 @@ TEST(TextTest, ContextAndOptionsChangeShaping) {
     EXPECT_EQ(r.Glyphs[0].Cluster, 1u);
 }
 
+TEST(TextTest, MeasuringCacheKeysOnAllTheContextShapingSees) {
+    TFontRef f = Font(u"Arial", 20);
+    TShapeOptions rtl;
+    rtl.RightToLeft = true;
+    // The last beh joins with what precedes it; joining looks through marks,
+    // here three astral ones (a variation selector), seven units in all.
+    const UString marks = u"\U000E0100\U000E0100\U000E0100";
+    const UString joined = u"\u0628" + marks + u"\u0628", alone = u"\u0627" + marks + u"\u0628";
+    const double joinedWidth = ShapeText(f, joined, 7, 1, rtl).Width, aloneWidth = ShapeText(f, alone, 7, 1, rtl).Width;
+    ASSERT_NE(joinedWidth, aloneWidth);
+    EXPECT_EQ(MeasureText(f, joined, 7, 1, rtl), joinedWidth);
+    EXPECT_EQ(MeasureText(f, alone, 7, 1, rtl), aloneWidth);
+}
+
 TEST(TextTest, ArabicRunDrawsRightToLeftWithFallback) {
     TFontRef f = Font(u"Arial", 20);
     const UString arabic = u"\u0645\u0631\u062D\u0628\u0627";  // "marhaba"
