@@ -228,12 +228,6 @@ int GifRead(GifFileType* gif, GifByteType* buf, int len) {
     return int(n);
 }
 
-// giflib has no text for some of the codes it leaves behind (0 among them).
-std::string GifMessage(int err) {
-    const char* text = GifErrorString(err);
-    return "Invalid GIF image: " + (text ? std::string(text) : "error " + std::to_string(err));
-}
-
 struct TGifCloser {
     void operator()(GifFileType* g) const {
         int err = 0;
@@ -241,9 +235,17 @@ struct TGifCloser {
     }
 };
 
+// giflib has no text for some of the codes it leaves behind (0 among them).
+std::string GifMessage(int err) {
+    const char* text = GifErrorString(err);
+    return "Invalid GIF image: " + (text ? std::string(text) : "error " + std::to_string(err));
+}
+
 constexpr int kMaxGifFrames = 5000;
-// Decoded and stored pixels across all frames, which bounds both work and memory.
+// Decoded pixels across all frames, which bounds the work.
 constexpr int64_t kMaxGifWork = 4 * kMaxImagePixels;
+// Every frame keeps a whole screen; together they hold no more than one largest image.
+constexpr int64_t kMaxGifFramePixels = kMaxImagePixels;
 
 }  // namespace
 
@@ -261,7 +263,7 @@ TDecodedImage DecodeGif(TBytesView data) {
     std::unique_ptr<TImageSurface> saved;  // the canvas before a frame disposed "to previous"
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     struct { int x, y, w, h; TFrameDisposal disposal; bool any; } prev{0, 0, 0, 0, fdNone, false};
-    int64_t work = 0;
+    int64_t work = 0, stored = 0;
     std::vector<GifPixelType> line;
     auto gifError = [&] { Fail(GifMessage(gif->Error)); };
 
@@ -289,9 +291,10 @@ TDecodedImage DecodeGif(TBytesView data) {
                 if (int(result.Frames.size()) >= kMaxGifFrames) Fail("GIF image has too many frames");
                 const GifImageDesc& d = gif->Image;
                 if (d.Width <= 0 || d.Height <= 0) Fail("Invalid GIF image: empty frame");
-                // Each frame keeps a copy of the whole screen, however small the frame.
-                work += int64_t(d.Width) * d.Height + int64_t(sw) * sh;
-                if (work > kMaxGifWork || int64_t(d.Width) * d.Height > kMaxImagePixels) Fail("GIF image is too large");
+                work += int64_t(d.Width) * d.Height;
+                stored += int64_t(sw) * sh;
+                if (work > kMaxGifWork || stored > kMaxGifFramePixels || int64_t(d.Width) * d.Height > kMaxImagePixels)
+                    Fail("GIF image is too large");
                 const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
                 if (!map || !map->Colors) Fail("Invalid GIF image: no colour table");
 
@@ -394,13 +397,12 @@ std::unique_ptr<TImageSurface> DecodeDib(TBytesView dib, size_t pixels, bool ico
         if (bpp != 16 && bpp != 32) Fail("Invalid bitmap: bit fields need 16 or 32 bits");
         size_t need = compression == BI_ALPHABITFIELDS ? 16 : 12;
         const uint8_t* m = nullptr;
-        const bool inHeader = hsize >= 52;
-        if (inHeader) m = p + 40;
-        else if (dib.size() >= hsize + need) m = p + hsize, tablePos += need;
+        size_t have = 0;  // mask bytes at m: a 52-byte header holds no alpha mask
+        if (hsize >= 52) m = p + 40, have = hsize >= 56 ? 16 : 12;
+        else if (dib.size() >= hsize + need) m = p + hsize, tablePos += need, have = need;
         else Fail("Invalid bitmap: truncated masks");
         r = TMask(Le32(m)), g = TMask(Le32(m + 4)), b = TMask(Le32(m + 8));
-        // A 52-byte header holds no alpha mask, whatever the compression says.
-        if (inHeader ? hsize >= 56 : need == 16) a = TMask(Le32(m + 12));
+        if (have == 16) a = TMask(Le32(m + 12));
     } else if (compression == BI_RGB && bpp == 32) {
         a = TMask(0xFF000000);
     } else if (!((compression == BI_RGB && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24)) ||

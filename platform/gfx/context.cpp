@@ -193,20 +193,34 @@ bool TContext::PopGroup(double opacity) {
 }
 
 // Numbers for cairo's attribute strings, independent of the C locale.
-static std::string Num(double v) {
+static bool AppendNum(std::string& s, double v) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-    return std::string(buf, r.ptr);
+    if (r.ec != std::errc()) return false;
+    s.append(buf, r.ptr);
+    return true;
 }
 
 bool TContext::AddLink(const TRectD& r, std::string_view uri) {
+    // Far beyond any page, and what keeps the numbers short.
+    constexpr double kMaxLinkCoordinate = 1e9;
     if (!FiniteRect(r) || r.IsEmpty()) return Fail("Link rectangle is empty or not finite");
+    for (double v : {r.Left, r.Top, r.Right, r.Bottom})
+        if (std::abs(v) > kMaxLinkCoordinate) return Fail("Link rectangle is out of range");
+    if (uri.empty()) return Fail("Link URI is empty");
+    for (char c : uri)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return Fail("Link URI contains control characters");
+    std::string attrs = "rect=[";
+    for (double v : {r.Left, r.Top, r.Width(), r.Height()}) {
+        if (!AppendNum(attrs, v)) return Fail("Link rectangle cannot be written");
+        attrs += ' ';
+    }
+    attrs.back() = ']';
     // cairo's attribute syntax: strings in single quotes, \ escapes ' and itself.
-    std::string attrs = "rect=[" + Num(r.Left) + " " + Num(r.Top) + " " + Num(r.Width()) + " " + Num(r.Height()) +
-                        "] uri='";
+    attrs += " uri='";
     for (char c : uri) {
         if (c == '\'' || c == '\\') attrs += '\\';
-        if (c != '\0') attrs += c;
+        attrs += c;
     }
     attrs += "'";
     cairo_tag_begin(FCr, CAIRO_TAG_LINK, attrs.c_str());

@@ -85,7 +85,8 @@ public:
     void PushGroup();
     bool PopGroup(double opacity = 1);
 
-    // A link area on PDF pages (ignored by other surfaces); rect in user space.
+    // A link area on PDF pages (ignored by other surfaces); rect in user space,
+    // within +-1e9. Empty URIs and ones with control characters are refused.
     bool AddLink(const TRectD& r, std::string_view uri);
 
     // For the engine's own units (text drawing).

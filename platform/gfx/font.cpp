@@ -150,7 +150,9 @@ struct TFontManager {
     std::map<std::string, std::shared_ptr<TFontFace>> FacesByFile;  // "path#index"
     std::map<std::string, TPrivateFamily> Private;                  // by lower-cased name
     std::unordered_map<std::string, TFontRef> Fonts;                // by description
-    std::map<std::pair<const TFont*, uint32_t>, TFontRef> Fallbacks;
+    // By what decides the choice (the base's description and face), never by
+    // the base's address, which a later font may reuse.
+    std::map<std::pair<std::string, uint32_t>, TFontRef> Fallbacks;
 };
 
 TFontManager& Manager() {
@@ -365,16 +367,16 @@ TFontRef FindFont(const TFontDesc& desc) {
 }
 
 TFontRef FindFallbackFont(const TFont& base, uint32_t cp) {
+    auto key = std::make_pair(CacheKey(base.Requested()) + "|" + rtl::Utf16ToUtf8(base.FaceFamily()), cp);
     std::lock_guard g(Lock());
     TFontManager& m = Manager();
-    auto key = std::make_pair(&base, cp);
     auto it = m.Fallbacks.find(key);
     if (it != m.Fallbacks.end()) return it->second;
     TFontRef result;
     // Faces already chosen as fallbacks for this font come first, so that a
     // run of one script stays in one face.
-    for (const auto& [k, f] : m.Fallbacks)
-        if (k.first == &base && f && f->HasChar(cp)) { result = f; break; }
+    for (auto f = m.Fallbacks.lower_bound({key.first, 0}); f != m.Fallbacks.end() && f->first.first == key.first; ++f)
+        if (f->second && f->second->HasChar(cp)) { result = f->second; break; }
     if (!result) {
         auto face = MatchFace(rtl::Utf16ToUtf8(base.FaceFamily()), base.Requested().Weight, base.Requested().Italic, cp);
         if (face) result = std::make_shared<const TFont>(face, base.Requested());

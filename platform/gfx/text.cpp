@@ -11,8 +11,9 @@ namespace {
 
 // Longest run shaped at once; longer requests are clipped, which bounds work and memory.
 constexpr size_t kMaxRunLength = 1 << 20;
-// HarfBuzz looks at no more context than this on either side.
-constexpr size_t kContextLength = 5;
+// Context handed to HarfBuzz on either side, in UTF-16 units: it keeps five
+// characters, which may all be surrogate pairs. The measuring cache keys on the same.
+constexpr size_t kContextLength = 10;
 
 struct TBuffer {
     hb_buffer_t* B = hb_buffer_create();
@@ -114,8 +115,8 @@ TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, s
     if (!options.Ligatures) off("liga"), off("clig");
 
     // Only the neighbourhood HarfBuzz reads is handed over as context.
-    size_t ctxBegin = start >= 64 ? start - 64 : 0;
-    size_t ctxEnd = std::min(text.size(), start + length + 64);
+    size_t ctxBegin = start >= kContextLength ? start - kContextLength : 0;
+    size_t ctxEnd = std::min(text.size(), start + length + kContextLength);
     rtl::UStringView window = text.substr(ctxBegin, ctxEnd - ctxBegin);
     const double k = 1.0 / TFont::kUnitsPerPixel;
     double pen = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include "rtl/object.h"
 #include "rtl/ustring.h"
 
 namespace qmt::net {
@@ -36,6 +37,7 @@ CURLSH* gShare = nullptr;
 int gRequests = 0;  // live requests attached to gShare
 std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
 std::string gRootFile;  // guarded by gSessionLock
+std::atomic<size_t> gMaxResponseSize{kDefaultMaxResponseSize};
 
 void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].lock(); }
 void ShareUnlock(CURL*, curl_lock_data data, void*) { gShareLocks[data].unlock(); }
@@ -53,11 +55,6 @@ bool OpenSessionLocked() {
     curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     gShare = sh;
     return true;
-}
-
-int SslExIndex() {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    return index;
 }
 
 std::string AsciiLower(std::string_view s) {
@@ -128,6 +125,8 @@ void SetRootCertificatesFile(const std::string& PemFile) {
     gRootFile = PemFile;
 }
 
+void SetMaxResponseSize(size_t Bytes) { gMaxResponseSize = Bytes ? Bytes : kDefaultMaxResponseSize; }
+
 bool CrackUrl(rtl::UStringView Url, TUrlComponents& Parts) {
     const std::string url = rtl::Utf16ToUtf8(Url);
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), curl_url_cleanup);
@@ -179,6 +178,8 @@ struct THttpRequest::TImpl {
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
     size_t ReadPos = 0;
+    size_t MaxBody = kDefaultMaxResponseSize;
+    bool BodyTooLarge = false;
     std::vector<std::string> Issuers;
     bool CertRequested = false;
 
@@ -228,6 +229,10 @@ struct THttpRequest::TImpl {
 
     static size_t OnWrite(char* p, size_t size, size_t n, void* self) {
         auto* d = static_cast<TImpl*>(self);
+        if (size * n > d->MaxBody - d->Body.size()) {
+            d->BodyTooLarge = true;
+            return 0;  // libcurl stops the transfer
+        }
         d->Body.append(p, size * n);
         d->Touch();
         d->Connected = true;
@@ -245,10 +250,15 @@ struct THttpRequest::TImpl {
         return 0;
     }
 
+    // The request whose transfer runs on this thread. A pooled connection
+    // outlives the request that opened it, so its TLS context cannot name one:
+    // a renegotiation reaches the callback below while the current request runs.
+    static thread_local TImpl* tPerforming;
+
     // Notes the server's request for a client certificate and the issuers it
     // accepts; gives none, so that the caller can choose one and send again.
     static int OnClientCert(SSL* ssl, X509**, EVP_PKEY**) {
-        auto* d = static_cast<TImpl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SslExIndex()));
+        TImpl* d = tPerforming;
         if (!d) return 0;
         d->CertRequested = true;
         d->Issuers.clear();
@@ -263,15 +273,15 @@ struct THttpRequest::TImpl {
         return 0;
     }
 
-    static CURLcode OnSslContext(CURL*, void* ctx, void* self) {
-        auto* sslCtx = static_cast<SSL_CTX*>(ctx);
-        SSL_CTX_set_ex_data(sslCtx, SslExIndex(), self);
-        SSL_CTX_set_client_cert_cb(sslCtx, OnClientCert);
+    static CURLcode OnSslContext(CURL*, void* ctx, void*) {
+        SSL_CTX_set_client_cert_cb(static_cast<SSL_CTX*>(ctx), OnClientCert);
         return CURLE_OK;
     }
 
     bool Perform();
 };
+
+thread_local THttpRequest::TImpl* THttpRequest::TImpl::tPerforming = nullptr;
 
 THttpRequest::THttpRequest(const THttpConnection& Connection, std::string Method, std::string UrlPath, bool Secure)
     : FImpl(std::make_unique<TImpl>()) {
@@ -333,6 +343,8 @@ bool THttpRequest::Send(std::string_view Headers, std::string_view Data) {
     d.Issuers.clear();
     d.CertRequested = false;
     d.Connected = false;
+    d.MaxBody = gMaxResponseSize;
+    d.BodyTooLarge = false;
     d.ErrorBuffer[0] = 0;
 
     curl_easy_setopt(e, CURLOPT_URL, d.Url.c_str());
@@ -350,7 +362,6 @@ bool THttpRequest::Send(std::string_view Headers, std::string_view Data) {
         curl_easy_setopt(e, CURLOPT_CAINFO, gRootFile.empty() ? nullptr : gRootFile.c_str());
     }
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &TImpl::OnSslContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &d);
     if (d.HasCertificate) {
         curl_easy_setopt(e, CURLOPT_SSLCERT, d.Certificate.CertFile.c_str());
         curl_easy_setopt(e, CURLOPT_SSLCERTTYPE, d.Certificate.Type.c_str());
@@ -404,6 +415,8 @@ bool THttpRequest::Send(std::string_view Headers, std::string_view Data) {
 // receiving is given up after the send or receive time-out, to the millisecond.
 bool THttpRequest::TImpl::Perform() {
     if (curl_multi_add_handle(Multi, Easy) != CURLM_OK) return Fail(ERROR_WINHTTP_INTERNAL_ERROR, "cannot start the request");
+    tPerforming = this;
+    auto done = rtl::Finally([] { tPerforming = nullptr; });
     Touch();
     bool timedOut = false;
     CURLcode result = CURLE_OK;
@@ -437,7 +450,8 @@ bool THttpRequest::TImpl::Perform() {
         return Fail(ERROR_WINHTTP_TIMEOUT, "The operation timed out");
     }
     if (result != CURLE_OK) {
-        Body.clear();
+        std::string().swap(Body);
+        if (BodyTooLarge) return Fail(ERROR_WINHTTP_CONNECTION_ERROR, "The response is larger than the limit");
         const std::string message = ErrorBuffer[0] ? ErrorBuffer : curl_easy_strerror(result);
         if (CertRequested && !HasCertificate) return Fail(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, message);
         return Fail(MapCurlError(result), message);

@@ -46,6 +46,11 @@ void CloseSession();
 // PEM file of the trusted roots; empty (the default) is the system CA store.
 void SetRootCertificatesFile(const std::string& PemFile);
 
+// Largest response body a request keeps (default 256 MiB); a longer one is cut
+// off and the request fails with ERROR_WINHTTP_CONNECTION_ERROR. 0 restores the default.
+constexpr size_t kDefaultMaxResponseSize = size_t(256) << 20;
+void SetMaxResponseSize(size_t Bytes);
+
 struct TUrlComponents {
     std::string Scheme;  // "http" or "https"
     std::string Host;

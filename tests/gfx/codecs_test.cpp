@@ -36,6 +36,16 @@ TBytes Bmp(const TBytes& dib, uint32_t paletteBytes = 0) {
     return b;
 }
 
+// 1x1, 32 bits, BI_ALPHABITFIELDS with a 52-byte header: red, green and blue masks only.
+TBytes BitFieldsBmp(const TBytes& pixel) {
+    TBytes dib;
+    Put32(dib, 52), Put32(dib, 1), Put32(dib, 1), Put16(dib, 1), Put16(dib, 32);
+    Put32(dib, 6), Put32(dib, uint32_t(pixel.size())), Put32(dib, 0), Put32(dib, 0), Put32(dib, 0), Put32(dib, 0);
+    Put32(dib, 0x00FF0000), Put32(dib, 0x0000FF00), Put32(dib, 0x000000FF);
+    dib.insert(dib.end(), pixel.begin(), pixel.end());
+    return Bmp(dib, 12);
+}
+
 std::unique_ptr<TImageSurface> Sample() {
     auto s = std::make_unique<TImageSurface>(5, 3);
     TContext c(*s);
@@ -224,6 +234,21 @@ TBytes HugeGif() {
     return b;
 }
 
+// A screen of the given size with `frames` frames of one pixel each.
+TBytes TinyFramesGif(uint16_t w, uint16_t h, int frames) {
+    TBytes b = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(b, w), Put16(b, h);
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});  // two colours: black, white
+    for (int i = 0; i < frames; ++i) {
+        b.push_back(',');
+        Put16(b, 0), Put16(b, 0), Put16(b, 1), Put16(b, 1);
+        // No local table; LZW size 2: clear, index 0, end.
+        b.insert(b.end(), {0, 2, 2, 0x44, 0x01, 0});
+    }
+    b.push_back(';');
+    return b;
+}
+
 TBytes HugeIco() {
     TBytes dib = Dib(100000, 200000, 32, {});
     return Ico({dib});
@@ -312,24 +337,12 @@ TEST(CodecSafetyTest, IconEntriesSharingOneLargePictureAreBounded) {
     EXPECT_THROW(DecodeIco(ico), EImageError);
 }
 
-TEST(CodecSafetyTest, TinyGifFramesOnALargeScreenAreBounded) {
-    // Every 1 x 1 frame stores a whole 4096 x 4096 screen: 5000 of them would
-    // need 320 GB, from a file of 70 KB.
-    TBytes gif = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(gif, 4096), Put16(gif, 4096);
-    gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
-    for (int i = 0; i < 5000; ++i) {
-        gif.push_back(',');
-        Put16(gif, 0), Put16(gif, 0), Put16(gif, 1), Put16(gif, 1);
-        gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0});
-    }
-    gif.push_back(';');
-    try {
-        DecodeGif(gif);
-        ADD_FAILURE() << "decoded";
-    } catch (const EImageError& e) {
-        EXPECT_STREQ(e.what(), "GIF image is too large");
-    }
+TEST(CodecSafetyTest, GifFramesCountTheWholeScreenTheyKeep) {
+    TDecodedImage few = DecodeGif(TinyFramesGif(16, 16, 3));
+    ASSERT_EQ(few.Frames.size(), 3u);
+    EXPECT_EQ(few.Frames[2].Image->Pixel(0, 0), 0xFF000000u);
+    // 40 copies of a 4096 x 4096 screen would be 2.5 GB.
+    EXPECT_THROW(DecodeGif(TinyFramesGif(4096, 4096, 40)), EImageError);
 }
 
 TEST(CodecSafetyTest, BitmapHeadersThatLieAreRefused) {
@@ -343,8 +356,15 @@ TEST(CodecSafetyTest, BitmapHeadersThatLieAreRefused) {
     TBytes badHeader = Bmp(Dib(1, 1, 24, rows));
     badHeader[14] = 0xFF;  // header size beyond the file
     const Case cases[] = {{"offset", badOffset}, {"depth", badDepth}, {"rows", shortRows},
-                          {"palette", hugePalette}, {"header", badHeader}};
+                          {"palette", hugePalette}, {"header", badHeader}, {"alpha mask", BitFieldsBmp({})}};
     for (const Case& c : cases) EXPECT_THROW(DecodeBmp(c.data), EImageError) << c.what;
+}
+
+TEST(CodecSafetyTest, AFiftyTwoByteHeaderHoldsNoAlphaMask) {
+    // The alpha mask would lie past the header; the pixel is opaque instead.
+    TBytes px = BitFieldsBmp({0x33, 0x22, 0x11, 0x80});
+    auto img = DecodeBmp(px);
+    EXPECT_EQ(img->Pixel(0, 0), 0xFF112233u);
 }
 
 }  // namespace

@@ -249,6 +249,13 @@ TEST_F(ContextTest, BadRequestsAreRefusedAndLeaveTheContextHealthy) {
         {"unbalanced pop", [&] { return Ctx.PopGroup(); }},
         {"non-finite clip", [&] { return Ctx.ClipRect({0, 0, nan, 5}); }},
         {"non-finite rect", [&] { return Ctx.FillRect({0, 0, INFINITY, 5}); }},
+        {"empty link", [&] { return Ctx.AddLink({5, 5, 5, 9}, "https://a/"); }},
+        {"non-finite link", [&] { return Ctx.AddLink({0, 0, nan, 5}, "https://a/"); }},
+        {"huge link", [&] { return Ctx.AddLink({0, 0, 1e300, 5}, "https://a/"); }},
+        {"far-off link", [&] { return Ctx.AddLink({-2e9, 0, 5, 5}, "https://a/"); }},
+        {"link without URI", [&] { return Ctx.AddLink({0, 0, 5, 5}, ""); }},
+        {"URI with a line break", [&] { return Ctx.AddLink({0, 0, 5, 5}, "https://a/\nb"); }},
+        {"URI with a NUL", [&] { return Ctx.AddLink({0, 0, 5, 5}, std::string_view("https://a/\0b", 12)); }},
     };
     for (const Case& c : cases) {
         Ctx.ClearError();

@@ -65,6 +65,25 @@ TEST(PdfTest, TwoPagesOfDifferentSizesWithALinkReadBack) {
     std::remove(file.c_str());
 }
 
+TEST(PdfTest, RefusedLinksLeaveTheDocumentWritable) {
+    std::string file = ::testing::TempDir() + "qmt_gfx_bad_links.pdf";
+    {
+        TPdfSurface pdf(file, 300, 400);
+        TContext c(pdf);
+        c.FillRect({0, 0, 10, 10});  // cairo writes no links on a blank page
+        EXPECT_FALSE(c.AddLink({0, 0, 1e300, 10}, "https://example.com/"));
+        EXPECT_FALSE(c.AddLink({0, 0, 10, 10}, "https://example.com/\x01"));
+        EXPECT_TRUE(c.Ok()) << c.LastError();
+        EXPECT_TRUE(c.AddLink({-1e9, 0, 1e9, 10}, "https://example.com/far"));
+        EXPECT_TRUE(c.Ok());
+        pdf.Finish();
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(bytes.find("example.com/far"), std::string::npos);
+    std::remove(file.c_str());
+}
+
 TEST(PdfTest, StreamWriterReceivesTheDocumentAndWriteFailuresAreReported) {
     std::string bytes;
     {

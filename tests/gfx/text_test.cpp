@@ -128,6 +128,20 @@ TEST(TextTest, ContextAndOptionsChangeShaping) {
     EXPECT_EQ(r.Glyphs[0].Cluster, 1u);
 }
 
+TEST(TextTest, MeasuringCacheKeysOnAllTheContextShapingSees) {
+    TFontRef f = Font(u"Arial", 20);
+    TShapeOptions rtl;
+    rtl.RightToLeft = true;
+    // The last beh joins with what precedes it; joining looks through marks,
+    // here three astral ones (a variation selector), seven units in all.
+    const UString marks = u"\U000E0100\U000E0100\U000E0100";
+    const UString joined = u"\u0628" + marks + u"\u0628", alone = u"\u0627" + marks + u"\u0628";
+    const double joinedWidth = ShapeText(f, joined, 7, 1, rtl).Width, aloneWidth = ShapeText(f, alone, 7, 1, rtl).Width;
+    ASSERT_NE(joinedWidth, aloneWidth);
+    EXPECT_EQ(MeasureText(f, joined, 7, 1, rtl), joinedWidth);
+    EXPECT_EQ(MeasureText(f, alone, 7, 1, rtl), aloneWidth);
+}
+
 TEST(TextTest, ArabicRunDrawsRightToLeftWithFallback) {
     TFontRef f = Font(u"Arial", 20);
     const UString arabic = u"\u0645\u0631\u062D\u0628\u0627";  // "marhaba"
@@ -170,6 +184,25 @@ TEST(TextTest, CjkRunFallsBackAndMixedTextReturnsToTheRequestedFace) {
     for (int y = 0; y < 40; ++y)
         for (int x = int(5 + run.Glyphs[2].X); x < int(5 + run.Glyphs[4].X); ++x) inkInIdeographs += s.Pixel(x, y) != 0;
     EXPECT_GT(inkInIdeographs, 60);
+}
+
+TEST(FontTest, FallbacksBelongToTheFontsDescriptionNotToItsAddress) {
+    const uint32_t ideograph = 0x4E2D;
+    TFontRef first = Font(u"Arial", 20);
+    TFontRef fallback = FindFallbackFont(*first, ideograph);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->SizePx(), 20);
+    const auto oldAddress = reinterpret_cast<uintptr_t>(first.get());
+    first.reset();
+    // Enough other fonts to push the first one out of the cache and free it.
+    std::vector<TFontRef> others;
+    for (int i = 0; i < 4200; ++i) others.push_back(Font(u"Arial", 21 + i / 64.0));
+    for (const TFontRef& f : others) {
+        if (reinterpret_cast<uintptr_t>(f.get()) != oldAddress) continue;
+        EXPECT_EQ(FindFallbackFont(*f, ideograph)->SizePx(), f->SizePx());
+    }
+    TFontRef again = Font(u"Arial", 20);
+    EXPECT_EQ(FindFallbackFont(*again, ideograph), fallback);
 }
 
 std::vector<uint8_t> ReadFile(const char* name) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include "net/certstore.h"
 #include "net/http.h"
@@ -33,6 +34,7 @@ protected:
         // The test server's self-signed certificate is the one trusted root.
         net::SetRootCertificatesFile(Server->Folder + "/server.pem");
         net::ClearClientCertificates();
+        net::SetMaxResponseSize(0);
         Server->Clear();
         Client = std::make_unique<THtInetClient>();
     }
@@ -299,6 +301,18 @@ TEST_F(HtInetClient, GetBytesReturnsExactlyTheBodyBytes) {
 
 TEST_F(HtInetClient, GetBytesReportsATruncatedBody) {
     EXPECT_EQ(OsErrorOf([&] { Client->GetBytes(Http("/short")); }), int32_t(net::ERROR_WINHTTP_CONNECTION_ERROR));
+}
+
+TEST_F(HtInetClient, CutsOffAResponseBodyBeyondTheLimit) {
+    net::SetMaxResponseSize(1 << 20);
+    EXPECT_EQ(Client->GetBytes(Http("/bytes/1048576")).size(), 1048576u);
+    struct { const char* what; std::function<void()> call; } cases[] = {
+        {"endless text", [&] { Client->Get(Http("/endless")); }},
+        {"endless bytes", [&] { Client->GetBytes(Http("/endless")); }},
+        {"one byte over", [&] { Client->GetBytes(Http("/bytes/1048577")); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OsErrorOf(c.call), int32_t(net::ERROR_WINHTTP_CONNECTION_ERROR)) << c.what;
+    EXPECT_EQ(Client->Get(Http("/next")), u"ok GET /next");
 }
 
 TEST_F(HtInetClient, GetBytesOfAnOverlongUrlReturnsEmptyWithoutARequest) {

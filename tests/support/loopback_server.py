@@ -106,6 +106,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             self.close_connection = True
+        elif path == "/endless":
+            # A body without end, until the client hangs up (or 1 GiB, so that
+            # a client without a limit still finishes).
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            self.close_connection = True
+            chunk = bytes(65536)
+            try:
+                for _ in range(16384):
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
         elif path == "/stall":
             time.sleep(3)
             self.close_connection = True
