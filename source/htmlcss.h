@@ -1,18 +1,22 @@
 // CSS reading: the tokenizer over the character scanner, and the parser that
 // yields a style sheet one section (rule) at a time.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 #include "htcsskeywords.h"
 #include "htmlpars.h"
+#include "htutils.h"
 #include "rtl/enums.h"
 #include "rtl/exceptions.h"
 #include "rtl/object.h"
 #include "rtl/sets.h"
 #include "rtl/stringlist.h"
 #include "rtl/threads.h"
+#include "rtl/types.h"
 #include "rtl/ustring.h"
 
 namespace qmt {
@@ -214,9 +218,360 @@ extern rtl::TCriticalSection* HtCSSSection;
 
 // --- CSS values
 
+// Receives every colour read from a declaration and may change it.
+using THtColorConversionProc = std::function<void(uint32_t& Color)>;
+
+class TBaseElementStyle;
+class TBaseHtImage;  // the painter's image objects
+class TStyledHTMLNode;
+class TBaseSurface;
+
+// A cursor over the tokens of one declaration's value. Readers leave it on the
+// last token of what they read; the caller steps on.
+struct TCSSTokenSequence {
+    int32_t Index = 0;
+    TCSSTokens* fPTokens = nullptr;  // colour names are cached in the tokens
+    int32_t Count = 0;
+    PCSSToken T = nullptr;  // nullptr past the end
+    bool Eof = true;
+    THtColorConversionProc Conversion;
+
+    void Init(TCSSTokens* PTokens, THtColorConversionProc AConversion = {});
+    bool Next(int32_t Step = 1);
+    // The token Offset places after the current one, nullptr outside.
+    PCSSToken Peek(int32_t Offset) const;
+    bool ReadColor(uint32_t& Color);
+};
+
+// xPixels of a measure whose pixels are not computed yet.
+constexpr int32_t MeasureNotComputed = -123456;
+
+// A CSS length: the number as written, its unit, and its whole pixels cached.
+struct TMeasure {
+    float fValue = 0;
+    mutable int32_t xPixels = MeasureNotComputed;
+    TMeasureUnit fMUnit = muPX;
+    TMeasureFlags Flags;
+    TBaseElementStyle* Style = nullptr;  // owner: zoom, font size, element, surface
+    const float* Parent = nullptr;       // base of a percentage, in pixels
+
+    bool GetAuto() const { return !Flags.Contains(mfNotAuto); }
+    void SetAuto(bool Value);
+    void Reset() { xPixels = MeasureNotComputed; }
+    TMeasureUnit MUnit() const { return fMUnit; }
+    void SetMUnit(TMeasureUnit U);
+    float Value() const { return fValue; }
+    void SetValue(float V);
+    void SetPixels(int32_t N);
+    void SetFPixels(float V);
+    // Copies everything but the owner.
+    void Assign(const TMeasure& Src);
+    bool Relative() const { return fMUnit == muPercent || GetAuto(); }
+    int32_t GetPixels() const;
+    float GetFPixels() const;
+    void Decode(TCSSTokenSequence& TS);
+    void Parse(UStringView s);
+    UString AsString() const;
+
+private:
+    double RawPixels(bool& HalfEven) const;
+};
+using PMeasure = TMeasure*;
+using THtMeasureRect = std::array<TMeasure, 4>;  // top, right, bottom, left
+
+struct THtBorderStyle {
+    uint32_t Color = 0;  // HtNoneColor: not set
+    TMeasure Width;
+    TMeasure Radius;   // horizontal radius of the corner that starts this side
+    TMeasure Radius2;  // its vertical radius
+    TLineStyle LineStyle = lsNone;
+
+    void Assign(const THtBorderStyle& A) { *this = A; }
+    int32_t W() const;
+    float FW() const;
+    UString CSS() const;
+    void DecodeStyle(TCSSTokenSequence& TS, bool Reset);
+};
+using PHtBorderStyle = THtBorderStyle*;
+
+// Sides 0 top, 1 right, 2 bottom, 3 left; corners 0 top-left ... 3 bottom-left.
+class THtBorder : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtBorder)
+public:
+    THtBorderStyle B[4];
+
+    void Assign(const THtBorder& A);
+    void Reset();
+    void Decode(const UString& Param, TCSSTokenSequence& TS, TBaseElementStyle* Style);
+    UString CSS() const;
+    bool Same(const THtBorder& A) const;
+};
+
+struct TGradientStop {
+    TMeasure Pos;
+    uint32_t Color = 0;
+};
+
+struct TGradient {
+    TGradientDirection Direction = gsTop;
+    float Angle = 0;
+    std::vector<TGradientStop> Colors;
+    // By content: direction, angle and every stop's position and colour.
+    bool Same(const TGradient& G) const;
+};
+
+class TElementBackground : public rtl::TObject {
+    QMT_DECLARE_CLASS(TElementBackground)
+public:
+    uint32_t Color = 0;  // HtNoneColor: none
+    UString Image;
+    UString fImage;
+    TBaseHtImage* HI = nullptr;
+    TBaseHtImage* OldHI = nullptr;
+    TGradient Gradient;
+    TBackgroundRepeat BgRepeat = brRepeat;
+    TBackgroundOrigin Origin = boPaddingBox;
+    TBackgroundAttachment Attachment = baScroll;
+    TBackgroundSize BackgroundSize = bsAuto;
+    TMeasure SizeX, SizeY, PositionX, PositionY;
+    float Blur = 0;
+
+    void Parse(TCSSTokenSequence& TS);
+    bool Present() const;
+    void Assign(const TElementBackground& B);
+    void Reset();
+};
+
+struct TTransformItem {
+    TTransformType TransformType = ttNone;
+    std::vector<TMeasure> Values;
+};
+
+class TTransform : public rtl::TObject {
+    QMT_DECLARE_CLASS(TTransform)
+public:
+    std::vector<TTransformItem> Items;
+    TBaseElementStyle* Style = nullptr;
+    TMeasure OriginX, OriginY;
+
+    void Decode(TCSSTokenSequence& TS);
+    void DecodeOrigin(TCSSTokenSequence& TS);
+    bool Same(const TTransform& T) const;
+    void Reset();
+    void Assign(const TTransform& ATransform);
+    void SetRotation(float Value);
+    void SetRotationX(float Value);
+    void SetScaleX(float Value);
+    void SetScaleY(float Value);
+    void SetTranslateX(float Value);
+    void SetTranslateY(float Value);
+    PMeasure TranslateX(bool Required);
+    PMeasure TranslateY(bool Required);
+    PMeasure ScaleX(bool Required);
+    PMeasure ScaleY(bool Required);
+    PMeasure Rotate(bool Required);
+    PMeasure RotateX(bool Required);
+
+private:
+    PMeasure Find(std::initializer_list<std::pair<TTransformType, size_t>> Where);
+    PMeasure Require(std::initializer_list<std::pair<TTransformType, size_t>> Where, TTransformType Add,
+                     float Value, bool Pixels);
+};
+
+class TBoxReflect : public rtl::TObject {
+    QMT_DECLARE_CLASS(TBoxReflect)
+public:
+    TCSSBoxReflect Position = brNone;
+    TMeasure Offset;
+    TGradient Gradient;
+
+    void Decode(TCSSTokenSequence& TS);
+    void Assign(const TBoxReflect& BR);
+};
+
+class TElementShadow : public rtl::TObject {
+    QMT_DECLARE_CLASS(TElementShadow)
+public:
+    ~TElementShadow() override;
+    TMeasure HOffset, VOffset, Blur;
+    uint32_t Color = 0;
+    float Opacity = 0;  // 0: no shadow
+    rtl::TObject* ShadowCache = nullptr;  // a THtShadowCache of the painter; owned
+    bool Inset = false;
+
+    void Parse(TCSSTokenSequence& TS);
+    void ParseTextShadow(TCSSTokenSequence& TS);
+    bool NoShadow() const;
+    bool Same(const TElementShadow& ES) const;
+    void Assign(const TElementShadow& ES);
+    void Reset();
+    void FreeCache();
+};
+
 // (end of css values)
 
 // --- Computed style
+
+class TCSSAnimation;   // the running key-frame animation of the cascade
+class TCSSWeightList;  // the cascade's ordered declarations
+
+class TCSSTransition : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSTransition)
+public:
+    int32_t Time = 0;    // ms
+    int32_t Delay = -1;  // ms; -1 when not given
+    uint32_t Color = 0;  // start values of the element layer
+    float Float = 0;
+    TCSSTiming Timing = tmEase;
+};
+
+// The class object of the computed styles: the styled node picks one.
+class TElementStyleClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual TBaseElementStyle* Create() const;
+};
+
+class TBaseElementStyle : public rtl::TObject {
+public:
+    static const TElementStyleClass& StaticClass();
+    const TElementStyleClass* ClassType() const override;
+
+    TBaseElementStyle();
+    ~TBaseElementStyle() override;
+    TBaseElementStyle(const TBaseElementStyle&) = delete;
+    TBaseElementStyle& operator=(const TBaseElementStyle&) = delete;
+
+    TStyledHTMLNode* fElement = nullptr;
+    float IntFontSize = 0;
+    TBaseSurface* fSurface = nullptr;
+    THtBorder* fBorder = nullptr;
+    TElementBackground* fBackground = nullptr;
+    TBaseElementStyle* Old = nullptr;
+    THtMeasureRect Margin;
+    THtMeasureRect Padding;
+    TMeasure FontSize, Left, Top, Right, Bottom, Width, Height, MinHeight, MaxHeight, MinWidth, MaxWidth,
+        LineHeight, BorderSpacingX, BorderSpacingY, TextIndent, LetterSpacing;
+    TBorderCollapse BorderCollapse = bcSeparate;
+    THAlign HAlign = thInherit;
+    TVAlign VAlign = vaBaseLine;
+    TDisplayStyle fDisplay = dsInline;
+    TFloat Float = fNone;
+    TElementPosition fPosition = epStatic;
+    int32_t ZIndex = 0;  // a CSS z-index n is kept as n + 10
+    TElementClears Clear;
+    THtFontStyles TextStyle;
+    TElementOverflow OverflowX = eoVisible, OverflowY = eoVisible;
+    float Zoom = 1;
+    TListStyleType ListStyleType = lstCircle;
+    TWhiteSpace WhiteSpace = wsNormal;
+    TCSSWordWrap WordWrap = wwNormal;
+    TCSSTextTransform TextTransform = cttNone;
+    TFlexDirection FlexDirection = fdRow;
+    int32_t StyleCounter = 0;
+    TBoxSizing BoxSizing = bsContentbox;
+    TElementCursor ElementCursor = ecAuto;
+    uint32_t fTextColor = 0;
+    uint32_t fBorderColor = 0;
+    float fBorderRadius = 0;  // the top-left radius in pixels as last applied
+    uint32_t TextDecorationColor = 0;
+    float fOpacity = 1;
+    TElementResize Resize = erNone;
+    TCSSPageBreak PageBreakBefore = pbAuto, PageBreakAfter = pbAuto, PageBreakInside = pbAuto;
+    TCSSDraggable Draggable = dgFalse;
+    TCSSTextOverflow TextOverflow = toClip;
+    TCSSTableLayout TableLayout = tlAuto;
+    TCSSVisibility Visibility = cvVisible;
+    TCSSAppearance Appearance = caNone;
+    float BGTransitionProgress = 1;
+    TCSSDirection Direction = cdLTR;
+    bool ContentEditable = false;
+    TCSSPseudo CurrentPC;
+    TFastStringList* Transitions = nullptr;  // property name -> TCSSTransition; sorted, owning
+    TCSSAnimation* Animation = nullptr;
+    int32_t TransitionDelay = 0;  // ms
+    UString FontName;
+    UString RunningBlock;
+    TTransform* Transform = nullptr;
+    TBoxReflect* BoxReflect = nullptr;
+    TElementShadow* BoxShadow = nullptr;
+    TElementShadow* TextShadow = nullptr;
+    TCSSPointerEvents PointerEvents = peAuto;
+    int32_t Page = 0;
+
+    virtual void DoApplyValue(const TCSSValue& V, TCSSTokenSequence& TS);
+    virtual void SetPointers();
+    virtual bool Same(const TBaseElementStyle& S, bool LayoutOnly) const;
+    virtual TTransform* CreateTransform();
+    virtual void Assign(const TBaseElementStyle& S);
+    virtual void Inherit(const TBaseElementStyle& S);
+    virtual void Reset();
+
+    TStyledHTMLNode* Element() const { return fElement; }
+    void SetElement(TStyledHTMLNode* Value);
+    THtBorder* BorderObject() const { return fBorder; }
+    THtBorder* CreateBorder();
+    PHtBorderStyle Border(int32_t Index);
+    TElementBackground* Background();
+    TElementBackground* GetBackground() { return Background(); }
+    TElementShadow* CreateTextShadow();
+    TElementShadow* CreateBoxShadow();
+
+    TDisplayStyle Display() const { return fDisplay; }
+    TElementPosition Position() const { return fPosition; }
+    uint32_t TextColor() const { return fTextColor; }
+    uint32_t BorderColor() const { return fBorderColor; }
+    float Opacity() const { return fOpacity; }
+    void SetBorderColor(uint32_t Value);
+    void SetBorderRadius(float Value);
+    void SetBackgroundColor(uint32_t Value);
+    void SetShadowColor(uint32_t Value);
+    void SetZoom(float Value);
+    void SetOpacity(float Value);
+
+    bool ApplyPseudoClass(TCSSPseudoClass PClass, bool Add);
+    THAlign Align() const;
+    THAlign GetAlign() const { return Align(); }
+    bool BorderPresent() const;
+    bool BackgroundPresent() const;
+    bool NoShadow() const;
+    int32_t MaxBorderRadiusX() const;
+    int32_t MaxBorderRadiusY() const;
+    int32_t MaxBorderRadius() const;
+    bool BorderOneStyle() const;
+    bool BorderOneRadius(int32_t RX, int32_t RY) const;
+    void SetSolidBorder(int32_t AWidth, uint32_t AColor);
+    rtl::TRect ScaleRect(const rtl::TRect& R) const;
+    // The surface's scale factor; 1 without a surface or for a scale of 0 or less.
+    float ScaleFactor() const;
+    // Applies one declaration of the cascade through its Proc.
+    void ApplyCSSValue(TCSSValue& V, const THtColorConversionProc& Conversion = {});
+
+    // Property dispatch.
+    void DoApplyDisplay(const TCSSValue& V, TCSSTokenSequence& TS);
+    void DoApplyBackground(const TCSSValue& V, TCSSTokenSequence& TS);
+    void DoApplyColor(const TCSSValue& V, TCSSTokenSequence& TS);
+    void DoApplyFontFamily(const TCSSValue& V, TCSSTokenSequence& TS);
+    void DoApplyFontSize(const TCSSValue& V, TCSSTokenSequence& TS);
+    void DoApplyMargins(const TCSSValue& V, TCSSTokenSequence& TS);
+    void DoApplyPaddings(const TCSSValue& V, TCSSTokenSequence& TS);
+    void DecodeMargins(const UString& Name, TCSSTokenSequence& TS);
+    void DecodePaddings(const UString& Name, TCSSTokenSequence& TS);
+    void DecodeFont(const UString& Name, TCSSTokenSequence& TS);
+    void AddAnimation(TCSSTokenSequence& TS);
+    void AddTransition(TCSSTokenSequence& TS);
+    static void FamilytoFont(UString& Name);
+
+    // Every length, Margin through LetterSpacing, in declared order.
+    std::array<TMeasure*, 24> Measures();
+    std::array<const TMeasure*, 24> Measures() const;
+
+private:
+    void BindMeasures();
+    static bool CompareMeasures(const TMeasure& A, const TMeasure& B);
+    void ResetPixelCaches();
+    void DecodeSides(THtMeasureRect& R, const UString& Name, UStringView Shorthand, TCSSTokenSequence& TS);
+};
 
 // (end of computed style)
 
