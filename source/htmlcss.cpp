@@ -43,9 +43,10 @@ UString LowerAZ(UStringView s) {
 // The colour of a hash token, 0 when it names none. The hexadecimal colour
 // reader (htmlHextoColor) is not linked into this unit yet, so hash tokens
 // keep 0 until it is; the call belongs here, guarded against its raising.
+// The colour of a hash token; 0 when "#" + Name is not a colour.
 uint32_t HashColor(const UString& Name) {
-    (void)Name;
-    return 0;
+    const uint32_t c = htmlHextoColor(u"#" + Name);
+    return c == HtInvalidColor ? 0 : c;
 }
 
 bool IsKind(const TCSSToken& t, TCSSTokenType k, UChar c) { return t.CType == k && t.Name.size() == 1 && t.Name[0] == c; }
@@ -841,28 +842,6 @@ TCSSTokens TCSSParser::ParseValue() {
 // (end of style sheet, cascade and key frames)
 
 // --- CSS values
-// TEMPSHIM-BEGIN: stand-in for the colour readers of htmlpars until they land
-// on this branch; removed by the merge that brings them (the few names are
-// only what the tests use).
-namespace {
-constexpr uint32_t HtInvalidColor = 1;
-constexpr uint32_t HtNoneColor = 0x1FFFFFFF;
-constexpr uint32_t HtTransparentColor = 0x00FFFFFF;
-uint32_t htmlHextoColor(UStringView s) {
-    if (s == u"#ff0000" || s == u"red") return 0xFFFF0000;
-    if (s == u"blue") return 0xFF0000FF;
-    if (s == u"green") return 0xFF008000;
-    if (s == u"#303030") return 0xFF303030;
-    return HtInvalidColor;
-}
-uint32_t htmlHextoColorSys(UStringView s, int32_t& IsSys) {
-    IsSys = 0;
-    return htmlHextoColor(s);
-}
-UString htmlColortoStr(uint32_t) { return u"#FF0000"; }
-}  // namespace
-// TEMPSHIM-END
-
 // What a style asks of its element and surface. The styled node and the
 // surface supply the answers when they land; until then a style is computed
 // as that of a lone element: no parent, no container, no drawing rectangle.

@@ -229,7 +229,7 @@ TEST(Border, OneSideShorthandAndStyleDefaultsTo3px) {
     EXPECT_EQ(b.B[0].LineStyle, lsDashed);
     EXPECT_EQ(b.B[0].Color, 0xFFFF0000u);
     EXPECT_EQ(b.B[1].LineStyle, lsNone);
-    EXPECT_EQ(b.B[0].CSS(), u"Dashed " + UString(u"#FF0000") + u" 2px");
+    EXPECT_EQ(b.B[0].CSS(), u"Dashed " + htmlColortoStr(0xFFFF0000) + u" 2px");
     EXPECT_EQ(b.CSS(), u"border-top: " + b.B[0].CSS() + u";");
     THtBorder c;
     TDecl st(u"border-style", u"solid");
