@@ -306,7 +306,6 @@ void THtPath::AddEllipse(float x, float y, float w, float h) { AddArc(x, y, w, h
 
 namespace {
 
-bool IsAsciiLetter(UChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsNumberStart(UChar c) { return c == u'-' || c == u'.' || (c >= u'0' && c <= u'9'); }
 bool IsCurveCommand(UChar c) { return UString(u"CcSsQqTt").find(c) != UString::npos; }
 bool IsCubicCommand(UChar c) { return c == u'C' || c == u'c' || c == u'S' || c == u's'; }

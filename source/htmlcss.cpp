@@ -20,18 +20,10 @@ namespace {
 
 constexpr UChar kReplacement = 0xFFFD;
 
-inline bool IsDigitC(UChar c) { return c >= u'0' && c <= u'9'; }
-inline bool IsAsciiLetter(UChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-inline bool IsHexC(UChar c) { return IsDigitC(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
-inline uint32_t HexValue(UChar c) {
-    if (IsDigitC(c)) return uint32_t(c - u'0');
-    if (c >= u'a') return uint32_t(c - u'a' + 10);
-    return uint32_t(c - u'A' + 10);
-}
-inline UChar LowerC(UChar c) { return (c >= u'A' && c <= u'Z') ? UChar(c + 32) : c; }
+inline bool IsHexC(UChar c) { return HexDigitValue(c) >= 0; }
 // Characters an identifier is made of, besides the backslash of an escape;
 // every non-ASCII character (Latin-1 letters included) belongs to names.
-inline bool IsNameChar(UChar c) { return c == u'-' || c == u'_' || IsDigitC(c) || IsAsciiLetter(c) || c >= 0x80; }
+inline bool IsNameChar(UChar c) { return c == u'-' || c == u'_' || IsAsciiDigit(c) || IsAsciiLetter(c) || c >= 0x80; }
 inline bool IsCSSBlank(UChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
 
 UString LowerAZ(UStringView s) {
@@ -40,9 +32,6 @@ UString LowerAZ(UStringView s) {
     return r;
 }
 
-// The colour of a hash token, 0 when it names none. The hexadecimal colour
-// reader (htmlHextoColor) is not linked into this unit yet, so hash tokens
-// keep 0 until it is; the call belongs here, guarded against its raising.
 // The colour of a hash token; 0 when "#" + Name is not a colour.
 uint32_t HashColor(const UString& Name) {
     const uint32_t c = htmlHextoColor(u"#" + Name);
@@ -56,9 +45,9 @@ bool IsKind(const TCSSToken& t, TCSSTokenType k, UChar c) { return t.CType == k 
 UString ConvertFromUtf32(uint32_t CodePoint) {
     if (CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
         throw EArgumentOutOfRangeException("Argument out of range");
-    if (CodePoint <= 0xFFFF) return UString(1, UChar(CodePoint));
-    CodePoint -= 0x10000;
-    return UString{UChar(0xD800 + (CodePoint >> 10)), UChar(0xDC00 + (CodePoint & 0x3FF))};
+    UString r;
+    AppendUtf16(r, CodePoint);
+    return r;
 }
 
 // --- Tokenizer
@@ -83,7 +72,7 @@ const UChar* TCSSTokenizer::ReadEscape(const UChar* q, UString& Res) const {
     }
     if (IsHexC(c)) {
         uint32_t cp = 0;
-        for (int n = 0; n < 6 && q < FEnd && IsHexC(*q); ++n, ++q) cp = cp * 16 + HexValue(*q);
+        for (int n = 0; n < 6 && q < FEnd && IsHexC(*q); ++n, ++q) cp = cp * 16 + uint32_t(HexDigitValue(*q));
         // One blank after the digits belongs to the escape, so "\31 0" is "10".
         if (q < FEnd && IsCSSBlank(*q)) {
             if (*q == u'\r' && q + 1 < FEnd && q[1] == u'\n') ++q;
@@ -159,7 +148,7 @@ const UChar* TCSSTokenizer::ReadNumber(const UChar* q) {
         q = SP->p;
         Token.AsFloat = std::fabs(v) < 1e38L ? static_cast<float>(v) : 0.0f;
     } else {
-        while (q < FEnd && (IsDigitC(*q) || *q == u'+' || *q == u'-' || *q == u'.')) ++q;
+        while (q < FEnd && (IsAsciiDigit(*q) || *q == u'+' || *q == u'-' || *q == u'.')) ++q;
     }
     if (q == start) ++q;  // never stand still
     Token.CType = ctNumber;
@@ -173,10 +162,10 @@ const UChar* TCSSTokenizer::ReadNumber(const UChar* q) {
         Token.MUnit = muPercent;
         q += 2;
     } else if (q < FEnd && IsAsciiLetter(*q)) {
-        const UChar a = LowerC(*q);
-        const UChar b = q + 1 < FEnd ? LowerC(q[1]) : 0;
+        const UChar a = LowerChar(*q);
+        const UChar b = q + 1 < FEnd ? LowerChar(q[1]) : 0;
         const UChar c3 = q + 2 < FEnd ? q[2] : 0;
-        const bool endsAfter2 = !(q + 2 < FEnd && (IsAsciiLetter(c3) || IsDigitC(c3)));
+        const bool endsAfter2 = !(q + 2 < FEnd && (IsAsciiLetter(c3) || IsAsciiDigit(c3)));
         int u = -1;
         if (a == u'c' && b == u'm' && endsAfter2) u = muCM;
         else if (a == u'd' && b == u'e' && c3 == u'g') u = muDeg;
@@ -274,19 +263,19 @@ bool TCSSTokenizer::NextToken() {
         }
         break;
     case u'.':
-        if (p + 1 < FEnd && IsDigitC(p[1]))
+        if (p + 1 < FEnd && IsAsciiDigit(p[1]))
             p = ReadNumber(p);
         else
             single(ctDelimiter);
         break;
     case u'-':
-        if (p + 1 < FEnd && (IsDigitC(p[1]) || p[1] == u'.')) {
+        if (p + 1 < FEnd && (IsAsciiDigit(p[1]) || p[1] == u'.')) {
             p = ReadNumber(p);
             break;
         }
         [[fallthrough]];
     default:
-        if (IsDigitC(c)) {
+        if (IsAsciiDigit(c)) {
             p = ReadNumber(p);
         } else if (c == u'\\' || IsNameChar(c)) {
             const UChar* start = p;
@@ -316,7 +305,7 @@ void AppendEscapedName(UString& r, const UString& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         const UChar c = s[i];
         // A digit that starts a name would read back as a number.
-        const bool leadingDigit = IsDigitC(c) && (i == 0 || (i == 1 && s[0] == u'-'));
+        const bool leadingDigit = IsAsciiDigit(c) && (i == 0 || (i == 1 && s[0] == u'-'));
         if (IsNameChar(c) && !leadingDigit) {
             r.push_back(c);
         } else if (c < u' ' || c == 0x7F || leadingDigit) {
@@ -411,7 +400,7 @@ TCSSValue* TCSSSection::ValuebyName(UStringView Name) {
 // --- Keywords
 
 THAlign DecodeAlign(UStringView s) {
-    switch (s.empty() ? 0 : LowerC(s[0])) {
+    switch (s.empty() ? 0 : LowerChar(s[0])) {
     case u'c': return thCenter;
     case u'j': return thJustify;
     case u'r': return thRightJustify;

@@ -467,17 +467,7 @@ uint32_t gCRC32Table[256];
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int HexValue(UChar c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 inline uint32_t CRC32Step(uint32_t crc, uint8_t b) { return (crc >> 8) ^ gCRC32Table[(crc ^ b) & 0xFFu]; }
-
-bool IsAsciiLetter(UChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool IsAsciiDigit(UChar c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
 
@@ -692,8 +682,8 @@ UString HTTPDecode(UStringView s) {
                 i += 2;
                 continue;
             }
-            if (i + 2 < n && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-                r += UChar(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+            if (i + 2 < n && HexDigitValue(s[i + 1]) >= 0 && HexDigitValue(s[i + 2]) >= 0) {
+                r += UChar(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2]));
                 i += 3;
                 continue;
             }
@@ -723,11 +713,9 @@ UString HtEncodeUrl(UStringView s) {
         } else if (c < 0x80) {
             escape(uint8_t(c));
         } else {
-            uint32_t cp = c;
-            if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
-                cp = 0x10000u + ((uint32_t(c) - 0xD800u) << 10) + (uint32_t(s[i + 1]) - 0xDC00u);
-                ++i;
-            }
+            size_t next = i;
+            const uint32_t cp = NextCodePoint(s, next);
+            i = next - 1;
             std::string u8;
             AppendUtf8(u8, cp);  // a lone surrogate gives U+FFFD
             for (char b : u8) escape(uint8_t(b));

@@ -337,8 +337,8 @@ inline int32_t CompCardinal(uint32_t A, uint32_t B) { return A < B ? -1 : (A > B
 int32_t FindChar(UChar c, UStringView s, int32_t Start = 1);
 int32_t FindChar(char c, std::string_view s, int32_t Start = 1);
 // ASCII letters only.
-inline UChar CharLower(UChar c) { return c >= u'A' && c <= u'Z' ? UChar(c + 32) : c; }
-inline char AnsiCharLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+inline UChar CharLower(UChar c) { return rtl::LowerChar(c); }
+inline char AnsiCharLower(char c) { return rtl::LowerChar(c); }
 void ReplaceChar(UString& s, UChar Old, UChar New);
 // Every non-overlapping occurrence of Old, from the left, without rescanning
 // the replacement; s unchanged when Old is empty or longer than s.

@@ -25,14 +25,11 @@ hb_buffer_t* Buffer() {
     return b.B;
 }
 
+// The code point at s[i] within s[..end); a lone surrogate reads as U+FFFD.
 uint32_t CodePointAt(rtl::UStringView s, size_t i, size_t end, size_t& next) {
-    char16_t c = s[i];
-    next = i + 1;
-    if (rtl::IsHighSurrogate(c) && next < end && rtl::IsLowSurrogate(s[next])) {
-        ++next;
-        return 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
-    }
-    return rtl::IsSurrogate(c) ? 0xFFFD : c;
+    next = i;
+    const uint32_t cp = rtl::NextCodePoint(s.substr(0, end), next);
+    return cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp;
 }
 
 // Characters that belong with what precedes them, whatever face that uses.

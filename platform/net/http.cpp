@@ -57,20 +57,6 @@ bool OpenSessionLocked() {
     return true;
 }
 
-std::string AsciiLower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
-std::string TrimSpace(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 uint32_t MapCurlError(CURLcode code) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return ERROR_WINHTTP_TIMEOUT;
@@ -143,7 +129,7 @@ bool CrackUrl(rtl::UStringView Url, TUrlComponents& Parts) {
     TUrlComponents r;
     std::string port, query;
     part(CURLUPART_SCHEME, 0, r.Scheme);
-    r.Scheme = AsciiLower(r.Scheme);
+    r.Scheme = rtl::LowerCase(r.Scheme);
     if (r.Scheme != "http" && r.Scheme != "https")
         return Fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "The URL scheme could not be recognized or is not supported");
     if (!part(CURLUPART_HOST, 0, r.Host) || r.Host.empty()) return Fail(ERROR_WINHTTP_INVALID_URL, "The URL is invalid");
@@ -213,7 +199,7 @@ struct THttpRequest::TImpl {
             d->BlockStatus = sp == std::string_view::npos ? 0 : static_cast<uint32_t>(std::strtoul(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10));
             return size * n;
         }
-        const std::string trimmed = TrimSpace(line);
+        const std::string trimmed = rtl::Trim(line);
         if (trimmed.empty()) {
             // The end of a redirect's headers: the next connection set-up is
             // bounded by the connect time-out, not by the receive time-out.
@@ -222,8 +208,8 @@ struct THttpRequest::TImpl {
         }
         const size_t colon = trimmed.find(':');
         if (colon != std::string::npos)
-            d->Headers.emplace_back(AsciiLower(TrimSpace(std::string_view(trimmed).substr(0, colon))),
-                                    TrimSpace(std::string_view(trimmed).substr(colon + 1)));
+            d->Headers.emplace_back(rtl::LowerCase(rtl::Trim(std::string_view(trimmed).substr(0, colon))),
+                                    rtl::Trim(std::string_view(trimmed).substr(colon + 1)));
         return size * n;
     }
 
@@ -477,7 +463,7 @@ int64_t THttpRequest::ContentLength() const {
 }
 
 bool THttpRequest::QueryHeader(std::string_view Name, std::string& Value) const {
-    const std::string key = AsciiLower(Name);
+    const std::string key = rtl::LowerCase(Name);
     for (const auto& h : FImpl->Headers)
         if (h.first == key) {
             Value = h.second;

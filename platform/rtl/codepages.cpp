@@ -175,15 +175,7 @@ std::string EncodeMultiByte(UStringView text, const TPageInfo& page) {
     // Code points; a lone surrogate stays as it is, which iconv refuses ('?').
     std::u32string cps;
     cps.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        UChar c = text[i];
-        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            cps.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
-            ++i;
-        } else {
-            cps.push_back(c);
-        }
-    }
+    for (size_t i = 0; i < text.size();) cps.push_back(NextCodePoint(text, i));
     TIconv& cd = ThreadIconv(page, false);
     std::string result;
     std::string out(cps.size() * 4 + 16, '\0');

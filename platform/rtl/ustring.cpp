@@ -89,15 +89,11 @@ UString Utf8ToUtf16(std::string_view s) {
 std::string Utf16ToUtf8(UStringView s) {
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        UChar c = s[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00));
-            ++i;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] < 0x80) {
+            out.push_back(static_cast<char>(s[i++]));
         } else {
-            AppendUtf8(out, c);  // lone surrogates become U+FFFD there
+            AppendUtf8(out, NextCodePoint(s, i));  // lone surrogates become U+FFFD there
         }
     }
     return out;
@@ -159,8 +155,18 @@ UString TrimRight(UStringView s) {
     return UString(s.substr(0, e));
 }
 
-UChar LowerChar(UChar c) { return (c >= u'A' && c <= u'Z') ? UChar(c + 32) : c; }
-UChar UpperChar(UChar c) { return (c >= u'a' && c <= u'z') ? UChar(c - 32) : c; }
+std::string LowerCase(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = LowerChar(c);
+    return r;
+}
+
+std::string Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
 
 UString LowerCase(UStringView s) {
     UString r(s);
@@ -184,7 +190,7 @@ UString MapCodePoints(UStringView s, Map map) {
         if (c < 0x80) {
             r[i] = static_cast<UChar>(map(c));
         } else if (IsHighSurrogate(c) && i + 1 < r.size() && IsLowSurrogate(r[i + 1])) {
-            UChar32 cp = 0x10000 + ((UChar32(c) - 0xD800) << 10) + (UChar32(r[i + 1]) - 0xDC00);
+            UChar32 cp = static_cast<UChar32>(CombineSurrogates(c, r[i + 1]));
             UChar32 m = map(cp);
             if (m >= 0x10000) {
                 m -= 0x10000;

@@ -24,6 +24,27 @@ UString Latin1ToUString(std::string_view s);
 inline bool IsHighSurrogate(UChar c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(UChar c) { return c >= 0xDC00 && c <= 0xDFFF; }
 inline bool IsSurrogate(UChar c) { return c >= 0xD800 && c <= 0xDFFF; }
+inline uint32_t CombineSurrogates(UChar high, UChar low) {
+    return 0x10000u + ((uint32_t(high) - 0xD800u) << 10) + (uint32_t(low) - 0xDC00u);
+}
+// The code point at s[i], a surrogate pair counting as one; a lone surrogate is
+// returned as it is. i moves past what was read.
+inline uint32_t NextCodePoint(UStringView s, size_t& i) {
+    const UChar c = s[i++];
+    if (IsHighSurrogate(c) && i < s.size() && IsLowSurrogate(s[i])) return CombineSurrogates(c, s[i++]);
+    return c;
+}
+
+// --- ASCII character classes
+inline bool IsAsciiDigit(UChar c) { return c >= u'0' && c <= u'9'; }
+inline bool IsAsciiLetter(UChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+// The value of a hexadecimal digit (either case), -1 for any other character.
+inline int HexDigitValue(UChar c) {
+    if (IsAsciiDigit(c)) return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
 
 // --- Delphi string routines
 // Copy(s, index, count): index is 1-based; out-of-range values are clamped.
@@ -44,8 +65,11 @@ UString LowerCase(UStringView s);  // ASCII letters only
 UString UpperCase(UStringView s);
 UString AnsiLowerCase(UStringView s);  // Unicode, one unit per unit
 UString AnsiUpperCase(UStringView s);
-UChar LowerChar(UChar c);  // ASCII only
-UChar UpperChar(UChar c);
+inline UChar LowerChar(UChar c) { return (c >= u'A' && c <= u'Z') ? UChar(c + 32) : c; }  // ASCII only
+inline UChar UpperChar(UChar c) { return (c >= u'a' && c <= u'z') ? UChar(c - 32) : c; }
+inline char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+std::string LowerCase(std::string_view s);  // ASCII letters only, bytes
+std::string Trim(std::string_view s);       // strips bytes <= ' ' at both ends
 // Ordinal comparison of UTF-16 units: <0, 0 or >0.
 int CompareStr(UStringView a, UStringView b);
 // Comparison that folds ASCII letters only.

@@ -1,4 +1,5 @@
 #include "support/loopback_server.h"
+#include "rtl/ustring.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,12 +14,6 @@ namespace qmt::test {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string FromHex(const std::string& hex) {
     std::string r;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) r.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -29,7 +24,7 @@ std::string FromHex(const std::string& hex) {
 
 std::string TWireRequest::Header(const std::string& Name, bool* Found) const {
     for (const auto& h : Headers)
-        if (Lower(h.first) == Lower(Name)) {
+        if (rtl::LowerCase(h.first) == rtl::LowerCase(Name)) {
             if (Found) *Found = true;
             return h.second;
         }
