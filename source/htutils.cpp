@@ -793,13 +793,10 @@ void WriteFileBytes(const UString& FileName, const char* Data, size_t Count) {
 }
 
 // UTF-16 code units from bytes; an odd last byte is dropped.
+// UTF-16 from file bytes; an odd byte at the end is dropped.
 UString Utf16FromBytes(const uint8_t* p, size_t n, bool BigEndian) {
-    UString r(n / 2, u'\0');
-    for (size_t k = 0; k < r.size(); ++k) {
-        const uint8_t a = p[2 * k], b = p[2 * k + 1];
-        r[k] = BigEndian ? UChar(a << 8 | b) : UChar(b << 8 | a);
-    }
-    return r;
+    return AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(p), n & ~size_t(1)),
+                         BigEndian ? rtl::CP_UTF16BE : rtl::CP_UTF16LE);
 }
 
 }  // namespace
@@ -827,13 +824,8 @@ UString FileToStr(const UString& FileName) {
 
 void StrtoFile(UStringView s, const UString& FileName) {
     std::string b;
-    b.reserve(2 + s.size() * 2);
-    b += '\xFF';
-    b += '\xFE';
-    for (UChar c : s) {
-        b += char(c & 0xFFu);
-        b += char(c >> 8);
-    }
+    b += "\xFF\xFE";
+    b += UnicodeToAnsi(s, rtl::CP_UTF16LE);
     WriteFileBytes(FileName, b.data(), b.size());
 }
 
@@ -1071,12 +1063,8 @@ void CopyHTMLToClipBoard(UStringView Text, std::string_view Html) {
     // A text of several lines ends with a line break.
     UString text(Text);
     if (text.find(u"\r\n") != UString::npos && !text.ends_with(u"\r\n")) text += u"\r\n";
-    data.clear();
-    data.reserve(text.size() * 2 + 2);
-    for (UChar c : text) {
-        data.push_back(uint8_t(c & 0xFFu));
-        data.push_back(uint8_t(c >> 8));
-    }
+    const std::string utf16 = UnicodeToAnsi(text, rtl::CP_UTF16LE);
+    data.assign(utf16.begin(), utf16.end());
     data.push_back(0);
     data.push_back(0);
     cb->SetFormatData(vcl::CF_UNICODETEXT, data);

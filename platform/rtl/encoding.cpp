@@ -109,27 +109,12 @@ UString TUTF8Encoding::EncodingName() const { return u"Unicode (UTF-8)"; }
 // --- UTF-16
 
 TBytes TUnicodeEncoding::GetBytes(UStringView s) const {
-    TBytes out(s.size() * 2);
-    const bool be = BigEndian();
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint8_t lo = static_cast<uint8_t>(s[i] & 0xFF), hi = static_cast<uint8_t>(s[i] >> 8);
-        out[2 * i] = be ? hi : lo;
-        out[2 * i + 1] = be ? lo : hi;
-    }
-    return out;
+    return ToBytes(UnicodeToAnsi(s, BigEndian() ? CP_UTF16BE : CP_UTF16LE));
 }
 
+// Half a code unit at the end is not dropped silently: it becomes U+FFFD.
 UString TUnicodeEncoding::GetString(const uint8_t* data, size_t byteCount) const {
-    const bool be = BigEndian();
-    UString out;
-    out.reserve(byteCount / 2 + 1);
-    for (size_t i = 0; i + 1 < byteCount; i += 2) {
-        uint16_t first = data[i], second = data[i + 1];
-        out.push_back(static_cast<UChar>(be ? (first << 8) | second : (second << 8) | first));
-    }
-    // Half a code unit at the end is not dropped silently.
-    if (byteCount % 2) out.push_back(u'\uFFFD');
-    return out;
+    return AnsiToUnicode(AsChars(data, byteCount), BigEndian() ? CP_UTF16BE : CP_UTF16LE);
 }
 
 TBytes TUnicodeEncoding::GetPreamble() const { return {0xFF, 0xFE}; }
