@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 #include "htmlpars.h"
+#include "rtl/codepages.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/rtlmath.h"
@@ -725,6 +726,828 @@ TObject* THtPage::AsMetaFile() { throw Exception(u"Metafile is not implemented f
 void THtPage::SavetoFile(const UString&, const UString&) {}
 
 // ===================================================================
+// Drawing objects and caches
+// ===================================================================
+
+// --- THtBrush
+
+THtBrush* THtBrushClass::Create(uint32_t AColor) const {
+    auto* b = new THtBrush(AColor);
+    b->AfterConstruction();
+    return b;
+}
+
+THtBrush* THtBrushClass::CreateGradient(const TRectF& R, uint32_t StartColor, uint32_t EndColor, float AAngle) const {
+    auto* b = new THtBrush(R, StartColor, EndColor, AAngle);
+    b->AfterConstruction();
+    return b;
+}
+
+THtBrush* THtBrushClass::CreateRadialGradient(float AOffsetX, float AOffsetY, float ACx, float ACy, float AFX,
+                                              float AFY, float ARadius, THtMatrix* AMatrix) const {
+    auto* b = new THtBrush(AOffsetX, AOffsetY, ACx, ACy, AFX, AFY, ARadius, AMatrix);
+    b->AfterConstruction();
+    return b;
+}
+
+const THtBrushClass& THtBrush::StaticClass() {
+    static const THtBrushClass cls("THtBrush", &TObject::StaticClass());
+    return cls;
+}
+const THtBrushClass* THtBrush::ClassType() const { return &StaticClass(); }
+
+THtBrush::THtBrush(const TRectF& R, uint32_t, uint32_t, float AAngle)
+    : Kind(hbGradient), Angle(AAngle), GradientRect(R) {}
+
+THtBrush::THtBrush(float AOffsetX, float AOffsetY, float ACx, float ACy, float AFX, float AFY, float ARadius,
+                   THtMatrix* AMatrix)
+    : Kind(hbRadial),
+      OffsetX(AOffsetX),
+      OffsetY(AOffsetY),
+      CX(ACx),
+      CY(ACy),
+      FX(AFX),
+      FY(AFY),
+      Radius(ARadius),
+      Matrix(AMatrix) {}
+
+void THtBrush::SetGradientColors(const TSingleArray& Positions, const TCardinalArray& Colors) {
+    GradientPositions = Positions;
+    GradientColors = Colors;
+    if (!GradientPositions.empty() && GradientPositions.back() != 1.0f) {
+        GradientPositions.push_back(1.0f);
+        // Without colours there is nothing to repeat: the stop gets transparent.
+        GradientColors.push_back(Colors.empty() ? 0 : Colors.back());
+    }
+}
+
+THtBrush* THtBrush::Clone() const {
+    const THtBrushClass* cls = ClassType();
+    std::unique_ptr<THtBrush> b;
+    switch (Kind) {
+        case hbGradient: b.reset(cls->CreateGradient(GradientRect, 0, 0, Angle)); break;
+        case hbRadial:
+            // The constructor takes its matrix: give it its own copy.
+            b.reset(cls->CreateRadialGradient(OffsetX, OffsetY, CX, CY, FX, FY, Radius,
+                                              Matrix ? Matrix->Clone() : nullptr));
+            break;
+        default: b.reset(cls->Create(Color())); break;
+    }
+    b->SetColor(Color());
+    b->Kind = Kind;
+    b->OffsetX = OffsetX;
+    b->OffsetY = OffsetY;
+    b->CX = CX;
+    b->CY = CY;
+    b->FX = FX;
+    b->FY = FY;
+    b->Radius = Radius;
+    b->Angle = Angle;
+    b->GradientRect = GradientRect;
+    if (Matrix && !b->Matrix) b->Matrix.reset(Matrix->Clone());
+    b->SetGradientColors(GradientPositions, GradientColors);
+    return b.release();
+}
+
+// --- THtPen
+
+THtPen* THtPenClass::Create(uint32_t AColor, float AWidth) const {
+    auto* p = new THtPen(AColor, AWidth);
+    p->AfterConstruction();
+    return p;
+}
+
+const THtPenClass& THtPen::StaticClass() {
+    static const THtPenClass cls("THtPen", &TObject::StaticClass());
+    return cls;
+}
+const THtPenClass* THtPen::ClassType() const { return &StaticClass(); }
+
+void THtPen::SetDashes(const TSingleArray& ADashes) {
+    const float w = GetWidth();
+    // A hairline has width 0; dividing by it would make every dash infinite.
+    const float unit = w == 0 || !std::isfinite(w) ? 1.0f : w;
+    Dashes.resize(ADashes.size());
+    for (size_t i = 0; i < ADashes.size(); ++i) Dashes[i] = ADashes[i] / unit;
+}
+
+THtPen* THtPen::Clone() const {
+    std::unique_ptr<THtPen> p(ClassType()->Create(GetColor(), GetWidth()));
+    p->SetLineJoin(GetLineJoin());
+    p->SetStyle(GetStyle());
+    p->SetDashOffset(GetDashOffset());
+    p->fMode = fMode;
+    p->Dashes = Dashes;
+    return p.release();
+}
+
+// --- THtFont
+
+THtFont* THtFontClass::Create(const THtCanvasClass* ACanvasClass) const {
+    auto* f = new THtFont(ACanvasClass);
+    f->AfterConstruction();
+    return f;
+}
+
+const THtFontClass& THtFont::StaticClass() {
+    static const THtFontClass cls("THtFont", &TObject::StaticClass());
+    return cls;
+}
+const THtFontClass* THtFont::ClassType() const { return &StaticClass(); }
+
+THtFont::~THtFont() { delete Brush; }
+
+void THtFont::AfterConstruction() { SetColor(0xFF000000, 1.0f, 0); }
+
+void THtFont::SetFont(const UString& NewFamily, float NewHeight, THtFontStyles NewStyle, float AScale) {
+    fFamily = NewFamily;
+    Height = NewHeight;
+    Size = NewHeight * 72 / 96;
+    Style = NewStyle;
+    if (AScale != 0) Scale = AScale;
+}
+
+void THtFont::SetColor(uint32_t NewColor, float NewOpacity, uint32_t NewTextDecorationColor) {
+    Color = NewColor;
+    Opacity = NewOpacity;
+    TextDecorationColor = NewTextDecorationColor != 0 ? NewTextDecorationColor : NewColor;
+}
+
+// --- THtImage
+
+THtImage* THtImageClass::NewInstance() const { return new THtImage(); }
+
+THtImage* THtImageClass::Create() const {
+    std::unique_ptr<THtImage> img(NewInstance());
+    img->AfterConstruction();
+    return img.release();
+}
+
+THtImage* THtImageClass::Create(const std::vector<uint8_t>& Data) const {
+    std::unique_ptr<THtImage> img(Create());
+    if (!Data.empty()) img->OnLoaded(Data);
+    return img.release();
+}
+
+THtImage* THtImageClass::Create(const UString& Data) const {
+    std::unique_ptr<THtImage> img(Create());
+    if (!Data.empty()) img->OnLoaded(Data);
+    return img.release();
+}
+
+const THtImageClass& THtImage::StaticClass() {
+    static const THtImageClass cls("THtImage", &TObject::StaticClass());
+    return cls;
+}
+const THtImageClass* THtImage::ClassType() const { return &StaticClass(); }
+
+void THtImage::OnLoaded(const UString& Data) {
+    const std::string bytes = UnicodeToAnsi(Data);
+    OnLoaded(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void THtImage::OnLoaded(const std::vector<uint8_t>& Data) { GetFormat(Data); }
+
+bool THtImage::NextFrame(int32_t) { return false; }
+
+bool THtImage::GetFormat(const std::vector<uint8_t>& Data) {
+    if (Data.size() <= 5) return false;
+    const uint8_t* d = Data.data();
+    auto lower = [](uint8_t c) { return static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    if (d[0] == 0xFF && d[1] == 0xD8)
+        Format = hifJPEG;
+    else if (d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G' && d[4] == 0x0D)
+        Format = hifPNG;
+    else if (d[0] == 'G' && d[1] == 'I' && d[2] == 'F')
+        Format = hifGIF;
+    else if (d[0] == 'B' && d[1] == 'M')
+        Format = hifBitmap;
+    else if (d[0] == '<' && lower(d[1]) == 's' && lower(d[2]) == 'v' && lower(d[3]) == 'g')
+        Format = hifSVG;
+    else
+        return false;
+    return true;
+}
+
+// --- THtBitmap
+
+THtBitmap* THtBitmapClass::Create(int32_t AWidth, int32_t AHeight, bool DIB) const {
+    auto* b = new THtBitmap(AWidth, AHeight, DIB);
+    b->AfterConstruction();
+    return b;
+}
+
+const THtBitmapClass& THtBitmap::StaticClass() {
+    static const THtBitmapClass cls("THtBitmap", &TObject::StaticClass());
+    return cls;
+}
+const THtBitmapClass* THtBitmap::ClassType() const { return &StaticClass(); }
+
+int32_t THtBitmap::GetHeight() const { AbstractCall(); }
+int32_t THtBitmap::GetWidth() const { AbstractCall(); }
+TObject* THtBitmap::GetCanvas() const { AbstractCall(); }
+void THtBitmap::FillRect(const TRect&, uint32_t) { AbstractCall(); }
+void THtBitmap::CopyFromCanvas(TObject*, const TRect&) {}
+void THtBitmap::DrawOnCanvas(TObject*, const TRectF&, uint8_t, bool) { AbstractCall(); }
+void THtBitmap::SetSize(int32_t, int32_t) { AbstractCall(); }
+
+// --- THtFontCache
+
+QMT_IMPLEMENT_CLASS(THtFontCache, THtObjectDictionary)
+
+THtFontCache::THtFontCache(const THtCanvasClass* ACanvasClass)
+    : THtObjectDictionary(4, true, HtClassFieldOffset<&THtFont::fFontKey>(), nullptr), CanvasClass(ACanvasClass) {}
+
+UString THtFontCache::FontKey(const UString& FontName, int32_t Size, THtFontStyles Style) {
+    UString key = AnsiLowerCase(FontName);
+    key += u'|';
+    key += IntToStr(Size);
+    key += u'|';
+    key += static_cast<UChar>(Style.Bits() & 63);
+    return key;
+}
+
+THtFont* THtFontCache::GetFont(const UString& FontName, int32_t Size, THtFontStyles Style, float ScaleFactor) {
+    const UString key = FontKey(FontName, Size, Style);
+    std::lock_guard<TCriticalSection> lock(fSection);
+    TObject* found = nullptr;
+    if (Find(key, found)) return static_cast<THtFont*>(found);
+    const THtCanvasClass* cls = CanvasClass ? CanvasClass : &THtCanvas::StaticClass();
+    std::unique_ptr<THtFont> font(cls->FontClass()->Create(CanvasClass));
+    font->SetFont(FontName, static_cast<float>(Size), Style, ScaleFactor);
+    font->fFontKey = key;
+    AddObject(font.get());
+    return font.release();
+}
+
+bool THtFontCache::HasFont(const UString& FontName) {
+    std::lock_guard<TCriticalSection> lock(fSection);
+    bool found = false;
+    Traverse(nullptr, [&](TObject*, TObject* Value) {
+        if (!found && AnsiSameText(static_cast<const THtFont*>(Value)->Family(), FontName)) found = true;
+    });
+    return found;
+}
+
+// ===================================================================
+// The abstract canvas
+// ===================================================================
+
+const THtCanvasClass* HtDefaultCanvasClass = nullptr;
+const THtCanvasClass* HtFMXDefaultCanvasClass = nullptr;
+
+THtShadowProps CreateShadowProps(const TRectF& R, float MaxBorderRadius, bool OneBorderRadius, float HOffset,
+                                 float VOffset, float Blur, uint32_t Color, uint8_t Opacity, bool Inset) {
+    THtShadowProps p;
+    p.R = R;
+    p.MaxBorderRadius = MaxBorderRadius;
+    p.OneBorderRadius = OneBorderRadius;
+    p.HOffset = HOffset;
+    p.VOffset = VOffset;
+    p.Blur = Blur;
+    p.Color = Color;
+    p.Opacity = Opacity;
+    p.Inset = Inset;
+    return p;
+}
+
+// --- text runs
+
+THtTextRun* THtTextRunClass::Create() const {
+    auto* r = new THtTextRun();
+    r->AfterConstruction();
+    return r;
+}
+
+const THtTextRunClass& THtTextRun::StaticClass() {
+    static const THtTextRunClass cls("THtTextRun", &TObject::StaticClass());
+    return cls;
+}
+const THtTextRunClass* THtTextRun::ClassType() const { return &StaticClass(); }
+
+// --- THtCanvasClass
+
+THtCanvas* THtCanvasClass::CreateFromCanvas(TObject* ACanvas) const {
+    std::unique_ptr<THtCanvas> c(new THtCanvas(ACanvas));
+    c->AfterConstruction();
+    return c.release();
+}
+
+const THtBrushClass* THtCanvasClass::BrushClass() const { return &THtBrush::StaticClass(); }
+const THtPenClass* THtCanvasClass::PenClass() const { return &THtPen::StaticClass(); }
+const THtFontClass* THtCanvasClass::FontClass() const { return &THtFont::StaticClass(); }
+const THtImageClass* THtCanvasClass::ImageClass() const { return &THtImage::StaticClass(); }
+const THtMatrixClass* THtCanvasClass::MatrixClass() const { return &THtMatrix::StaticClass(); }
+const THtPathClass* THtCanvasClass::PathClass() const { return &THtPath::StaticClass(); }
+const THtPageClass* THtCanvasClass::PageClass() const { return &THtPage::StaticClass(); }
+const THtBitmapClass* THtCanvasClass::BitmapClass() const { return &THtBitmap::StaticClass(); }
+
+THtCanvasFlags THtCanvasClass::GetFlags() const {
+    return THtCanvasFlags{hcfNeedBuffer, hcfCacheTextWidth, hcfScaleCanvasDrawing};
+}
+
+void THtCanvasClass::RegisterCustomFont(const UString&, const UString&) const {}
+void THtCanvasClass::RegisterCustomFontData(const UString&, TStream*) const {}
+void THtCanvasClass::GetFonts(TStrings*) const {}
+THtFont* THtCanvasClass::GetFont(const UString&, int32_t, THtFontStyles, float) const { AbstractCall(); }
+bool THtCanvasClass::HasFont(const UString&) const { AbstractCall(); }
+std::vector<uint8_t> THtCanvasClass::ImageListItemtoBytes(TObject*, int32_t) const { return {}; }
+UString THtCanvasClass::ImageListItemtoString(TObject*, int32_t) const { return UString(); }
+float THtCanvasClass::MeasureString(const UString&, const THtFont*, float, int32_t, int32_t) const { AbstractCall(); }
+bool THtCanvasClass::PointInPath(float, float, const THtPath*) const { return false; }
+bool THtCanvasClass::PointOnPath(float, float, const THtPath*, float) const { return false; }
+
+// --- SplitString
+
+namespace {
+
+constexpr UStringView kClosingChars =
+    u"!),.:;?]}\uFF0C\u3001\u3002\u2014\u02C7\u0401\u3003\u3005\uFF5E\u2026\u2019\u201D\u3015\u3009\u300B\u300D"
+    u"\u300F\u3017\u3011";
+constexpr UStringView kOpeningChars = u"([{\u2018\u201C";
+
+bool IsClosingChar(UChar c) { return kClosingChars.find(c) != UStringView::npos; }
+bool IsOpeningChar(UChar c) { return kOpeningChars.find(c) != UStringView::npos; }
+bool IsDigit(UChar c) { return c >= u'0' && c <= u'9'; }
+bool IsTabOrSpace(UChar c) { return c == u'\t' || c == u' '; }
+bool IsWhite(UChar c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+bool IsIdeograph(UChar c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF); }
+// The punctuation that stays with the characters after it: codes 91 to 96 and 123 to 126.
+bool IsHighPunct(UChar c) { return (c >= 91 && c <= 96) || (c >= 123 && c <= 126); }
+bool IsAsciiPunct(UChar c) { return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || IsHighPunct(c); }
+
+// The code point at i, a surrogate pair combined; Len is its length in units.
+uint32_t CodePointAt(const UString& s, size_t i, size_t& Len) {
+    Len = 1;
+    if (IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
+        Len = 2;
+        return 0x10000 + ((uint32_t(s[i]) - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
+    }
+    return s[i];
+}
+
+}  // namespace
+
+void THtCanvasClass::SplitString(const UString& s, THtTextRuns* Runs, const THtTextRunClass* RunClass) const {
+    if (!Runs) return;
+    if (!RunClass) RunClass = &THtTextRun::StaticClass();
+    const size_t n = s.size();
+    auto at = [&s, n](size_t k) -> UChar { return k < n ? s[k] : 0; };
+    auto betweenDigits = [&](size_t k) { return k > 0 && IsDigit(at(k - 1)) && IsDigit(at(k + 1)); };
+    size_t i = 0;
+    while (i < n) {
+        const UChar c = s[i];
+        size_t j = i + 1;  // end of the run
+        THtTextRunFlags flags;
+        THtTextRunBidi bidi = bdNeutral;
+        if (IsTabOrSpace(c)) {
+            while (j < n && IsTabOrSpace(s[j])) ++j;
+            flags = {trfSpace, trfBlank, trfBreakBefore, trfBreakAfter};
+        } else if (c == u'\r' || c == u'\n') {
+            if ((c == u'\r' && at(j) == u'\n') || (c == u'\n' && at(j) == u'\r')) ++j;
+            flags = {trfSpace, trfBlank, trfBreakBefore, trfBreakAfter, trfLineBreak};
+        } else if (UStringView(u"!%,-.?").find(c) != UStringView::npos) {
+            if ((c == u',' || c == u'-' || c == u'.') && betweenDigits(i))
+                bidi = bdWeakLRT;
+            else
+                flags = {trfBreakAfter};
+        } else if (IsAsciiPunct(c)) {
+            while (j < n && !IsDigit(s[j]) && !IsWhite(s[j]) && (s[j] < 64 || IsHighPunct(s[j]))) ++j;
+        } else if (IsDigit(c)) {
+            bidi = bdWeakLRT;
+            while (j < n) {
+                const UChar d = s[j];
+                size_t len = 1;
+                if (IsDigit(d) || (UStringView(u"+,-.").find(d) != UStringView::npos && betweenDigits(j)))
+                    ++j;
+                else if (CharBidi(CodePointAt(s, j, len)) == bdLTR)
+                    j += len;
+                else
+                    break;
+            }
+        } else if (c == 0xA0) {
+            while (j < n && s[j] == 0xA0) ++j;
+            flags = {trfSpace};
+        } else if (IsIdeograph(c)) {
+            bidi = bdLTR;
+            if (!IsClosingChar(c)) flags.Include(trfBreakBefore);
+            if (!IsOpeningChar(c) && !(j < n && IsClosingChar(s[j]))) flags.Include(trfBreakAfter);
+        } else {
+            size_t len = 1;
+            bidi = CharBidi(CodePointAt(s, i, len));
+            j = i + len;
+            while (j < n) {
+                const UChar d = s[j];
+                if (d == 9 || d == 10 || d == 13 || (d >= 32 && d <= 63) || d == 160 || IsChinese(d)) break;
+                // A surrogate pair is one character: it is never cut.
+                const uint32_t cp = CodePointAt(s, j, len);
+                if (!IsHighSurrogate(d) && CharBidi(cp) != bidi) break;
+                j += len;
+            }
+        }
+        THtTextRun* run = RunClass->Create();
+        run->Start = static_cast<int32_t>(i + 1);
+        run->Count = static_cast<int32_t>(j - i);
+        run->Flags = flags;
+        run->Bidi = bidi;
+        Runs->Add(run);
+        i = j;
+    }
+}
+
+// --- THtCanvas
+
+const THtCanvasClass& THtCanvas::StaticClass() {
+    static const THtCanvasClass cls("THtCanvas", &TObject::StaticClass());
+    return cls;
+}
+const THtCanvasClass* THtCanvas::ClassType() const { return &StaticClass(); }
+
+THtCanvas::~THtCanvas() = default;
+
+void THtCanvas::AfterConstruction() {
+    TObject::AfterConstruction();
+    RootMatrix.reset(ClassType()->MatrixClass()->Create(1, 0, 0, 1, 0, 0));
+}
+
+std::unique_ptr<THtPath> THtCanvas::NewPath() const { return std::unique_ptr<THtPath>(ClassType()->PathClass()->Create(false)); }
+
+THtPage* THtCanvas::GetPage(int32_t Index) {
+    if (Index < 0 || Index >= GetPageCount()) return nullptr;
+    return fPages[static_cast<size_t>(Index)].get();
+}
+
+void THtCanvas::DoFillImage(THtImage* Image, float W, float H, const TRectF& R, const TPointF& Origin, bool RepeatX,
+                            bool RepeatY, float Opacity, float) {
+    // Smaller tiles would divide by (nearly) zero and multiply the draws without end.
+    if (!(W >= 1) || !(H >= 1) || !std::isfinite(W) || !std::isfinite(H)) return;
+    if (!std::isfinite(R.Left) || !std::isfinite(R.Top) || !std::isfinite(R.Right) || !std::isfinite(R.Bottom)) return;
+    auto phase = [](double o, double t) {
+        if (!std::isfinite(o)) return 0.0;
+        double p = o - t * std::trunc(o / t);
+        if (p < 0) p += t;
+        return p;
+    };
+    const double ox = phase(Origin.X, W), oy = phase(Origin.Y, H);
+    const double bw = std::max(0.0, double(R.Right) - R.Left), bh = std::max(0.0, double(R.Bottom) - R.Top);
+    const int64_t cols = RepeatX ? int64_t(std::ceil(bw / W)) + 1 : 1;
+    const int64_t rows = RepeatY ? int64_t(std::ceil(bh / H)) + 1 : 1;
+    for (int64_t r = 0; r < rows; ++r) {
+        const double y = R.Top + double(H) * r - oy;
+        // Tiles wholly outside the box are clipped away anyway.
+        if (RepeatY && (y + H <= R.Top || y >= R.Bottom)) continue;
+        for (int64_t c = 0; c < cols; ++c) {
+            const double x = R.Left + double(W) * c - ox;
+            if (RepeatX && (x + W <= R.Left || x >= R.Right)) continue;
+            DrawImage(Image, MakeRectF(float(x), float(y), W, H), Opacity);
+        }
+    }
+}
+
+void THtCanvas::BeginScene(const TRect&, const TRect&, float OffsetX, float OffsetY, float AScale) {
+    FScale = AScale;
+    FOffsetX = OffsetX;
+    FOffsetY = OffsetY;
+}
+
+void THtCanvas::EndScene() {
+    if (!RootMatrix) return;
+    RootMatrix->Reset();
+    if (FScale != 1) RootMatrix->Scale(FScale, FScale);
+    RootMatrix->Translate(FOffsetX * FScale, FOffsetY * FScale);
+}
+
+void THtCanvas::CachedDraw(TObject*, const TRectF&, float, float, uint32_t, float) {}
+void THtCanvas::IntersectClip(const TRectF&) {}
+void THtCanvas::IntersectClip(const THtPath*) {}
+void THtCanvas::SetClip(const TRectF&) {}
+void THtCanvas::SetSmoothingMode(bool) {}
+void THtCanvas::SetCompositingMode(bool) {}
+void THtCanvas::DrawPath(const THtPen*, const THtPath*) { AbstractCall(); }
+void THtCanvas::FillPath(const THtBrush*, const THtPath*) { AbstractCall(); }
+
+void THtCanvas::DrawLine(const THtPen* Pen, float x1, float y1, float x2, float y2) {
+    auto path = NewPath();
+    path->AddLine(x1, y1, x2, y2);
+    DrawPath(Pen, path.get());
+}
+
+void THtCanvas::DrawArc(const THtPen* Pen, float x, float y, float w, float h, float StartAngle, float SweepAngle) {
+    auto path = NewPath();
+    path->AddArc(x, y, w, h, StartAngle, SweepAngle, 1.0f);
+    DrawPath(Pen, path.get());
+}
+
+// Recorded drawing lists are replayed by the recording canvas's image class.
+void THtCanvas::DrawImage(THtImage*, const TRectF&, float) {}
+
+void THtCanvas::FillEllipse(const THtBrush* Brush, float x, float y, float w, float h) {
+    auto path = NewPath();
+    // Short of a full turn: some back-ends draw nothing for start = end.
+    path->AddArc(x, y, w, h, 0, 359.9f, 1.0f);
+    path->CloseFigure();
+    FillPath(Brush, path.get());
+}
+
+void THtCanvas::DrawEllipse(const THtPen* Pen, float x, float y, float w, float h) {
+    auto path = NewPath();
+    path->AddArc(x, y, w, h, 0, 360, 1.0f);
+    path->CloseFigure();
+    DrawPath(Pen, path.get());
+}
+
+void THtCanvas::FillRectangle(const THtBrush* Brush, float x, float y, float w, float h) {
+    auto path = NewPath();
+    path->AddRectangle(x, y, w, h);
+    FillPath(Brush, path.get());
+}
+
+void THtCanvas::DrawRectangle(const THtPen* Pen, float x, float y, float w, float h) {
+    auto path = NewPath();
+    path->AddRectangle(x, y, w, h);
+    DrawPath(Pen, path.get());
+}
+
+void THtCanvas::FillRectangle(const THtBrush* Brush, const TRectF& R) {
+    FillRectangle(Brush, R.Left, R.Top, RWF(R), RHF(R));
+}
+
+void THtCanvas::DrawRectangle(const THtPen* Pen, const TRectF& R) {
+    DrawRectangle(Pen, R.Left, R.Top, RWF(R), RHF(R));
+}
+
+void THtCanvas::RoundRect(const THtPen* Pen, const TRectF& R, float RadiusX, float RadiusY) {
+    const float w = Pen ? Pen->Width() : 0;
+    const float left = R.Left + w / 2, top = R.Top + w / 2, right = R.Right - w / 2, bottom = R.Bottom - w / 2;
+    if (2 * RadiusX >= right - left) {
+        DrawEllipse(Pen, R.Left, R.Top, RWF(R), RHF(R));
+        return;
+    }
+    // A vertical radius past half the height would run the side lines backwards.
+    RadiusY = std::min(RadiusY, std::max(0.0f, (bottom - top) / 2));
+    const float dx = std::min(2 * RadiusX, RWF(R));
+    const float dy = std::min(2 * RadiusY, RHF(R));
+    const float sweep = 90 + 2 * w;
+    DrawArc(Pen, left, top, dx, dy, 180 - w, sweep);
+    DrawLine(Pen, left + RadiusX, top, right - RadiusX, top);
+    DrawArc(Pen, right - dx, top, dx, dy, 270 - w, sweep);
+    DrawLine(Pen, right, top + RadiusY, right, bottom - RadiusY);
+    DrawArc(Pen, right - dx, bottom - dy, dx, dy, 360 - w, sweep);
+    DrawLine(Pen, right - RadiusX, bottom, left + RadiusX, bottom);
+    DrawArc(Pen, left, bottom - dy, dx, dy, 90 - w, sweep);
+    DrawLine(Pen, left, top + RadiusY, left, bottom - RadiusY);
+}
+
+void THtCanvas::FillRoundRect(const THtBrush* Brush, const TRectF& R, float RadiusX, float RadiusY) {
+    auto path = NewPath();
+    path->AddRoundRect(R, RadiusX, RadiusY);
+    FillPath(Brush, path.get());
+}
+
+namespace {
+uint32_t ControlPenColor(bool Hover, bool Disabled) {
+    if (Disabled) return 0xFFAAAAAA;
+    return Hover ? 0xFF000050 : 0xFF000000;
+}
+}  // namespace
+
+void THtCanvas::DrawCheck(const TRectF& R, bool Checked, bool, bool HOver, bool Disabled) {
+    std::unique_ptr<THtPen> pen(ClassType()->PenClass()->Create(ControlPenColor(HOver, Disabled), 1.0f));
+    DrawRectangle(pen.get(), R.Left + 1, R.Top + 1, RWF(R) - 2, RHF(R) - 2);
+    if (!Checked) return;
+    pen->SetWidth(2);
+    DrawLine(pen.get(), R.Left + 4, R.Bottom - 8, R.Left + 6, R.Bottom - 5);
+    DrawLine(pen.get(), R.Left + 6, R.Bottom - 5, R.Left + 11, R.Top + 3);
+}
+
+void THtCanvas::DrawRadio(const TRectF& R, bool Checked, bool, bool Hover, bool Disabled) {
+    std::unique_ptr<THtPen> pen(ClassType()->PenClass()->Create(ControlPenColor(Hover, Disabled), 1.0f));
+    std::unique_ptr<THtBrush> brush(ClassType()->BrushClass()->Create(0xFF000000));
+    DrawEllipse(pen.get(), R.Left, R.Top, RWF(R) - 3, RHF(R) - 3);
+    if (Checked) FillEllipse(brush.get(), R.Left + 3, R.Top + 3, RWF(R) - 9, RHF(R) - 9);
+}
+
+void THtCanvas::DrawButton(const TRectF& R, bool, bool Active, bool Hover, bool) {
+    std::unique_ptr<THtPen> pen(ClassType()->PenClass()->Create(Active ? 0xFF505090 : 0xFF909090, 1.0f));
+    std::unique_ptr<THtBrush> brush(ClassType()->BrushClass()->CreateGradient(R, 0, 0, 1.0f));
+    uint32_t top = 0xFFEEEEEE, bottom = 0xFFDDDDDD;
+    if (Active) {
+        top = 0xFFE3F9FF;
+        bottom = 0xFFA5D0E5;
+    } else if (Hover) {
+        top = 0xFFE3F9FF;
+        bottom = 0xFFBADFF0;
+    }
+    // Two stops at 0.5 make a hard step in the middle.
+    brush->SetGradientColors({0, 0.5f, 0.5f, 1}, {top, top, bottom, bottom});
+    FillRoundRect(brush.get(), R, 5, 5);
+    RoundRect(pen.get(), R, 5, 5);
+}
+
+void THtCanvas::DrawWavyLine(float x1, float y1, float x2, float, const THtPen* Pen) {
+    if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(y1)) return;
+    auto path = NewPath();
+    path->MoveTo(x1, y1 + 1);
+    // In double: a float of large magnitude would not grow by 6 and never end.
+    for (double x = x1; x < x2; x += 6) {
+        path->LineTo(float(std::min<double>(x2, x + 3)), y1 - 1);
+        if (x + 6 < x2) path->LineTo(float(std::min<double>(x2, x + 6)), y1 + 1);
+    }
+    DrawPath(Pen, path.get());
+}
+
+void THtCanvas::DrawString(const UString&, const TRectF&, THtFont*, int32_t, int32_t, bool, bool) { AbstractCall(); }
+
+THtTextObject* THtCanvas::CreateTextObject(const UString&, THtFont*, const TRectF&, int32_t, int32_t, bool, bool) {
+    return nullptr;
+}
+void THtCanvas::DrawTextObject(THtTextObject*, const TRectF&, THtFont*) {}
+void THtCanvas::DrawLink(const TRectF&, const UString&, bool) {}
+
+void THtCanvas::ScaleTransform(float XScale, float YScale) {
+    std::unique_ptr<THtMatrix> m(ClassType()->MatrixClass()->Create(XScale, 0, 0, YScale, 0, 0));
+    MatrixTransform(m.get(), true);
+}
+
+void THtCanvas::TranslateTransform(float XOffset, float YOffset) {
+    if (XOffset == 0 && YOffset == 0) return;
+    std::unique_ptr<THtMatrix> m(ClassType()->MatrixClass()->Create(1, 0, 0, 1, XOffset, YOffset));
+    MatrixTransform(m.get(), true);
+}
+
+void THtCanvas::RotateTransform(float Angle) {
+    std::unique_ptr<THtMatrix> m(ClassType()->MatrixClass()->CreateRotation(Angle));
+    MatrixTransform(m.get(), true);
+}
+
+void THtCanvas::MatrixTransform(const THtMatrix*, bool) {}
+void THtCanvas::DrawShadow(const THtPath*, const THtShadowProps&) {}
+
+void THtCanvas::DrawTextShadow(const UString& s, const TRectF& R, THtFont* Font, bool RTL, bool Ellipsis,
+                               float HOffset, float VOffset, float, uint32_t ShadowColor) {
+    if (!Font) return;
+    const uint32_t color = Font->Color;
+    const int32_t len = static_cast<int32_t>(s.size());
+    Font->SetColor(ShadowColor, Font->Opacity, 0);
+    {
+        // The font is shared: its colour comes back even when drawing fails.
+        Finally restore([&] { Font->SetColor(color, Font->Opacity, 0); });
+        TRectF shifted = R;
+        ROffset(shifted, HOffset, VOffset);
+        DrawString(s, shifted, Font, 1, len, RTL, Ellipsis);
+    }
+    DrawString(s, R, Font, 1, len, RTL, Ellipsis);
+}
+
+void THtCanvas::BlurRect(const TRectF&, const THtPath*, float) {}
+
+namespace {
+
+// Moves the box's left and top as the background position says, for a drawn size w x h.
+void PositionBox(TRectF& Box, float w, float h, const TElementBackground& B) {
+    const TMeasure& px = B.PositionX;
+    if (px.Flags.Contains(mfCenter))
+        Box.Left += (Box.Right - Box.Left - w) / 2;
+    else if (px.Flags.Contains(mfRight))
+        Box.Left = Box.Right - w;
+    else if (px.Flags.Contains(mfNotAuto) && !px.Flags.Contains(mfLeft))
+        Box.Left += static_cast<float>(px.GetPixels());
+    const TMeasure& py = B.PositionY;
+    if (py.Flags.Contains(mfCenter))
+        Box.Top += (Box.Bottom - Box.Top - h) / 2;
+    else if (py.Flags.Contains(mfBottom))
+        Box.Top = Box.Bottom - h;
+    else if (py.Flags.Contains(mfNotAuto) && !py.Flags.Contains(mfTop))
+        Box.Top += static_cast<float>(py.GetPixels());
+}
+
+}  // namespace
+
+void THtCanvas::FillImage(const TRectF& R, THtImage* Image, float OriginDeltaX, float OriginDeltaY,
+                          const TElementBackground& Background, float Opacity, float Radius) {
+    if (!Image || Image->Width < 1 || Image->Height < 1) return;
+    TRectF box = R;
+    const float rw = RWF(R), rh = RHF(R);
+    if (Background.BackgroundSize == bsCover || Background.BackgroundSize == bsContain) {
+        const bool contain = Background.BackgroundSize == bsContain;
+        const float ratio = static_cast<float>(Image->Width) / static_cast<float>(Image->Height);
+        const float wf = rh * ratio, hf = rw / ratio;
+        float w, h;
+        if (wf > rw) {
+            w = contain ? rw : wf;
+            h = contain ? hf : rh;
+        } else {
+            w = contain ? wf : rw;
+            h = contain ? rh : hf;
+        }
+        PositionBox(box, w, h, Background);
+        DrawImage(Image, MakeRectF(box.Left, box.Top, w, h), Opacity);
+        return;
+    }
+    float w = static_cast<float>(Image->Width), h = static_cast<float>(Image->Height);
+    if (Background.SizeX.Flags.Contains(mfNotAuto)) w = static_cast<float>(Background.SizeX.GetPixels());
+    if (Background.SizeY.Flags.Contains(mfNotAuto)) h = static_cast<float>(Background.SizeY.GetPixels());
+    // A tile under one pixel shows nothing.
+    if (!(w >= 1) || !(h >= 1)) return;
+    PositionBox(box, w, h, Background);
+    const TBackgroundRepeat rep = Background.BgRepeat;
+    if (rep == brNoRepeat) {
+        DrawImage(Image, MakeRectF(box.Left, box.Top, w, h), Opacity);
+        return;
+    }
+    DoFillImage(Image, w, h, box, PointF(OriginDeltaX, OriginDeltaY), rep == brRepeat || rep == brRepeatX,
+                rep == brRepeat || rep == brRepeatY, Opacity, Radius);
+}
+
+void THtCanvas::CopyRect(const TRectF&, const TRectF&) {}
+
+void THtCanvas::SetImageColorMatrix(const THtColorMatrix& CM) {
+    if (!fImageColorMatrix) fImageColorMatrix = std::make_unique<THtColorMatrix>();
+    *fImageColorMatrix = CM;
+}
+
+void THtCanvas::BeginPaging(float APageWidthMM, float APageHeightMM, int32_t ADPI) {
+    FPageWidthMM = APageWidthMM;
+    FPageHeightMM = APageHeightMM;
+    FDPI = ADPI;
+    FPageWidthPixels = Round32(double(APageWidthMM) * ADPI / 25.4);
+    FPageHeightPixels = Round32(double(ADPI) * APageHeightMM / 25.4);
+    fPaged = true;
+    NewPage(coDefault);
+}
+
+void THtCanvas::NewPage(TCSSOrientation Orientation) {
+    float w = FPageWidthMM, h = FPageHeightMM;
+    if (Orientation == coPortrait) {
+        w = std::min(FPageWidthMM, FPageHeightMM);
+        h = std::max(FPageWidthMM, FPageHeightMM);
+    } else if (Orientation == coLandscape) {
+        w = std::max(FPageWidthMM, FPageHeightMM);
+        h = std::min(FPageWidthMM, FPageHeightMM);
+    }
+    std::unique_ptr<THtPage> page(ClassType()->PageClass()->Create(w, h, GetPageCount() + 1, FDPI));
+    fPages.push_back(std::move(page));
+}
+
+bool THtCanvas::Print(TObject*, const UString&) { AbstractCall(); }
+
+void THtCanvas::SavetoPDF(const UString& FileName) {
+    TFileStream stream(FileName, fmCreate);
+    SavetoPDFStream(&stream);
+}
+
+void THtCanvas::SavetoPDFStream(TStream*) {}
+
+// --- THtCustomPath replay
+
+void THtCustomPath::DrawPath(THtCanvas* Canvas, const THtPen* Pen) const {
+    if (!Canvas) return;
+    const THtPathClass& cls = *ClassType();
+    TPointF cur, figStart;
+    for (const THtPathRec& rec : Recs) {
+        const TPointFArray& p = rec.Points;
+        switch (rec.Kind) {
+            case prMoveTo:
+                if (!p.empty()) cur = figStart = p[0];
+                break;
+            case prLineTo:
+                if (p.empty()) break;
+                Canvas->DrawLine(Pen, cur.X, cur.Y, p[0].X, p[0].Y);
+                cur = p[0];
+                break;
+            case prArc: {
+                if (p.size() < 3) break;
+                const float x = p[0].X, y = p[0].Y, w = p[1].X, h = p[1].Y;
+                Canvas->DrawArc(Pen, x, y, w, h, p[2].X, p[2].Y);
+                // The end point on the ellipse at the geometric end angle.
+                const double t = cls.XCircle(static_cast<float>(DegToRad(double(p[2].X) + p[2].Y)), w, h);
+                cur = {ToSingle(x + w / 2.0 + std::cos(t) * w / 2), ToSingle(y + h / 2.0 + std::sin(t) * h / 2)};
+                break;
+            }
+            case prEllipse:
+                if (p.size() >= 2) Canvas->DrawEllipse(Pen, p[0].X, p[0].Y, p[1].X, p[1].Y);
+                break;
+            case prCurveTo: {
+                // Transformed arcs live on as curves: they must still be drawn.
+                if (p.size() < 4) break;
+                std::unique_ptr<THtPath> path(Canvas->ClassType()->PathClass()->Create(false));
+                path->AddBeziers(p);
+                Canvas->DrawPath(Pen, path.get());
+                cur = p.back();
+                break;
+            }
+            case prCloseFigure:
+                // As "Z" in the SVG text: back to the figure's start.
+                if (cur.X != figStart.X || cur.Y != figStart.Y) Canvas->DrawLine(Pen, cur.X, cur.Y, figStart.X, figStart.Y);
+                cur = figStart;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// ===================================================================
 // SVG writer
 // ===================================================================
 
@@ -822,6 +1645,10 @@ THtSVGWriter& THtSVGWriter::AddAttr(UStringView Name, UStringView Value) {
 
 THtSVGWriter& THtSVGWriter::Stroke(uint32_t AColor, float AWidth) {
     return AddAttr(u"stroke", SVGColorStandIn(AColor)).AddAttr(u"stroke-width", FormatNumber(AWidth));
+}
+
+THtSVGWriter& THtSVGWriter::Stroke(const THtPen* APen) {
+    return APen ? Stroke(APen->Color(), APen->Width()) : *this;
 }
 
 THtSVGWriter& THtSVGWriter::FillAndStroke(uint32_t Fill, uint32_t Stroke, float StrokeWidth) {

@@ -1,27 +1,38 @@
-// The abstract canvas and its geometric objects: affine matrices, paths (with
-// the SVG path-data reader and a recorded path), pages of paged output, and
-// the SVG text writer the recorded path and the SVG back-end write with.
+// The abstract canvas, the seam between layout and drawing: its class object
+// (the factories of a back-end's drawing objects and its text measuring),
+// its geometric objects (affine matrices, paths with the SVG path-data reader
+// and a recorded path, pages of paged output), the drawing objects (brushes,
+// pens, fonts, images, bitmaps, the font cache), text runs, and the SVG text
+// writer. Nothing here depends on a drawing library.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
+#include "htdictionary.h"
+#include "htgutils.h"
+#include "htmlcss.h"
+#include "htmlpars.h"
 #include "htutils.h"
 #include "rtl/enums.h"
 #include "rtl/object.h"
+#include "rtl/sets.h"
+#include "rtl/stringlist.h"
+#include "rtl/streams.h"
+#include "rtl/threads.h"
 #include "rtl/types.h"
 #include "rtl/ustring.h"
 
 namespace qmt {
 
 class THtCanvas;
+class THtCanvasClass;
 class THtPen;
 class THtImage;
 class THtCustomPath;
 
 using TPointFArray = std::vector<TPointF>;
-
-// Page orientation of printing and paged output.
-enum TCSSOrientation : uint8_t { coPortrait, coLandscape, coDefault };
 
 // ===================================================================
 // Paths and matrices
@@ -309,6 +320,7 @@ public:
 
     // Attributes: "stroke" and "stroke-width".
     THtSVGWriter& Stroke(uint32_t AColor, float AWidth);
+    THtSVGWriter& Stroke(const THtPen* APen);
 
     // Elements. A colour 0 is not written; values from texts are escaped,
     // Attr and Attrs go out as they are (callers escape what they put there).
@@ -333,5 +345,562 @@ private:
     THtSVGWriter& AddAttr(rtl::UStringView Name, rtl::UStringView Value);
     THtSVGWriter& FillAndStroke(uint32_t Fill, uint32_t Stroke, float StrokeWidth);
 };
+
+// ===================================================================
+// Drawing objects and caches
+// ===================================================================
+
+enum THtBrushKind : uint8_t { hbSolid, hbGradient, hbRadial };
+QMT_ENUM_NAMES(THtBrushKind, "hbSolid", "hbGradient", "hbRadial");
+enum THtPenStyle : uint8_t { hpsSolid, hpsDash, hpsDot, hpsDashDot, hpsDashDotDot, hpsClear };
+QMT_ENUM_NAMES(THtPenStyle, "hpsSolid", "hpsDash", "hpsDot", "hpsDashDot", "hpsDashDotDot", "hpsClear");
+enum THtLineJoin : uint8_t { ljMiter, ljBevel, ljRound };
+QMT_ENUM_NAMES(THtLineJoin, "ljMiter", "ljBevel", "ljRound");
+enum THtLineDrawMode : uint8_t { ldmCopy, ldmXOR };
+QMT_ENUM_NAMES(THtLineDrawMode, "ldmCopy", "ldmXOR");
+enum THtImageState : uint8_t { hisNone, hisLoading, hisLoaded, hisFailed };
+QMT_ENUM_NAMES(THtImageState, "hisNone", "hisLoading", "hisLoaded", "hisFailed");
+enum THtImageFormat : uint8_t { hifUnknown, hifMeta, hifBitmap, hifJPEG, hifPNG, hifGIF, hifSVG };
+QMT_ENUM_NAMES(THtImageFormat, "hifUnknown", "hifMeta", "hifBitmap", "hifJPEG", "hifPNG", "hifGIF", "hifSVG");
+
+using TCardinalArray = std::vector<uint32_t>;
+using TSingleArray = std::vector<float>;
+
+// --- THtBrush
+
+class THtBrush;
+
+class THtBrushClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual THtBrush* Create(uint32_t AColor) const;
+    // The base keeps neither colour; the stops come from SetGradientColors.
+    virtual THtBrush* CreateGradient(const TRectF& R, uint32_t StartColor, uint32_t EndColor, float AAngle) const;
+    // Takes AMatrix (may be nil).
+    virtual THtBrush* CreateRadialGradient(float AOffsetX, float AOffsetY, float ACx, float ACy, float AFX, float AFY,
+                                           float ARadius, THtMatrix* AMatrix) const;
+};
+
+class THtBrush : public rtl::TObject {
+public:
+    static const THtBrushClass& StaticClass();
+    const THtBrushClass* ClassType() const override;
+
+    explicit THtBrush(uint32_t AColor) : fColor(AColor) {}
+    THtBrush(const TRectF& R, uint32_t StartColor, uint32_t EndColor, float AAngle);
+    THtBrush(float AOffsetX, float AOffsetY, float ACx, float ACy, float AFX, float AFY, float ARadius,
+             THtMatrix* AMatrix);
+    THtBrush(const THtBrush&) = delete;
+    THtBrush& operator=(const THtBrush&) = delete;
+
+    uint32_t Color() const { return GetColor(); }
+
+    virtual uint32_t GetColor() const { return fColor; }
+    virtual void SetColor(uint32_t Value) { fColor = Value; }
+    // Adds a closing stop at 1 with the last colour when the positions end short of it.
+    virtual void SetGradientColors(const TSingleArray& Positions, const TCardinalArray& Colors);
+    virtual THtBrush* Clone() const;
+
+protected:
+    uint32_t fColor = 0;
+
+public:
+    THtBrushKind Kind = hbSolid;
+    float OffsetX = 0;
+    float OffsetY = 0;
+    float CX = 0;
+    float CY = 0;
+    float FX = 0;
+    float FY = 0;
+    float Radius = 0;
+    std::unique_ptr<THtMatrix> Matrix;
+    float Angle = 0;  // degrees as CSS gives them: 180 runs downwards, 90 rightwards
+    TRectF GradientRect;
+    TCardinalArray GradientColors;
+    TSingleArray GradientPositions;
+};
+
+// --- THtPen
+
+class THtPen;
+
+class THtPenClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual THtPen* Create(uint32_t AColor, float AWidth) const;
+};
+
+class THtPen : public rtl::TObject {
+public:
+    static const THtPenClass& StaticClass();
+    const THtPenClass* ClassType() const override;
+
+    THtPen(uint32_t AColor, float AWidth) : fColor(AColor), fWidth(AWidth) {}
+
+    uint32_t Color() const { return GetColor(); }
+    float Width() const { return GetWidth(); }
+    bool AlignInset() const { return GetAlignInset(); }
+    THtPenStyle Style() const { return GetStyle(); }
+    THtLineJoin LineJoin() const { return GetLineJoin(); }
+    float DashOffset() const { return GetDashOffset(); }
+
+    virtual uint32_t GetColor() const { return fColor; }
+    virtual float GetWidth() const { return fWidth; }
+    virtual void SetColor(uint32_t Value) { fColor = Value; }
+    virtual void SetWidth(float Value) { fWidth = Value; }
+    virtual bool GetAlignInset() const { return false; }
+    virtual void SetAlignInset(bool) {}
+    virtual THtPenStyle GetStyle() const { return fPenStyle; }
+    virtual void SetStyle(THtPenStyle Value) { fPenStyle = Value; }
+    virtual THtLineJoin GetLineJoin() const { return fLineJoin; }
+    virtual void SetLineJoin(THtLineJoin Value) { fLineJoin = Value; }
+    virtual float GetDashOffset() const { return fDashOffset; }
+    virtual void SetDashOffset(float Value) { fDashOffset = Value; }
+    // Stores the lengths in multiples of the current width; a pen of width 0
+    // (a hairline) counts as width 1.
+    virtual void SetDashes(const TSingleArray& ADashes);
+    virtual THtPen* Clone() const;
+
+protected:
+    THtLineJoin fLineJoin = ljMiter;
+    uint32_t fColor = 0;
+    float fWidth = 0;
+    THtPenStyle fPenStyle = hpsSolid;
+    float fDashOffset = 0;
+
+public:
+    THtLineDrawMode fMode = ldmCopy;
+    THtLineDrawMode Mode() const { return fMode; }
+    void SetMode(THtLineDrawMode Value) { fMode = Value; }
+    TSingleArray Dashes;  // in multiples of the width
+};
+
+// --- THtFont
+
+class THtFont;
+
+class THtFontClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual THtFont* Create(const THtCanvasClass* ACanvasClass) const;
+};
+
+class THtFont : public rtl::TObject {
+public:
+    static const THtFontClass& StaticClass();
+    const THtFontClass* ClassType() const override;
+
+    explicit THtFont(const THtCanvasClass* ACanvasClass) : CanvasClass(ACanvasClass) {}
+    ~THtFont() override;
+    THtFont(const THtFont&) = delete;
+    THtFont& operator=(const THtFont&) = delete;
+    // Opaque black.
+    void AfterConstruction() override;
+
+    const rtl::UString& Family() const { return fFamily; }
+
+    // Size in points follows from the height in CSS pixels; a scale of 0 keeps the old one.
+    virtual void SetFont(const rtl::UString& NewFamily, float NewHeight, THtFontStyles NewStyle, float AScale);
+    // A decoration colour of 0 means the text colour.
+    virtual void SetColor(uint32_t NewColor, float NewOpacity, uint32_t NewTextDecorationColor);
+
+    rtl::UString fFontKey;  // the key a THtFontCache keeps the font under
+    rtl::UString fFamily;
+    rtl::UString RealName;
+    float Size = 0;    // points
+    float Height = 0;  // CSS pixels
+    float Scale = 0;
+    THtFontStyles Style;
+    uint32_t Color = 0;
+    uint32_t TextDecorationColor = 0;
+    float Opacity = 0;
+    float FixedCharWidth = 0;
+    float MinCharWidth = 0;
+    float SpaceWidth = 0;
+    bool Custom = false;
+    bool Fixed = false;
+    float Ascent = 0;
+    float Descent = 0;
+    float LineHeight = 0;
+    THtBrush* Brush = nullptr;  // owned
+    const THtCanvasClass* CanvasClass = nullptr;
+};
+
+// --- THtImage
+
+class THtImage;
+
+// Image constructors are not virtual, yet they make an object of the class
+// they are called on: NewInstance is that class's allocation.
+class THtImageClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual THtImage* NewInstance() const;
+    THtImage* Create() const;
+    // Both call OnLoaded when Data is not empty.
+    THtImage* Create(const std::vector<uint8_t>& Data) const;
+    THtImage* Create(const rtl::UString& Data) const;
+};
+
+class THtImage : public TBaseHtImage {
+public:
+    static const THtImageClass& StaticClass();
+    const THtImageClass* ClassType() const override;
+
+    THtImage() = default;
+
+    rtl::TStream* Data() { return GetImageData(); }
+    bool Loaded() const { return fLoaded; }
+    bool Shared() const { return fShared; }
+    void SetShared(bool Value) { fShared = Value; }
+
+    virtual rtl::TStream* GetImageData() { return nullptr; }
+    // One byte per character, through the system ANSI code page.
+    virtual void OnLoaded(const rtl::UString& Data);
+    // The base only recognises the format.
+    virtual void OnLoaded(const std::vector<uint8_t>& Data);
+    virtual bool NextFrame(int32_t StepTime);
+    virtual void CheckFrame() {}
+
+    // Sets Format from the magic bytes; needs more than 5 bytes. Format stays
+    // as it was when nothing matches.
+    bool GetFormat(const std::vector<uint8_t>& Data);
+
+    bool fLoaded = false;
+    bool fShared = false;  // somebody else's: caches must not free it
+    bool Animated = false;
+    int32_t TotalTime = 0;  // one animation cycle, ms
+    THtImageState State = hisNone;
+    THtImageFormat Format = hifUnknown;
+};
+
+// --- THtBitmap
+
+class THtBitmap;
+
+class THtBitmapClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual THtBitmap* Create(int32_t AWidth, int32_t AHeight, bool DIB) const;
+};
+
+// An off-screen bitmap of a back-end; the abstract slots raise EAbstractError.
+class THtBitmap : public rtl::TObject {
+public:
+    static const THtBitmapClass& StaticClass();
+    const THtBitmapClass* ClassType() const override;
+
+    THtBitmap(int32_t, int32_t, bool) {}
+
+    int32_t Width() const { return GetWidth(); }
+    int32_t Height() const { return GetHeight(); }
+    rtl::TObject* Canvas() const { return GetCanvas(); }
+
+    virtual int32_t GetHeight() const;
+    virtual int32_t GetWidth() const;
+    virtual rtl::TObject* GetCanvas() const;
+    virtual void FillRect(const TRect& R, uint32_t Color);
+    virtual void CopyFromCanvas(rtl::TObject* Canvas, const TRect& R);
+    virtual void DrawOnCanvas(rtl::TObject* Canvas, const TRectF& R, uint8_t Alpha, bool AlphaBlend);
+    virtual void SetSize(int32_t NewWidth, int32_t NewHeight);
+};
+
+// --- THtFontCache
+
+// The fonts of one canvas class, shared by every thread that measures or draws.
+class THtFontCache : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(THtFontCache)
+public:
+    explicit THtFontCache(const THtCanvasClass* ACanvasClass);
+    THtFontCache(const THtFontCache&) = delete;
+    THtFontCache& operator=(const THtFontCache&) = delete;
+
+    // The scale is not part of the key: the first font made for a key serves every scale.
+    THtFont* GetFont(const rtl::UString& FontName, int32_t Size, THtFontStyles Style, float ScaleFactor);
+    bool HasFont(const rtl::UString& FontName);
+    // "name|size|" and one character holding the style bits.
+    static rtl::UString FontKey(const rtl::UString& FontName, int32_t Size, THtFontStyles Style);
+
+    const THtCanvasClass* CanvasClass = nullptr;
+
+private:
+    rtl::TCriticalSection fSection;
+};
+
+// ===================================================================
+// The abstract canvas
+// ===================================================================
+
+// (x, y, x + w, y + h). RWF, RHF and R2F are in htgutils.
+constexpr TRectF MakeRectF(float x, float y, float w, float h) { return {x, y, x + w, y + h}; }
+
+// 5 x 5, [row][column].
+using THtColorMatrix = std::array<std::array<float, 5>, 5>;
+using PHtColorMatrix = THtColorMatrix*;
+
+enum THtCanvasFlag : uint8_t {
+    hcfNeedBuffer,
+    hcfCacheTextWidth,
+    hcfScaleCanvasDrawing,
+    hcfSupportsTextLayouts,
+    hcfSupportsSimpleLayouts,
+    hcfFullRepaint
+};
+QMT_ENUM_NAMES(THtCanvasFlag, "hcfNeedBuffer", "hcfCacheTextWidth", "hcfScaleCanvasDrawing", "hcfSupportsTextLayouts",
+               "hcfSupportsSimpleLayouts", "hcfFullRepaint");
+using THtCanvasFlags = rtl::TSet<THtCanvasFlag>;
+
+struct THtShadowProps {
+    TRectF R;  // the border box
+    float MaxBorderRadius = 0;
+    bool OneBorderRadius = false;
+    float HOffset = 0;
+    float VOffset = 0;
+    float Blur = 0;
+    uint32_t Color = 0;
+    uint8_t Opacity = 0;
+    bool Inset = false;
+};
+
+THtShadowProps CreateShadowProps(const TRectF& R, float MaxBorderRadius, bool OneBorderRadius, float HOffset,
+                                 float VOffset, float Blur, uint32_t Color, uint8_t Opacity, bool Inset);
+
+// --- text runs
+
+enum THtTextRunFlag : uint8_t {
+    trfSpace,
+    trfBlank,
+    trfRTL,
+    trfBreakBefore,
+    trfBreakAfter,
+    trfLineBreak,
+    trfProhibitRightBreak,
+    trfProhibitLeftBreak,
+    trfHidden,
+    trfProcessed,
+    trfBlock,
+    trfOutofFlow,
+    trfInlineStart,
+    trfInlineEnd,
+    trfCollapsible,
+    trfText,
+    trfSpellIncorrect
+};
+QMT_ENUM_NAMES(THtTextRunFlag, "trfSpace", "trfBlank", "trfRTL", "trfBreakBefore", "trfBreakAfter", "trfLineBreak",
+               "trfProhibitRightBreak", "trfProhibitLeftBreak", "trfHidden", "trfProcessed", "trfBlock",
+               "trfOutofFlow", "trfInlineStart", "trfInlineEnd", "trfCollapsible", "trfText", "trfSpellIncorrect");
+using THtTextRunFlags = rtl::TSet<THtTextRunFlag>;
+
+class THtTextRun;
+
+class THtTextRunClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual THtTextRun* Create() const;
+};
+
+class THtTextRun : public rtl::TObject {
+public:
+    static const THtTextRunClass& StaticClass();
+    const THtTextRunClass* ClassType() const override;
+
+    int32_t Start = 0;  // 1-based index of the first character
+    int32_t Count = 0;
+    int32_t Line = 0;
+    float Width = 0;
+    THtTextRunFlags Flags;
+    THtTextRunBidi Bidi = bdLTR;
+    std::unique_ptr<rtl::TObject> Layout;  // a back-end's layout of the run
+};
+
+// Owns its runs.
+class THtTextRuns : public THtObjectList {
+public:
+    THtTextRuns() : THtObjectList(true) {}
+    THtTextRun* GetRun(int32_t Index) const { return static_cast<THtTextRun*>(Items(Index)); }
+    THtTextRun* Runs(int32_t Index) const { return GetRun(Index); }
+};
+
+// Shaped text of back-ends that support text layouts.
+class THtTextObject : public rtl::TObject {
+public:
+    virtual void SetColor(uint32_t Color, int32_t FirstChar, int32_t Length) = 0;
+    virtual void SetStyle(THtFontStyles Style, int32_t FirstChar, int32_t Length, uint32_t AUnderlineColor) = 0;
+    virtual void SetAlignment(THAlign Align) = 0;
+};
+
+using TRenderPDFPageEvent = std::function<void(rtl::TObject* Sender, int32_t Page)>;
+
+// --- THtCanvas
+
+// The class object of THtCanvas: the virtual constructor and the class
+// functions through which layout makes drawing objects and measures text
+// without knowing the back-end. GetFont, HasFont and MeasureString are
+// abstract (they raise EAbstractError).
+class THtCanvasClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+
+    virtual THtCanvas* CreateFromCanvas(rtl::TObject* ACanvas) const;
+    virtual const THtBrushClass* BrushClass() const;
+    virtual const THtPenClass* PenClass() const;
+    virtual const THtFontClass* FontClass() const;
+    virtual const THtImageClass* ImageClass() const;
+    // THtMatrix's constructor is abstract: every back-end answers its own.
+    virtual const THtMatrixClass* MatrixClass() const;
+    virtual const THtPathClass* PathClass() const;
+    virtual const THtPageClass* PageClass() const;
+    virtual const THtCanvasClass* PrintCanvasClass() const { return this; }
+    virtual const THtBitmapClass* BitmapClass() const;
+    virtual THtCanvasFlags GetFlags() const;
+    virtual void RegisterCustomFont(const rtl::UString& FontName, const rtl::UString& FontFile) const;
+    virtual void RegisterCustomFontData(const rtl::UString& FontName, rtl::TStream* FontStream) const;
+    virtual void GetFonts(rtl::TStrings* List) const;
+    // The shared font of the back-end's cache; callers never free it.
+    virtual THtFont* GetFont(const rtl::UString& FontName, int32_t Size, THtFontStyles Style, float ScaleFactor) const;
+    virtual bool HasFont(const rtl::UString& FontName) const;
+    virtual std::vector<uint8_t> ImageListItemtoBytes(rtl::TObject* ImageList, int32_t Index) const;
+    virtual rtl::UString ImageListItemtoString(rtl::TObject* ImageList, int32_t Index) const;
+    // Width in CSS pixels of ALength characters of s from the 1-based AFirstChar.
+    virtual float MeasureString(const rtl::UString& s, const THtFont* Font, float Scale, int32_t AFirstChar,
+                                int32_t ALength) const;
+    // Cuts s into consecutive runs made by RunClass (THtTextRun when nil) and
+    // appends them to Runs.
+    virtual void SplitString(const rtl::UString& s, THtTextRuns* Runs, const THtTextRunClass* RunClass) const;
+    virtual bool PointInPath(float x, float y, const THtPath* Path) const;
+    virtual bool PointOnPath(float x, float y, const THtPath* Path, float w) const;
+};
+
+// Everything a document draws goes through here. The base draws nothing
+// itself: its defaults are written in terms of DrawPath, FillPath, DrawImage
+// and DrawString, which back-ends supply. The abstract slots raise
+// EAbstractError. Angles in degrees, colours ARGB.
+class THtCanvas : public rtl::TObject {
+public:
+    static const THtCanvasClass& StaticClass();
+    const THtCanvasClass* ClassType() const override;
+
+    // The target is not kept by the base.
+    explicit THtCanvas(rtl::TObject* /*ACanvas*/) {}
+    ~THtCanvas() override;
+    THtCanvas(const THtCanvas&) = delete;
+    THtCanvas& operator=(const THtCanvas&) = delete;
+    // Makes RootMatrix from the class's MatrixClass.
+    void AfterConstruction() override;
+
+    int32_t PageWidthPixels() const { return FPageWidthPixels; }
+    int32_t PageHeightPixels() const { return FPageHeightPixels; }
+    bool Paged() const { return fPaged; }
+    int32_t DPI() const { return FDPI; }
+    int32_t PageCount() const { return GetPageCount(); }
+    int32_t GetPageCount() const { return static_cast<int32_t>(fPages.size()); }
+    THtPage* Pages(int32_t Index) { return GetPage(Index); }
+    bool Cached() const { return fCached; }
+    bool NeedCacheUpdate() const { return fNeedCacheUpdate; }
+    void SetNeedCacheUpdate(bool Value) { fNeedCacheUpdate = Value; }
+    bool HasImageMatrix() const { return fImageColorMatrix != nullptr; }
+    const THtColorMatrix* ImageColorMatrix() const { return fImageColorMatrix.get(); }
+    const TRenderPDFPageEvent& OnRenderPDFPage() const { return fOnRenderPDFPage; }
+    void SetOnRenderPDFPage(TRenderPDFPageEvent Value) { fOnRenderPDFPage = std::move(Value); }
+
+protected:
+    // Nil outside 0 .. PageCount - 1.
+    virtual THtPage* GetPage(int32_t Index);
+    // Tiles Image (tile W x H) over R from the phase of Origin. Tiles that lie
+    // wholly outside R are skipped, and a tile under one pixel draws nothing.
+    virtual void DoFillImage(THtImage* Image, float W, float H, const TRectF& R, const TPointF& Origin, bool RepeatX,
+                             bool RepeatY, float Opacity, float Radius);
+
+public:
+    virtual void BeginScene(const TRect& AViewPort, const TRect& AClipRect, float OffsetX, float OffsetY,
+                            float AScale);
+    virtual void EndScene();
+    virtual void CachedDraw(rtl::TObject* Canvas, const TRectF& R, float DocOffsetX, float DocOffsetY,
+                            uint32_t BackgroundColor, float ADocScale);
+    virtual void SaveState() {}
+    virtual void RestoreState() {}
+    virtual void IntersectClip(const TRectF& R);
+    virtual void IntersectClip(const THtPath* ClipPath);
+    virtual void SetClip(const TRectF& R);
+    virtual void SetSmoothingMode(bool Smooth);
+    // true: source over; false: copy.
+    virtual void SetCompositingMode(bool ModeOver);
+    virtual void DrawPath(const THtPen* Pen, const THtPath* Path);
+    virtual void FillPath(const THtBrush* Brush, const THtPath* Path);
+    virtual void DrawLine(const THtPen* Pen, float x1, float y1, float x2, float y2);
+    virtual void DrawArc(const THtPen* Pen, float x, float y, float w, float h, float StartAngle, float SweepAngle);
+    virtual void DrawImage(THtImage* Image, const TRectF& R, float Opacity);
+    virtual void FillEllipse(const THtBrush* Brush, float x, float y, float w, float h);
+    virtual void DrawEllipse(const THtPen* Pen, float x, float y, float w, float h);
+    virtual void FillRectangle(const THtBrush* Brush, float x, float y, float w, float h);
+    virtual void DrawRectangle(const THtPen* Pen, float x, float y, float w, float h);
+    // Arcs and lines on the pen's centre line; the inscribed ellipse when the
+    // horizontal radius reaches half the width.
+    virtual void RoundRect(const THtPen* Pen, const TRectF& R, float RadiusX, float RadiusY);
+    virtual void FillRoundRect(const THtBrush* Brush, const TRectF& R, float RadiusX, float RadiusY);
+    virtual void DrawCheck(const TRectF& R, bool Checked, bool Active, bool HOver, bool Disabled);
+    virtual void DrawRadio(const TRectF& R, bool Checked, bool Active, bool Hover, bool Disabled);
+    virtual void DrawButton(const TRectF& R, bool Checked, bool Active, bool Hover, bool Disabled);
+    // A zigzag of amplitude 1 around y1 with a step of 3; y2 is not used.
+    virtual void DrawWavyLine(float x1, float y1, float x2, float y2, const THtPen* Pen);
+    virtual void DrawString(const rtl::UString& s, const TRectF& R, THtFont* Font, int32_t AFirstChar,
+                            int32_t ALength, bool RTL, bool Ellipsis);
+    virtual THtTextObject* CreateTextObject(const rtl::UString& s, THtFont* Font, const TRectF& R,
+                                            int32_t AFirstChar, int32_t ALength, bool RTL, bool Ellipsis);
+    virtual void DrawTextObject(THtTextObject* TextObject, const TRectF& R, THtFont* Font);
+    virtual void DrawLink(const TRectF& R, const rtl::UString& Href, bool IsAnchor);
+    virtual void ScaleTransform(float XScale, float YScale);
+    virtual void TranslateTransform(float XOffset, float YOffset);
+    virtual void RotateTransform(float Angle);
+    // Add: combine with the current transformation; otherwise replace it.
+    virtual void MatrixTransform(const THtMatrix* M, bool Add);
+    virtual void DrawShadow(const THtPath* Path, const THtShadowProps& Props);
+    virtual void DrawTextShadow(const rtl::UString& s, const TRectF& R, THtFont* Font, bool RTL, bool Ellipsis,
+                                float HOffset, float VOffset, float Blur, uint32_t ShadowColor);
+    virtual void BlurRect(const TRectF& R, const THtPath* BorderPath, float BlurRadius);
+    // A CSS background image over R.
+    virtual void FillImage(const TRectF& R, THtImage* Image, float OriginDeltaX, float OriginDeltaY,
+                           const TElementBackground& Background, float Opacity, float Radius);
+    virtual void CopyRect(const TRectF& RSource, const TRectF& RDest);
+    virtual void SetImageColorMatrix(const THtColorMatrix& CM);
+    // Opens page 1.
+    virtual void BeginPaging(float APageWidthMM, float APageHeightMM, int32_t ADPI);
+    virtual void EndPaging() {}
+    virtual void NewPage(TCSSOrientation Orientation);
+    virtual bool Print(rtl::TObject* PrintDialog, const rtl::UString& Title);
+    // Lets the file-creation error escape.
+    virtual void SavetoPDF(const rtl::UString& FileName);
+    virtual void SavetoPDFStream(rtl::TStream* Stream);
+
+    void FillRectangle(const THtBrush* Brush, const TRectF& R);
+    void DrawRectangle(const THtPen* Pen, const TRectF& R);
+
+protected:
+    // A new path of the class's PathClass, freed by the owner.
+    std::unique_ptr<THtPath> NewPath() const;
+
+    int32_t FPageHeightPixels = 0;
+    int32_t FPageWidthPixels = 0;
+    float FPageWidthMM = 0;
+    float FPageHeightMM = 0;
+    int32_t FDPI = 0;
+    bool fPaged = false;
+    std::vector<std::unique_ptr<THtPage>> fPages;
+    bool fCached = false;
+    bool fNeedCacheUpdate = false;
+    std::unique_ptr<THtColorMatrix> fImageColorMatrix;
+    float FScale = 0;
+    float FOffsetX = 0;
+    float FOffsetY = 0;
+    TRenderPDFPageEvent fOnRenderPDFPage;
+
+public:
+    std::unique_ptr<THtMatrix> RootMatrix;  // the scene's base transformation
+    TPointF RootOffset;
+};
+
+// Chosen by the start-up of the canvas back-ends or by programs; nil until then.
+extern const THtCanvasClass* HtDefaultCanvasClass;
+extern const THtCanvasClass* HtFMXDefaultCanvasClass;
 
 }  // namespace qmt

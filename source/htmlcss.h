@@ -222,7 +222,13 @@ extern rtl::TCriticalSection* HtCSSSection;
 using THtColorConversionProc = std::function<void(uint32_t& Color)>;
 
 class TBaseElementStyle;
-class TBaseHtImage;  // the painter's image objects
+// The base of the painter's image objects: the size in pixels, filled by
+// whoever decodes the image.
+class TBaseHtImage : public rtl::TObject {
+public:
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
 class TStyledHTMLNode;
 class TBaseSurface;
 

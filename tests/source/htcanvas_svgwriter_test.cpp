@@ -76,6 +76,11 @@ TEST(HtSVGWriter, Elements) {
         {Written([](THtSVGWriter& w) { w.Rect(0, 0, 4, 5, 0xFF112233, 0, 0, u"opacity:0.5"); }),
          u"<rect x=\"0\" y=\"0\" width=\"4\" height=\"5\" fill=\"#112233\" style=\"opacity:0.5\"/>"},
         {Written([](THtSVGWriter& w) { w.Stroke(0xFFABCDEF, 0.25f); }), u" stroke=\"#ABCDEF\" stroke-width=\"0.25\""},
+        {Written([](THtSVGWriter& w) {
+             THtPen pen(0xFF102030, 1.5f);
+             w.Stroke(&pen);
+         }),
+         u" stroke=\"#102030\" stroke-width=\"1.5\""},
         {Written([](THtSVGWriter& w) { w.Text(1, 2, u"middle", u"a<b & c", u"", u"rotate(\"9\")", u"k=\"<\""); }),
          u"<text x=\"1 \" y=\"2 \" text-anchor=\"middle\" transform=\"rotate(&quot;9&quot;)\" k=\"<\">a&lt;b &amp; "
          u"c</text>"},

@@ -1,0 +1,256 @@
+#include "support/test_canvas.h"
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+
+namespace qmt::test {
+
+using namespace qmt::rtl;
+
+std::string Num(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
+    std::string s(buf, r.ptr);
+    return s == "-0" ? "0" : s;
+}
+
+std::string Hex(uint32_t Color) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "$%08X", static_cast<unsigned>(Color));
+    return buf;
+}
+
+std::string Quote(const UString& s) { return '"' + Utf16ToUtf8(s) + '"'; }
+
+namespace {
+
+UString PathText(const THtPath* Path) {
+    if (!Path) return u"nil";
+    if (const auto* c = dynamic_cast<const THtCustomPath*>(Path)) return c->AsString();
+    return Path->CustomPath() ? Path->CustomPath()->AsString() : Path->AsString();
+}
+
+}  // namespace
+
+// --- TTestFont
+
+const THtFontClass& TTestFont::StaticClass() {
+    struct TCls : THtFontClass {
+        using THtFontClass::THtFontClass;
+        THtFont* Create(const THtCanvasClass* ACanvasClass) const override {
+            auto* f = new TTestFont(ACanvasClass);
+            f->AfterConstruction();
+            return f;
+        }
+    };
+    static const TCls cls("TTestFont", &THtFont::StaticClass());
+    return cls;
+}
+const THtFontClass* TTestFont::ClassType() const { return &StaticClass(); }
+
+void TTestFont::SetFont(const UString& NewFamily, float NewHeight, THtFontStyles NewStyle, float AScale) {
+    THtFont::SetFont(NewFamily, NewHeight, NewStyle, AScale);
+    RealName = NewFamily;
+    Ascent = NewHeight * 3 / 4;
+    LineHeight = NewHeight * 5 / 4;
+    Descent = LineHeight - Ascent;
+    SpaceWidth = FixedCharWidth = MinCharWidth = NewHeight / 2;
+    Fixed = true;
+}
+
+// --- TTestCanvasClass
+
+TTestCanvasClass::~TTestCanvasClass() = default;
+
+THtCanvas* TTestCanvasClass::CreateFromCanvas(TObject* ACanvas) const {
+    std::unique_ptr<TTestCanvas> c(new TTestCanvas(ACanvas));
+    c->AfterConstruction();
+    return c.release();
+}
+
+const THtFontClass* TTestCanvasClass::FontClass() const { return &TTestFont::StaticClass(); }
+const THtMatrixClass* TTestCanvasClass::MatrixClass() const { return &THtCustomMatrix::StaticClass(); }
+const THtPathClass* TTestCanvasClass::PathClass() const { return &THtCustomPath::StaticClass(); }
+
+THtFontCache& TTestCanvasClass::Cache() const {
+    static std::once_flag once;
+    std::call_once(once, [this] { fCache = std::make_unique<THtFontCache>(this); });
+    return *fCache;
+}
+
+THtFont* TTestCanvasClass::GetFont(const UString& FontName, int32_t Size, THtFontStyles Style,
+                                   float ScaleFactor) const {
+    return Cache().GetFont(FontName, Size, Style, ScaleFactor);
+}
+
+bool TTestCanvasClass::HasFont(const UString& FontName) const { return Cache().HasFont(FontName); }
+
+float TTestCanvasClass::MeasureString(const UString& s, const THtFont* Font, float, int32_t AFirstChar,
+                                      int32_t ALength) const {
+    if (!Font || ALength <= 0) return 0;
+    const int64_t first = std::max<int64_t>(AFirstChar, 1);
+    const int64_t last = std::min<int64_t>(int64_t(AFirstChar) + ALength - 1, static_cast<int64_t>(s.size()));
+    return last < first ? 0 : static_cast<float>(last - first + 1) * Font->Height / 2;
+}
+
+// --- TTestCanvas
+
+TTestCanvasClass& TTestCanvas::StaticClass() {
+    static TTestCanvasClass cls("TTestCanvas", &THtCanvas::StaticClass());
+    return cls;
+}
+const THtCanvasClass* TTestCanvas::ClassType() const { return &StaticClass(); }
+
+std::unique_ptr<TTestCanvas> TTestCanvas::Make() {
+    return std::unique_ptr<TTestCanvas>(static_cast<TTestCanvas*>(StaticClass().CreateFromCanvas(nullptr)));
+}
+
+std::vector<std::string> TTestCanvas::Calls(const std::string& Name) const {
+    std::vector<std::string> r;
+    const std::string prefix = Name + "(";
+    for (const std::string& line : Log)
+        if (line.compare(0, prefix.size(), prefix) == 0) r.push_back(line);
+    return r;
+}
+
+void TTestCanvas::Record(const char* Name, std::initializer_list<double> Args,
+                         std::initializer_list<std::string> Extras) {
+    std::string line = Name;
+    line += '(';
+    bool first = true;
+    auto sep = [&] {
+        if (!first) line += ',';
+        first = false;
+    };
+    for (double a : Args) {
+        sep();
+        line += Num(a);
+    }
+    for (const std::string& e : Extras) {
+        sep();
+        line += e;
+    }
+    line += ')';
+    Log.push_back(std::move(line));
+}
+
+void TTestCanvas::BeginScene(const TRect& AViewPort, const TRect& AClipRect, float OffsetX, float OffsetY,
+                             float AScale) {
+    Record("BeginScene", {double(AViewPort.Left), double(AViewPort.Top), double(AViewPort.Right),
+                          double(AViewPort.Bottom), double(AClipRect.Left), double(AClipRect.Top),
+                          double(AClipRect.Right), double(AClipRect.Bottom), OffsetX, OffsetY, AScale});
+    THtCanvas::BeginScene(AViewPort, AClipRect, OffsetX, OffsetY, AScale);
+}
+
+void TTestCanvas::EndScene() {
+    Record("EndScene", {});
+    THtCanvas::EndScene();
+}
+
+void TTestCanvas::SaveState() { Record("SaveState", {}); }
+void TTestCanvas::RestoreState() { Record("RestoreState", {}); }
+
+void TTestCanvas::IntersectClip(const TRectF& R) { Record("IntersectClip", {R.Left, R.Top, R.Right, R.Bottom}); }
+
+void TTestCanvas::IntersectClip(const THtPath* ClipPath) {
+    Record("IntersectClipPath", {}, {Quote(PathText(ClipPath))});
+}
+
+void TTestCanvas::SetClip(const TRectF& R) { Record("SetClip", {R.Left, R.Top, R.Right, R.Bottom}); }
+
+void TTestCanvas::DrawPath(const THtPen* Pen, const THtPath* Path) {
+    Record("DrawPath", {Pen ? Pen->Width() : 0.0f}, {Hex(Pen ? Pen->Color() : 0), Quote(PathText(Path))});
+}
+
+void TTestCanvas::FillPath(const THtBrush* Brush, const THtPath* Path) {
+    Record("FillPath", {}, {Hex(Brush ? Brush->Color() : 0), Quote(PathText(Path))});
+}
+
+void TTestCanvas::DrawLine(const THtPen* Pen, float x1, float y1, float x2, float y2) {
+    Record("DrawLine", {x1, y1, x2, y2});
+    THtCanvas::DrawLine(Pen, x1, y1, x2, y2);
+}
+
+void TTestCanvas::DrawArc(const THtPen* Pen, float x, float y, float w, float h, float StartAngle, float SweepAngle) {
+    Record("DrawArc", {x, y, w, h, StartAngle, SweepAngle});
+    THtCanvas::DrawArc(Pen, x, y, w, h, StartAngle, SweepAngle);
+}
+
+void TTestCanvas::DrawImage(THtImage*, const TRectF& R, float Opacity) {
+    Record("DrawImage", {R.Left, R.Top, RWF(R), RHF(R), Opacity});
+}
+
+void TTestCanvas::FillEllipse(const THtBrush* Brush, float x, float y, float w, float h) {
+    Record("FillEllipse", {x, y, w, h});
+    THtCanvas::FillEllipse(Brush, x, y, w, h);
+}
+
+void TTestCanvas::DrawEllipse(const THtPen* Pen, float x, float y, float w, float h) {
+    Record("DrawEllipse", {x, y, w, h});
+    THtCanvas::DrawEllipse(Pen, x, y, w, h);
+}
+
+void TTestCanvas::FillRectangle(const THtBrush* Brush, float x, float y, float w, float h) {
+    Record("FillRectangle", {x, y, w, h});
+    THtCanvas::FillRectangle(Brush, x, y, w, h);
+}
+
+void TTestCanvas::DrawRectangle(const THtPen* Pen, float x, float y, float w, float h) {
+    Record("DrawRectangle", {x, y, w, h});
+    THtCanvas::DrawRectangle(Pen, x, y, w, h);
+}
+
+void TTestCanvas::RoundRect(const THtPen* Pen, const TRectF& R, float RadiusX, float RadiusY) {
+    Record("RoundRect", {R.Left, R.Top, R.Right, R.Bottom, RadiusX, RadiusY});
+    THtCanvas::RoundRect(Pen, R, RadiusX, RadiusY);
+}
+
+void TTestCanvas::FillRoundRect(const THtBrush* Brush, const TRectF& R, float RadiusX, float RadiusY) {
+    Record("FillRoundRect", {R.Left, R.Top, R.Right, R.Bottom, RadiusX, RadiusY});
+    THtCanvas::FillRoundRect(Brush, R, RadiusX, RadiusY);
+}
+
+void TTestCanvas::DrawString(const UString& s, const TRectF& R, THtFont* Font, int32_t AFirstChar, int32_t ALength,
+                             bool, bool) {
+    Record("DrawString", {R.Left, R.Top, R.Right, R.Bottom},
+           {Hex(Font ? Font->Color : 0), Quote(Copy(s, AFirstChar, ALength))});
+}
+
+void TTestCanvas::DrawLink(const TRectF& R, const UString& Href, bool IsAnchor) {
+    Record("DrawLink", {R.Left, R.Top, R.Right, R.Bottom, IsAnchor ? 1.0 : 0.0}, {Quote(Href)});
+}
+
+void TTestCanvas::MatrixTransform(const THtMatrix* M, bool Add) {
+    THtMatrixData d{1, 0, 0, 1, 0, 0};
+    if (M) M->GetMatrixData(d);
+    Record("MatrixTransform", {d.m11, d.m12, d.m21, d.m22, d.m31, d.m32, Add ? 1.0 : 0.0});
+}
+
+void TTestCanvas::DrawShadow(const THtPath* Path, const THtShadowProps& Props) {
+    Record("DrawShadow", {Props.HOffset, Props.VOffset, Props.Blur, Props.Inset ? 1.0 : 0.0},
+           {Hex(Props.Color), Quote(PathText(Path))});
+}
+
+void TTestCanvas::BlurRect(const TRectF& R, const THtPath*, float BlurRadius) {
+    Record("BlurRect", {R.Left, R.Top, R.Right, R.Bottom, BlurRadius});
+}
+
+void TTestCanvas::CopyRect(const TRectF& RSource, const TRectF& RDest) {
+    Record("CopyRect", {RSource.Left, RSource.Top, RSource.Right, RSource.Bottom, RDest.Left, RDest.Top, RDest.Right,
+                        RDest.Bottom});
+}
+
+void TTestCanvas::NewPage(TCSSOrientation Orientation) {
+    Record("NewPage", {double(Orientation)});
+    THtCanvas::NewPage(Orientation);
+}
+
+void TTestCanvas::EndPaging() { Record("EndPaging", {}); }
+
+bool TTestCanvas::Print(TObject*, const UString& Title) {
+    Record("Print", {}, {Quote(Title)});
+    return true;
+}
+
+}  // namespace qmt::test
