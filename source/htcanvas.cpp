@@ -1565,14 +1565,7 @@ const TFormatSettings& SVGFormatSettings() {
     return fs;
 }
 
-// Stand-ins until htmlColortoStr, HtmlEncodeAttr and HtmlEncode reach this
-// code base; replace each by its call then.
-UString SVGColorStandIn(uint32_t c) {
-    const uint32_t a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    if (a == 0xFF) return Format(u"#%.2X%.2X%.2X", {r, g, b}, SVGFormatSettings());
-    return Format(u"rgba(%d,%d,%d,%s)", {r, g, b, FormatFloat(u"0.0#", a / 255.0, SVGFormatSettings())},
-                  SVGFormatSettings());
-}
+// Text content escaping; HtmlEncode of the node tree takes its place once it lands.
 UString SVGEscapeStandIn(UStringView s, bool Attribute) {
     UString r;
     r.reserve(s.size());
@@ -1632,7 +1625,7 @@ THtSVGWriter& THtSVGWriter::Arc(float rx, float ry, float angle, int32_t large, 
 }
 THtSVGWriter& THtSVGWriter::Z() { return S(u"z"); }
 
-THtSVGWriter& THtSVGWriter::Color(uint32_t AColor) { return S(SVGColorStandIn(AColor)); }
+THtSVGWriter& THtSVGWriter::Color(uint32_t AColor) { return S(htmlColortoStr(AColor)); }
 
 THtSVGWriter& THtSVGWriter::AddAttr(UStringView Name, UStringView Value) {
     AddChar(u' ');
@@ -1644,7 +1637,7 @@ THtSVGWriter& THtSVGWriter::AddAttr(UStringView Name, UStringView Value) {
 }
 
 THtSVGWriter& THtSVGWriter::Stroke(uint32_t AColor, float AWidth) {
-    return AddAttr(u"stroke", SVGColorStandIn(AColor)).AddAttr(u"stroke-width", FormatNumber(AWidth));
+    return AddAttr(u"stroke", htmlColortoStr(AColor)).AddAttr(u"stroke-width", FormatNumber(AWidth));
 }
 
 THtSVGWriter& THtSVGWriter::Stroke(const THtPen* APen) {
@@ -1652,8 +1645,8 @@ THtSVGWriter& THtSVGWriter::Stroke(const THtPen* APen) {
 }
 
 THtSVGWriter& THtSVGWriter::FillAndStroke(uint32_t Fill, uint32_t Stroke, float StrokeWidth) {
-    if (Fill != 0) AddAttr(u"fill", SVGColorStandIn(Fill));
-    if (Stroke != 0) AddAttr(u"stroke", SVGColorStandIn(Stroke));
+    if (Fill != 0) AddAttr(u"fill", htmlColortoStr(Fill));
+    if (Stroke != 0) AddAttr(u"stroke", htmlColortoStr(Stroke));
     if (StrokeWidth != 0) AddAttr(u"stroke-width", FormatWidth(StrokeWidth));
     return *this;
 }
@@ -1677,17 +1670,17 @@ THtSVGWriter& THtSVGWriter::Rect(float x, float y, float w, float h, uint32_t Fi
     AddAttr(u"x", FormatNumber(x)).AddAttr(u"y", FormatNumber(y));
     AddAttr(u"width", FormatNumber(w)).AddAttr(u"height", FormatNumber(h));
     FillAndStroke(Fill, Stroke, StrokeWidth);
-    if (!Style.empty()) AddAttr(u"style", SVGEscapeStandIn(Style, true));
+    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(UString(Style)));
     return S(u"/>");
 }
 
 THtSVGWriter& THtSVGWriter::BeginPath(uint32_t Fill, uint32_t Stroke, float StrokeWidth, const UString& Style,
                                       bool CrispEdges, const UString& Attr) {
     S(u"<path ");
-    AddAttr(u"fill", Fill != 0 ? SVGColorStandIn(Fill) : UString(u"none"));
-    if (Stroke != 0) AddAttr(u"stroke", SVGColorStandIn(Stroke));
+    AddAttr(u"fill", Fill != 0 ? htmlColortoStr(Fill) : UString(u"none"));
+    if (Stroke != 0) AddAttr(u"stroke", htmlColortoStr(Stroke));
     if (StrokeWidth != 0) AddAttr(u"stroke-width", FormatWidth(StrokeWidth));
-    if (!Style.empty()) AddAttr(u"style", SVGEscapeStandIn(Style, true));
+    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(UString(Style)));
     if (CrispEdges) AddAttr(u"shape-rendering", u"crispEdges");
     AddChar(u' ');
     Add(Attr);
@@ -1698,7 +1691,7 @@ THtSVGWriter& THtSVGWriter::EndPath() { return S(u"\"/>"); }
 
 THtSVGWriter& THtSVGWriter::Path(const UString& APath, uint32_t Fill, uint32_t Stroke, float StrokeWidth) {
     return BeginPath(Fill, Stroke, StrokeWidth, UString(), false, UString())
-        .S(SVGEscapeStandIn(APath, true))
+        .S(HtmlEncodeAttr(UString(APath)))
         .EndPath();
 }
 
@@ -1706,9 +1699,9 @@ THtSVGWriter& THtSVGWriter::Text(float x, float y, const UString& Anchor, const 
                                  const UString& Transform, const UString& Attrs) {
     S(u"<text");
     AddAttr(u"x", FormatNumber(x) + u' ').AddAttr(u"y", FormatNumber(y) + u' ');
-    if (!Anchor.empty()) AddAttr(u"text-anchor", SVGEscapeStandIn(Anchor, true));
-    if (!Style.empty()) AddAttr(u"style", SVGEscapeStandIn(Style, true));
-    if (!Transform.empty()) AddAttr(u"transform", SVGEscapeStandIn(Transform, true));
+    if (!Anchor.empty()) AddAttr(u"text-anchor", HtmlEncodeAttr(UString(Anchor)));
+    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(UString(Style)));
+    if (!Transform.empty()) AddAttr(u"transform", HtmlEncodeAttr(UString(Transform)));
     if (!Attrs.empty()) {
         AddChar(u' ');
         Add(Attrs);
