@@ -422,3 +422,95 @@ UString htmlColortoHex(uint32_t Color);
 UString htmlColortoStr(uint32_t Color);
 
 }  // namespace qmt
+
+// --- JSON tokenizer and parser
+
+namespace qmt {
+
+enum THtJSONTokenType : uint8_t {
+    jtUnknown,
+    jtIdent,
+    jtValue,
+    jtSpace,
+    jtString,
+    jtComma,
+    jtObjectStart,
+    jtObjectEnd,
+    jtArrayStart,
+    jtArrayEnd,
+    jtColon,
+    jtNumber,
+    jtComment
+};
+QMT_ENUM_NAMES(THtJSONTokenType, "jtUnknown", "jtIdent", "jtValue", "jtSpace", "jtString", "jtComma",
+               "jtObjectStart", "jtObjectEnd", "jtArrayStart", "jtArrayEnd", "jtColon", "jtNumber", "jtComment");
+
+struct THtJSONToken {
+    THtJSONTokenType CType = jtUnknown;
+    UString Name;          // the token's text; for strings the decoded value
+    double AsFloat = 0;    // the value of a number
+    int32_t StartPos = 0;  // 0-based index of its first character
+    int32_t EndPos = 0;    // 0-based index of the character after it
+};
+
+// Classes of the characters 0..255 (above: jtUnknown); filled at start-up.
+extern uint8_t JSONTokenTypeTable[256];
+void InitJSONTokenTypeTable();
+
+class EHtJSONParserException : public rtl::Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "EHtJSONParserException"; }
+};
+
+// Cuts JSON into tokens. Beyond strict JSON, names may be unquoted words.
+// Malformed numbers raise EConvertError "Incorrect number".
+class THtJSONTokenizer : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtJSONTokenizer)
+public:
+    explicit THtJSONTokenizer(const UString& s);
+    THtJSONTokenizer(const THtJSONTokenizer&) = delete;
+    THtJSONTokenizer& operator=(const THtJSONTokenizer&) = delete;
+
+    // False at the end of the text (Empty is then set), and when a run of
+    // blanks reaches it.
+    bool NextToken();
+    // NextToken, repeated while the token is blank.
+    bool NextNSToken();
+    // The token readers; each starts with the cursor on the token's first character.
+    void ReadString();
+    void ReadIdent();
+    void ReadComment();
+
+    rtl::RefPtr<TStringParser> SP;
+    THtJSONToken Token;
+    bool Empty = false;
+
+private:
+    int32_t Index() const { return SP->s.empty() ? 0 : static_cast<int32_t>(SP->p - SP->s.data()); }
+    void SetType(THtJSONTokenType t) { Token.CType = t; }
+};
+
+// Reads "name": value members on top of the tokenizer.
+class THtJSONParser : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtJSONParser)
+public:
+    explicit THtJSONParser(const UString& s);
+    ~THtJSONParser() override;
+    THtJSONParser(const THtJSONParser&) = delete;
+    THtJSONParser& operator=(const THtJSONParser&) = delete;
+
+    // With the current token a name: stores it in Name, reads ":" and the
+    // value token, which stays current. Gives jtIdent for a simple value
+    // (word, true/false/null, string), jtNumber, jtObjectStart or jtArrayStart.
+    THtJSONTokenType NextNameValue();
+
+    UString Name;
+    THtJSONTokenizer* Tokenizer = nullptr;  // owned; nil for an empty text
+    int32_t Level = 0;                      // nesting depth, kept by the reader of the data tree
+};
+
+// The deepest nesting of objects and arrays that JSON readers accept.
+constexpr int32_t HtJSONMaxLevel = 1024;
+
+}  // namespace qmt
