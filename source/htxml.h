@@ -9,6 +9,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/object.h"
 #include "rtl/sets.h"
+#include "rtl/stringlist.h"
 #include "rtl/typinfo.h"
 #include "rtl/ustring.h"
 
@@ -60,5 +61,65 @@ UString HtXMLAttrText(const rtl::TValue& Value, bool UpperCase);
 std::vector<THtXMLMember> HtXMLObjectMembers(rtl::TObject* O);
 // The fields of a record value, in declaration order.
 std::vector<THtXMLMember> HtXMLRecordMembers(const rtl::TValue& R);
+
+// --- Data tree
+
+// Elements nest at most this deep when XML is read; deeper ones raise EHtXML.
+constexpr int32_t HtXMLMaxLevel = 512;
+
+// A node of the data tree: XML with case kept, or JSON mapped onto nodes.
+class THtXMLNode : public THtNode {
+public:
+    THtXMLNode() = default;
+    // Reads the first element of XML into this node; processing
+    // instructions before it are kept aside.
+    explicit THtXMLNode(const UString& XML);
+    // Tag AName, content AValue, parent field AParent (not added to its children).
+    static THtXMLNode* CreateFromName(const UString& AName, const UString& AValue, THtXMLNode* AParent);
+    static THtXMLNode* CreatefromJSON(const UString& JSON, int32_t dummy = 0);
+
+    THtAttributes* CreateAttributes() override;  // case-sensitive
+
+    THtXMLNode* Add(const UString& AName);
+    THtXMLNode* Nodes(int32_t Index) const;
+    THtXMLNode* Parent() const { return static_cast<THtXMLNode*>(fParent); }
+    UString GetValue() const;
+    void SetValue(const UString& s);
+    bool IsArray() const { return fIsArray; }
+    bool PreserveSpace() const { return fPreserveSpace; }
+    rtl::TStringList* ProcessingInstructins() const { return fProcessingInstructions.get(); }
+    void AddProcessingInstruction(const UString& PI);
+    void XPathSet(const UString& APath, const UString& AValue);
+
+    void Parse(THtmlParser& HP);
+    void ParseJSON(THtJSONParser& Parser);
+
+    UString Code() const;
+    UString XML() const { return Code(); }
+    UString FormattedCode() const;
+    std::string UTF8Code(bool AddHeader) const;
+    std::string UTF8FormattedCode(bool AddHeader) const;
+
+    THtXMLNode* AddObject(rtl::TObject* O, const UString& TagName, bool AsChild, bool ClassProp, bool UpperCaseName);
+    THtXMLNode* AddRecord(const void* R, const rtl::TTypeInfo* RecTypeInfo, const UString& TagName, bool AsChild,
+                          bool ClassProp);
+
+    bool fIsArray = false;
+    bool fPreserveSpace = false;
+    rtl::TObject* fTagObject = nullptr;  // not owned
+    std::unique_ptr<rtl::TStringList> fProcessingInstructions;
+
+private:
+    void ParseAt(THtmlParser& HP, int32_t Level);
+    void SetJSONAttr(const UString& Name, const UString& Value);
+    void WritePlain(TFastString& FS) const;
+    void WriteIndented(TFastString& FS, int32_t Level, bool BreakFirst) const;
+    void WriteStart(TFastString& FS) const;
+    void WriteMember(const UString& Name, const rtl::TValue& V, bool ClassProp, bool UpperCaseName);
+    THtXMLNode* Target(const UString& TagName, bool AsChild);
+};
+
+THtXMLNode* ObjecttoXML(rtl::TObject* O, bool ClassProp = false, THtXMLNode* Node = nullptr, bool UpperCaseName = true);
+THtXMLNode* RecordtoXML(const void* R, const rtl::TTypeInfo* RecTypeInfo, bool ClassProp = false);
 
 }  // namespace qmt

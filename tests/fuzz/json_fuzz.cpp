@@ -1,8 +1,10 @@
 // The JSON reader: the token stream with its positions, the name/value
 // reader, and the data tree built from the same text. Malformed JSON raises
 // EHtJSONParserException, malformed numbers EConvertError.
+#include <memory>
 #include "fuzz_support.h"
 #include "htmlpars.h"
+#include "htxml.h"
 #include "rtl/exceptions.h"
 
 using namespace qmt;
@@ -33,15 +35,23 @@ void NameValues(const UString& s) {
     }
 }
 
+void Tree(const UString& s) {
+    std::unique_ptr<THtXMLNode> n(THtXMLNode::CreatefromJSON(s));
+    // What was read writes back as XML that reads again.
+    THtXMLNode back(n->Code());
+    (void)back;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const UString s = qmt::fuzz::FuzzText({reinterpret_cast<const char*>(Data), Size});
-    for (auto step : {Tokens, NameValues}) {
+    for (auto step : {Tokens, NameValues, Tree}) {
         try {
             step(s);
         } catch (const EHtJSONParserException&) {
         } catch (const EConvertError&) {
+        } catch (const EHtXML&) {
         }
     }
     return 0;
