@@ -553,7 +553,7 @@ bool TCSSParser::NextSection() {
             Next();
         }
     }
-    if (!Section->Selectors.empty()) Section->SelectorsEndPos = Section->Selectors.back().EndPos;
+    if (!Section->SelectorSources.empty()) Section->SelectorsEndPos = Section->SelectorSources.back().EndPos;
     if (!AtEnd() && Tok().CType == ctBlockStart) ReadBlock();
     Section->BlockEndPos = Tok().EndPos;
     Section->AtIndex = CurrentAt;
@@ -563,7 +563,7 @@ bool TCSSParser::NextSection() {
     Section->MinDeviceWidth = CurrentMinDeviceWidth;
     Section->MaxDeviceWidth = CurrentMaxDeviceWidth;
     Section->KeyFrameName = KeyFrameName;
-    return !AtEnd() || !Section->Selectors.empty() || !Section->Values.empty();
+    return !AtEnd() || !Section->SelectorSources.empty() || !Section->Values.empty();
 }
 
 void TCSSParser::ReadBlock() {
@@ -603,11 +603,11 @@ void TCSSParser::AddSelector() {
     if (sel.Tokens.empty()) return;
     sel.StartPos = sel.Tokens.front().StartPos;
     sel.EndPos = sel.Tokens.back().EndPos;
-    if (Section->Selectors.empty()) {
+    if (Section->SelectorSources.empty()) {
         Section->BlockStartPos = sel.StartPos;
         Section->SelectorsStartPos = sel.StartPos;
     }
-    Section->Selectors.push_back(std::move(sel));
+    Section->SelectorSources.push_back(std::move(sel));
 }
 
 void TCSSParser::AddValue() {
@@ -824,9 +824,1009 @@ TCSSTokens TCSSParser::ParseValue() {
 
 // --- Selectors, matching and specificity
 
+QMT_IMPLEMENT_CLASS(TCSSSelector, TObject)
+QMT_IMPLEMENT_CLASS(TCSSSelectors, THtObjectList)
+
+namespace {
+
+constexpr UChar kConditionSeparator = 0x0001;
+// Nesting of ":not(...)" read from one selector; deeper ones make it invalid.
+constexpr int kMaxNotDepth = 8;
+// Compounds of one selector; matching recurses once per compound.
+constexpr int kMaxCompounds = 64;
+
+bool IsElementNode(const THtNode* N) {
+    if (!N) return false;
+    const UString& t = N->Tag();
+    return !t.empty() && t[0] != u'!' && t[0] != u'?';
+}
+
+const THtmlNode* PreviousElement(const THtNode* N) {
+    const THtNode* p = N->Parent();
+    if (!p || !p->ChildNodeList()) return nullptr;
+    const THtNodeList* l = p->ChildNodeList();
+    int32_t i = l->IndexOf(const_cast<THtNode*>(N));
+    while (--i >= 0) {
+        const THtNode* s = static_cast<const THtNode*>(l->Items(i));
+        if (IsElementNode(s)) return static_cast<const THtmlNode*>(s);
+    }
+    return nullptr;
+}
+
+// 0-based index among the parent's element children (texts and comments not counted).
+int32_t ElementIndex(const THtNode* N) {
+    const THtNode* p = N->Parent();
+    if (!p || !p->ChildNodeList()) return 0;
+    const THtNodeList* l = p->ChildNodeList();
+    int32_t r = 0;
+    for (int32_t i = 0; i < l->Count(); ++i) {
+        const THtNode* c = static_cast<const THtNode*>(l->Items(i));
+        if (c == N) break;
+        if (IsElementNode(c)) ++r;
+    }
+    return r;
+}
+
+// The value of an attribute, nullptr when the node does not have it.
+const UString* AttrValue(const THtNode* E, UStringView Name) {
+    const THtAttributes* a = E->Attributes();
+    if (!a) return nullptr;
+    const int32_t i = a->Indexof(Name);
+    return i >= 0 ? &a->List[size_t(i)].Value : nullptr;
+}
+
+const TCSSMatchNode* MatchNodeOf(const THtmlNode* E) { return dynamic_cast<const TCSSMatchNode*>(E); }
+
+TCSSPseudo CurrentPCOf(const THtmlNode* E) {
+    const TCSSMatchNode* m = MatchNodeOf(E);
+    return m ? m->CurrentPC() : TCSSPseudo{};
+}
+
+bool StartsWith(UStringView s, UStringView p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
+bool EndsWith(UStringView s, UStringView p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
+
+bool TestOneCondition(const THtNode* E, UStringView Group) {
+    const size_t eq = Group.find(u'=');
+    if (eq == UStringView::npos) return AttrValue(E, Group) != nullptr;
+    UString name = Trim(UString(Group.substr(0, eq)));
+    const UString v = Trim(UString(Group.substr(eq + 1)));
+    UChar op = u'=';
+    if (!name.empty() && (name.back() == u'^' || name.back() == u'$' || name.back() == u'*' || name.back() == u'~' ||
+                          name.back() == u'|')) {
+        op = name.back();
+        name.pop_back();
+        name = Trim(name);
+    }
+    const UString* pv = AttrValue(E, name);
+    const UStringView a = pv ? UStringView(*pv) : UStringView();
+    switch (op) {
+    case u'^': return !v.empty() && StartsWith(a, v);
+    case u'$': return !v.empty() && EndsWith(a, v);
+    case u'*': return !v.empty() && a.find(v) != UStringView::npos;
+    case u'~': {
+        if (v.empty()) return false;
+        const UString padded = u" " + UString(a) + u" ";
+        return padded.find(u" " + v + u" ") != UString::npos;
+    }
+    case u'|': return a == v || (StartsWith(a, v) && a.size() > v.size() && a[v.size()] == u'-');
+    default: return a == v;
+    }
+}
+
+// Reads selector tokens into compounds. Returns nullptr for anything that is
+// no selector: a dangling combinator, an unclosed bracket, a stray token.
+class TSelectorReader {
+public:
+    TSelectorReader(const TCSSTokens& T, size_t From, size_t To) : FT(T), FPos(From), FEnd(To) {}
+
+    TCSSSelector* ReadChain(int Depth) {
+        TCSSSelector* cur = nullptr;
+        TSelectorPosition pos = spDescendant;
+        bool pendingCombinator = false;
+        for (;;) {
+            while (FPos < FEnd && FT[FPos].CType == ctSpace) {
+                ++FPos;
+                if (cur) pendingCombinator = true;
+            }
+            if (FPos >= FEnd) break;
+            const TCSSToken& t = FT[FPos];
+            if (t.CType == ctDelimiter && (t.Name == u">" || t.Name == u"+" || t.Name == u"~")) {
+                if (!cur) return Fail(cur);
+                if (pendingCombinator && pos != spDescendant) return Fail(cur);  // "a > > b"
+                pos = t.Name == u">" ? spChild : t.Name == u"+" ? spSibling : spAllSiblings;
+                pendingCombinator = true;
+                ++FPos;
+                continue;
+            }
+            if (cur && !pendingCombinator) return Fail(cur);
+            if (++FCompounds > kMaxCompounds) return Fail(cur);
+            auto* s = new TCSSSelector(cur);
+            s->Position = cur ? pos : spDescendant;
+            s->StartPos = t.StartPos;
+            cur = s;
+            if (!ReadCompound(cur, Depth)) return Fail(cur);
+            cur->EndPos = FPos > 0 ? FT[FPos - 1].EndPos : t.EndPos;
+            pos = spDescendant;
+            pendingCombinator = false;
+        }
+        if (cur && pendingCombinator && pos != spDescendant) return Fail(cur);
+        return cur;
+    }
+
+private:
+    static TCSSSelector* Fail(TCSSSelector* s) {
+        delete s;
+        return nullptr;
+    }
+
+    bool At(TCSSTokenType k) const { return FPos < FEnd && FT[FPos].CType == k; }
+
+    // Reads one compound: stops at white space, a combinator or the end.
+    bool ReadCompound(TCSSSelector* S, int Depth) {
+        bool any = false;
+        while (FPos < FEnd) {
+            const TCSSToken& t = FT[FPos];
+            if (t.CType == ctSpace) break;
+            if (t.CType == ctDelimiter && (t.Name == u">" || t.Name == u"+" || t.Name == u"~")) break;
+            if (!ReadSimple(S, Depth, any)) return false;
+            any = true;
+        }
+        return any;
+    }
+
+    bool ReadSimple(TCSSSelector* S, int Depth, bool NotFirst) {
+        const TCSSToken& t = FT[FPos];
+        switch (t.CType) {
+        case ctIdent: case ctNumber: case ctPercentage: case ctDimension: case ctAtKeyword:
+            // Type selectors; key frames read "from", "50%" and "to" as tags.
+            if (NotFirst) return false;
+            S->Tag = LowerAZ(t.Name);
+            ++FPos;
+            return true;
+        case ctHash:
+            if (t.Name.empty()) return false;
+            S->ID = t.Name;
+            ++FPos;
+            return true;
+        case ctDelimiter:
+            if (t.Name == u"*") {
+                if (NotFirst) return false;
+                S->Tag = u"*";
+                S->Universal = true;
+                ++FPos;
+                return true;
+            }
+            if (t.Name == u".") {
+                ++FPos;
+                if (!At(ctIdent)) return false;
+                S->AddClass(FT[FPos].Name);
+                ++FPos;
+                return true;
+            }
+            return false;
+        case ctOpenBr: return ReadCondition(S);
+        case ctColon: return ReadPseudo(S, Depth);
+        default: return false;
+        }
+    }
+
+    bool ReadCondition(TCSSSelector* S) {
+        ++FPos;
+        UString text;
+        while (FPos < FEnd && FT[FPos].CType != ctCloseBr) {
+            const TCSSToken& t = FT[FPos];
+            // Quoted values compare without their quotes.
+            const UString part = t.CType == ctString ? t.Name : t.CType == ctSpace ? UString(u" ") : CSSTokentoString(t);
+            for (UChar c : part)
+                if (c != kConditionSeparator) text.push_back(c);
+            ++FPos;
+        }
+        if (FPos >= FEnd) return false;
+        ++FPos;
+        text = Trim(text);
+        if (text.empty()) return false;
+        if (!S->Condition.empty()) S->Condition.push_back(kConditionSeparator);
+        S->Condition += text;
+        return true;
+    }
+
+    bool ReadPseudo(TCSSSelector* S, int Depth) {
+        ++FPos;
+        if (At(ctColon)) ++FPos;  // "::before"
+        if (At(ctIdent)) {
+            S->AddPseudo(FT[FPos].Name, nullptr);
+            ++FPos;
+            return true;
+        }
+        if (!At(ctFunction)) return false;
+        const UString name = LowerAZ(FT[FPos].Name);
+        ++FPos;
+        if (!At(ctOpenPar)) return false;
+        ++FPos;
+        const size_t from = FPos;
+        int nesting = 0;
+        while (FPos < FEnd && !(FT[FPos].CType == ctClosePar && nesting == 0)) {
+            if (FT[FPos].CType == ctOpenPar || FT[FPos].CType == ctFunction) ++nesting;
+            if (FT[FPos].CType == ctClosePar) --nesting;
+            ++FPos;
+        }
+        if (FPos >= FEnd) return false;
+        const size_t to = FPos;
+        ++FPos;
+        if (name == u"not") {
+            if (Depth >= kMaxNotDepth) return false;
+            TSelectorReader inner(FT, from, to);
+            TCSSSelector* n = inner.ReadChain(Depth + 1);
+            // A negation is one compound.
+            if (!n || n->Parent) {
+                delete n;
+                return false;
+            }
+            S->SNot.push_back(n);
+            return true;
+        }
+        const TCSSToken* arg = nullptr;
+        for (size_t i = from; i < to && !arg; ++i)
+            if (FT[i].CType != ctSpace) arg = &FT[i];
+        S->AddPseudo(name, arg);
+        return true;
+    }
+
+    const TCSSTokens& FT;
+    size_t FPos, FEnd;
+    int FCompounds = 0;
+};
+
+}  // namespace
+
+TClassesArray CSSClassesOf(UStringView ClassAttr) {
+    TClassesArray r;
+    size_t i = 0;
+    while (i < ClassAttr.size()) {
+        while (i < ClassAttr.size() && ClassAttr[i] <= u' ') ++i;
+        const size_t start = i;
+        while (i < ClassAttr.size() && ClassAttr[i] > u' ') ++i;
+        if (i == start) break;
+        TCSSClassRec c;
+        c.s = LowerAZ(ClassAttr.substr(start, i - start));
+        c.hash = RSHash(c.s);
+        if (std::none_of(r.begin(), r.end(), [&](const TCSSClassRec& x) { return x.s == c.s; }))
+            r.push_back(std::move(c));
+    }
+    return r;
+}
+
+TCSSSelector::~TCSSSelector() {
+    if (!OwnsChain) return;
+    // Walk the chain leftwards without recursion; negations are single compounds.
+    TCSSSelector* p = Parent;
+    while (p) {
+        TCSSSelector* next = std::exchange(p->Parent, nullptr);
+        delete p;
+        p = next;
+    }
+    for (TCSSSelector* n : SNot) delete n;
+}
+
+void TCSSSelector::AddClass(UStringView AClass) {
+    TCSSClassRec c;
+    c.s = LowerAZ(Trim(UString(AClass)));
+    if (c.s.empty()) return;
+    c.hash = RSHash(c.s);
+    Classes.push_back(std::move(c));
+}
+
+void TCSSSelector::AddPseudo(UStringView APseudo, const TCSSToken* PValue) {
+    int32_t v = -1;
+    if (!IsEnum2(u"pc", APseudo, rtl::EnumInfo<TCSSPseudoClass>(), v) || v <= pcNone) return;
+    const auto pc = static_cast<TCSSPseudoClass>(v);
+    if (Pseudo.Contains(pc)) return;
+    Pseudo.Include(pc);
+    ++PseudoCount;
+    if (FirstPseudo == pcNone) FirstPseudo = pc;
+    if (PValue) {
+        if (SameText(PValue->Name, u"odd")) PseudoParam = -1;
+        else if (SameText(PValue->Name, u"even")) PseudoParam = -2;
+        else if (PValue->CType == ctNumber) PseudoParam = Round32(PValue->AsFloat);
+        else PseudoParam = 0;  // "2n+1" and the like: matches nothing
+    }
+}
+
+bool TCSSSelector::PlainUniversal() const {
+    return Universal && ID.empty() && Classes.empty() && Pseudo.Empty() && Condition.empty() && SNot.empty() &&
+           !Parent;
+}
+
+void TCSSSelector::DetermineTestProc() {
+    for (TCSSSelector* s = this; s; s = s->Parent) {
+        const bool tag = !s->Tag.empty() && !s->Universal, id = !s->ID.empty(), cond = !s->Condition.empty(),
+                   cls = !s->Classes.empty(), pc = !s->Pseudo.Empty();
+        if (s->Universal && !id && !cond && !cls && !pc) s->Test = &TCSSSelector::TestUniversal;
+        else if (s->Universal) s->Test = &TCSSSelector::TestAll;
+        else if (tag && !id && !cond && !cls && !pc) s->Test = &TCSSSelector::TestTag;
+        else if (!tag && id && !cond && !cls && !pc) s->Test = &TCSSSelector::TestID;
+        else if (!tag && !id && !cond && cls && !pc) s->Test = &TCSSSelector::TestClass;
+        else if (tag && !id && !cond && cls && !pc) s->Test = &TCSSSelector::TestTagClass;
+        else if (!tag && !id && cond && !cls && pc) s->Test = &TCSSSelector::TestPCCondition;
+        else if (!tag && !id && !cond && cls && pc) s->Test = &TCSSSelector::TestPCClass;
+        else s->Test = &TCSSSelector::TestAll;
+    }
+}
+
+int32_t TCSSSelector::CalcWeight() const {
+    int32_t w = 0;
+    for (const TCSSSelector* s = this; s; s = s->Parent) {
+        if (!s->Tag.empty() && !s->Universal) w += 1;
+        w += 16 * int32_t(s->Classes.size());
+        w += 16 * s->PseudoCount;
+        if (!s->Condition.empty()) w += 16;
+        if (!s->ID.empty()) w += 256;
+    }
+    return w;
+}
+
+UString TCSSSelector::AsString() const {
+    static const UString kCombinators[] = {u" ", u">", u"+", u"~"};
+    std::vector<const TCSSSelector*> chain;
+    for (const TCSSSelector* s = this; s; s = s->Parent) chain.push_back(s);
+    UString r;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TCSSSelector* s = *it;
+        if (s->Parent) r += kCombinators[s->Position];
+        r += s->Tag;
+        if (!s->ID.empty()) r += u"#" + s->ID;
+        for (const TCSSClassRec& c : s->Classes) r += u"." + c.s;
+        if (!s->Condition.empty()) {
+            // Each bracket group on its own.
+            r.push_back(u'[');
+            for (UChar c : s->Condition) r += c == kConditionSeparator ? UString(u"][") : UString(1, c);
+            r.push_back(u']');
+        }
+        const rtl::TEnumInfo& info = rtl::EnumInfo<TCSSPseudoClass>();
+        for (int32_t i = pcLink; i < info.Count(); ++i)
+            if (s->Pseudo.Contains(static_cast<TCSSPseudoClass>(i))) r += u":" + info.Names[size_t(i)].substr(2);
+        for (const TCSSSelector* n : s->SNot) r += u":not(" + n->AsString() + u")";
+    }
+    return r;
+}
+
+bool TCSSSelector::TestClasses(const THtmlNode* E) const {
+    const TClassesArray* nodeClasses;
+    bool multi;
+    TClassesArray own;
+    if (const TCSSMatchNode* m = MatchNodeOf(E)) {
+        nodeClasses = &m->CSSClasses();
+        multi = m->MultiClass();
+    } else {
+        const UString* a = AttrValue(E, u"class");
+        if (!a) return false;
+        own = CSSClassesOf(*a);
+        nodeClasses = &own;
+        multi = own.size() > 1;
+    }
+    if (nodeClasses->size() < Classes.size() || Classes.empty()) return Classes.empty();
+    if (!multi) return (*nodeClasses)[0].hash == Classes[0].hash && (*nodeClasses)[0].s == Classes[0].s;
+    for (const TCSSClassRec& c : Classes)
+        if (std::none_of(nodeClasses->begin(), nodeClasses->end(),
+                         [&](const TCSSClassRec& x) { return x.hash == c.hash && x.s == c.s; }))
+            return false;
+    return true;
+}
+
+bool TCSSSelector::TestPseudo(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    if (!Pseudo.Contains(pcNthChild)) return Pseudo <= APseudo;
+    const int32_t i = ElementIndex(E);
+    if (PseudoParam == -1) return i % 2 == 0;
+    if (PseudoParam == -2) return i % 2 == 1;
+    return int64_t(i) + 1 == PseudoParam && (Pseudo - TCSSPseudo{pcNthChild}) <= APseudo;
+}
+
+bool TCSSSelector::TestCondition(const THtmlNode* E) const {
+    if (!E->Attributes()) return false;
+    UStringView rest = Condition;
+    for (;;) {
+        const size_t k = rest.find(kConditionSeparator);
+        if (!TestOneCondition(E, rest.substr(0, k))) return false;
+        if (k == UStringView::npos) return true;
+        rest.remove_prefix(k + 1);
+    }
+}
+
+bool TCSSSelector::TestUniversal(const THtmlNode*, const TCSSPseudo&) const { return true; }
+
+bool TCSSSelector::TestTag(const THtmlNode* E, const TCSSPseudo&) const { return E->Tag() == Tag; }
+
+bool TCSSSelector::TestID(const THtmlNode* E, const TCSSPseudo&) const {
+    const UString* v = AttrValue(E, u"id");
+    return v && *v == ID;
+}
+
+bool TCSSSelector::TestClass(const THtmlNode* E, const TCSSPseudo&) const { return TestClasses(E); }
+
+bool TCSSSelector::TestTagClass(const THtmlNode* E, const TCSSPseudo&) const {
+    return E->Tag() == Tag && TestClasses(E);
+}
+
+bool TCSSSelector::TestPCCondition(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    return TestPseudo(E, APseudo) && TestCondition(E);
+}
+
+bool TCSSSelector::TestPCClass(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    return TestPseudo(E, APseudo) && TestClasses(E);
+}
+
+bool TCSSSelector::TestAll(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    if (!Universal && !Tag.empty() && E->Tag() != Tag) return false;
+    if (!ID.empty() && !TestID(E, APseudo)) return false;
+    if (!Classes.empty() && !TestClasses(E)) return false;
+    if (!Pseudo.Empty() && !TestPseudo(E, APseudo)) return false;
+    return Condition.empty() || TestCondition(E);
+}
+
+TCSSSelector* CSSSelectorFromTokens(const TCSSTokens& Tokens) {
+    TSelectorReader reader(Tokens, 0, Tokens.size());
+    TCSSSelector* s = reader.ReadChain(0);
+    if (s) s->DetermineTestProc();
+    return s;
+}
+
+TCSSSelectors::~TCSSSelectors() { Clear(); }
+
+void TCSSSelectors::DistinctAdd(TCSSSelector* SL) {
+    // Only the plain universal rule placed just before SL, alone in its
+    // section as SL is in its own, under the same conditions and weight:
+    // merging anything else would move declarations across rules that the
+    // cascade keeps apart.
+    TCSSSelector* f = Count() > 0 ? GetSelector(Count() - 1) : nullptr;
+    TCSSSection* fs = f ? f->Section : nullptr;
+    TCSSSection* ss = SL->Section;
+    const bool merge = f && fs && ss && fs != ss && f->PlainUniversal() && SL->PlainUniversal() &&
+                       f->Weight == SL->Weight && int64_t(f->CreationIndex) + 1 == SL->CreationIndex &&
+                       fs->Selectors->Count() == 1 && ss->Selectors->Count() == 1 && fs->SameCondition(*ss);
+    if (!merge) {
+        Add(SL);
+        return;
+    }
+    for (auto it = fs->Values.rbegin(); it != fs->Values.rend(); ++it) {
+        for (size_t j = 0; j < ss->Values.size();) {
+            TCSSValue& v = ss->Values[j];
+            if (!SameText(v.Name, it->Name)) {
+                ++j;
+                continue;
+            }
+            // A later normal declaration does not beat an earlier important one.
+            if (v.Important || !it->Important) {
+                it->Value = std::move(v.Value);
+                it->Important = v.Important;
+                it->Proc = v.Proc;
+            }
+            ss->DeleteValue(int32_t(j));
+        }
+    }
+    for (TCSSValue& v : ss->Values) fs->Values.push_back(std::move(v));
+    ss->Values.clear();
+}
+
+TCSSSection::TCSSSection(bool FOwnsSelectors) : Selectors(new TCSSSelectors(FOwnsSelectors)) {}
+
+TCSSSection::~TCSSSection() { delete Selectors; }
+
+void TCSSSection::BuildSelectors() {
+    for (const TCSSSelectorSource& src : SelectorSources)
+        if (TCSSSelector* s = CSSSelectorFromTokens(src.Tokens)) {
+            s->StartPos = src.StartPos;
+            s->EndPos = src.EndPos;
+            AddSelector(s);
+        }
+    Selectors->StartPos = SelectorsStartPos;
+    Selectors->EndPos = SelectorsEndPos;
+}
+
+void TCSSSection::AddSelector(TCSSSelector* S) {
+    S->Section = this;
+    Selectors->Add(S);
+}
+
+void TCSSSection::DeleteValue(int32_t Index) {
+    if (Index < 0 || Index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+    Values.erase(Values.begin() + Index);
+}
+
+bool TCSSSection::CheckMedia(TCSSMedia Media, int32_t Width, int32_t DeviceWidth) const {
+    if (!(Medias == TCSSMedias{cmAll} || Medias.Contains(Media))) return false;
+    if (Width < MinWidth || (MaxWidth != 0 && Width > MaxWidth)) return false;
+    if (DeviceWidth == 0) DeviceWidth = Width;
+    return DeviceWidth >= MinDeviceWidth && (MaxDeviceWidth == 0 || DeviceWidth <= MaxDeviceWidth);
+}
+
+bool TCSSSection::SameCondition(const TCSSSection& O) const {
+    return Medias == O.Medias && MinWidth == O.MinWidth && MaxWidth == O.MaxWidth &&
+           MinDeviceWidth == O.MinDeviceWidth && MaxDeviceWidth == O.MaxDeviceWidth && AtIndex == O.AtIndex &&
+           Custom == O.Custom && FontFace == O.FontFace && KeyFrameName == O.KeyFrameName;
+}
+
+UString TCSSSection::AsString() const {
+    UString r;
+    for (int32_t i = 0; i < Selectors->Count(); ++i) {
+        if (i > 0) r += u", ";
+        r += Selectors->GetSelector(i)->AsString();
+    }
+    r += u"\r\n{";
+    for (const TCSSValue& v : Values) r += u"  " + CSSValuetoString(v) + u"\r\n";
+    r += u"}";
+    return r;
+}
+
+UString TCSSSection::AsInlineString() const {
+    UString r;
+    for (const TCSSValue& v : Values) r += u"  " + CSSValuetoString(v);
+    return Trim(r);
+}
+
+UString CSSValuetoString(const TCSSValue& V) {
+    // The tokens go through the token writer, which quotes and escapes each
+    // string on its own: "Times New Roman", serif stays two families.
+    UString r = V.Prop.Name.empty() ? V.Name : V.Prop.Name;
+    r += u": ";
+    r += CSSTokenstoString(V.Value);
+    r += V.Important ? u" !important;" : u";";
+    return r;
+}
+
 // (end of selectors, matching and specificity)
 
 // --- Style sheet, cascade and key frames
+
+QMT_IMPLEMENT_CLASS(TCSSWeightList, TIDList)
+QMT_IMPLEMENT_CLASS(TCSSStyleMap, THtObjectDictionary)
+QMT_IMPLEMENT_CLASS(TCSSKeyFrameList, TIDList)
+QMT_IMPLEMENT_CLASS(TCSSKeyFrameMap, THtObjectDictionary)
+QMT_IMPLEMENT_CLASS(TCSSAnimation, TObject)
+QMT_IMPLEMENT_CLASS(TCSSStyleSheet, TObject)
+
+namespace {
+
+// How far a chain match got; lets the ancestor and sibling searches stop
+// early instead of backtracking through every combination.
+enum TChainMatch : uint8_t { chMatched, chFailsLocally, chFailsAllSiblings, chFailsCompletely };
+
+bool CompoundHolds(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo) {
+    const TCSSPseudo a = CurrentPCOf(N) + Pseudo;
+    if (!S->RunTest(N, a)) return false;
+    for (const TCSSSelector* n : S->SNot)
+        if (n->RunTest(N, a)) return false;
+    return true;
+}
+
+TChainMatch MatchChain(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo) {
+    if (!CompoundHolds(S, N, Pseudo)) return chFailsLocally;
+    const TCSSSelector* T = S->Parent;
+    if (!T) return chMatched;
+    switch (S->Position) {
+    case spDescendant:
+        for (const THtmlNode* a = N->Parent(); a; a = a->Parent()) {
+            if (!IsElementNode(a)) continue;
+            const TChainMatch r = MatchChain(T, a, Pseudo);
+            if (r == chMatched || r == chFailsCompletely) return r;
+        }
+        return chFailsCompletely;
+    case spChild: {
+        const THtmlNode* p = N->Parent();
+        if (!IsElementNode(p)) return chFailsCompletely;
+        return MatchChain(T, p, Pseudo);
+    }
+    case spSibling: {
+        const THtmlNode* s = PreviousElement(N);
+        return s ? MatchChain(T, s, Pseudo) : chFailsAllSiblings;
+    }
+    case spAllSiblings:
+        for (const THtmlNode* s = PreviousElement(N); s; s = PreviousElement(s)) {
+            const TChainMatch r = MatchChain(T, s, Pseudo);
+            if (r != chFailsLocally) return r;
+        }
+        return chFailsAllSiblings;
+    }
+    return chFailsCompletely;
+}
+
+const UString& SelectorsKey(const TObject* O) { return static_cast<const TCSSSelectors*>(O)->Key; }
+const UString& KeyFrameListName(const TObject* O) { return static_cast<const TCSSKeyFrameList*>(O)->KeyFrameName; }
+
+// A second entry for a selector of another sheet: same compound, same
+// section, its own creation index; the chain to its left stays with its owner.
+TCSSSelector* ShareSelector(const TCSSSelector* S) {
+    auto* c = new TCSSSelector(S->Parent);
+    c->OwnsChain = false;
+    c->FirstPseudo = S->FirstPseudo;
+    c->PseudoCount = S->PseudoCount;
+    c->Position = S->Position;
+    c->Tag = S->Tag;
+    c->ID = S->ID;
+    c->Condition = S->Condition;
+    c->Universal = S->Universal;
+    c->Classes = S->Classes;
+    c->Pseudo = S->Pseudo;
+    c->PseudoParam = S->PseudoParam;
+    c->SNot = S->SNot;
+    c->Section = S->Section;
+    c->Weight = S->Weight;
+    c->CreationIndex = S->CreationIndex;
+    c->StartPos = S->StartPos;
+    c->EndPos = S->EndPos;
+    c->Test = S->Test;
+    return c;
+}
+
+}  // namespace
+
+int TCSSWeightList::CompareIDs(int32_t A, int32_t B) const {
+    const uint32_t a = uint32_t(A), b = uint32_t(B);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void TCSSWeightList::AddValue(uint32_t Weight, uint32_t SelectorIndex, PCSSValue PValues) {
+    // After every item not above (Weight, SelectorIndex): equal ones keep their order.
+    const TIDItem* items = List();
+    const TIDItem* at = std::upper_bound(items, items + Count(), std::pair(Weight, SelectorIndex),
+                                         [](const std::pair<uint32_t, uint32_t>& k, const TIDItem& it) {
+                                             const uint32_t w = uint32_t(it.FID);
+                                             return k.first < w || (k.first == w && k.second < it.FTag);
+                                         });
+    const int32_t i = int32_t(at - items);
+    InsertObject(i, int32_t(Weight), PValues);
+    List()[i].FTag = SelectorIndex;
+}
+
+TCSSStyleMap::TCSSStyleMap(bool APseudo)
+    : THtObjectDictionary(15, false, THtNameOffset{&SelectorsKey, nullptr}, RSHash), IsPseudo(APseudo) {}
+
+TCSSStyleMap::~TCSSStyleMap() { Clear(); }
+
+void TCSSStyleMap::AddSelector(const UString& Key, TCSSSelector* SL, bool Distinct, TCSSPseudoClass APseudo) {
+    TCSSSelectors* l = IsPseudo ? FindPseudoList(APseudo) : FindList(Key);
+    if (!l) {
+        l = new TCSSSelectors(false);
+        l->Key = IsPseudo ? rtl::EnumName(APseudo) : Key;
+        FLists.push_back(l);
+        if (IsPseudo)
+            PseudoMap.emplace_back(APseudo, l);
+        else
+            AddObject(l);
+    }
+    if (IsPseudo) PseudoSet += SL->Pseudo;
+    if (Distinct)
+        l->DistinctAdd(SL);
+    else
+        l->Add(SL);
+}
+
+TCSSSelectors* TCSSStyleMap::FindList(UStringView Key) const { return static_cast<TCSSSelectors*>(Get(Key)); }
+
+TCSSSelectors* TCSSStyleMap::FindList(int32_t Hash, UStringView Key) const {
+    return static_cast<TCSSSelectors*>(GetHashed(Hash, Key));
+}
+
+TCSSSelectors* TCSSStyleMap::FindPseudoList(TCSSPseudoClass APseudo) const {
+    for (const auto& [pc, l] : PseudoMap)
+        if (pc == APseudo) return l;
+    return nullptr;
+}
+
+TCSSSelectors* TCSSStyleMap::GetSelectors(int32_t Index) const {
+    return Index >= 0 && size_t(Index) < FLists.size() ? FLists[size_t(Index)] : nullptr;
+}
+
+int32_t TCSSStyleMap::ListCount() const { return int32_t(FLists.size()); }
+
+void TCSSStyleMap::RemoveSection(const TCSSSection* SC) {
+    for (TCSSSelectors* l : FLists)
+        for (int32_t i = l->Count() - 1; i >= 0; --i)
+            if (l->GetSelector(i)->Section == SC) l->Delete(i);
+}
+
+void TCSSStyleMap::Clear() {
+    THtObjectDictionary::Clear(15);
+    PseudoMap.clear();
+    PseudoSet = {};
+    for (TCSSSelectors* l : FLists) delete l;
+    FLists.clear();
+}
+
+TCSSKeyFrameList::~TCSSKeyFrameList() {
+    for (TCSSSection* s : FSections) delete s;
+}
+
+void TCSSKeyFrameList::AddSection(TCSSSection* ASection) {
+    FSections.push_back(ASection);
+    for (int32_t k = 0; k < ASection->Selectors->Count(); ++k) {
+        const UString& tag = ASection->Selectors->GetSelector(k)->Tag;
+        double v = -1;
+        if (tag == u"from") v = 0;
+        else if (tag == u"to") v = 100;
+        else if (tag.size() > 1 && tag.back() == u'%' && TryStrToFloat(Trim(tag.substr(0, tag.size() - 1)), v)) {
+        } else continue;
+        if (!(v >= 0 && v <= 100)) continue;
+        const int32_t key = Round32(v);
+        int32_t i = 0;
+        // A later key frame of the same key replaces the earlier one.
+        if (Find(key, i))
+            PutObject(i, ASection);
+        else
+            AddObject(key, ASection);
+    }
+}
+
+TCSSSection* TCSSKeyFrameList::FindSection(float Percent) const {
+    if (Count() == 0) return nullptr;
+    const double p = std::isfinite(Percent) ? Percent : 0;
+    const int64_t key = rtl::Round(p);
+    int32_t r = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (Get(i) <= key) r = i;
+    return static_cast<TCSSSection*>(GetObject(r));
+}
+
+TCSSKeyFrameMap::TCSSKeyFrameMap() : THtObjectDictionary(16, true, THtNameOffset{&KeyFrameListName, nullptr}, nullptr) {}
+
+void TCSSKeyFrameMap::AddSection(const UString& KeyFrameName, TCSSSection* ASection) {
+    TCSSKeyFrameList* l = GetKeyFrameList(KeyFrameName);
+    if (!l) {
+        l = new TCSSKeyFrameList(KeyFrameName);
+        AddObject(l);
+    }
+    l->AddSection(ASection);
+}
+
+TCSSKeyFrameList* TCSSKeyFrameMap::GetKeyFrameList(UStringView KeyFrameName) const {
+    return static_cast<TCSSKeyFrameList*>(Get(KeyFrameName));
+}
+
+bool TCSSAnimation::Step(int64_t StepTime) {
+    if (Time <= 0) return false;
+    if (Delay > 0) {
+        Delay = SaturateCast<int32_t>(int64_t(Delay) - StepTime);
+        if (Delay > 0) return false;
+    }
+    const double newPercent = double(rtl::Round((double(TimePassed) + double(StepTime)) / Time * 100));
+    const double oldPercent = double(rtl::Round(double(TimePassed) * 100 / Time));
+    const int32_t n = int32_t(Steps.size());
+    int32_t i = 0;
+    while (i < n && Steps[size_t(i)] < oldPercent) ++i;
+    const bool result = i < n - 1 && Steps[size_t(i)] < newPercent;
+    auto span = [&](int32_t a, int32_t b) {
+        return SaturateCast<int32_t>((int64_t(Steps[size_t(b)]) - Steps[size_t(a)]) * Time / 100);
+    };
+    if (result && i > 0)
+        TransitionTime = span(i - 1, i);
+    else if (n >= 2 && i == 0)
+        TransitionTime = span(0, 1);
+    TimePassed = SaturateCast<int32_t>(int64_t(TimePassed) + StepTime);
+    if (TimePassed > Time) {
+        --IterationCount;
+        TimePassed = 0;
+    }
+    return result;
+}
+
+TCSSStyleSheet::TCSSStyleSheet() : fSections(new THtObjectList(true)), Tags(new TCSSStyleMap(false)) {}
+
+TCSSStyleSheet::~TCSSStyleSheet() {
+    delete Ids;
+    delete Tags;
+    delete Classes;
+    delete Conditions;
+    delete Pseudo;
+    delete KeyFrames;
+    delete fImports;
+    delete fSections;
+}
+
+void TCSSStyleSheet::Parse(const UString& s, int32_t SetWeight, bool Custom) {
+    if (Trim(s).empty()) return;
+    TCSSParser p(s, true);
+    while (p.NextSection()) {
+        std::unique_ptr<TCSSSection> sc(p.TakeSection());
+        if (!sc || sc->Values.empty()) continue;
+        if (sc->FontFace) {
+            const TCSSValue* family = sc->ValuebyName(u"font-family");
+            const TCSSValue* src = sc->ValuebyName(u"src");
+            if (family && src && !family->Value.empty() && !src->Value.empty() &&
+                !SameText(family->Value[0].Name, u"inherit"))
+                CustomFonts.push_back({family->Value[0].Name, src->Value[0].Name});
+            continue;
+        }
+        sc->BuildSelectors();
+        if (!sc->KeyFrameName.empty()) {
+            if (!KeyFrames) KeyFrames = new TCSSKeyFrameMap();
+            const UString name = sc->KeyFrameName;
+            KeyFrames->AddSection(name, sc.release());
+            continue;
+        }
+        sc->Custom = Custom;
+        for (int32_t i = 0; i < sc->Selectors->Count(); ++i) {
+            TCSSSelector* sel = sc->Selectors->GetSelector(i);
+            sel->Weight = SetWeight == -1 ? uint32_t(sel->CalcWeight()) : uint32_t(SetWeight);
+            PlaceSelector(sel, true);
+        }
+        if (sc->MinWidth || sc->MaxWidth || sc->MinDeviceWidth || sc->MaxDeviceWidth)
+            HasMediaQueries = HasMediaSizeQueries = true;
+        if (!(sc->Medias == TCSSMedias{cmAll})) HasMediaQueries = true;
+        fSections->Add(sc.release());
+    }
+    for (const TCSSImport& imp : p.Imports)
+        Imports()->Add(URL.empty() ? imp.URI.Name : CombineUrl(URL, imp.URI.Name));
+}
+
+void TCSSStyleSheet::AddSelector(TCSSSelector* SL) { PlaceSelector(SL, true); }
+
+void TCSSStyleSheet::PlaceSelector(TCSSSelector* SL, bool Distinct) {
+    ++SelectorCounter;
+    if (SL->CreationIndex < 1 || SL->CreationIndex > 9999) SL->CreationIndex = SelectorCounter;
+    auto pseudoMap = [&]() -> TCSSStyleMap* {
+        if (!Pseudo) Pseudo = new TCSSStyleMap(true);
+        return Pseudo;
+    };
+    auto map = [](TCSSStyleMap*& m) -> TCSSStyleMap* {
+        if (!m) m = new TCSSStyleMap(false);
+        return m;
+    };
+    if (SL->Pseudo.Contains(pcBefore) || SL->Pseudo.Contains(pcAfter))
+        pseudoMap()->AddSelector(UString(), SL, false, SL->FirstPseudo);
+    else if (!SL->Tag.empty())
+        Tags->AddSelector(SL->Tag, SL, Distinct && SL->PlainUniversal(), pcNone);
+    else if (!SL->Pseudo.Empty())
+        pseudoMap()->AddSelector(UString(), SL, false, SL->FirstPseudo);
+    else if (!SL->ID.empty())
+        map(Ids)->AddSelector(SL->ID, SL, false, pcNone);
+    else if (!SL->Classes.empty())
+        map(Classes)->AddSelector(SL->Classes[0].s, SL, false, pcNone);
+    else if (!SL->Condition.empty())
+        map(Conditions)->AddSelector(LowerAZ(SL->Condition), SL, false, pcNone);
+    else if (!SL->SNot.empty())
+        // ":not(.x)" alone applies to every element but those.
+        Tags->AddSelector(UString(sAsterisk), SL, false, pcNone);
+}
+
+void TCSSStyleSheet::Clear() {
+    for (TCSSStyleMap* m : {Ids, Tags, Classes, Conditions, Pseudo})
+        if (m) m->Clear();
+    fSections->Clear();
+    FShared.clear();
+    delete KeyFrames;
+    KeyFrames = nullptr;
+    HasMediaQueries = HasMediaSizeQueries = false;
+}
+
+void TCSSStyleSheet::ClearProp(UStringView PropName) {
+    // Only this sheet's own sections: assigned ones belong to their sheet.
+    for (int32_t i = 0; i < fSections->Count(); ++i) {
+        auto* sc = static_cast<TCSSSection*>(fSections->Items(i));
+        for (int32_t j = sc->Count() - 1; j >= 0; --j)
+            if (SameText(sc->Values[size_t(j)].Name, PropName)) sc->DeleteValue(j);
+    }
+}
+
+void TCSSStyleSheet::ClearSection(UStringView Selector) {
+    for (int32_t i = fSections->Count() - 1; i >= 0; --i) {
+        auto* sc = static_cast<TCSSSection*>(fSections->Items(i));
+        if (sc->Selectors->Count() == 0 || sc->Selectors->GetSelector(0)->AsString() != Selector) continue;
+        sc->Values.clear();
+        for (TCSSStyleMap* m : {Ids, Tags, Classes, Conditions, Pseudo})
+            if (m) m->RemoveSection(sc);
+        fSections->Delete(i);
+        delete sc;
+    }
+}
+
+void TCSSStyleSheet::Assign(const TCSSStyleSheet* Source) {
+    if (!Source || Source == this) return;
+    for (int32_t i = 0; i < Source->fSections->Count(); ++i) {
+        const auto* sc = static_cast<const TCSSSection*>(Source->fSections->Items(i));
+        for (int32_t j = 0; j < sc->Selectors->Count(); ++j) {
+            FShared.emplace_back(ShareSelector(sc->Selectors->GetSelector(j)));
+            // Never merged: the section stays the source's, unchanged.
+            PlaceSelector(FShared.back().get(), false);
+        }
+    }
+    HasMediaQueries = HasMediaQueries || Source->HasMediaQueries;
+    HasMediaSizeQueries = HasMediaSizeQueries || Source->HasMediaSizeQueries;
+}
+
+TStringList* TCSSStyleSheet::Imports() {
+    if (!fImports) fImports = new TStringList();
+    return fImports;
+}
+
+UString TCSSStyleSheet::AsInlineString() const {
+    std::vector<const TCSSSection*> seen;
+    UString r;
+    for (const TCSSStyleMap* m : {Tags, Ids, Pseudo, Classes, Conditions}) {
+        if (!m) continue;
+        for (int32_t i = 0; i < m->ListCount(); ++i) {
+            const TCSSSelectors* l = m->GetSelectors(i);
+            for (int32_t j = 0; j < l->Count(); ++j) {
+                const TCSSSection* sc = l->GetSelector(j)->Section;
+                if (!sc || std::find(seen.begin(), seen.end(), sc) != seen.end()) continue;
+                seen.push_back(sc);
+                const UString s = sc->AsInlineString();
+                if (s.empty()) continue;
+                if (!r.empty()) r.push_back(u' ');
+                r += s;
+            }
+        }
+    }
+    return Trim(r);
+}
+
+TCSSTokens TCSSStyleSheet::ValuebyName(UStringView PropName) const {
+    if (fSections->Count() == 0) return {};
+    auto* sc = static_cast<TCSSSection*>(fSections->Items(0));
+    const TCSSValue* v = sc->ValuebyName(LowerAZ(PropName));
+    return v ? v->Value : TCSSTokens{};
+}
+
+bool TCSSStyleSheet::TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo APseudo) {
+    if (!E || !S) return false;
+    if (!APseudo.Empty() && !(APseudo <= S->Pseudo)) return false;
+    return MatchChain(S, E, APseudo) == chMatched;
+}
+
+void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
+                                         TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth) const {
+    if (!E || !WL) return;
+    auto add = [&](const TCSSSelectors* L) {
+        if (!L) return;
+        for (int32_t i = 0; i < L->Count(); ++i) {
+            const TCSSSelector* s = L->GetSelector(i);
+            const TCSSSection* sc = s->Section;
+            if (!sc || sc->Values.empty()) continue;
+            if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) continue;
+            if (!TestElement(E, s, APseudo)) continue;
+            for (const TCSSValue& v : sc->Values)
+                WL->AddValue(v.Important ? s->Weight | CSSImportantWeight : s->Weight, uint32_t(s->CreationIndex),
+                             const_cast<PCSSValue>(&v));
+        }
+    };
+    const TCSSMatchNode* m = MatchNodeOf(E);
+    if (APseudo.Empty()) {
+        if (Ids)
+            if (const UString* id = AttrValue(E, u"id")) add(Ids->FindList(*id));
+        if (Classes) {
+            TClassesArray own;
+            const TClassesArray* cls = &own;
+            if (m)
+                cls = &m->CSSClasses();
+            else if (const UString* a = AttrValue(E, u"class"))
+                own = CSSClassesOf(*a);
+            for (const TCSSClassRec& c : *cls) add(Classes->FindList(c.hash, c.s));
+        }
+        add(Tags->FindList(E->Tag()));
+        add(Tags->FindList(sAsterisk));
+        if (Conditions)
+            for (int32_t i = 0; i < Conditions->ListCount(); ++i) add(Conditions->GetSelectors(i));
+    }
+    if (Pseudo) {
+        const TCSSPseudo S = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo + TCSSPseudo{pcNthChild};
+        if (!(S * Pseudo->PseudoSet).Empty())
+            for (const auto& [pc, l] : Pseudo->PseudoMap)
+                if (S.Contains(pc)) add(l);
+    }
+}
+
+void TCSSStyleSheet::GetAnimationSelectors(UStringView KeyFramesName, float Percent, TCSSWeightList* WL) const {
+    if (!KeyFrames || !WL) return;
+    const TCSSKeyFrameList* l = KeyFrames->GetKeyFrameList(KeyFramesName);
+    const TCSSSection* sc = l ? l->FindSection(Percent) : nullptr;
+    if (!sc) return;
+    for (const TCSSValue& v : sc->Values) WL->AddValue(CSSImportantWeight, 0, const_cast<PCSSValue>(&v));
+}
+
+void TCSSStyleSheet::GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationSteps& Steps) const {
+    Steps.clear();
+    const TCSSKeyFrameList* l = KeyFrames ? KeyFrames->GetKeyFrameList(KeyFramesName) : nullptr;
+    if (!l) return;
+    for (int32_t i = 0; i < l->Count(); ++i) Steps.push_back(l->Get(i));
+}
 
 // (end of style sheet, cascade and key frames)
 

@@ -98,10 +98,18 @@ struct TCSSSelectorSource {
 };
 
 // One rule: its selectors, its declarations and the at-rule context it was read in.
+class TCSSSelector;
+class TCSSSelectors;
 class TCSSSection : public rtl::TObject {
     QMT_DECLARE_CLASS(TCSSSection)
 public:
-    std::vector<TCSSSelectorSource> Selectors;
+    explicit TCSSSection(bool FOwnsSelectors = true);
+    ~TCSSSection() override;
+    TCSSSection(const TCSSSection&) = delete;
+    TCSSSection& operator=(const TCSSSection&) = delete;
+
+    std::vector<TCSSSelectorSource> SelectorSources;  // as read; BuildSelectors makes Selectors of them
+    TCSSSelectors* Selectors = nullptr;                // the selector chains
     // A deque, so that pointers to declarations stay valid while the section grows.
     std::deque<TCSSValue> Values;
     int32_t SelectorsStartPos = 0;
@@ -113,10 +121,22 @@ public:
     int32_t MinWidth = 0, MaxWidth = 0, MinDeviceWidth = 0, MaxDeviceWidth = 0;
     bool FontFace = false;
     UString KeyFrameName;  // the @keyframes block the rule belongs to
+    bool Custom = false;   // read from a sheet parsed with the custom flag
 
     int32_t Count() const { return static_cast<int32_t>(Values.size()); }
     // The last declaration of that (lower-case) property, or nullptr.
     TCSSValue* ValuebyName(UStringView Name);
+
+    // Selector chains of SelectorSources; sources that are no selector are dropped.
+    void BuildSelectors();
+    void AddSelector(TCSSSelector* S);
+    void AddValue(const TCSSValue& V) { Values.push_back(V); }
+    void DeleteValue(int32_t Index);
+    bool CheckMedia(TCSSMedia Media, int32_t Width, int32_t DeviceWidth) const;
+    // Same media, widths, at-rule and custom flag: nothing in the cascade tells the two apart.
+    bool SameCondition(const TCSSSection& Other) const;
+    UString AsString() const;
+    UString AsInlineString() const;
 };
 
 using rtl::Exception;
@@ -210,9 +230,260 @@ extern rtl::TCriticalSection* HtCSSSection;
 
 // --- Selectors, matching and specificity
 
+class THtmlNode;
+class TCSSSelector;
+class TCSSSection;
+
+enum TSelectorPosition : uint8_t { spDescendant, spChild, spSibling, spAllSiblings };
+QMT_ENUM_NAMES(TSelectorPosition, "spDescendant", "spChild", "spSibling", "spAllSiblings")
+
+struct TCSSClassRec {
+    UString s;  // trimmed, lower-cased
+    int32_t hash = 0;
+};
+using TClassesArray = std::vector<TCSSClassRec>;
+
+// The classes of a class attribute, as the styled node keeps them.
+TClassesArray CSSClassesOf(UStringView ClassAttr);
+
+// What selector matching asks of an element beyond the node tree. The styled
+// node derives from this and keeps the answers current; a plain THtmlNode in
+// the tree is matched with its class attribute and no pseudo-class state.
+class TCSSMatchNode : public THtmlNode {
+public:
+    virtual const TClassesArray& CSSClasses() const = 0;
+    // The class attribute holds more than one class.
+    virtual bool MultiClass() const = 0;
+    // The pseudo-classes the element is in now (hover, first-child, ...).
+    virtual TCSSPseudo CurrentPC() const = 0;
+};
+
+// Test of one compound against a node, given the node's pseudo-class set
+// joined with the pseudo-elements asked for.
+using TCSSSelectorTestProc = bool (TCSSSelector::*)(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+
+class TCSSSelector : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSSelector)
+public:
+    explicit TCSSSelector(TCSSSelector* AParent = nullptr) : Parent(AParent) {}
+    ~TCSSSelector() override;
+    TCSSSelector(const TCSSSelector&) = delete;
+    TCSSSelector& operator=(const TCSSSelector&) = delete;
+
+    void AddClass(UStringView AClass);
+    void AddPseudo(UStringView APseudo, const TCSSToken* PValue);
+    // Picks the narrowest test for this compound and every one to its left.
+    void DetermineTestProc();
+    int32_t CalcWeight() const;
+    UString AsString() const;
+    // Tag "*" and nothing else: no id, class, pseudo-class, condition, negation or left neighbour.
+    bool PlainUniversal() const;
+
+    bool TestUniversal(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestTag(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestID(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestTagClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestPCCondition(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestPCClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestAll(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestCondition(const THtmlNode* E) const;
+    bool RunTest(const THtmlNode* E, const TCSSPseudo& APseudo) const { return (this->*Test)(E, APseudo); }
+
+    TCSSPseudoClass FirstPseudo = pcNone;
+    int32_t PseudoCount = 0;
+    TSelectorPosition Position = spDescendant;
+    UString Tag;
+    UString ID;
+    UString Condition;  // bracket groups separated by U+0001
+    bool Universal = false;
+    TClassesArray Classes;
+    TCSSPseudo Pseudo;
+    int32_t PseudoParam = 0;
+    TCSSSelector* Child = nullptr;
+    TCSSSelector* Parent = nullptr;  // owned
+    std::vector<TCSSSelector*> SNot;  // owned
+    TCSSSection* Section = nullptr;
+    uint32_t Weight = 0;
+    int32_t CreationIndex = 0;
+    int32_t StartPos = 0, EndPos = 0;
+    TCSSSelectorTestProc Test = &TCSSSelector::TestAll;
+    // False for an entry that shares another sheet's chain and negations.
+    bool OwnsChain = true;
+
+private:
+    bool TestClasses(const THtmlNode* E) const;
+    bool TestPseudo(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+};
+
+// The selector chain of one selector's tokens, its test procedures chosen;
+// nullptr when the tokens are no selector this library understands.
+TCSSSelector* CSSSelectorFromTokens(const TCSSTokens& Tokens);
+
+class TCSSSelectors : public THtObjectList {
+    QMT_DECLARE_CLASS(TCSSSelectors)
+public:
+    explicit TCSSSelectors(bool AOwnsObjects = false) : THtObjectList(AOwnsObjects) {}
+    ~TCSSSelectors() override;
+    TCSSSelector* GetSelector(int32_t Index) const { return static_cast<TCSSSelector*>(Items(Index)); }
+    // Files a plain universal selector, folding its declarations into the
+    // rule placed just before it when nothing could tell the two apart.
+    void DistinctAdd(TCSSSelector* SL);
+
+    UString Key;
+    int32_t StartPos = 0, EndPos = 0;
+};
+
+// One declaration as text, "name: tokens;" or "name: tokens!important;".
+UString CSSValuetoString(const TCSSValue& V);
+
 // (end of selectors, matching and specificity)
 
 // --- Style sheet, cascade and key frames
+
+// The declarations that apply to an element, ascending by weight and then by
+// creation index (both unsigned): applied first to last, the later one wins.
+// FID is the weight, FObject the declaration (PCSSValue), FTag the index.
+class TCSSWeightList : public TIDList {
+    QMT_DECLARE_CLASS(TCSSWeightList)
+public:
+    explicit TCSSWeightList(int32_t ACapacity = 0, std::function<void(uint32_t& Color)> AColorConversion = {})
+        : TIDList(ACapacity), ColorConversion(std::move(AColorConversion)) {
+        SetSorted(false);  // AddValue keeps the order itself
+    }
+    void AddValue(uint32_t Weight, uint32_t SelectorIndex, PCSSValue PValues);
+    PCSSValue GetValue(int32_t Index) const { return static_cast<PCSSValue>(GetObject(Index)); }
+    uint32_t Weight(int32_t Index) const { return static_cast<uint32_t>(Get(Index)); }
+
+    std::function<void(uint32_t& Color)> ColorConversion;
+
+protected:
+    int CompareIDs(int32_t A, int32_t B) const override;
+};
+
+// Weight of "!important" declarations and of the inline style attribute.
+constexpr uint32_t CSSImportantWeight = 0xFF000000u;
+
+class TCSSStyleMap : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(TCSSStyleMap)
+public:
+    explicit TCSSStyleMap(bool APseudo);
+    ~TCSSStyleMap() override;
+    void AddSelector(const UString& Key, TCSSSelector* SL, bool Distinct, TCSSPseudoClass Pseudo);
+    TCSSSelectors* FindList(UStringView Key) const;
+    TCSSSelectors* FindList(int32_t Hash, UStringView Key) const;
+    TCSSSelectors* FindPseudoList(TCSSPseudoClass Pseudo) const;
+    // The Index-th list (pseudo maps: in the order they were made).
+    TCSSSelectors* GetSelectors(int32_t Index) const;
+    int32_t ListCount() const;
+    void RemoveSection(const TCSSSection* SC);
+    void Clear();
+
+    bool IsPseudo = false;
+    std::vector<std::pair<TCSSPseudoClass, TCSSSelectors*>> PseudoMap;
+    TCSSPseudo PseudoSet;
+
+private:
+    std::vector<TCSSSelectors*> FLists;  // every list, in the order made; owned
+};
+
+class TCSSKeyFrameList : public TIDList {
+    QMT_DECLARE_CLASS(TCSSKeyFrameList)
+public:
+    explicit TCSSKeyFrameList(const UString& AName) : KeyFrameName(AName) {}
+    ~TCSSKeyFrameList() override;
+    // Takes the section over.
+    void AddSection(TCSSSection* ASection);
+    TCSSSection* FindSection(float Percent) const;
+
+    UString KeyFrameName;
+
+private:
+    std::vector<TCSSSection*> FSections;  // owned, each once
+};
+
+class TCSSKeyFrameMap : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(TCSSKeyFrameMap)
+public:
+    TCSSKeyFrameMap();
+    void AddSection(const UString& KeyFrameName, TCSSSection* ASection);
+    TCSSKeyFrameList* GetKeyFrameList(UStringView KeyFrameName) const;
+};
+
+using TCSSAnimationSteps = std::vector<int32_t>;
+
+class TCSSAnimation : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSAnimation)
+public:
+    // Advances by StepTime ms; true when a key frame other than the last was reached.
+    bool Step(int64_t StepTime);
+
+    UString Name;
+    int32_t Time = 0;
+    int32_t Delay = 0;
+    TCSSTiming Timing = tmEase;
+    int32_t TimePassed = 0;
+    int32_t IterationCount = 1;
+    bool Present = false;
+    TCSSAnimationSteps Steps;
+    int32_t TransitionTime = 0;
+};
+
+struct TCSSCustomFont {
+    UString FamilyName;
+    UString Src;
+};
+
+class TCSSStyleSheet : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSStyleSheet)
+public:
+    TCSSStyleSheet();
+    ~TCSSStyleSheet() override;
+    TCSSStyleSheet(const TCSSStyleSheet&) = delete;
+    TCSSStyleSheet& operator=(const TCSSStyleSheet&) = delete;
+
+    // SetWeight -1 weighs each selector by its specificity.
+    void Parse(const UString& s, int32_t SetWeight = -1, bool Custom = false);
+    void Clear();
+    void ClearProp(UStringView PropName);
+    void ClearSection(UStringView Selector);
+    // Takes the rules of Source in, leaving Source as it was.
+    void Assign(const TCSSStyleSheet* Source);
+    rtl::TStringList* Imports();
+    UString AsInlineString() const;
+    TCSSTokens ValuebyName(UStringView PropName) const;
+    void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
+                             int32_t AMediaWidth, int32_t AMediaDeviceWidth) const;
+    void GetAnimationSelectors(UStringView KeyFramesName, float Percent, TCSSWeightList* WL) const;
+    void GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationSteps& Steps) const;
+    // Places a selector (its rightmost compound) in the maps.
+    void AddSelector(TCSSSelector* SL);
+    static bool TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo Pseudo);
+
+    const THtObjectList* Sections() const { return fSections; }
+
+    THtObjectList* fSections = nullptr;  // owned, text order
+    UString Key;
+    TCSSStyleMap* Ids = nullptr;
+    TCSSStyleMap* Tags = nullptr;
+    TCSSStyleMap* Classes = nullptr;
+    TCSSStyleMap* Conditions = nullptr;
+    TCSSStyleMap* Pseudo = nullptr;
+    TCSSKeyFrameMap* KeyFrames = nullptr;
+    rtl::TStringList* fImports = nullptr;
+    std::vector<TCSSCustomFont> CustomFonts;
+    bool HasMediaQueries = false;
+    bool HasMediaSizeQueries = false;
+    int32_t RefCounter = 0;
+    int32_t SelectorCounter = 10000;
+    UString URL;
+
+private:
+    // Selectors placed here whose creation index this sheet gave out, so that
+    // an assigned selector keeps the index of the sheet that parsed it.
+    void PlaceSelector(TCSSSelector* SL, bool Distinct);
+    std::vector<std::unique_ptr<TCSSSelector>> FShared;  // copies of assigned selectors
+};
 
 // (end of style sheet, cascade and key frames)
 
