@@ -1743,11 +1743,15 @@ void THtmlNode::MoveChildrentoParent(bool) {
 }
 
 void THtmlNode::MoveChildrento(THtmlNode* E, int32_t Index) {
-    if (!E || E == this || Count() == 0 || E->HasAsParent(this)) return;
+    if (!E || E == this || Count() == 0) return;
     std::vector<THtNode*> moved;
     THtNodeList* l = fNodes;
     for (int32_t i = 0; i < l->Count(); ++i)
-        if (THtNode* c = ChildAt(l, i); c && c != E) moved.push_back(c);
+        if (THtNode* c = ChildAt(l, i); c && c != E) {
+            // A node cannot move into its own subtree.
+            if (E->HasAsParent(c)) return;
+            moved.push_back(c);
+        }
     for (THtNode* c : moved) l->Remove(c);
     THtNodeList* el = E->GetNodes();
     int32_t at = Index < 0 || Index > el->Count() ? el->Count() : Index;
@@ -1776,7 +1780,8 @@ void THtmlNode::ParseAttributes(THtmlParser& HP) {
 }
 
 void THtmlNode::ParseAttributes(const UString& s) {
-    THtmlParser hp(u"<x " + s + u"/>", false);
+    // The blank keeps a last unquoted value from taking the slash.
+    THtmlParser hp(u"<x " + s + u" />", false);
     if (hp.NextItem()) ParseAttributes(hp);
 }
 
@@ -1932,6 +1937,13 @@ void THtmlNode::Parse(const UString& Html) {
         hp.GlobalRoot = static_cast<THtmlNode*>(Root());
         hp.Root = this;
         InternalParse(hp);
+    }
+    // Blanks after a leading declaration: the reader passes over leading
+    // blanks, so they would not survive writing and reading again.
+    if (Count() > 0) {
+        THtNode* first = ChildAt(fNodes, 0);
+        if (first->fTag.empty() && first->TagType == htUnknown && first->Count() == 0 && BlankString(first->fContent))
+            DeleteChild(first);
     }
     if (!fParent && !NodebyName(u"body") && !NodebyName(u"html")) fTag = u"body";
 }
@@ -2311,7 +2323,7 @@ UString THtmlNode::RawInnerTextLoop() {
 UString THtmlNode::GetRawInnerText() {
     if (IsRawType(TagType) || fTag == u"noscript") return UString();
     // A text node gives its text.
-    if (fTag.empty()) return fContent;
+    if (fTag.empty() && Count() == 0) return fContent;
     TDepthGuard guard;
     if (guard.Deep()) return RawInnerTextLoop();
     UString r;
