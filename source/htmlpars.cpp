@@ -2867,6 +2867,9 @@ bool THtNode::EvaluateCondition(PXPathNode PN) {
     auto valueOf = [&](const UString& Text, bool IsStr, bool IsAttr) -> UString {
         if (IsStr) return Text;
         if (IsAttr) return GetAttribute(Text);
+        // A number stands for itself (no tag starts with a digit).
+        if (!Text.empty() && (IsDecimal(Text[0]) || (Text.size() > 1 && Text[0] == u'-' && IsDecimal(Text[1]))))
+            return Text;
         if (Text == u"text()") return TextContent();
         return XPathValue(Text, proc ? proc->Current : nullptr);
     };
