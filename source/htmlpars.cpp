@@ -1324,26 +1324,26 @@ const THtmlNodeClass* THtmlNode::HtmlClassType() const { return static_cast<cons
 // --- THtNode
 
 THtNode::~THtNode() {
-    // Children are detached and freed from a work list, so the depth of the
-    // tree never becomes the depth of the call stack.
-    std::vector<THtNode*> pending;
-    auto detach = [&pending](THtNode* n) {
-        if (THtNodeList* l = n->fNodes) {
-            for (int32_t i = 0; i < l->Count(); ++i)
-                if (THtNode* c = ChildAt(l, i)) {
-                    c->fParent = nullptr;
-                    pending.push_back(c);
-                }
-            l->SetOwnsObjects(false);
-            l->Clear();
+    // The subtree is taken apart from its last leaf upwards, with the parent
+    // links as the way back: no recursion and no work list, so neither the
+    // depth nor the size of the tree costs stack or memory here.
+    THtNode* cur = this;
+    for (;;) {
+        THtNodeList* l = cur->fNodes;
+        if (l && l->Count() > 0) {
+            THtNode* c = ChildAt(l, l->Count() - 1);
+            l->SetCount(l->Count() - 1);
+            if (c) {
+                c->fParent = cur;
+                cur = c;
+            }
+            continue;
         }
-    };
-    detach(this);
-    while (!pending.empty()) {
-        THtNode* n = pending.back();
-        pending.pop_back();
-        detach(n);
-        delete n;
+        if (cur == this) break;
+        THtNode* up = cur->fParent;
+        cur->fParent = nullptr;
+        delete cur;  // childless now: its own destructor does no walk
+        cur = up;
     }
     delete fNodes;
     delete fAttributes;
@@ -1892,7 +1892,8 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
             }
             case htString: {
                 THtmlNode* c = AddChild(GetElementClass(UString(), HP.GlobalRoot));
-                c->fContent = HP.Value;
+                // The parser clears Value before the next item.
+                c->fContent = std::move(HP.Value);
                 continue;
             }
             case htScript:
@@ -1900,7 +1901,7 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                 THtmlNode* c = AddChild(GetElementClass(HP.Tag, HP.GlobalRoot));
                 c->fTag = HP.Tag;
                 c->TagType = HP.TagType;
-                c->fContent = HP.Value;
+                c->fContent = std::move(HP.Value);
                 c->ParseAttributes(HP);
                 continue;
             }
@@ -1910,7 +1911,7 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                 THtmlNode* c = AddChild(GetElementClass(tag, HP.GlobalRoot));
                 c->fTag = tag;
                 c->TagType = HP.TagType;
-                c->fContent = HP.Value;
+                c->fContent = std::move(HP.Value);
                 c->ParseAttributes(HP);
                 continue;
             }
@@ -1918,7 +1919,7 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                 THtmlNode* c = AddChild(GetElementClass(u"!", HP.GlobalRoot));
                 c->fTag.clear();
                 c->TagType = htCData;
-                c->fContent = HP.Value;
+                c->fContent = std::move(HP.Value);
                 continue;
             }
             default:

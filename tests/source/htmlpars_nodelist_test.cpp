@@ -17,15 +17,16 @@ public:
     }
     const THtNodeClass* ClassType() const override { return &StaticClass(); }
     const THtmlNodeClass* GetElementClass(const UString&, THtmlNode*) override { return &StaticClass(); }
-    bool HasClass(const UString& C) override { return (u" " + StyleClass() + u" ").find(u" " + C + u" ") != UString::npos; }
+    static UString Padded(const UString& s) {
+        UString r(1, u' ');
+        r.append(s).push_back(u' ');
+        return r;
+    }
+    bool HasClass(const UString& C) override { return Padded(StyleClass()).find(Padded(C)) != UString::npos; }
     void AddClass(const UString& C) override {
-        if (!HasClass(C)) SetStyleClass(StyleClass().empty() ? C : StyleClass() + u" " + C);
+        if (!HasClass(C)) SetStyleClass(Trim(Padded(StyleClass()).append(C)));
     }
-    void RemoveClass(const UString& C) override {
-        UString s = u" " + StyleClass() + u" ";
-        s = ReplaceStr(s, u" " + C + u" ", u" ");
-        SetStyleClass(Trim(s));
-    }
+    void RemoveClass(const UString& C) override { SetStyleClass(Trim(ReplaceStr(Padded(StyleClass()), Padded(C), u" "))); }
     void CSS(const UString& D) override { SetAttr(u"style", D); }
     int32_t ScriptCompare(TObject*, THtNode* Other) override {
         return CompareStr(GetAttribute(u"k"), Other->GetAttribute(u"k"));

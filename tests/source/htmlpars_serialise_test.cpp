@@ -203,9 +203,9 @@ TEST(RoundTrip, FixtureCorpusIsStable) {
             ++files;
         }
     EXPECT_GE(files, 3);
-    const std::filesystem::path book = std::filesystem::path(QMT_SOURCE_DIR) / "../../shared/bench-data/book/print.html";
-    const std::filesystem::path shared = "/work/shared/bench-data/book/print.html";
-    for (const auto& p : {book, shared})
+    // The large real document, when the shared benchmark data is there.
+    const std::filesystem::path src(QMT_SOURCE_DIR);
+    for (const auto& p : {src / "../shared/bench-data/book/print.html", src / "../../shared/bench-data/book/print.html"})
         if (std::filesystem::exists(p)) {
             ExpectStableRoundTrip(p);
             break;

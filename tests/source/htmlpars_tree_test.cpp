@@ -146,11 +146,12 @@ TEST(TreeBuilding, RepeatedMisnestingStaysLinear) {
 TEST(TreeBuilding, DeepTreesBuiltByHandAreWrittenAndFreed) {
     auto* root = new THtmlNode;
     THtmlNode* p = root;
+    const UString tag(u"i"), text(u"t");
     for (int i = 0; i < 200000; ++i) {
         p = p->AddChild(&THtmlNode::StaticClass());
-        p->fTag = u"i";
+        p->SetTag(tag);
     }
-    p->AddChild(&THtmlNode::StaticClass())->fContent = u"t";
+    p->AddChild(&THtmlNode::StaticClass())->SetContent(text);
     const UString s = root->GetOuterHTML();
     EXPECT_EQ(s.size(), 200000u * 7 + 1);
     EXPECT_EQ(root->GetInnerText(), u"t");
