@@ -1847,6 +1847,8 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                     break;
                 }
                 if (IsFormattingTag(n->fTag)) n->PushMisnested(HP);
+                // Nodes above the one being parsed into are not the text's to close.
+                if (n == HP.Root) break;
             }
             if (found) {
                 result = found;

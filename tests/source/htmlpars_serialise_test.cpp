@@ -135,6 +135,18 @@ TEST(ParseSetters, InnerAndOuterHTML) {
     EXPECT_EQ(n.GetOuterHTML(), u"<span class=\"s\">a<b>b</b></span>");
 }
 
+TEST(ParseSetters, EndTagsNeverCloseNodesAroundTheText) {
+    THtmlNode n;
+    n.Parse(u"<p><b><div>old</div></b></p>");
+    auto* div = static_cast<THtmlNode*>(n.FindNode(u"div"));
+    div->SetInnerHTML(u"a</p>b</b>c");
+    EXPECT_EQ(n.GetOuterHTML(), u"<p><b><div>abc</div></b></p>");
+    div->SetOuterHTML(u"<div>x</b>y</div>");
+    EXPECT_EQ(n.GetOuterHTML(), u"<p><b><div>xy</div></b></p>");
+    EXPECT_EQ(div->AddHTML(u"<i>1</p>2</i>")->fTag, u"i");
+    EXPECT_EQ(n.GetOuterHTML(), u"<p><b><div>xy<i>12</i></div></b></p>");
+}
+
 TEST(ChangeEncoding, RedecodesTheSubtree) {
     THtmlNode n;
     // "é" as UTF-8 bytes read through the ANSI code page.
