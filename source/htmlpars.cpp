@@ -1866,7 +1866,7 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
         }
         switch (HP.TagType) {
             case htIdent: {
-                const UString tag = HP.Tag;
+                const UString& tag = HP.Tag;  // read before the child takes the next item
                 if (IsVoidTag(tag)) {
                     HP.TagClosed = true;
                 } else if (canNest && (tag == u"td" || tag == u"th") &&
