@@ -1715,8 +1715,9 @@ void THtmlParser::RedecodeTree(THtmlEncoding AEncoding, uint32_t ACodePage) {
 const THtmlNodeClass* THtmlNode::GetElementClass(const UString& Tag, THtmlNode* ARoot) {
     if (ARoot) return ARoot->GetElementClass(Tag, nullptr);
     if (!fParent) return HtmlClassType();
-    THtmlNode* r = static_cast<THtmlNode*>(Root());
-    return r->GetElementClass(Tag, nullptr);
+    // A root of another kind of tree has no say: the node answers itself.
+    THtmlNode* r = dynamic_cast<THtmlNode*>(Root());
+    return r ? r->GetElementClass(Tag, nullptr) : HtmlClassType();
 }
 
 THtmlNode* THtmlNode::CheckTagOrder(const UString&, THtmlNode*) { return nullptr; }
@@ -1937,7 +1938,7 @@ void THtmlNode::Parse(const UString& Html) {
     ClearChildren();
     {
         THtmlParser hp(Html, false);
-        hp.GlobalRoot = static_cast<THtmlNode*>(Root());
+        hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
         hp.Root = this;
         InternalParse(hp);
     }
@@ -1968,7 +1969,7 @@ void THtmlNode::SetInnerHTML(const UString& Value) {
     {
         THtmlParser hp(u"<div>" + Value + u"</div>", false);
         hp.Root = holder;
-        hp.GlobalRoot = static_cast<THtmlNode*>(Root());
+        hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
         if (hp.NextItem()) holder->InternalParse(hp);
     }
     holder->fTag = u"div";
@@ -1982,7 +1983,7 @@ void THtmlNode::SetOuterHTML(const UString& Value) {
     fAttributes = nullptr;
     THtmlParser hp(Value, false);
     hp.Root = this;
-    hp.GlobalRoot = static_cast<THtmlNode*>(Root());
+    hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
     if (!hp.NextItem()) return;
     bool afterDeclaration = false;
     for (;;) {
