@@ -1324,26 +1324,26 @@ const THtmlNodeClass* THtmlNode::HtmlClassType() const { return static_cast<cons
 // --- THtNode
 
 THtNode::~THtNode() {
-    // Children are detached and freed from a work list, so the depth of the
-    // tree never becomes the depth of the call stack.
-    std::vector<THtNode*> pending;
-    auto detach = [&pending](THtNode* n) {
-        if (THtNodeList* l = n->fNodes) {
-            for (int32_t i = 0; i < l->Count(); ++i)
-                if (THtNode* c = ChildAt(l, i)) {
-                    c->fParent = nullptr;
-                    pending.push_back(c);
-                }
-            l->SetOwnsObjects(false);
-            l->Clear();
+    // The subtree is taken apart from its last leaf upwards, with the parent
+    // links as the way back: no recursion and no work list, so neither the
+    // depth nor the size of the tree costs stack or memory here.
+    THtNode* cur = this;
+    for (;;) {
+        THtNodeList* l = cur->fNodes;
+        if (l && l->Count() > 0) {
+            THtNode* c = ChildAt(l, l->Count() - 1);
+            l->SetCount(l->Count() - 1);
+            if (c) {
+                c->fParent = cur;
+                cur = c;
+            }
+            continue;
         }
-    };
-    detach(this);
-    while (!pending.empty()) {
-        THtNode* n = pending.back();
-        pending.pop_back();
-        detach(n);
-        delete n;
+        if (cur == this) break;
+        THtNode* up = cur->fParent;
+        cur->fParent = nullptr;
+        delete cur;  // childless now: its own destructor does no walk
+        cur = up;
     }
     delete fNodes;
     delete fAttributes;
@@ -1715,8 +1715,9 @@ void THtmlParser::RedecodeTree(THtmlEncoding AEncoding, uint32_t ACodePage) {
 const THtmlNodeClass* THtmlNode::GetElementClass(const UString& Tag, THtmlNode* ARoot) {
     if (ARoot) return ARoot->GetElementClass(Tag, nullptr);
     if (!fParent) return HtmlClassType();
-    THtmlNode* r = static_cast<THtmlNode*>(Root());
-    return r->GetElementClass(Tag, nullptr);
+    // A root of another kind of tree has no say: the node answers itself.
+    THtmlNode* r = dynamic_cast<THtmlNode*>(Root());
+    return r ? r->GetElementClass(Tag, nullptr) : HtmlClassType();
 }
 
 THtmlNode* THtmlNode::CheckTagOrder(const UString&, THtmlNode*) { return nullptr; }
@@ -1743,11 +1744,15 @@ void THtmlNode::MoveChildrentoParent(bool) {
 }
 
 void THtmlNode::MoveChildrento(THtmlNode* E, int32_t Index) {
-    if (!E || E == this || Count() == 0 || E->HasAsParent(this)) return;
+    if (!E || E == this || Count() == 0) return;
     std::vector<THtNode*> moved;
     THtNodeList* l = fNodes;
     for (int32_t i = 0; i < l->Count(); ++i)
-        if (THtNode* c = ChildAt(l, i); c && c != E) moved.push_back(c);
+        if (THtNode* c = ChildAt(l, i); c && c != E) {
+            // A node cannot move into its own subtree.
+            if (E->HasAsParent(c)) return;
+            moved.push_back(c);
+        }
     for (THtNode* c : moved) l->Remove(c);
     THtNodeList* el = E->GetNodes();
     int32_t at = Index < 0 || Index > el->Count() ? el->Count() : Index;
@@ -1776,7 +1781,8 @@ void THtmlNode::ParseAttributes(THtmlParser& HP) {
 }
 
 void THtmlNode::ParseAttributes(const UString& s) {
-    THtmlParser hp(u"<x " + s + u"/>", false);
+    // The blank keeps a last unquoted value from taking the slash.
+    THtmlParser hp(u"<x " + s + u" />", false);
     if (hp.NextItem()) ParseAttributes(hp);
 }
 
@@ -1842,6 +1848,8 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                     break;
                 }
                 if (IsFormattingTag(n->fTag)) n->PushMisnested(HP);
+                // Nodes above the one being parsed into are not the text's to close.
+                if (n == HP.Root) break;
             }
             if (found) {
                 result = found;
@@ -1859,7 +1867,7 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
         }
         switch (HP.TagType) {
             case htIdent: {
-                const UString tag = HP.Tag;
+                const UString& tag = HP.Tag;  // read before the child takes the next item
                 if (IsVoidTag(tag)) {
                     HP.TagClosed = true;
                 } else if (canNest && (tag == u"td" || tag == u"th") &&
@@ -1887,7 +1895,8 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
             }
             case htString: {
                 THtmlNode* c = AddChild(GetElementClass(UString(), HP.GlobalRoot));
-                c->fContent = HP.Value;
+                // The parser clears Value before the next item.
+                c->fContent = std::move(HP.Value);
                 continue;
             }
             case htScript:
@@ -1895,7 +1904,7 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                 THtmlNode* c = AddChild(GetElementClass(HP.Tag, HP.GlobalRoot));
                 c->fTag = HP.Tag;
                 c->TagType = HP.TagType;
-                c->fContent = HP.Value;
+                c->fContent = std::move(HP.Value);
                 c->ParseAttributes(HP);
                 continue;
             }
@@ -1905,7 +1914,7 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                 THtmlNode* c = AddChild(GetElementClass(tag, HP.GlobalRoot));
                 c->fTag = tag;
                 c->TagType = HP.TagType;
-                c->fContent = HP.Value;
+                c->fContent = std::move(HP.Value);
                 c->ParseAttributes(HP);
                 continue;
             }
@@ -1913,7 +1922,7 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                 THtmlNode* c = AddChild(GetElementClass(u"!", HP.GlobalRoot));
                 c->fTag.clear();
                 c->TagType = htCData;
-                c->fContent = HP.Value;
+                c->fContent = std::move(HP.Value);
                 continue;
             }
             default:
@@ -1929,9 +1938,16 @@ void THtmlNode::Parse(const UString& Html) {
     ClearChildren();
     {
         THtmlParser hp(Html, false);
-        hp.GlobalRoot = static_cast<THtmlNode*>(Root());
+        hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
         hp.Root = this;
         InternalParse(hp);
+    }
+    // Blanks after a leading declaration: the reader passes over leading
+    // blanks, so they would not survive writing and reading again.
+    if (Count() > 0) {
+        THtNode* first = ChildAt(fNodes, 0);
+        if (first->fTag.empty() && first->TagType == htUnknown && first->Count() == 0 && BlankString(first->fContent))
+            DeleteChild(first);
     }
     if (!fParent && !NodebyName(u"body") && !NodebyName(u"html")) fTag = u"body";
 }
@@ -1953,7 +1969,7 @@ void THtmlNode::SetInnerHTML(const UString& Value) {
     {
         THtmlParser hp(u"<div>" + Value + u"</div>", false);
         hp.Root = holder;
-        hp.GlobalRoot = static_cast<THtmlNode*>(Root());
+        hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
         if (hp.NextItem()) holder->InternalParse(hp);
     }
     holder->fTag = u"div";
@@ -1967,7 +1983,7 @@ void THtmlNode::SetOuterHTML(const UString& Value) {
     fAttributes = nullptr;
     THtmlParser hp(Value, false);
     hp.Root = this;
-    hp.GlobalRoot = static_cast<THtmlNode*>(Root());
+    hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
     if (!hp.NextItem()) return;
     bool afterDeclaration = false;
     for (;;) {
@@ -2311,7 +2327,7 @@ UString THtmlNode::RawInnerTextLoop() {
 UString THtmlNode::GetRawInnerText() {
     if (IsRawType(TagType) || fTag == u"noscript") return UString();
     // A text node gives its text.
-    if (fTag.empty()) return fContent;
+    if (fTag.empty() && Count() == 0) return fContent;
     TDepthGuard guard;
     if (guard.Deep()) return RawInnerTextLoop();
     UString r;
@@ -2855,6 +2871,9 @@ bool THtNode::EvaluateCondition(PXPathNode PN) {
     auto valueOf = [&](const UString& Text, bool IsStr, bool IsAttr) -> UString {
         if (IsStr) return Text;
         if (IsAttr) return GetAttribute(Text);
+        // A number stands for itself (no tag starts with a digit).
+        if (!Text.empty() && (IsDecimal(Text[0]) || (Text.size() > 1 && Text[0] == u'-' && IsDecimal(Text[1]))))
+            return Text;
         if (Text == u"text()") return TextContent();
         return XPathValue(Text, proc ? proc->Current : nullptr);
     };
