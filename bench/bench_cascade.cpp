@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include "htmlcss.h"
+#include "qmtcore_xe101.h"
 
 using namespace qmt;
 
@@ -58,6 +59,7 @@ struct TDocument {
 };
 
 void BM_CollectRulesForEveryElement(benchmark::State& state) {
+    static TQmtCorePackage package;
     static TDocument doc;
     TCSSWeightList wl(64);
     size_t declarations = 0;

@@ -501,6 +501,9 @@ uint32_t THtEntityDictionary::FindEntity(const UChar* p, int32_t CharCount) cons
 QMT_IMPLEMENT_CLASS(THTMLTokenizer, TObject)
 
 THTMLTokenizer::THTMLTokenizer(const UString& s) : SP(new TStringParser(s)), EntityDictionary(GlobalEntityDictionary) {
+    // Without the unit's start-up the character tables are empty and no token
+    // would ever end: refuse instead of looping.
+    if (!GlobalEntityDictionary) throw EAssertionFailed("The core package has not been started");
     SP->SkipBlanks();
 }
 
