@@ -1,4 +1,5 @@
 #include "htmlpars.h"
+#include <optional>
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -961,10 +962,25 @@ THtmlParser::~THtmlParser() {
     delete AttrList;
 }
 
+namespace {
+std::optional<bool> UTF8Verdict(std::string_view Bytes, bool Partial);
+}  // namespace
+
 bool THtmlParser::Redecode(uint32_t FromCodePage, uint32_t ToCodePage, bool RequireUTF8) {
     if (!Tokenizer || !IsCodePageSupported(FromCodePage) || !IsCodePageSupported(ToCodePage)) return false;
     TStringParser& sp = *Tokenizer->SP;
     const UStringView rest(sp.p, size_t(sp.pend - sp.p));
+    // Most texts are decided by their first non-ASCII characters: look at a
+    // prefix first and convert the whole rest only when it leaves the answer open.
+    constexpr size_t kPrefix = 16384;
+    if (RequireUTF8 && rest.size() > kPrefix) {
+        size_t cut = kPrefix;
+        if (IsHighSurrogate(rest[cut - 1])) --cut;
+        const UStringView head = rest.substr(0, cut);
+        const std::string headBytes = UnicodeToAnsi(head, FromCodePage);
+        if (AnsiToUnicode(headBytes, FromCodePage) != head) return false;
+        if (UTF8Verdict(headBytes, true) == false) return false;
+    }
     const std::string bytes = UnicodeToAnsi(rest, FromCodePage);
     // Text that was decoded right (it does not come back from those bytes) stays.
     if (AnsiToUnicode(bytes, FromCodePage) != rest) return false;
@@ -1209,7 +1225,13 @@ void THtmlParser::CheckMetaEncoding() {
     }
 }
 
-bool IsUTF8Bytes(std::string_view Bytes) {
+namespace {
+
+// The verdict of IsUTF8Bytes, reached as soon as the bytes seen decide it:
+// the first sequence that is not valid UTF-8 ends the scan. With Partial set,
+// Bytes may be the start of a longer text, and a sequence cut off by its end
+// leaves the verdict open (the result is then empty).
+std::optional<bool> UTF8Verdict(std::string_view Bytes, bool Partial) {
     const size_t n = Bytes.size();
     auto at = [&](size_t k) -> uint8_t { return k < n ? uint8_t(Bytes[k]) : 0; };
     auto cont = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
@@ -1221,6 +1243,7 @@ bool IsUTF8Bytes(std::string_view Bytes) {
             ++i;
             continue;
         }
+        if (Partial && n - i < 4) return std::nullopt;  // the sequence may go on past the end
         if (c == 0xC0 || c == 0xC1) return false;
         if (c <= 0xDF) {
             if (c < 0xC2) break;  // a stray continuation byte
@@ -1245,8 +1268,14 @@ bool IsUTF8Bytes(std::string_view Bytes) {
         }
         multi = true;
     }
+    if (i < n) return multi;  // decided by the sequence that ended the scan
+    if (Partial) return std::nullopt;
     return multi;
 }
+
+}  // namespace
+
+bool IsUTF8Bytes(std::string_view Bytes) { return *UTF8Verdict(Bytes, false); }
 
 bool IsUTF8(UStringView p) {
     if (p.empty()) return false;
