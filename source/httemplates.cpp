@@ -220,20 +220,30 @@ UString THtTemplate::Render() {
     Context->IndexCount = 0;
     Context->Context = VarNode(u".");
     SetVariable(u"context", Context->Context);
+    FItemsLeft = HtTemplateMaxItems;
+    FOutputLeft = HtTemplateMaxOutput;
     TFastString FS(int32_t(std::clamp<int64_t>(int64_t(TemplateSize) * 2, 4096, 1 << 24)));
     RenderItems(Items, FS);
     return FS.GetAsString();
 }
 
 void THtTemplate::RenderItems(const THtTemplateItem* Item, TFastString& FS) {
-    for (; Item; Item = Item->Next) {
+    auto add = [&](const UString& s) {
+        if (int64_t(s.size()) > FOutputLeft) {
+            FOutputLeft = -1;
+            return;
+        }
+        FOutputLeft -= int64_t(s.size());
+        FS.Add(s);
+    };
+    for (; Item && --FItemsLeft >= 0 && FOutputLeft >= 0; Item = Item->Next) {
         switch (Item->Kind) {
-            case tiText: FS.Add(Item->Name); break;
+            case tiText: add(Item->Name); break;
             case tiComment: break;
             case tiVariable: {
                 UString v = GetVar(Item->Name);
                 if (Item->Nested) v = GetVar(v);
-                FS.Add(Item->Escape ? HtmlEncodeAttr(v) : v);
+                add(Item->Escape ? HtmlEncodeAttr(v) : v);
                 break;
             }
             case tiSection: RenderSection(Item, FS); break;
@@ -247,7 +257,7 @@ void THtTemplate::RenderChildren(const THtTemplateItem* Item, const IHtNodeListP
         return;
     }
     Context->IndexCount = L->GetCount();
-    for (int32_t i = 0; i < L->GetCount(); ++i) {
+    for (int32_t i = 0; i < L->GetCount() && FItemsLeft >= 0 && FOutputLeft >= 0; ++i) {
         Context->IndexVar = i;
         Context->Context = As<THtXMLNode>(L->GetNode(i));
         RenderItems(Item->Items, FS);
@@ -258,7 +268,16 @@ void THtTemplate::RenderSection(const THtTemplateItem* Item, TFastString& FS) {
     if (Item->func) {
         TFastString sub(4096);
         RenderItems(Item->Items, sub);
-        FS.Add(Item->func(sub.GetAsString()));
+        if (FOutputLeft < 0) return;
+        const UString r = Item->func(sub.GetAsString());
+        // The content was counted once already; the result replaces it.
+        FOutputLeft += sub.TotalLength();
+        if (int64_t(r.size()) > FOutputLeft) {
+            FOutputLeft = -1;
+            return;
+        }
+        FOutputLeft -= int64_t(r.size());
+        FS.Add(r);
         return;
     }
     const UString& name = Item->Name;
@@ -267,7 +286,7 @@ void THtTemplate::RenderSection(const THtTemplateItem* Item, TFastString& FS) {
         if (hit != Item->Inverted) RenderItems(Item->Items, FS);
         return;
     }
-    const UString v = GetVar(name);
+    const UString v = SectionValue(name);
     // Test values render once, in the current context, whatever names them.
     const bool isTrue = SameText(v, u"true"), isFalse = SameText(v, u"false");
     if (isTrue || isFalse) {
@@ -294,6 +313,18 @@ void THtTemplate::RenderSection(const THtTemplateItem* Item, TFastString& FS) {
     // An empty result (of a path) counts as no data.
     const bool data = L && L->GetCount() > 0;
     if (data != Item->Inverted) RenderChildren(Item, data ? L : IHtNodeListPtr(), FS);
+}
+
+// GetVar for a section, whose value is only compared with "true" and
+// "false": the XML text of an element never reads so and is not built.
+UString THtTemplate::SectionValue(const UString& Name) {
+    THtXMLNode* n = nullptr;
+    if (Name == u".")
+        n = Context->Context && Context->Context->Count() > 0 ? Context->Context : nullptr;
+    else if (Name.find(u'.') == UString::npos && Vars->ContainsKey(Name))
+        n = VarNode(Name);
+    if (n && !n->Tag().empty()) return {};
+    return GetVar(Name);
 }
 
 namespace {
@@ -437,6 +468,8 @@ UString IncludeFile(const UString& s) {
     // Links out of the root are refused as well.
     const auto rel = file.lexically_relative(base);
     if (rel.empty() || *rel.begin() == "..") return {};
+    // Folders, devices and pipes are not read (a pipe could block for ever).
+    if (!fs::is_regular_file(file, ec)) return {};
     return AnsiToUnicode(FileToStrA(Utf8ToUtf16(file.string())));
 }
 

@@ -93,6 +93,10 @@ using THtUpdateSectionEvent = std::function<void(THtTemplate* Sender, const UStr
 
 // Sections nest at most this deep; deeper section markers are dropped.
 constexpr int32_t HtTemplateMaxDepth = 200;
+// Nested sections over the same data multiply: one rendering renders at most
+// this many items and writes at most this many characters, then stops.
+constexpr int64_t HtTemplateMaxItems = int64_t(1) << 21;
+constexpr int32_t HtTemplateMaxOutput = int32_t(1) << 25;
 
 class THtTemplate : public rtl::TObject {
     QMT_DECLARE_CLASS(THtTemplate)
@@ -123,7 +127,10 @@ public:
 
 private:
     std::vector<std::unique_ptr<THtTemplateItem>> FAllItems;
+    int64_t FItemsLeft = 0;
+    int64_t FOutputLeft = 0;  // shared by the section builders of functions
     THtXMLNode* VarNode(UStringView Name) const;
+    UString SectionValue(const UString& Name);
     void ParseItems(THtTemplateTokenizer& T);
     void RenderItems(const THtTemplateItem* Item, TFastString& FS);
     void RenderSection(const THtTemplateItem* Item, TFastString& FS);

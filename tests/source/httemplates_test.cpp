@@ -174,6 +174,12 @@ TEST_F(Templates, DeepNestingIsBounded) {
     UString deep;
     for (int i = 0; i < 5000; ++i) deep += u"{{#empty}}";
     EXPECT_EQ(Render(deep + u"x"), u"x");
+    // Sections over the same children multiply; a rendering stops at its budget.
+    UString blowup;
+    for (int i = 0; i < 40; ++i) blowup += u"{{#context}}";
+    const UString out = Render(blowup + u"{{{.}}}");
+    EXPECT_FALSE(out.empty());
+    EXPECT_LE(int64_t(out.size()), int64_t(HtTemplateMaxOutput));
 }
 
 TEST(TemplateTokenizer, TokensAndPositions) {
@@ -242,7 +248,7 @@ TEST_F(TemplateInclude, ReadsOnlyBelowTheRoot) {
                             u"C:\\x", u"\\\\host\\share"})
         EXPECT_EQ(Include(refused), u"") << Utf16ToUtf8(refused);
     EXPECT_EQ(Include(Utf8ToUtf16((Dir / "root" / "a.html").string())), u"");
-    EXPECT_THROW(Include(u"none.html"), EFOpenError);
+    for (UString notAFile : {u"none.html", u".", u"sub"}) EXPECT_EQ(Include(notAFile), u"") << Utf16ToUtf8(notAFile);
 }
 
 }  // namespace
