@@ -126,9 +126,26 @@ void WriteBreak(TFastString& FS, int32_t Level) {
 
 }  // namespace
 
-THtXMLNode::THtXMLNode(const UString& XML) {
+THtXMLNode* THtXMLNodeClass::Create() const {
+    auto* n = new THtXMLNode;
+    n->AfterConstruction();
+    return n;
+}
+
+const THtXMLNodeClass& THtXMLNode::StaticClass() {
+    static const THtXMLNodeClass cls("THtXMLNode", &THtNode::StaticClass());
+    return cls;
+}
+const THtNodeClass* THtXMLNode::ClassType() const { return &StaticClass(); }
+
+THtXMLNode::THtXMLNode(const UString& XML) { Read(XML, false); }
+
+// Decoded: the text came from Unicode bytes, so an "encoding" in its
+// declaration must not re-decode it.
+void THtXMLNode::Read(const UString& XML, bool Decoded) {
     THtmlParser HP(XML, true);
     HP.CaseSensitive = true;
+    if (Decoded) HP.Encoding = heUTF8;
     while (HP.NextItem()) {
         if (HP.TagType == htDirective) {
             AddProcessingInstruction(HP.Value);
@@ -181,6 +198,158 @@ void THtXMLNode::SetValue(const UString& s) {
             }
     }
     fContent = s;
+}
+
+THtXMLNode* THtXMLNode::CreateFromFile(const UString& FileName, THtmlEncoding Encoding) {
+    const std::string b = FileToStrA(FileName);
+    if (b.size() < 3) throw EHtXML(Format(u"Incorrect XML file %s", {FileName}));
+    auto u8 = [](char c) { return uint8_t(c); };
+    const uint8_t b0 = u8(b[0]), b1 = u8(b[1]), b2 = u8(b[2]);
+    // UTF-16 from Offset on; a lone last byte is dropped.
+    auto utf16 = [&](size_t Offset, bool BigEndian) {
+        UString r((b.size() - Offset) / 2, u'\0');
+        for (size_t i = 0; i < r.size(); ++i) {
+            const uint8_t lo = u8(b[Offset + 2 * i]), hi = u8(b[Offset + 2 * i + 1]);
+            r[i] = BigEndian ? UChar(lo << 8 | hi) : UChar(hi << 8 | lo);
+        }
+        return r;
+    };
+    UString text;
+    bool decoded = true;
+    if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF)
+        text = Utf8ToUtf16(std::string_view(b).substr(3));
+    else if (b0 == 0xFF && b1 == 0xFE)
+        text = utf16(2, false);
+    else if (b0 == 0xFE && b1 == 0xFF)
+        text = utf16(2, true);  // the mark says big-endian
+    else if (Encoding == heUTF8)
+        text = Utf8ToUtf16(b);
+    else if (Encoding == heUTF16)
+        text = utf16(0, false);
+    else if (b0 != 0) {
+        text = AnsiToUnicode(b);
+        decoded = false;
+    } else
+        text = utf16(0, true);  // markup starts with an ASCII character: 00 3C is big-endian
+    std::unique_ptr<THtXMLNode> n(new THtXMLNode());
+    n->Read(text, decoded);
+    return n.release();
+}
+
+UString THtXMLNode::LocalName() const {
+    const size_t i = fTag.find(u':');
+    return i == UString::npos ? fTag : fTag.substr(i + 1);
+}
+
+UString THtXMLNode::Prefix() const {
+    const size_t i = fTag.find(u':');
+    return i == UString::npos ? UString() : fTag.substr(0, i);
+}
+
+void THtXMLNode::InsertNode(int32_t Index, THtNode* Node) {
+    if (Index < 0 || Index > Count()) throw EHtXML(Format(u"Node index %d out of range", {Index}));
+    GetNodes()->Insert(Index, Node);
+    Node->fParent = this;
+}
+
+void THtXMLNode::Delete(int32_t Index) {
+    THtXMLNode* n = Nodes(Index);
+    fNodes->Delete(Index);
+    delete n;
+}
+
+void THtXMLNode::Extract(THtNode* Node) {
+    if (!fNodes || !Node || !fNodes->Extract(Node)) return;
+    Node->fParent = nullptr;
+}
+
+THtXMLNode* THtXMLNode::GetCreateNode(const UString& NodeName) {
+    THtXMLNode* n = NodebyName(NodeName);
+    return n ? n : Add(NodeName);
+}
+
+void THtXMLNode::SortbyAttr(const UString& AttrName, bool Asc) {
+    if (fNodes) fNodes->SortbyAttr(AttrName, scCaseSensitive, Asc);
+}
+
+void THtXMLNode::LowerAttributes() {
+    if (!fAttributes) return;
+    std::vector<THtAttribute> old = std::move(fAttributes->List);
+    fAttributes->List.clear();
+    for (THtAttribute& a : old) {
+        const UString name = AnsiLowerCase(a.Name);
+        int32_t i = 0;
+        if (!fAttributes->Find(name, i)) fAttributes->List.insert(fAttributes->List.begin() + i, {name, std::move(a.Value)});
+    }
+}
+
+UString THtXMLNode::GetPIAttribute(const UString& PIName, const UString& AttrName) const {
+    if (!fProcessingInstructions) return {};
+    const UString start = PIName + u" ";
+    for (int32_t i = 0; i < fProcessingInstructions->Count(); ++i) {
+        const UString& pi = fProcessingInstructions->Get(i);
+        if (!pi.starts_with(start)) continue;
+        try {
+            THtXMLNode n(u"<" + pi + u"/>");
+            return n.GetAttribute(AttrName);
+        } catch (const Exception&) {
+            return {};
+        }
+    }
+    return {};
+}
+
+THtXMLNode* THtXMLNode::ShallowCopy() const {
+    THtXMLNode* n = CreateFromName(fTag, fContent, nullptr);
+    n->TagType = TagType;
+    n->fIsArray = fIsArray;
+    n->fPreserveSpace = fPreserveSpace;
+    n->fTagObject = fTagObject;
+    if (fAttributes) {
+        n->fAttributes = n->CreateAttributes();
+        n->fAttributes->List = fAttributes->List;
+    }
+    return n;
+}
+
+// A loop, not recursion: trees built through the API may be deeper than any reader allows.
+void THtXMLNode::CopyChildrenFrom(const THtXMLNode* Source) {
+    std::vector<std::pair<const THtXMLNode*, THtXMLNode*>> work{{Source, this}};
+    while (!work.empty()) {
+        auto [from, to] = work.back();
+        work.pop_back();
+        for (int32_t i = 0; i < from->Count(); ++i) {
+            const auto* c = static_cast<const THtXMLNode*>(from->GetNode(i));
+            THtXMLNode* copy = c->ShallowCopy();
+            to->AddNode(copy);
+            if (c->Count() > 0) work.push_back({c, copy});
+        }
+    }
+}
+
+void THtXMLNode::Assign(const THtXMLNode* Source) {
+    if (!Source || Source == this) return;
+    // Copied before this node changes, in case Source lies inside it.
+    std::unique_ptr<THtXMLNode> copy(Source->Clone());
+    ClearChildren();
+    delete fAttributes;
+    fAttributes = copy->fAttributes;
+    copy->fAttributes = nullptr;
+    fTag = copy->fTag;
+    fContent = copy->fContent;
+    TagType = copy->TagType;
+    fIsArray = copy->fIsArray;
+    fPreserveSpace = copy->fPreserveSpace;
+    delete fNodes;  // empty after ClearChildren
+    fNodes = copy->fNodes;
+    copy->fNodes = nullptr;
+    for (int32_t i = 0; i < Count(); ++i) GetNode(i)->fParent = this;
+}
+
+THtXMLNode* THtXMLNode::Clone() const {
+    std::unique_ptr<THtXMLNode> n(ShallowCopy());
+    n->CopyChildrenFrom(this);
+    return n.release();
 }
 
 void THtXMLNode::AddProcessingInstruction(const UString& PI) {
@@ -333,6 +502,16 @@ std::string THtXMLNode::UTF8FormattedCode(bool AddHeader) const {
     TFastString FS(4096);
     WriteIndented(FS, 0, true);
     return (AddHeader ? std::string(UTF8XMLHeader) : std::string()) + Utf16ToUtf8(FS.GetAsString());
+}
+
+void THtXMLNode::SaveToFileANSI(const UString& FileName) const { StrtoFileA(UnicodeToAnsi(Code()), FileName); }
+
+void THtXMLNode::SaveToFileUTF8(const UString& FileName) const {
+    StrtoFileA("\xEF\xBB\xBF" + UTF8Code(true), FileName);
+}
+
+void THtXMLNode::SaveToFileUTF8Format(const UString& FileName) const {
+    StrtoFileA("\xEF\xBB\xBF" + UTF8FormattedCode(true), FileName);
 }
 
 // --- JSON

@@ -67,9 +67,14 @@ std::vector<THtXMLMember> HtXMLRecordMembers(const rtl::TValue& R);
 // Elements nest at most this deep when XML is read; deeper ones raise EHtXML.
 constexpr int32_t HtXMLMaxLevel = 512;
 
+class THtXMLNodeClass;
+
 // A node of the data tree: XML with case kept, or JSON mapped onto nodes.
 class THtXMLNode : public THtNode {
 public:
+    static const THtXMLNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
     THtXMLNode() = default;
     // Reads the first element of XML into this node; processing
     // instructions before it are kept aside.
@@ -77,12 +82,53 @@ public:
     // Tag AName, content AValue, parent field AParent (not added to its children).
     static THtXMLNode* CreateFromName(const UString& AName, const UString& AValue, THtXMLNode* AParent);
     static THtXMLNode* CreatefromJSON(const UString& JSON, int32_t dummy = 0);
+    // Reads a file: a byte-order mark decides its encoding, else Encoding
+    // (heUTF8, heUTF16), else a first byte 0 means UTF-16 and anything else
+    // the ANSI code page.
+    static THtXMLNode* CreateFromFile(const UString& FileName, THtmlEncoding Encoding = heDefault);
 
     THtAttributes* CreateAttributes() override;  // case-sensitive
 
     THtXMLNode* Add(const UString& AName);
     THtXMLNode* Nodes(int32_t Index) const;
     THtXMLNode* Parent() const { return static_cast<THtXMLNode*>(fParent); }
+    THtXMLNode* GetParent() const { return Parent(); }
+    bool HasChildNodes() const { return Count() > 0; }
+    bool IsTextElement() const { return !fContent.empty() && TagType != htComment; }
+    // The tag after its first ":" (or the whole tag), and the part before it.
+    UString LocalName() const;
+    UString Prefix() const;
+    rtl::TObject* TagObject() const { return fTagObject; }
+    void SetTagObject(rtl::TObject* Value) { fTagObject = Value; }
+    // Node[Name]: read by XPathValue, written by XPathSet.
+    UString Node(const UString& Name) { return XPathValue(Name); }
+    void SetNode(const UString& Name, const UString& Value) { XPathSet(Name, Value); }
+
+    // Structure. Indices outside the children raise EHtXML.
+    void InsertNode(int32_t Index, THtNode* Node);
+    void Delete(int32_t Index);
+    // Takes Node out of the children without freeing it.
+    void Extract(THtNode* Node);
+    THtXMLNode* NodebyName(UStringView NodeName) const {
+        return static_cast<THtXMLNode*>(THtNode::NodebyName(NodeName));
+    }
+    THtXMLNode* NodebyAttr(UStringView AttrName, UStringView AttrValue) const {
+        return static_cast<THtXMLNode*>(THtNode::NodebyAttr(AttrName, AttrValue));
+    }
+    THtXMLNode* GetCreateNode(const UString& NodeName);
+    void SortbyAttr(const UString& AttrName, bool Asc = true);
+    // Lower-cases the attribute names and restores the list's name order; of
+    // names that then coincide the first stays.
+    void LowerAttributes();
+    // The attribute AttrName of the first processing instruction that
+    // begins with PIName and a blank, read as an element; empty otherwise.
+    UString GetPIAttribute(const UString& PIName, const UString& AttrName) const;
+
+    // Faithful copies: tag, type, content, attributes, flags and every child
+    // (text, comments and CDATA included). Assign keeps this node's parent
+    // and processing instructions.
+    void Assign(const THtXMLNode* Source);
+    THtXMLNode* Clone() const;
     UString GetValue() const;
     void SetValue(const UString& s);
     bool IsArray() const { return fIsArray; }
@@ -99,6 +145,10 @@ public:
     UString FormattedCode() const;
     std::string UTF8Code(bool AddHeader) const;
     std::string UTF8FormattedCode(bool AddHeader) const;
+    void SaveToFileANSI(const UString& FileName) const;
+    // The UTF-8 byte-order mark, then the UTF-8 text with its header.
+    void SaveToFileUTF8(const UString& FileName) const;
+    void SaveToFileUTF8Format(const UString& FileName) const;
 
     THtXMLNode* AddObject(rtl::TObject* O, const UString& TagName, bool AsChild, bool ClassProp, bool UpperCaseName);
     THtXMLNode* AddRecord(const void* R, const rtl::TTypeInfo* RecTypeInfo, const UString& TagName, bool AsChild,
@@ -110,6 +160,10 @@ public:
     std::unique_ptr<rtl::TStringList> fProcessingInstructions;
 
 private:
+    void Read(const UString& XML, bool Decoded);
+    // A copy of this node without its children.
+    THtXMLNode* ShallowCopy() const;
+    void CopyChildrenFrom(const THtXMLNode* Source);
     void ParseAt(THtmlParser& HP, int32_t Level);
     void SetJSONAttr(const UString& Name, const UString& Value);
     void WritePlain(TFastString& FS) const;
@@ -117,6 +171,13 @@ private:
     void WriteStart(TFastString& FS) const;
     void WriteMember(const UString& Name, const rtl::TValue& V, bool ClassProp, bool UpperCaseName);
     THtXMLNode* Target(const UString& TagName, bool AsChild);
+};
+
+// The class object of THtXMLNode: its virtual constructor makes data-tree nodes.
+class THtXMLNodeClass : public THtNodeClass {
+public:
+    using THtNodeClass::THtNodeClass;
+    THtXMLNode* Create() const override;
 };
 
 THtXMLNode* ObjecttoXML(rtl::TObject* O, bool ClassProp = false, THtXMLNode* Node = nullptr, bool UpperCaseName = true);

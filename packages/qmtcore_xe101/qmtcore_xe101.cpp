@@ -3,6 +3,8 @@
 #include "htinet.h"
 #include "htmlcss.h"
 #include "htmlpars.h"
+#include "htresource.h"
+#include "httemplates.h"
 #include "htutils.h"
 #include "rtl/threads.h"
 
@@ -22,6 +24,8 @@ const TUnitEntry kUnits[] = {
     {"htmlpars", htmlpars_Initialization, htmlpars_Finalization},
     {"htmlcss", htmlcss_Initialization, htmlcss_Finalization},
     {"htinet", htinet_Initialization, htinet_Finalization},
+    {"htresource", nullptr, htresource_Finalization},
+    {"httemplates", httemplates_Initialization, httemplates_Finalization},
 };
 
 std::mutex gStartLock;

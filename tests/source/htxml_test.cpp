@@ -1,7 +1,11 @@
 #include "htxml.h"
 #include <gtest/gtest.h>
 #include <vector>
+#include <fstream>
+#include "htutils.h"
+#include "rtl/codepages.h"
 #include "support/comma_locale.h"
+#include "support/temp_dir.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
@@ -233,6 +237,169 @@ TEST(XMLNode, JSONErrors) {
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf<EHtJSONParserException>([&] { delete THtXMLNode::CreatefromJSON(c.In); }), c.Message)
             << rtl::Utf16ToUtf8(c.In.substr(0, 20));
+}
+
+// --- Files
+
+std::string ReadBytes(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteBytes(const std::filesystem::path& p, const std::string& b) {
+    std::ofstream f(p, std::ios::binary);
+    f << b;
+}
+
+UString U(const std::filesystem::path& p) { return rtl::Utf8ToUtf16(p.string()); }
+
+TEST(XMLFile, EncodingDetection) {
+    qmt::test::TTempDir dir;
+    const std::string u8 = "<a t=\"\xC3\xA9\">\xE2\x82\xAC</a>";  // é, €
+    const std::string le("<\0a\0/\0>\0", 8), be("\0<\0a\0/\0>", 8);
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        THtmlEncoding Encoding;
+        UString Code;
+    } cases[] = {
+        {"bom8", "\xEF\xBB\xBF" + u8, heDefault, u"<a t=\"\u00e9\">\u20ac</a>"},
+        {"plain8", u8, heUTF8, u"<a t=\"\u00e9\">\u20ac</a>"},
+        {"ansi", "<a t=\"\xE9\">\x80</a>", heDefault, u"<a t=\"\u00e9\">\u20ac</a>"},
+        // A declaration naming UTF-8 re-reads ANSI text as UTF-8 ...
+        {"decl", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + u8, heDefault,
+         u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a t=\"\u00e9\">\u20ac</a>"},
+        // ... but leaves text that was decoded from UTF-8 alone.
+        {"decl8", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\x83\xC2\xA9</a>", heDefault,
+         u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>\u00c3\u00a9</a>"},
+        {"le", "\xFF\xFE" + le, heDefault, u"<a/>"},
+        {"be", "\xFE\xFF" + be, heDefault, u"<a/>"},
+        {"le-nomark", le, heUTF16, u"<a/>"},
+        {"be-nomark", be, heDefault, u"<a/>"},
+        {"odd", "\xFF\xFE" + le + "x", heDefault, u"<a/>"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir / c.Name, c.Bytes);
+        std::unique_ptr<THtXMLNode> n(THtXMLNode::CreateFromFile(U(dir / c.Name), c.Encoding));
+        EXPECT_EQ(n->Code(), c.Code) << c.Name;
+    }
+}
+
+TEST(XMLFile, ShortAndMissingFiles) {
+    qmt::test::TTempDir dir;
+    WriteBytes(dir / "s", "<a");
+    const UString name = U(dir / "s");
+    EXPECT_EQ(ErrorOf<EHtXML>([&] { delete THtXMLNode::CreateFromFile(name); }), u"Incorrect XML file " + name);
+    EXPECT_THROW(delete THtXMLNode::CreateFromFile(U(dir / "none")), EFOpenError);
+}
+
+TEST(XMLFile, SavedFilesReadBack) {
+    qmt::test::TTempDir dir;
+    THtXMLNode n(u"<a t=\"\u00e9\"><b>\u20ac</b></a>");
+    n.SaveToFileUTF8(U(dir / "u"));
+    n.SaveToFileUTF8Format(U(dir / "f"));
+    n.SaveToFileANSI(U(dir / "a"));
+    StrtoFile(n.Code(), U(dir / "w"));
+    EXPECT_EQ(ReadBytes(dir / "u"), "\xEF\xBB\xBF" + n.UTF8Code(true));
+    EXPECT_EQ(ReadBytes(dir / "f"), "\xEF\xBB\xBF" + n.UTF8FormattedCode(true));
+    EXPECT_EQ(ReadBytes(dir / "a"), "<a t=\"\xE9\"><b>\x80</b></a>");
+    for (const char* f : {"u", "f", "a", "w"}) {
+        std::unique_ptr<THtXMLNode> r(THtXMLNode::CreateFromFile(U(dir / f)));
+        EXPECT_EQ(r->Nodes(0)->GetValue(), u"\u20ac") << f;
+        EXPECT_EQ(r->GetAttribute(u"t"), u"\u00e9") << f;
+    }
+}
+
+// --- Copies and structure
+
+TEST(XMLNode, CloneAndAssignCopyFaithfully) {
+    THtXMLNode src(u"<a x=\"1\" xml:space=\"preserve\">t<b y=\"\"/>u<!--c--><![CDATA[<d>]]></a>");
+    src.Nodes(0)->fIsArray = true;
+    const UString code = src.Code();
+    std::unique_ptr<THtXMLNode> c(src.Clone());
+    EXPECT_EQ(c->Code(), code);
+    EXPECT_TRUE(c->PreserveSpace());
+    EXPECT_TRUE(c->Nodes(0)->IsArray());
+    EXPECT_EQ(c->Nodes(2)->TagType, htComment);
+    EXPECT_EQ(c->Nodes(3)->TagType, htCData);
+    EXPECT_EQ(c->Nodes(0)->Parent(), c.get());
+    EXPECT_EQ(c->Parent(), nullptr);
+    EXPECT_EQ(c->ClassType(), &THtXMLNode::StaticClass());
+
+    THtXMLNode dst(u"<z q=\"2\"><old/></z>");
+    dst.AddProcessingInstruction(u"keep me");
+    dst.Assign(&src);
+    EXPECT_EQ(dst.Code(), u"<?keep me?>\r\n" + code);
+    EXPECT_EQ(dst.Nodes(1)->Parent(), &dst);
+    // A source inside the target.
+    THtXMLNode outer(u"<o><i k=\"v\">w</i></o>");
+    outer.Assign(outer.Nodes(0));
+    EXPECT_EQ(outer.Code(), u"<i k=\"v\">w</i>");
+}
+
+TEST(XMLNode, CloneOfADeepTreeUsesNoRecursion) {
+    THtXMLNode root;
+    root.SetTag(u"r");
+    THtXMLNode* n = &root;
+    for (int i = 0; i < 100000; ++i) n = n->Add(u"d");
+    std::unique_ptr<THtXMLNode> c(root.Clone());
+    EXPECT_EQ(c->Code().size(), root.Code().size());
+}
+
+TEST(XMLNode, StructureMembers) {
+    THtXMLNode n(u"<ns:a><b k=\"2\"/><b k=\"1\"/><c/></ns:a>");
+    EXPECT_EQ(n.LocalName(), u"a");
+    EXPECT_EQ(n.Prefix(), u"ns");
+    EXPECT_EQ(n.Nodes(2)->LocalName(), u"c");
+    EXPECT_EQ(n.Nodes(2)->Prefix(), u"");
+    EXPECT_TRUE(n.HasChildNodes());
+    EXPECT_FALSE(n.Nodes(2)->HasChildNodes());
+
+    n.SortbyAttr(u"k");
+    EXPECT_EQ(n.Code(), u"<ns:a><c/><b k=\"1\"/><b k=\"2\"/></ns:a>");
+    EXPECT_EQ(n.NodebyAttr(u"k", u"2"), n.Nodes(2));
+    EXPECT_EQ(n.GetCreateNode(u"c"), n.Nodes(0));
+    THtXMLNode* d = n.GetCreateNode(u"d");
+    EXPECT_EQ(n.NodebyName(u"d"), d);
+    EXPECT_EQ(n.Count(), 4);
+
+    THtXMLNode* e = THtXMLNode::CreateFromName(u"e", u"v", nullptr);
+    n.InsertNode(1, e);
+    EXPECT_EQ(e->Parent(), &n);
+    n.Extract(e);
+    EXPECT_EQ(e->Parent(), nullptr);
+    n.InsertNode(n.Count(), e);
+    EXPECT_EQ(n.Code(), u"<ns:a><c/><b k=\"1\"/><b k=\"2\"/><d/><e>v</e></ns:a>");
+    n.Delete(0);
+    EXPECT_EQ(n.Count(), 4);
+    EXPECT_EQ(ErrorOf<EHtXML>([&] { n.Delete(4); }), u"Node index 4 out of range");
+    EXPECT_EQ(ErrorOf<EHtXML>([&] { n.InsertNode(-1, nullptr); }), u"Node index -1 out of range");
+
+    n.SetNode(u"d/@w", u"3");
+    EXPECT_EQ(n.Node(u"d/@w"), u"3");
+}
+
+TEST(XMLNode, IsTextElement) {
+    THtXMLNode n(u"<a>t<!--c--><b/></a>");
+    EXPECT_TRUE(n.IsTextElement());
+    EXPECT_FALSE(n.Nodes(0)->IsTextElement());
+    EXPECT_FALSE(n.Nodes(1)->IsTextElement());
+}
+
+TEST(XMLNode, LowerAttributesKeepsLookupsWorking) {
+    THtXMLNode n(u"<a Zed=\"1\" alpha=\"2\" B=\"3\" b=\"4\"/>");
+    n.LowerAttributes();
+    EXPECT_EQ(n.Code(), u"<a alpha=\"2\" b=\"3\" zed=\"1\"/>");
+    EXPECT_EQ(n.GetAttribute(u"zed"), u"1");
+}
+
+TEST(XMLNode, PIAttribute) {
+    THtXMLNode n(u"<?xml version=\"1.0\" encoding=\"utf-8\"?><?style href=\"a.css\"?><?bad x=?><a/>");
+    EXPECT_EQ(n.GetPIAttribute(u"xml", u"version"), u"1.0");
+    EXPECT_EQ(n.GetPIAttribute(u"style", u"href"), u"a.css");
+    EXPECT_EQ(n.GetPIAttribute(u"styl", u"href"), u"");
+    EXPECT_EQ(n.GetPIAttribute(u"bad", u"x"), u"");
+    EXPECT_EQ(THtXMLNode(u"<a/>").GetPIAttribute(u"xml", u"version"), u"");
 }
 
 TEST(XMLNode, XPathSetCreatesThePath) {
