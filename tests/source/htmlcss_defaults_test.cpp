@@ -217,3 +217,24 @@ TEST(PageSizes, NamedSizesInMillimetres) {
     EXPECT_EQ(PageSizes[12].Width, 184);
     for (const TPageSize& p : PageSizes) EXPECT_LT(p.Width, p.Height) << rtl::Utf16ToUtf8(p.Name);
 }
+
+// --- Applying a weight list
+
+TEST(ElementStyleApplyValue, LaterItemsWinAndColoursGoThroughTheHook) {
+    TCSSParser p(u"a{color: red; color: #00ff00; margin: 3px; width: 7px}", true);
+    ASSERT_TRUE(p.NextSection());
+    auto& v = p.Section->Values;
+    TCSSWeightList wl(0, [](uint32_t& c) { c = (c & 0xFF000000u) | (~c & 0x00FFFFFFu); });
+    // Added out of order: the list orders by weight, then index.
+    wl.AddValue(1, 2, &v[1]);
+    wl.AddValue(1, 1, &v[0]);
+    wl.AddValue(0, 5, &v[2]);
+    TBaseElementStyle s;
+    s.ApplyValue(wl);
+    EXPECT_EQ(s.TextColor(), 0xFFFF00FFu);  // #00ff00 inverted
+    EXPECT_EQ(s.Margin[0].GetPixels(), 3);
+    EXPECT_TRUE(s.Width.GetAuto());  // not in the list
+    TCSSWeightList empty;
+    s.ApplyValue(empty);
+    EXPECT_EQ(s.TextColor(), 0xFFFF00FFu);
+}
