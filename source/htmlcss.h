@@ -823,6 +823,8 @@ public:
     float ScaleFactor() const;
     // Applies one declaration of the cascade through its Proc.
     void ApplyCSSValue(TCSSValue& V, const THtColorConversionProc& Conversion = {});
+    // Applies the cascade's declarations first to last: later ones overwrite.
+    void ApplyValue(const TCSSWeightList& WL);
 
     // Property dispatch.
     void DoApplyDisplay(const TCSSValue& V, TCSSTokenSequence& TS);
@@ -857,6 +859,24 @@ private:
 // (end of property dispatch of the computed style)
 
 // --- Built-in style sheets and value decoders
+
+// A named paper size in millimetres.
+struct TPageSize {
+    UString Name;
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+extern const std::array<TPageSize, 13> PageSizes;
+
+// The process-wide default sheet, made and parsed on first use under
+// HtCSSSection (the unit must have started); afterwards only read. Its rules
+// have weight 0 and the creation indices 1, 2, 3 ... in text order.
+TCSSStyleSheet* HTML4StyleSheet();
+// The default sheet's text as parsed.
+const UString& HTML4StyleSheetText();
+
+// The pixel size of a font element's size attribute ("3", "+1", "12pt").
+int32_t DecodeFontSize(UStringView s);
 
 // (end of built-in style sheets and value decoders)
 

@@ -1,5 +1,6 @@
 #include "qmtcore_xe101.h"
 #include <mutex>
+#include "hthints.h"
 #include "htinet.h"
 #include "htmlcss.h"
 #include "htmlpars.h"
@@ -23,6 +24,7 @@ const TUnitEntry kUnits[] = {
     {"htutils", htutils_Initialization, htutils_Finalization},
     {"htmlpars", htmlpars_Initialization, htmlpars_Finalization},
     {"htmlcss", htmlcss_Initialization, htmlcss_Finalization},
+    {"hthints", hthints_Initialization, hthints_Finalization},
     {"htinet", htinet_Initialization, htinet_Finalization},
     {"htresource", nullptr, htresource_Finalization},
     {"httemplates", httemplates_Initialization, httemplates_Finalization},
