@@ -19,7 +19,7 @@ TStringList* gResources = nullptr;  // sorted by code page text; the nodes are f
 void HtRegisterResource(const UString& XML) {
     std::unique_ptr<THtXMLNode> n(new THtXMLNode(XML));
     UString key = n->GetAttribute(u"codepage");
-    if (key.empty()) key = u"0";
+    if (key.empty()) key.assign(1, u'0');
     std::lock_guard<std::mutex> g(gLock);
     if (!gResources) gResources = new TStringList(dupIgnore, true, false);
     int32_t i = 0;
