@@ -1832,30 +1832,80 @@ void TCSSStyleSheet::GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationS
 // (end of style sheet, cascade and key frames)
 
 // --- CSS values
-// What a style asks of its element and surface. The styled node and the
-// surface supply the answers when they land; until then a style is computed
-// as that of a lone element: no parent, no container, no drawing rectangle.
+// What a style asks of its element and surface; a style without an element
+// is computed as that of a lone element.
 namespace {
 
-const TBaseElementStyle* ParentStyleOf(const TBaseElementStyle&) { return nullptr; }
-const TBaseElementStyle* RootStyleOf(const TBaseElementStyle&) { return nullptr; }
+TStyledHTMLNode* StyledParentOf(const TBaseElementStyle& S) {
+    return S.fElement ? dynamic_cast<TStyledHTMLNode*>(S.fElement->Parent()) : nullptr;
+}
+const TBaseElementStyle* ParentStyleOf(const TBaseElementStyle& S) {
+    const TStyledHTMLNode* p = StyledParentOf(S);
+    return p ? p->fStyle : nullptr;
+}
+const TBaseElementStyle* RootStyleOf(const TBaseElementStyle& S) {
+    return S.fElement ? S.fElement->RootNodeElement()->fStyle : nullptr;
+}
 // The width and height of the element's drawing rectangle.
-void ElementDrawSize(const TBaseElementStyle&, float& W, float& H) { W = H = 0; }
+void ElementDrawSize(const TBaseElementStyle& S, float& W, float& H) {
+    W = H = 0;
+    if (!S.fElement) return;
+    if (const TRectF* r = S.fElement->GetDrawRect()) {
+        W = r->Width();
+        H = r->Height();
+    }
+}
 // InnerWidth and InnerHeight of the containing block (for absolute and fixed
 // positions the absolute parent), or of the element itself.
-void ContainerBases(const TBaseElementStyle&, const float*& W, const float*& H) { W = H = nullptr; }
-void ElementBases(const TBaseElementStyle&, const float*& W, const float*& H) { W = H = nullptr; }
-bool ElementIsTag(const TBaseElementStyle&, UStringView) { return false; }
-bool ElementQuirksMode(const TBaseElementStyle&) { return false; }
-bool DocumentQuirksMode(const TBaseElementStyle&) { return false; }
-void ElementStyleChanged(const TBaseElementStyle&) {}
-void ElementSetHasBackground(const TBaseElementStyle&) {}
-std::vector<TBaseElementStyle*> ChildStyles(const TBaseElementStyle&) { return {}; }
-UString ParentAttribute(const TBaseElementStyle&, const UString&) { return {}; }
-void ElementResetCounter(const TBaseElementStyle&, TCSSTokenSequence&) {}
-void ElementIncrementCounter(const TBaseElementStyle&, const UString&) {}
-void SetElementContent(const TBaseElementStyle&, const UString&) {}
-float SurfaceScale(const TBaseSurface*) { return 1; }
+void ContainerBases(const TBaseElementStyle& S, const float*& W, const float*& H) {
+    W = H = nullptr;
+    TStyledHTMLNode* e = S.fElement;
+    if (!e) return;
+    TStyledHTMLNode* c = S.Position() == epAbsolute || S.Position() == epFixed ? e->AbsoluteParent() : e->Container;
+    if (!c) c = e;
+    W = &c->InnerWidth;
+    H = &c->InnerHeight;
+}
+void ElementBases(const TBaseElementStyle& S, const float*& W, const float*& H) {
+    W = H = nullptr;
+    if (!S.fElement) return;
+    W = &S.fElement->InnerWidth;
+    H = &S.fElement->InnerHeight;
+}
+bool ElementIsTag(const TBaseElementStyle& S, UStringView Tag) { return S.fElement && S.fElement->Tag() == Tag; }
+bool ElementQuirksMode(const TBaseElementStyle& S) { return S.fElement && S.fElement->QuirksMode(); }
+bool DocumentQuirksMode(const TBaseElementStyle& S) {
+    return S.fElement && S.fElement->RootNodeElement()->QuirksMode();
+}
+void ElementStyleChanged(const TBaseElementStyle& S) {
+    if (S.fElement) S.fElement->StyleChanged();
+}
+void ElementSetHasBackground(const TBaseElementStyle& S) {
+    if (S.fElement) S.fElement->Flags.Include(efHasBackground);
+}
+std::vector<TBaseElementStyle*> ChildStyles(const TBaseElementStyle& S) {
+    std::vector<TBaseElementStyle*> r;
+    if (!S.fElement) return r;
+    for (int32_t i = 0; i < S.fElement->Count(); ++i)
+        if (auto* c = dynamic_cast<TStyledHTMLNode*>(S.fElement->THtNode::GetNode(i)); c && c->fStyle)
+            r.push_back(c->fStyle);
+    return r;
+}
+// attr() of a generated node names an attribute of the element it belongs to.
+UString ParentAttribute(const TBaseElementStyle& S, const UString& Name) {
+    const THtNode* p = S.fElement ? S.fElement->Parent() : nullptr;
+    return p ? p->GetAttribute(Name) : UString();
+}
+void ElementResetCounter(const TBaseElementStyle& S, TCSSTokenSequence& TS) {
+    if (S.fElement) S.fElement->ResetCSSCounter(TS);
+}
+void ElementIncrementCounter(const TBaseElementStyle& S, const UString& Name) {
+    if (S.fElement) S.fElement->IncrementCSSCounter(Name);
+}
+void SetElementContent(const TBaseElementStyle& S, const UString& Text) {
+    if (S.fElement) S.fElement->SetContent(S.fElement->GetCSSContent(Text));
+}
+float SurfaceScale(const TBaseSurface* Surface) { return Surface ? Surface->ScaleFactor() : 1; }
 
 }  // namespace
 
@@ -3828,9 +3878,1241 @@ int32_t DecodeFontSize(UStringView s) {
 
 // --- Styled node
 
+namespace {
+
+constexpr int32_t InlineWeight = int32_t(CSSImportantWeight);
+
+bool IsBlank(UStringView s) {
+    for (UChar c : s)
+        if (c > u' ') return false;
+    return true;
+}
+
+// Pixels of a font element's size attribute; the shared value decoders
+// supersede this once they are in.
+int32_t FontSizeAttrPixels(const UString& s) {
+    if (s.size() >= 2 && s.back() == u't') return StrToIntDef(UStringView(s).substr(0, s.size() - 2), 10);
+    int32_t n = 0;
+    const UStringView v = !s.empty() && s[0] == u'+' ? UStringView(s).substr(1) : UStringView(s);
+    if (!TryStrToInt(v, n)) return 10;
+    if (!s.empty() && s[0] == u'+') n += 3;
+    static const int32_t table[] = {10, 10, 13, 16, 18, 24, 32, 48};
+    if (n < 1) return 10;
+    return n <= 7 ? table[n] : n;
+}
+
+bool InTagList(UStringView Tag, std::initializer_list<UStringView> L) {
+    return std::find(L.begin(), L.end(), Tag) != L.end();
+}
+
+inline TStyledHTMLNode* AsStyled(THtNode* N) { return dynamic_cast<TStyledHTMLNode*>(N); }
+
+bool PositionedOut(TElementPosition P) { return P == epAbsolute || P == epFixed || P == epRunning; }
+
+}  // namespace
+
+const THtmlNodeClass& TStyledHTMLNode::StaticClass() {
+    static const THtmlNodeClassOf<TStyledHTMLNode> cls("TStyledHTMLNode", &THtmlNode::StaticClass());
+    return cls;
+}
+const THtNodeClass* TStyledHTMLNode::ClassType() const { return &StaticClass(); }
+
+TStyledHTMLNode::~TStyledHTMLNode() {
+    if (SelfStyleSheet && SelfStyleSheet->RefCounter == 0) delete SelfStyleSheet;
+    delete fFloatMap;
+    delete fStyle;
+}
+
+TCSSPseudo TStyledHTMLNode::CurrentPC() const { return fStyle ? fStyle->CurrentPC : TCSSPseudo{}; }
+
+const TElementStyleClass* TStyledHTMLNode::GetStyleClass() const { return &TBaseElementStyle::StaticClass(); }
+
+void TStyledHTMLNode::CreateStyle() {
+    delete fStyle;
+    fStyle = GetStyleClass()->Create();
+    fStyle->SetElement(this);
+}
+
+void TStyledHTMLNode::SetBaseStyle(TBaseElementStyle* Value) {
+    if (Value == fStyle) return;
+    delete fStyle;
+    fStyle = Value;
+}
+
+void TStyledHTMLNode::ResetStyle() {
+    if (fStyle) fStyle->Reset();
+}
+
+// A lone node sits at its container's content origin.
+float TStyledHTMLNode::GetRealLeft() const {
+    float x = 0;
+    for (const TStyledHTMLNode* n = this; n && n->Container && n->Container != n; n = n->Container)
+        x += n->Container->InnerRect().Left;
+    return x;
+}
+
+float TStyledHTMLNode::GetRealTop() const {
+    float y = 0;
+    for (const TStyledHTMLNode* n = this; n && n->Container && n->Container != n; n = n->Container)
+        y += n->Container->InnerRect().Top;
+    return y;
+}
+
+TRectF TStyledHTMLNode::Rects(int32_t) const { return BorderRect; }
+
+int32_t TStyledHTMLNode::StyleHeight() const { return fStyle ? fStyle->Height.GetPixels() : 0; }
+
+// Style and classes
+
+void TStyledHTMLNode::SetAttribute(const UString& Name, const UString& Value) {
+    SetAttr(Name, Value);
+    ParseAttribute(Name, Value);
+}
+
+void TStyledHTMLNode::ParseAttributes(THtmlParser& HP) {
+    THtmlNode::ParseAttributes(HP);
+    if (!fAttributes) return;
+    // A copy: presentational attributes may rewrite the list (style, id).
+    const std::vector<THtAttribute> list = fAttributes->List;
+    for (const THtAttribute& a : list) ParseAttribute(a.Name, a.Value);
+}
+
+void TStyledHTMLNode::ParseAttribute(const UString& Param, const UString& Value) {
+    if (Param.empty()) return;
+    auto style = [&]() -> TBaseElementStyle& {
+        if (!fStyle) CreateStyle();
+        return *fStyle;
+    };
+    const bool body = fTag == u"body";
+    switch (Param[0]) {
+    case u'a':
+        if (Param == u"align" && fTag != u"table" && !Value.empty()) {
+            THAlign a = DecodeAlign(Value);
+            if (a == thCenter) {
+                style().HAlign = thXCenter;
+                AddVirtualCSS2(u"text-align", u"xcenter");
+            } else {
+                style().HAlign = a;
+                AddVirtualCSS2(u"text-align", Value);
+            }
+        }
+        return;
+    case u'b':
+        if (Param == u"background" && !Value.empty())
+            AddVirtualCSS2(u"background-image", u"url(\"" + Value + u"\")");
+        else if (Param == u"bgcolor" && !Value.empty())
+            AddVirtualCSS2(u"background-color", Value);
+        return;
+    case u'c':
+        if (Param == u"color" && !Value.empty())
+            AddVirtualCSS2(u"color", Value);
+        else if (Param == u"class") {
+            if (Value.find(u' ') != UString::npos) Flags.Include(efMultiClass);
+            GetClassesHashes();
+            StyleChanged();
+        } else if (Param == u"contenteditable")
+            AddVirtualCSS2(u"contenteditable", Value);
+        return;
+    case u'd':
+        if (Param == u"dir" && !Value.empty()) AddVirtualCSS2(u"direction", LowerCase(Value));
+        return;
+    case u'f':
+        if (Param == u"face" || Param == u"family") {
+            const size_t comma = Value.find(u',');
+            const UString name = comma == UString::npos ? Value : Value.substr(0, comma);
+            style().FontName = name;
+            AddVirtualCSS2(u"font-family", u"'" + name + u"'");
+        }
+        return;
+    case u'h':
+        if (Param == u"height") {
+            TMeasure& m = style().Height;
+            m.Parse(Value);
+            if (!m.GetAuto()) AddVirtualCSS2(Param, Value);
+        } else if (Param == u"href")
+            SetContent(Value);
+        return;
+    case u'i':
+        if (Param == u"id") SetAttr(u"id", Value);  // SetId, without coming back here
+        return;
+    case u'l':
+        if (Param == u"leftmargin" && body) AddVirtualCSS2(u"margin-left", Value + u"px");
+        return;
+    case u'm':
+        if (!body) return;
+        if (Param == u"marginwidth") {
+            AddVirtualCSS2(u"margin-left", Value + u"px");
+            AddVirtualCSS2(u"margin-right", Value + u"px");
+        } else if (Param == u"marginheight") {
+            AddVirtualCSS2(u"margin-top", Value + u"px");
+            AddVirtualCSS2(u"margin-bottom", Value + u"px");
+        }
+        return;
+    case u'n':
+        if (Param == u"nowrap") AddVirtualCSS2(u"white-space", u"nowrap");
+        return;
+    case u's':
+        if (Param == u"size" && fTag == u"font") {
+            const int32_t n = FontSizeAttrPixels(Value);
+            if (n > 1) AddVirtualCSS2(u"font-size", IntToStr(n) + u"px");
+        } else if (Param == u"style") {
+            StyleChanged();
+            Flags.Exclude(efSelfStyleProcessed);
+        }
+        return;
+    case u't':
+        if (Param == u"text" && body) AddVirtualCSS2(u"color", Value);
+        else if (Param == u"topmargin" && body) AddVirtualCSS2(u"margin-top", Value + u"px");
+        return;
+    case u'v':
+        if (Param == u"valign") {
+            UString w;
+            for (UChar c : Value)
+                if (c != u'-') w += c;
+            int32_t v = -1;
+            if (!w.empty() && IsEnum2(u"va", w, EnumInfo<TVAlign>(), v))
+                AddVirtualCSS2(u"vertical-align", LowerCase(Value));
+        }
+        return;
+    case u'w':
+        if (Param == u"width") {
+            TMeasure& m = style().Width;
+            m.Parse(Value);
+            if (!m.GetAuto()) AddVirtualCSS2(Param, Value);
+        } else if (Param == u"wrap" && Value == u"soft")
+            AddVirtualCSS2(u"white-space", u"pre-wrap");
+        return;
+    default:
+        return;
+    }
+}
+
+void TStyledHTMLNode::SetStyleClass(const UString& Value) {
+    THtmlNode::SetStyleClass(Value);
+    if (Value.find(u' ') != UString::npos)
+        Flags.Include(efMultiClass);
+    else
+        Flags.Exclude(efMultiClass);
+    GetClassesHashes();
+    StyleChanged();
+}
+
+void TStyledHTMLNode::GetClassesHashes() {
+    fClassHashes.clear();
+    if (!fAttributes) return;
+    UString v = Trim(StyleClass());
+    if (v.empty()) return;
+    for (UChar& c : v)
+        if (c >= u'A' && c <= u'Z') c = UChar(c + 32);
+    auto add = [&](UStringView s) { fClassHashes.push_back({UString(s), s.empty() ? 0 : RSHash(s)}); };
+    if (!Flags.Contains(efMultiClass)) {
+        add(v);
+        return;
+    }
+    size_t i = 0;
+    while (i < v.size()) {
+        while (i < v.size() && v[i] == u' ') ++i;
+        const size_t start = i;
+        while (i < v.size() && v[i] != u' ') ++i;
+        if (i > start) add(UStringView(v).substr(start, i - start));
+    }
+}
+
+void TStyledHTMLNode::AddClass(const UString& CSSClass) {
+    const UString cur = StyleClass();
+    if ((u" " + cur + u" ").find(u" " + CSSClass + u" ") != UString::npos) return;
+    SetStyleClass(cur + u" " + CSSClass);
+    StyleChanged();
+}
+
+void TStyledHTMLNode::RemoveClass(const UString& CSSClass) {
+    TStringList L;
+    L.SetCaseSensitive(false);
+    L.SetDelimiter(u' ');
+    L.SetStrictDelimiter(true);
+    L.SetDelimitedText(StyleClass());
+    const int32_t i = L.IndexOf(CSSClass);
+    if (i < 0) return;
+    L.Delete(i);
+    UString joined;
+    for (int32_t k = 0; k < L.Count(); ++k) joined += (k ? u" " : u"") + L.Strings(k);
+    SetStyleClass(Trim(joined));
+    StyleChanged();
+}
+
+bool TStyledHTMLNode::HasClass(const UString& CSSClass) {
+    return (u" " + StyleClass() + u" ").find(u" " + CSSClass + u" ") != UString::npos;
+}
+
+void TStyledHTMLNode::CSS(const UString& Declarations) { AddVirtualCSS(Declarations); }
+
+void TStyledHTMLNode::AddVirtualCSS2(const UString& CSSName, const UString& CSSValue) {
+    if (IsBlank(CSSValue)) return;
+    if (!fVirtualSelfStyle.empty()) {
+        TCSSStyleSheet scratch;
+        scratch.Parse(u"*{" + fVirtualSelfStyle + u"}");
+        scratch.ClearProp(CSSName);
+        fVirtualSelfStyle = scratch.AsInlineString();
+    }
+    const UString decl = CSSName + u":" + CSSValue + u";";
+    fVirtualSelfStyle += decl;
+    if (SelfStyleSheet)
+        AddCSS(decl, false, 0);
+    else {
+        Flags.Exclude(efSelfStyleProcessed);
+        StyleChanged();
+    }
+}
+
+void TStyledHTMLNode::AddVirtualCSS(const UString& css) {
+    if (IsBlank(css)) return;
+    if (!fVirtualSelfStyle.empty()) {
+        TCSSStyleSheet old, add;
+        old.Parse(u"*{" + fVirtualSelfStyle + u"}");
+        add.Parse(u"*{" + css + u"}");
+        if (add.Sections()->Count() == 0) return;
+        const TCSSSection* sc = static_cast<const TCSSSection*>(add.Sections()->Items(0));
+        for (const TCSSValue& v : sc->Values) old.ClearProp(v.Name);
+        fVirtualSelfStyle = old.AsInlineString();
+    }
+    fVirtualSelfStyle += css;
+    if (css.back() != u';') fVirtualSelfStyle += u';';
+    if (SelfStyleSheet)
+        AddCSS(css, false, 0);
+    else {
+        Flags.Exclude(efSelfStyleProcessed);
+        StyleChanged();
+    }
+}
+
+TCSSStyleSheet* TStyledHTMLNode::MakeSelfStyleSheet() const {
+    auto* s = new TCSSStyleSheet;
+    if (fAttributes && fAttributes->Indexof(u"style") >= 0) s->Parse(u"*{" + SelfStyle() + u"}", InlineWeight);
+    if (!fVirtualSelfStyle.empty()) s->Parse(u"*{" + fVirtualSelfStyle + u"}", InlineWeight);
+    return s;
+}
+
+void TStyledHTMLNode::ReplaceSelfStyleSheet(TCSSStyleSheet* S) {
+    if (SelfStyleSheet && SelfStyleSheet->RefCounter == 0) delete SelfStyleSheet;
+    SelfStyleSheet = S;  // a shared sheet is only let go
+}
+
+void TStyledHTMLNode::RewriteStyleAttribute() {
+    // Stored as it stands: the sheet already holds it.
+    SetAttr(u"style", SelfStyleSheet ? SelfStyleSheet->AsInlineString() : UString());
+}
+
+void TStyledHTMLNode::AddCSS(const UString& css, bool UpdateStyleAttr, int32_t AWeight) {
+    if (SelfStyleSheet)
+        UniqueSelfStyle();
+    else {
+        auto* s = new TCSSStyleSheet;
+        Flags.Include(efSelfStyleProcessed);
+        if (fAttributes && fAttributes->Indexof(u"style") >= 0) s->Parse(u"*{" + SelfStyle() + u"}", InlineWeight);
+        // Below every rule: the presentational hints lose to the sheets and the style attribute.
+        if (!fVirtualSelfStyle.empty()) s->Parse(u"*{" + fVirtualSelfStyle + u"}", -1);
+        SelfStyleSheet = s;
+    }
+    SelfStyleSheet->Parse(u"*{" + css + u"}", AWeight == 0 ? InlineWeight : AWeight);
+    if (UpdateStyleAttr) RewriteStyleAttribute();
+    StyleChanged();
+}
+
+void TStyledHTMLNode::UniqueSelfStyle() {
+    if (!SelfStyleSheet || SelfStyleSheet->RefCounter == 0) return;
+    ReplaceSelfStyleSheet(MakeSelfStyleSheet());
+}
+
+void TStyledHTMLNode::ClearCSS(const UString& PropName, bool UpdateStyleAttr) {
+    if (!SelfStyleSheet || SelfStyleSheet->ValuebyName(PropName).empty()) return;
+    if (SelfStyleSheet->RefCounter != 0) {
+        auto* s = new TCSSStyleSheet;
+        s->Parse(u"* {" + SelfStyleSheet->AsInlineString() + u"}", InlineWeight);
+        ReplaceSelfStyleSheet(s);
+    }
+    SelfStyleSheet->ClearProp(PropName);
+    if (UpdateStyleAttr) RewriteStyleAttribute();
+    StyleChanged();
+}
+
+void TStyledHTMLNode::ClearSelfStyleSheet() {
+    if (!SelfStyleSheet) return;
+    ReplaceSelfStyleSheet(nullptr);
+    Flags.Exclude(efSelfStyleProcessed);
+}
+
+void TStyledHTMLNode::SetOuterHTML(const UString& Value) {
+    ClearSelfStyleSheet();
+    THtmlNode::SetOuterHTML(Value);
+}
+
+// Counters and list markers
+
+void TStyledHTMLNode::ResetCSSCounter(TCSSTokenSequence& TS) {
+    if (!TS.T) return;
+    const UString name = TS.T->Name;
+    const PCSSToken next = TS.Peek(1);
+    const int32_t value = next && next->CType == ctNumber ? Round32(next->AsFloat) : 0;
+    for (TCSSCounter& c : Counters)
+        if (c.Name == name) {
+            c.Value = value;
+            return;
+        }
+    Counters.push_back({name, value});
+    Flags.Include(efHasCounters);
+}
+
+void TStyledHTMLNode::IncrementCSSCounter(const UString& Name) {
+    for (THtNode* n = this; n; n = n->Parent())
+        if (TStyledHTMLNode* s = AsStyled(n))
+            for (TCSSCounter& c : s->Counters)
+                if (c.Name == Name) {
+                    c.Value = int32_t(uint32_t(c.Value) + 1u);
+                    return;
+                }
+}
+
+UString TStyledHTMLNode::IntToRoman(int32_t Value) {
+    static const std::pair<int32_t, const char16_t*> steps[] = {
+        {1000, u"M"}, {900, u"CM"}, {500, u"D"}, {400, u"CD"}, {100, u"C"}, {90, u"XC"}, {50, u"L"},
+        {40, u"XL"},  {10, u"X"},   {9, u"IX"},  {5, u"V"},    {4, u"IV"},  {1, u"I"}};
+    UString r;
+    // Thousands beyond a sane count would only make a huge text.
+    if (Value > 100000) Value = 100000;
+    for (const auto& [n, s] : steps)
+        while (Value >= n) {
+            r += s;
+            Value -= n;
+        }
+    return r;
+}
+
+UString TStyledHTMLNode::ListCountertoString(TListStyleType T, int32_t Value) {
+    auto letter = [&](int32_t base) {
+        const int64_t c = int64_t(Value) + base;
+        return c > 0 && c < 0xD800 ? UString(1, UChar(c)) : IntToStr(Value);
+    };
+    switch (T) {
+    case lstLowerAlpha:
+    case lstLowerLatin: return letter(96);
+    case lstUpperAlpha:
+    case lstUpperLatin: return letter(64);
+    case lstLowerRoman: return LowerCase(IntToRoman(Value));
+    case lstUpperRoman: return IntToRoman(Value);
+    default: return IntToStr(Value);
+    }
+}
+
+UString TStyledHTMLNode::GetInnerText() {
+    if (fStyle && fStyle->Display() == dsNone) return {};
+    if (InTagList(fTag, {u"script", u"style"}) || TagType == htComment || TagType == htDirective ||
+        TagType == htScript || TagType == htStyle)
+        return {};
+    UString r = THtmlNode::GetInnerText();
+    if (!fStyle || fStyle->Display() != dsListItem) return r;
+    TStyledHTMLNode* list = Container && Container != this ? Container : StyledParent();
+    if (!list || !list->fStyle) return r;
+    const UString rest = r.size() > 2 ? r.substr(2) : UString();
+    switch (list->fStyle->ListStyleType) {
+    case lstNone: return r;
+    case lstCircle:
+    case lstDisk:
+    case lstSquare: return u"\r\n* " + rest;
+    default: {
+        const int32_t start = list->Attributes() && list->HasAttribute(u"start")
+                                  ? StrToIntDef(Trim(list->GetAttribute(u"start")), 1)
+                                  : 1;
+        const int32_t n = int32_t(uint32_t(TagIndex()) + uint32_t(start));
+        return u"\r\n" + ListCountertoString(fStyle->ListStyleType, n) + u". " + rest;
+    }
+    }
+}
+
+uint32_t TStyledHTMLNode::BackgroundColor() const {
+    for (const THtNode* n = this; n; n = n->Parent()) {
+        const TStyledHTMLNode* s = dynamic_cast<const TStyledHTMLNode*>(n);
+        if (!s || !s->fStyle) continue;
+        if (s->fStyle->BackgroundPresent()) return s->fStyle->fBackground ? s->fStyle->fBackground->Color : 0;
+        if (s->fStyle->Display() != dsInline) return 0;
+    }
+    return 0;
+}
+
+void TStyledHTMLNode::DebugPrint(const UString& Offset, TStrings* L) {
+    UString line;
+    for (UChar c : Offset) line += c == u' ' ? UString(u"&nbsp;") : UString(1, c);
+    line += u"<b>" + fTag + u"</b>";
+    if (HasAttribute(u"class")) line += u"." + StyleClass();
+    if (HasAttribute(u"id")) line += u"#" + Id();
+    line += u"<span color=\"green\">" + fContent + u"</span> [" + IntToStr(Round32(RealLeft())) + u", " +
+            IntToStr(Round32(RealTop())) + u"] (" + IntToStr(Round32(OuterRect.Left)) + u", " +
+            IntToStr(Round32(OuterRect.Top)) + u", " + IntToStr(Round32(OuterRect.Right)) + u", " +
+            IntToStr(Round32(OuterRect.Bottom)) + u")<br>";
+    L->Add(line);
+    for (int32_t i = 0; i < Count(); ++i)
+        if (TStyledHTMLNode* c = AsStyled(THtNode::GetNode(i))) c->DebugPrint(Offset + u"  ", L);
+}
+
+// Parsing
+
+THtmlNode* TStyledHTMLNode::CheckTagOrder(const UString& Tag, THtmlNode* ARoot) {
+    auto up = [&](std::initializer_list<UStringView> T) { return static_cast<THtmlNode*>(FloatUpTo(T, ARoot)); };
+    auto over = [&](std::initializer_list<UStringView> T, bool Cross) {
+        return static_cast<THtmlNode*>(FloatUpOver(T, ARoot, Cross));
+    };
+    if (fTag == u"tr" && !InTagList(Tag, {u"tr", u"tbody", u"thead", u"tfoot", u"caption", u"td", u"th", u"font"}))
+        return over({u"table"}, true);
+    if (Tag == u"thead" || Tag == u"tbody") return up({u"table"});
+    if (Tag == u"tr") return up({u"thead", u"tbody", u"tfoot", u"table"});
+    if (Tag == u"td" || Tag == u"th") return up({u"tr"});
+    if (Tag == u"table" && fTag == u"table") return over({u"table"}, true);
+    if (!Tag.empty() && Tag[0] == u't') return nullptr;
+    if (Tag == u"li") return up({u"ul", u"ol"});
+    if (Tag == u"dt" || Tag == u"dd") return up({u"dl"});
+    if (Tag == u"body") return over({u"head"}, false);
+    if (fTag == u"head" &&
+        !InTagList(Tag, {u"base", u"basefont", u"bgsound", u"link", u"meta", u"script", u"style", u"title"}))
+        return over({u"head"}, false);
+    if (InTagList(Tag, {u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dir", u"div",
+                        u"dl", u"fieldset", u"figcaption", u"figure", u"footer", u"header", u"hgroup", u"menu",
+                        u"nav", u"ol", u"p", u"pre", u"section", u"summary", u"ul", u"h1", u"h2", u"h3", u"h4",
+                        u"h5", u"h6"}))
+        return over({u"p"}, false);
+    return nullptr;
+}
+
+THtmlNode* TStyledHTMLNode::InternalParse(THtmlParser& HP) {
+    if (!HP.RepeatCurrent && !HP.IsCloseTag) {
+        if (HP.Tag == u"body") {
+            if ((HP.Root && HP.Root != this && HP.Root->fTag == u"body") || (fParent && fParent->HasParentTag(u"body")) ||
+                (fParent && fParent->fTag == u"body"))
+                HP.Tag = u"xbody";
+        } else if (HP.Tag == u"html") {
+            for (THtNode* p = fParent; p; p = p->fParent)
+                if (p->fTag == u"html" || p->fTag == u"body") {
+                    HP.Tag = u"xhtml";
+                    break;
+                }
+        }
+    }
+    THtmlNode* r = THtmlNode::InternalParse(HP);
+    if (fTag.size() > 2 && fTag[0] == u'c' && fTag[1] == u':') {
+        ParseAttribute(u"color", fTag.substr(2));
+        fTag = u"span";
+    }
+    return r;
+}
+
+// Queries
+
+TJQueryProcessor::TJQueryProcessor(const UString& Query) {
+    TCSSParser p(Query + u"{}", true);
+    if (!p.NextSection()) return;
+    Section = p.TakeSection();
+    if (Section) Section->BuildSelectors();
+}
+
+TJQueryProcessor::~TJQueryProcessor() { delete Section; }
+
+void TStyledHTMLNode::QueryWalk(const TCSSSection* Section, THtNodeList* List, bool FirstOnly) {
+    // Explicit stack: documents may nest deeply.
+    struct TFrame {
+        THtNode* N;
+        int32_t I;
+    };
+    std::vector<TFrame> stack{{this, 0}};
+    const TCSSSelectors* sels = Section->Selectors;
+    while (!stack.empty()) {
+        TFrame& f = stack.back();
+        if (f.I >= f.N->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        if (FirstOnly && stack.size() == 1 && List->Count() > 0) return;
+        THtNode* c = f.N->GetNode(f.I++);
+        if (!c) continue;
+        if (auto* h = dynamic_cast<THtmlNode*>(c); h && sels)
+            for (int32_t i = 0; i < sels->Count(); ++i)
+                if (TCSSStyleSheet::TestElement(h, sels->GetSelector(i), {})) {
+                    List->AddNode(c);
+                    break;
+                }
+        if (FirstOnly && stack.size() == 1 && List->Count() > 0) return;
+        if (c->Count() > 0) stack.push_back({c, 0});
+    }
+}
+
+IHtNodeListPtr TStyledHTMLNode::GetJQueryList(const UString& Query, bool FirstOnly) {
+    auto* list = new THtNodeList(false, true);
+    IHtNodeListPtr r(list);
+    TJQueryProcessor q(Query);
+    if (q.Section) QueryWalk(q.Section, list, FirstOnly);
+    return r;
+}
+
+IHtNodeListPtr TStyledHTMLNode::JQuery(const UString& Query, bool FirstOnly) { return GetJQueryList(Query, FirstOnly); }
+
+void TStyledHTMLNode::JQuery(const UString& Query, const THtNodeProcRef& Proc) {
+    IHtNodeListPtr l = GetJQueryList(Query, false);
+    bool go = true;
+    for (int32_t i = 0; go && i < l->GetCount(); ++i) Proc(l->GetNode(i), go);
+}
+
+// Tree tests
+
+void TStyledHTMLNode::FindContainer() {
+    TStyledHTMLNode* c = nullptr;
+    if (fStyle && PositionedOut(fStyle->Position()))
+        c = AbsoluteParent();
+    else {
+        TStyledHTMLNode* root = this;
+        for (THtNode* p = fParent; p; p = p->Parent()) {
+            TStyledHTMLNode* s = AsStyled(p);
+            if (!s) continue;
+            root = s;
+            if (s->fStyle && (s->fStyle->Display() != dsInline || s->fStyle->Float != fNone)) {
+                c = s;
+                break;
+            }
+        }
+        if (!c) c = root;
+    }
+    if (c != Container) {
+        Container = c;
+        SetContainer();
+    }
+}
+
+TStyledHTMLNode* TStyledHTMLNode::RootNodeElement() {
+    TStyledHTMLNode* r = this;
+    for (THtNode* p = fParent; p; p = p->Parent()) {
+        if (TStyledHTMLNode* s = AsStyled(p)) r = s;
+        if (p->fTag == u"html") break;
+    }
+    return r;
+}
+
+bool TStyledHTMLNode::RelativeWidth() const {
+    if (!fParent || !fStyle) return false;
+    const TMeasure& w = fStyle->Width;
+    const TStyledHTMLNode* c = Container && Container != this ? Container : nullptr;
+    if (w.GetAuto()) {
+        if (OutofFlow() || fStyle->Display() == dsInlineBlock || fStyle->Display() == dsInlineTable) return true;
+        return c && c->RelativeWidth();
+    }
+    if (w.MUnit() == muPercent) return c && c->RelativeWidth();
+    return false;
+}
+
+bool TStyledHTMLNode::RelativeHeight() const {
+    if (!fParent || !fStyle) return false;
+    const TMeasure& h = fStyle->Height;
+    if (h.GetAuto()) return true;
+    if (h.MUnit() == muPercent) return Container && Container != this && Container->RelativeHeight();
+    return false;
+}
+
+bool TStyledHTMLNode::OutofFlow() const {
+    if (!fStyle) return false;
+    return PositionedOut(fStyle->Position()) || fStyle->Float != fNone;
+}
+
+bool TStyledHTMLNode::IsRunning() const {
+    for (const TStyledHTMLNode* n = this; n; n = n->Container) {
+        if (n->fStyle && (n->fStyle->Position() == epFixed || n->fStyle->Position() == epRunning)) return true;
+        if (n->Container == n) return false;
+    }
+    return false;
+}
+
+bool TStyledHTMLNode::IsBlock() const {
+    if (IsText() || !fStyle) return false;
+    switch (fStyle->Display()) {
+    case dsBlock:
+    case dsTable:
+    case dsTableRow:
+    case dsTableRowGroup:
+    case dsTableCell:
+    case dsListItem:
+    case dsFlex: return true;
+    default: return false;
+    }
+}
+
+bool TStyledHTMLNode::IsBlockOrInlineBlock() const {
+    return IsBlock() || (fStyle && (fStyle->Display() == dsInlineBlock || fStyle->Display() == dsInlineTable));
+}
+
+bool TStyledHTMLNode::IsBlockContainer() const {
+    if (IsText()) return false;
+    if (!fParent || fTag == u"body") return true;
+    if (!fStyle) return false;
+    const TBaseElementStyle& S = *fStyle;
+    switch (S.Display()) {
+    case dsInlineBlock:
+    case dsTable:
+    case dsTableRow:
+    case dsTableCell:
+    case dsFlex:
+    case dsInlineFlex:
+    case dsInlineTable: return true;
+    default: break;
+    }
+    return PositionedOut(S.Position()) || S.Float == fLeft || S.Float == fRight || S.OverflowX != eoVisible ||
+           S.OverflowY != eoVisible;
+}
+
+bool TStyledHTMLNode::IsAbsoluteContainer() const {
+    if (IsText()) return false;
+    if (!fParent) return true;
+    if (!fStyle) return false;
+    return fStyle->Position() == epRelative || PositionedOut(fStyle->Position()) || fStyle->Transform;
+}
+
+TStyledHTMLNode* TStyledHTMLNode::AbsoluteParent() const {
+    TStyledHTMLNode* root = const_cast<TStyledHTMLNode*>(this);
+    for (THtNode* p = fParent; p; p = p->Parent()) {
+        TStyledHTMLNode* s = AsStyled(p);
+        if (!s) continue;
+        root = s;
+        if (s->fStyle && (s->fStyle->Position() != epStatic || s->fStyle->Float == fLeft || s->fStyle->Float == fRight))
+            return s;
+    }
+    return root;
+}
+
+TStyledHTMLNode* TStyledHTMLNode::BlockContainer() const {
+    for (TStyledHTMLNode* c = Container; c; c = c->Container) {
+        if (c->IsBlockContainer()) return c;
+        if (c->Container == c) break;
+    }
+    return nullptr;
+}
+
+TStyledHTMLNode* TStyledHTMLNode::NearestBlockParent() const {
+    for (THtNode* p = fParent; p; p = p->Parent())
+        if (TStyledHTMLNode* s = AsStyled(p); s && s->fStyle && s->fStyle->Display() != dsInline) return s;
+    return nullptr;
+}
+
+namespace {
+bool NonEmptyChild(THtNode* c) {
+    TStyledHTMLNode* s = dynamic_cast<TStyledHTMLNode*>(c);
+    if (!s) return c && !c->fTag.empty();
+    if (!s->IsText()) return true;
+    return s->Visible() && !Trim(s->Content()).empty();
+}
+}  // namespace
+
+THtNode* TStyledHTMLNode::FirstNonEmptyChild() const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = THtNode::GetNode(i); NonEmptyChild(c)) return c;
+    return nullptr;
+}
+
+THtNode* TStyledHTMLNode::LastNonEmptyChild() const {
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (THtNode* c = THtNode::GetNode(i); NonEmptyChild(c)) return c;
+    return nullptr;
+}
+
+bool TStyledHTMLNode::SameLine(const TStyledHTMLNode* E) const {
+    return E && E->Container == Container && E->StartLine() <= EndLine() && E->EndLine() >= StartLine();
+}
+
+void TStyledHTMLNode::SetFlag(TElementFlag Flag, bool Value, bool RecursiveUp, bool RecursiveDown,
+                              const TStyledHTMLNode* StopElement) {
+    if (uint32_t(Flag) >= 32) return;
+    if (Value)
+        Flags.Include(Flag);
+    else
+        Flags.Exclude(Flag);
+    if (this == StopElement) return;
+    if (RecursiveUp)
+        for (THtNode* p = fParent; p; p = p->Parent())
+            if (TStyledHTMLNode* s = AsStyled(p)) {
+                if (Value)
+                    s->Flags.Include(Flag);
+                else
+                    s->Flags.Exclude(Flag);
+            }
+    if (!RecursiveDown) return;
+    // Children and their subtrees through an explicit stack; Before and After
+    // of every node reached come along.
+    std::vector<TStyledHTMLNode*> todo;
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (TStyledHTMLNode* s = AsStyled(THtNode::GetNode(i))) todo.push_back(s);
+    while (!todo.empty()) {
+        TStyledHTMLNode* s = todo.back();
+        todo.pop_back();
+        if (Value)
+            s->Flags.Include(Flag);
+        else
+            s->Flags.Exclude(Flag);
+        for (int32_t i = s->Count() - 1; i >= 0; --i)
+            if (TStyledHTMLNode* c = AsStyled(s->THtNode::GetNode(i))) todo.push_back(c);
+        for (TStyledHTMLNode* pe : {s->Before, s->After})
+            if (pe) todo.push_back(pe);
+    }
+    for (TStyledHTMLNode* pe : {Before, After})
+        if (pe) pe->SetFlag(Flag, Value, RecursiveUp, RecursiveDown, StopElement);
+}
+
 // (end of styled node)
 
 // --- Box geometry and float map
+
+namespace {
+
+inline bool IsTextNode(const TStyledHTMLNode* N) { return N->Flags.Contains(efText) || N->IsText(); }
+inline float MarginF(const TBaseElementStyle* S, int32_t i) { return S ? S->Margin[i].GetFPixels() : 0; }
+inline float PaddingF(const TBaseElementStyle* S, int32_t i) { return S ? S->Padding[i].GetFPixels() : 0; }
+inline int32_t MarginW(const TBaseElementStyle* S, int32_t i) { return S ? S->Margin[i].GetPixels() : 0; }
+inline int32_t PaddingW(const TBaseElementStyle* S, int32_t i) { return S ? S->Padding[i].GetPixels() : 0; }
+// Border sides as the box sees them: 0 unless the side has a line style.
+inline float BorderF(const TBaseElementStyle* S, int32_t i) {
+    return S && S->BorderObject() ? S->BorderObject()->B[i].FW() : 0;
+}
+inline int32_t BorderW(const TBaseElementStyle* S, int32_t i) {
+    return S && S->BorderObject() ? S->BorderObject()->B[i].W() : 0;
+}
+inline bool BorderHasLine(const TBaseElementStyle* S, int32_t i) {
+    return S && S->BorderObject() && S->BorderObject()->B[i].LineStyle != lsNone;
+}
+inline bool IsPercent(const TMeasure& M) { return M.MUnit() == muPercent; }
+inline bool InDisplays(TDisplayStyle D, std::initializer_list<TDisplayStyle> L) {
+    return std::find(L.begin(), L.end(), D) != L.end();
+}
+
+}  // namespace
+
+void TStyledHTMLNode::CalcRects() {
+    const TBaseElementStyle* S = fStyle;
+    const float ml = MarginF(S, 3), mt = MarginF(S, 0), mr = MarginF(S, 1), mb = MarginF(S, 2);
+    if (S && S->Display() == dsTableCell)
+        BorderRect = OuterRect;
+    else
+        BorderRect = {OuterRect.Left + ml, OuterRect.Top + mt, OuterRect.Right - mr, OuterRect.Bottom - mb};
+    // A cell's margins still count in its inner size.
+    InnerWidth = OuterRect.Width() - ml - BorderF(S, 3) - PaddingF(S, 3) - mr - BorderF(S, 1) - PaddingF(S, 1) -
+                 float(VScrollBarWidth());
+    InnerHeight = OuterRect.Height() - mt - BorderF(S, 0) - PaddingF(S, 0) - mb - BorderF(S, 2) - PaddingF(S, 2);
+}
+
+TRectF TStyledHTMLNode::InnerRect() const {
+    const TBaseElementStyle* S = fStyle;
+    return {OuterRect.Left + MarginF(S, 3) + BorderF(S, 3) + PaddingF(S, 3),
+            OuterRect.Top + MarginF(S, 0) + BorderF(S, 0) + PaddingF(S, 0),
+            OuterRect.Right - MarginF(S, 1) - BorderF(S, 1) - PaddingF(S, 1) - float(VScrollBarWidth()),
+            OuterRect.Bottom - MarginF(S, 2) - BorderF(S, 2) - PaddingF(S, 2)};
+}
+
+TRectF TStyledHTMLNode::PaddingRect() const {
+    const TBaseElementStyle* S = fStyle;
+    return {BorderRect.Left + BorderF(S, 3), BorderRect.Top + BorderF(S, 0), BorderRect.Right - BorderF(S, 1),
+            BorderRect.Bottom - BorderF(S, 2)};
+}
+
+void TStyledHTMLNode::OffsetRects(int32_t dx, int32_t dy) {
+    for (TRectF* r : {&OuterRect, &BorderRect}) {
+        r->Left += float(dx);
+        r->Right += float(dx);
+        r->Top += float(dy);
+        r->Bottom += float(dy);
+    }
+}
+
+int32_t TStyledHTMLNode::InnerDeltaX() const {
+    if (Flags.Contains(efText)) return 0;
+    return PaddingW(fStyle, 1) + PaddingW(fStyle, 3) + VScrollBarWidth();
+}
+
+int32_t TStyledHTMLNode::InnerDeltaY() const {
+    if (Flags.Contains(efText) || (fStyle && fStyle->Display() == dsInline)) return 0;
+    return PaddingW(fStyle, 0) + PaddingW(fStyle, 2);
+}
+
+int32_t TStyledHTMLNode::OuterDeltaX() const {
+    if (Flags.Contains(efText)) return 0;
+    return MarginW(fStyle, 1) + MarginW(fStyle, 3) + BorderW(fStyle, 1) + BorderW(fStyle, 3);
+}
+
+int32_t TStyledHTMLNode::OuterDeltaY() const {
+    if (fStyle && fStyle->Display() == dsInline) return 0;
+    return MarginW(fStyle, 0) + MarginW(fStyle, 2) + BorderW(fStyle, 0) + BorderW(fStyle, 2);
+}
+
+float TStyledHTMLNode::GetLeftDelta() const { return BorderF(fStyle, 3) + MarginF(fStyle, 3) + PaddingF(fStyle, 3); }
+float TStyledHTMLNode::GetTopDelta() const { return BorderF(fStyle, 0) + MarginF(fStyle, 0) + PaddingF(fStyle, 0); }
+int32_t TStyledHTMLNode::RightDelta() const { return BorderW(fStyle, 1) + MarginW(fStyle, 1) + PaddingW(fStyle, 1); }
+int32_t TStyledHTMLNode::TopBorder() const { return BorderW(fStyle, 0); }
+int32_t TStyledHTMLNode::BottomBorder() const { return BorderW(fStyle, 2); }
+int32_t TStyledHTMLNode::GetPageX() const { return Round32(double(InnerRect().Left) + GetRealLeft()); }
+int32_t TStyledHTMLNode::GetPageY() const { return Round32(double(InnerRect().Top) + GetRealTop()); }
+
+void TStyledHTMLNode::RTLInc(int32_t& X, int32_t Value) const {
+    const bool rtl = fStyle && fStyle->Direction == cdRTL;
+    X = int32_t(uint32_t(X) + (rtl ? uint32_t(-int64_t(Value)) : uint32_t(Value)));
+}
+
+void TStyledHTMLNode::CalcSizeFlags(bool Reset) {
+    if (!Container || IsTextNode(this) || !fStyle) return;
+    const TBaseElementStyle& S = *fStyle;
+    const bool root = Container == this;
+    if (Reset)
+        SizeFlags = root ? TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth, sfFixedHeight, sfDefiniteHeight}
+                         : TCSSSizeFlags{};
+    if (FUserWidth != 0) SizeFlags += TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth};
+    TDisplayStyle d = S.Display();
+    if (d == dsInline && IsReplacedElement()) d = dsInlineBlock;
+    const TCSSSizeFlags& cf = Container->SizeFlags;
+    const bool cw = cf.Contains(sfDefiniteWidth), ch = cf.Contains(sfDefiniteHeight);
+    auto add = [&](std::initializer_list<TCSSSizeFlag> f) {
+        for (TCSSSizeFlag x : f) SizeFlags.Include(x);
+    };
+    // A length: a percentage is definite with a definite base, any other unit fixed.
+    auto length = [&](const TMeasure& M, bool BaseDefinite, TCSSSizeFlag Fixed, TCSSSizeFlag Definite) {
+        if (IsPercent(M)) {
+            if (BaseDefinite) add({Definite});
+        } else
+            add({Fixed, Definite});
+    };
+    auto sameMinMax = [](const TMeasure& A, const TMeasure& B) {
+        return !A.GetAuto() && !B.GetAuto() && A.MUnit() == B.MUnit() && A.Value() == B.Value();
+    };
+
+    // Horizontal pass.
+    const bool hPercent =
+        IsPercent(S.Margin[1]) || IsPercent(S.Margin[3]) || IsPercent(S.Padding[1]) || IsPercent(S.Padding[3]);
+    if (d == dsInline) {
+        add({sfFixedWidth, sfDefiniteWidth});
+        if (hPercent) {
+            if (cw) add({sfDefiniteOuterDelta});
+        } else
+            add({sfFixedOuterDelta, sfDefiniteOuterDelta});
+    } else if (InDisplays(d, {dsBlock, dsInlineBlock, dsTable, dsListItem, dsInlineTable})) {
+        if (!S.Width.GetAuto())
+            length(S.Width, cw, sfFixedWidth, sfDefiniteWidth);
+        else if (sameMinMax(S.MinWidth, S.MaxWidth))
+            length(S.MinWidth, cw, sfFixedWidth, sfDefiniteWidth);
+        if (cw && (d == dsBlock || d == dsListItem) && S.Float == fNone &&
+            (S.Position() == epStatic || S.Position() == epRelative)) {
+            add({sfDefiniteWidth});
+            if (cf.Contains(sfFixedWidth)) add({sfFixedWidth});
+        } else if (cw && (S.Position() == epAbsolute || S.Position() == epFixed) && !S.Left.GetAuto() &&
+                   !S.Right.GetAuto())
+            add({sfDefiniteWidth});
+        else if (S.Position() == epRunning)
+            SizeFlags = TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth};
+        if (!S.MinWidth.GetAuto()) length(S.MinWidth, cw, sfFixedMinWidth, sfDefiniteMinWidth);
+        if (!S.MaxWidth.GetAuto()) length(S.MaxWidth, cw, sfFixedMaxWidth, sfDefiniteMaxWidth);
+        if (!S.Margin[1].GetAuto() && !S.Margin[3].GetAuto() && !hPercent)
+            add({sfFixedOuterDelta, sfDefiniteOuterDelta});
+        else if (cw)
+            add({sfDefiniteOuterDelta});
+    } else if (d == dsTableRow || d == dsTableRowGroup) {
+        SizeFlags = cf;
+    }
+
+    // Vertical pass.
+    const bool vPercent =
+        IsPercent(S.Margin[0]) || IsPercent(S.Margin[2]) || IsPercent(S.Padding[0]) || IsPercent(S.Padding[2]);
+    if (d == dsInline) {
+        add({sfFixedHeight, sfDefiniteHeight, sfFixedMinHeight, sfDefiniteMinHeight, sfFixedMaxHeight,
+             sfDefiniteMaxHeight});
+        if (vPercent) {
+            if (ch) add({sfDefiniteOuterVDelta});
+        } else
+            add({sfFixedOuterVDelta, sfDefiniteOuterVDelta});
+    } else if (InDisplays(d, {dsBlock, dsInlineBlock, dsTable, dsTableCell, dsListItem, dsInlineTable})) {
+        if (!S.Height.GetAuto()) {
+            length(S.Height, ch, sfFixedHeight, sfDefiniteHeight);
+            if (IsPercent(S.Height) && Container->Tag() == u"body") add({sfFixedHeight, sfDefiniteHeight});
+        }
+        if (sameMinMax(S.MinHeight, S.MaxHeight)) length(S.MinHeight, ch, sfFixedHeight, sfDefiniteHeight);
+        if (ch && (S.Position() == epAbsolute || S.Position() == epFixed) && !S.Top.GetAuto() && !S.Bottom.GetAuto())
+            add({sfDefiniteHeight});
+        if (!S.MinHeight.GetAuto()) length(S.MinHeight, ch, sfFixedMinHeight, sfDefiniteMinHeight);
+        if (!S.MaxHeight.GetAuto()) length(S.MaxHeight, ch, sfFixedMaxHeight, sfDefiniteMaxHeight);
+        if (!S.Margin[0].GetAuto() && !S.Margin[2].GetAuto() && !vPercent)
+            add({sfFixedOuterVDelta, sfDefiniteOuterVDelta});
+        else if (ch)
+            add({sfDefiniteOuterVDelta});
+    }
+}
+
+void TStyledHTMLNode::GrowtoContainer() {
+    // A loop: the chain of containers may be long.
+    for (TStyledHTMLNode* n = this; n;) {
+        const bool hadFixed = n->SizeFlags.Contains(sfFixedWidth);
+        n->SizeFlags.Include(sfGrowToContainer);
+        if (n->Container == n || hadFixed) break;
+        n = n->Container;
+    }
+}
+
+bool TStyledHTMLNode::MarginCollapsibleSibling(int32_t Side) const {
+    if (IsTextNode(this) || !fStyle || (Side != 0 && Side != 2)) return false;
+    return InDisplays(fStyle->Display(), {dsBlock, dsTableRow, dsTableRowGroup, dsTableCell, dsListItem, dsFlex}) &&
+           InFlow() && !fStyle->Margin[Side].GetAuto();
+}
+
+bool TStyledHTMLNode::MarginCollapsible(int32_t Side) const {
+    return MarginCollapsibleSibling(Side) && !BorderHasLine(fStyle, Side) && fStyle->Padding[Side].GetPixels() == 0;
+}
+
+THtNode* TStyledHTMLNode::PreviousMarginElement() const {
+    THtNode* p = PreviousSibling();
+    return p ? p : fParent;
+}
+
+TBlockFloats* TStyledHTMLNode::GetFloatMap() {
+    if (!fFloatMap) fFloatMap = new TBlockFloats(this);
+    return fFloatMap;
+}
+
+int32_t TStyledHTMLNode::GetLeft(int32_t y1, int32_t y2) const {
+    return fFloatMap ? fFloatMap->LeftSide->MaxOffset(y1, y2) : 0;
+}
+int32_t TStyledHTMLNode::GetRight(int32_t y1, int32_t y2) const {
+    return fFloatMap ? fFloatMap->RightSide->MaxOffset(y1, y2) : 0;
+}
+int32_t TStyledHTMLNode::GetLeftClearTop(const TStyledHTMLNode*) const {
+    return fFloatMap ? fFloatMap->LeftSide->ClearTop() : 0;
+}
+int32_t TStyledHTMLNode::GetRightClearTop(const TStyledHTMLNode*) const {
+    return fFloatMap ? fFloatMap->RightSide->ClearTop() : 0;
+}
+
+// TBlockSide
+
+void TBlockSide::AddBlock(int32_t ATop, int32_t ABottom, int32_t ARight) {
+    if (ARight <= 0) return;
+    const int32_t top = std::max(ATop, 0);
+    if (ABottom <= top) return;  // an empty band takes no room
+    MaxTop = std::max(MaxTop, top);
+    // Cut the range into the pieces the existing bands and the gaps between
+    // them cover; each piece keeps the larger offset, so a narrower float
+    // never lowers a wider one's offset.
+    std::vector<TBlockSideRec> out;
+    out.reserve(A.size() + 3);
+    size_t i = 0;
+    while (i < A.size() && A[i].Bottom <= top) out.push_back(A[i++]);
+    int32_t y = top;
+    for (; i < A.size() && A[i].Top < ABottom; ++i) {
+        const TBlockSideRec& b = A[i];
+        if (b.Top < y) out.push_back({b.Top, y, b.Offset});  // the part above the new band
+        if (b.Top > y) out.push_back({y, b.Top, ARight});    // the gap before this band
+        const int32_t from = std::max(b.Top, y), to = std::min(b.Bottom, ABottom);
+        out.push_back({from, to, std::max(b.Offset, ARight)});
+        if (b.Bottom > ABottom) out.push_back({ABottom, b.Bottom, b.Offset});
+        y = std::max(y, to);
+    }
+    if (y < ABottom) out.push_back({y, ABottom, ARight});
+    for (; i < A.size(); ++i) out.push_back(A[i]);
+    // Pieces of the new band with equal offsets join; bands outside it stay as they were.
+    A.clear();
+    auto inside = [&](const TBlockSideRec& r) { return r.Top >= top && r.Bottom <= ABottom; };
+    for (const TBlockSideRec& r : out) {
+        if (!A.empty() && A.back().Bottom == r.Top && A.back().Offset == r.Offset && inside(A.back()) && inside(r))
+            A.back().Bottom = r.Bottom;
+        else
+            A.push_back(r);
+    }
+}
+
+int32_t TBlockSide::MaxOffset(int32_t ATop, int32_t ABottom) const {
+    int32_t r = 0;
+    for (const TBlockSideRec& b : A) {
+        if (b.Top >= ABottom && b.Top > ATop) break;  // sorted: nothing further overlaps
+        if ((b.Top >= ATop && b.Top < ABottom) || (ATop >= b.Top && ATop < b.Bottom)) r = std::max(r, b.Offset);
+    }
+    return r;
+}
+
+void TBlockSide::Clear() {
+    A.clear();
+    MaxTop = 0;
+}
+
+int32_t TBlockSide::Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t BlockWidth, int32_t& NewOffset) const {
+    NewOffset = 0;
+    if (A.empty() || StartY >= ClearTop()) return StartY;
+    if (AWidth >= BlockWidth) return std::max(StartY, ClearTop());
+    const int32_t room = int32_t(int64_t(BlockWidth) - AWidth);
+    size_t i = 0;
+    while (i < A.size() && A[i].Bottom <= StartY) ++i;
+    for (; i < A.size(); ++i) {
+        const TBlockSideRec& band = A[i];
+        const int64_t b = int64_t(StartY) + Height;
+        if (b < band.Top || (b == band.Top && Height > 0)) {
+            NewOffset = 0;
+            return StartY;
+        }
+        if (b <= band.Bottom && band.Offset <= room) {
+            NewOffset = band.Offset;
+            return StartY;
+        }
+        NewOffset = MaxOffset(StartY, int32_t(std::min<int64_t>(b, INT32_MAX)));
+        if (NewOffset <= room) return StartY;
+        StartY = band.Bottom;
+    }
+    NewOffset = 0;
+    return StartY;
+}
+
+void TBlockSide::Assign(const TBlockSide& Source, int32_t OffsetDelta, int32_t TopDelta) {
+    Clear();
+    for (const TBlockSideRec& b : Source.A) {
+        const int64_t off = int64_t(b.Offset) - OffsetDelta, bottom = int64_t(b.Bottom) - TopDelta;
+        if (off > 0 && bottom > 0)
+            A.push_back({int32_t(std::max<int64_t>(0, int64_t(b.Top) - TopDelta)), int32_t(bottom), int32_t(off)});
+    }
+}
+
+TPoint TBlockSide::MaxOffsetBlock() const {
+    TPoint r;
+    for (const TBlockSideRec& b : A)
+        if (b.Offset >= r.X) r = {b.Offset, b.Bottom};
+    return r;
+}
+
+// TBlockFloats
+
+TBlockFloats::~TBlockFloats() {
+    delete LeftSide;
+    delete RightSide;
+}
+
+void TBlockFloats::RefreshBlock() {
+    BlockWidth = Round32(Container->InnerWidth);
+    BlockBottom = int32_t(uint32_t(BlockTop) + uint32_t(Round32(Container->InnerHeight)));
+}
+
+void TBlockFloats::Clear() {
+    LeftSide->Clear();
+    RightSide->Clear();
+    BlockTop = Container->PageY();
+    RefreshBlock();
+}
+
+int32_t TBlockFloats::Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t& OffsetLeft, int32_t& OffsetRight,
+                        bool ClearLeft, bool ClearRight) {
+    OffsetLeft = OffsetRight = 0;
+    RefreshBlock();
+    if (LeftSide->Empty() && RightSide->Empty()) return StartY;
+    const bool tooWide = AWidth > BlockWidth;
+    const int32_t lc = LeftSide->ClearTop(), rc = RightSide->ClearTop();
+    int32_t top = StartY;
+    if (ClearLeft || tooWide) top = std::max(top, lc);
+    if (ClearRight || tooWide) top = std::max(top, rc);
+    if (tooWide || (ClearLeft && ClearRight) || (top >= lc && top >= rc)) return top;
+    const bool leftUsable = !ClearLeft && !LeftSide->Empty() && top < lc;
+    const bool rightUsable = !ClearRight && !RightSide->Empty() && top < rc;
+    if (leftUsable && rightUsable) {
+        // Bounded: a box that never fits gives up 3001 pixels down.
+        const int64_t limit = int64_t(StartY) + 3000;
+        for (;;) {
+            const int32_t bottom = int32_t(std::min<int64_t>(int64_t(top) + Height, INT32_MAX));
+            OffsetLeft = LeftSide->MaxOffset(top, bottom);
+            OffsetRight = RightSide->MaxOffset(top, bottom);
+            if (int64_t(BlockWidth) >= int64_t(OffsetLeft) + OffsetRight + AWidth) return top;
+            if (top >= limit) return int32_t(std::min<int64_t>(limit + 1, INT32_MAX));
+            ++top;
+        }
+    }
+    if (leftUsable) return LeftSide->Y(AWidth, top, Height, BlockWidth, OffsetLeft);
+    if (rightUsable) return RightSide->Y(AWidth, top, Height, BlockWidth, OffsetRight);
+    return top;
+}
+
+int32_t TBlockFloats::MaxWidth(int32_t StartY, int32_t Height, int32_t& OffsetLeft, int32_t& OffsetRight) {
+    RefreshBlock();
+    if ((LeftSide->Empty() && RightSide->Empty()) ||
+        (StartY >= LeftSide->ClearTop() && StartY >= RightSide->ClearTop())) {
+        OffsetLeft = 0;
+        OffsetRight = BlockWidth;
+        return BlockWidth;
+    }
+    const int32_t bottom = int32_t(std::min<int64_t>(int64_t(StartY) + Height, INT32_MAX));
+    OffsetLeft = LeftSide->MaxOffset(StartY, bottom);
+    OffsetRight = RightSide->MaxOffset(StartY, bottom);
+    return int32_t(std::max<int64_t>(0, int64_t(BlockWidth) - OffsetLeft - OffsetRight));
+}
+
+TBlockFloats* TBlockFloats::OuterMap() const {
+    if (!Container->Parent() || Container->IsBlockContainer()) return nullptr;
+    TStyledHTMLNode* outer = Container->Container;
+    if (!outer || outer == Container) return nullptr;
+    return outer->GetFloatMap();
+}
+
+void TBlockFloats::AddBlock(const TStyledHTMLNode* E) {
+    const TRectF& o = E->OuterRect;
+    if (o.Height() == 0 || o.Width() == 0 || !E->fStyle) return;
+    const TFloat f = E->fStyle->Float;
+    if (f != fLeft && f != fRight) return;
+    const int32_t y1 = Round32(o.Top), y2 = Round32(o.Bottom);
+    if (f == fLeft)
+        LeftSide->AddBlock(y1, y2, Trunc32(o.Right));
+    else
+        RightSide->AddBlock(y1, y2, Trunc32(double(Container->InnerWidth) - o.Left));
+    TBlockFloats* outer = OuterMap();
+    if (!outer) return;
+    const TRectF in = Container->InnerRect();
+    const int32_t oy1 = Round32(double(in.Top) + o.Top), oy2 = Round32(double(in.Top) + o.Bottom);
+    if (f == fLeft)
+        outer->AddRange(oy1, oy2, Round32(double(in.Left) + o.Right), 0);
+    else
+        outer->AddRange(oy1, oy2, 0,
+                        Round32(double(Container->InnerWidth) - o.Left + outer->Container->InnerWidth - in.Right));
+}
+
+void TBlockFloats::AddRange(int32_t Y1, int32_t Y2, int32_t LeftOffset, int32_t RightOffset) {
+    // Iterative: a band climbs through every block that does not start its own context.
+    for (TBlockFloats* m = this; m;) {
+        if (LeftOffset > 0) m->LeftSide->AddBlock(Y1, Y2, LeftOffset);
+        if (RightOffset > 0) m->RightSide->AddBlock(Y1, Y2, RightOffset);
+        TBlockFloats* outer = m->OuterMap();
+        if (!outer) return;
+        const TRectF in = m->Container->InnerRect();
+        const int32_t dy = Round32(in.Top);
+        LeftOffset = LeftOffset > 0 ? Round32(double(LeftOffset) + in.Left) : 0;
+        RightOffset =
+            RightOffset > 0 ? Round32(double(RightOffset) + outer->Container->InnerWidth - in.Right) : 0;
+        Y1 = int32_t(uint32_t(Y1) + uint32_t(dy));
+        Y2 = int32_t(uint32_t(Y2) + uint32_t(dy));
+        m = outer;
+    }
+}
+
+void TBlockFloats::AddContainerFloats() {
+    TStyledHTMLNode* owner = Container;
+    TStyledHTMLNode* outer = owner->Container;
+    if (owner->IsBlockContainer() || !outer || outer == owner || !outer->HasFloatMap()) return;
+    TBlockFloats* om = outer->FloatMap();
+    const TRectF in = owner->InnerRect();
+    LeftSide->Assign(*om->LeftSide, Round32(double(owner->OuterRect.Left) + owner->LeftDelta),
+                     Round32(double(owner->OuterRect.Top) + owner->TopDelta));
+    RightSide->Assign(*om->RightSide, Round32(double(outer->InnerWidth) - in.Right), Round32(in.Top));
+}
+
+// TBaseSurface
+
+void TBaseSurface::SetClipRect(float x1, float y1, float x2, float y2) {
+    ClipRect = {Round32(x1), Round32(y1), Round32(x2), Round32(y2)};
+}
+
+bool TBaseSurface::InView(const TRect& R) const {
+    return InView(TRectF{float(R.Left), float(R.Top), float(R.Right), float(R.Bottom)});
+}
+
+bool TBaseSurface::InView(const TRectF& R) const {
+    if (fPaged) return R.Top <= float(PageHeightPixels) && R.Bottom >= 0;
+    if (ClipRect.Right < 0 && ClipRect.Right == ClipRect.Left) return true;  // no clipping
+    return R.Top <= float(ClipRect.Bottom) && R.Bottom >= float(ClipRect.Top) && R.Left <= float(ClipRect.Right) &&
+           R.Right >= float(ClipRect.Left);
+}
 
 // (end of box geometry and float map)
 

@@ -1,6 +1,7 @@
 // CSS reading: the tokenizer over the character scanner, and the parser that
 // yields a style sheet one section (rule) at a time.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -882,9 +883,312 @@ int32_t DecodeFontSize(UStringView s);
 
 // --- Styled node
 
+// State flags of a styled node; a 32-bit set.
+enum TElementFlag : uint8_t {
+    efDrag, efDragMoved, efHasFloatElements, efHasAnimatedImages, efHSizeTracking, efVSizeTracking,
+    efPBBeforeProcessed, efPBAfterProcessed, efPBInsideProcessed, efDrawn, efCompletelyDrawn,
+    efSelfStyleProcessed, efDesignerSelected, efChecked, efMultiClass, efLineBreak, efNeedRecalc,
+    efHasBlockElements, efHasBackground, efHasBorder, efVisible, efStyleCalculated, efHasCounters,
+    efHasOutOfFlowElements, efText, efSpellChecked
+};
+QMT_ENUM_NAMES(TElementFlag, "efDrag", "efDragMoved", "efHasFloatElements", "efHasAnimatedImages",
+    "efHSizeTracking", "efVSizeTracking", "efPBBeforeProcessed", "efPBAfterProcessed", "efPBInsideProcessed",
+    "efDrawn", "efCompletelyDrawn", "efSelfStyleProcessed", "efDesignerSelected", "efChecked", "efMultiClass",
+    "efLineBreak", "efNeedRecalc", "efHasBlockElements", "efHasBackground", "efHasBorder", "efVisible",
+    "efStyleCalculated", "efHasCounters", "efHasOutOfFlowElements", "efText", "efSpellChecked")
+using TElementFlags = rtl::TSet<TElementFlag, 32>;
+
+// Which sizes of a box are known before its content is laid out: fixed ones
+// do not depend on layout at all, definite ones are known beforehand.
+enum TCSSSizeFlag : uint8_t {
+    sfFixedWidth, sfDefiniteWidth, sfFixedOuterDelta, sfDefiniteOuterDelta, sfFixedMinWidth,
+    sfDefiniteMinWidth, sfFixedMaxWidth, sfDefiniteMaxWidth, sfFixedHeight, sfDefiniteHeight,
+    sfFixedOuterVDelta, sfDefiniteOuterVDelta, sfFixedMinHeight, sfDefiniteMinHeight, sfFixedMaxHeight,
+    sfDefiniteMaxHeight, sfGrowToContainer
+};
+QMT_ENUM_NAMES(TCSSSizeFlag, "sfFixedWidth", "sfDefiniteWidth", "sfFixedOuterDelta", "sfDefiniteOuterDelta",
+    "sfFixedMinWidth", "sfDefiniteMinWidth", "sfFixedMaxWidth", "sfDefiniteMaxWidth", "sfFixedHeight",
+    "sfDefiniteHeight", "sfFixedOuterVDelta", "sfDefiniteOuterVDelta", "sfFixedMinHeight",
+    "sfDefiniteMinHeight", "sfFixedMaxHeight", "sfDefiniteMaxHeight", "sfGrowToContainer")
+using TCSSSizeFlags = rtl::TSet<TCSSSizeFlag, 32>;
+
+struct TCSSCounter {
+    UString Name;
+    int32_t Value = 0;
+};
+
+class TBlockFloats;
+
+// A selector query: the first section of the query text read as a rule.
+class TJQueryProcessor : public rtl::TObject {
+public:
+    explicit TJQueryProcessor(const UString& Query);
+    ~TJQueryProcessor() override;
+    TJQueryProcessor(const TJQueryProcessor&) = delete;
+    TJQueryProcessor& operator=(const TJQueryProcessor&) = delete;
+    TCSSSection* Section = nullptr;  // owned; nullptr when the query is no selector
+};
+
+// The HTML element that carries style: computed style, inline sheet,
+// class hashes, flags, counters, boxes and its float map.
+class TStyledHTMLNode : public TCSSMatchNode {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    TStyledHTMLNode() = default;
+    ~TStyledHTMLNode() override;
+
+    // Selector matching.
+    const TClassesArray& CSSClasses() const override { return fClassHashes; }
+    bool MultiClass() const override { return Flags.Contains(efMultiClass); }
+    TCSSPseudo CurrentPC() const override;
+
+    // Replaced operations of the plain node.
+    IHtNodeListPtr GetJQueryList(const UString& Query, bool FirstOnly) override;
+    void SetAttribute(const UString& Name, const UString& Value) override;
+    THtmlNode* InternalParse(THtmlParser& HP) override;
+    void SetOuterHTML(const UString& Value) override;
+    void SetStyleClass(const UString& Value) override;
+    THtmlNode* CheckTagOrder(const UString& Tag, THtmlNode* ARoot) override;
+    UString GetInnerText() override;
+    void CSS(const UString& Declarations) override;
+    void AddClass(const UString& CSSClass) override;
+    void RemoveClass(const UString& CSSClass) override;
+    bool HasClass(const UString& CSSClass) override;
+    // Presentational attributes take effect as the parser hands them over.
+    void ParseAttributes(THtmlParser& HP) override;
+
+    // New virtual operations. The element of the layout overrides the
+    // position and drawing questions; a lone styled node answers from its boxes.
+    virtual rtl::TRectF* GetDrawRect() { return &BorderRect; }
+    virtual void SetUserWidth(int32_t Value) { FUserWidth = Value; }
+    virtual void CreateStyle();
+    virtual const TElementStyleClass* GetStyleClass() const;
+    virtual float GetRealLeft() const;
+    virtual float GetRealTop() const;
+    virtual float GetSurfaceLeft() const { return GetRealLeft(); }
+    virtual float GetSurfaceTop() const { return GetRealTop(); }
+    virtual void FindContainer();
+    virtual void SetContainer() {}
+    virtual void ResetStyle();
+    virtual UString GetCSSContent(const UString& s) { return s; }
+    virtual void ClearSelfStyleSheet();
+    virtual TStyledHTMLNode* RootNodeElement();
+    virtual bool QuirksMode() const { return false; }
+    virtual void CalcRects();
+    virtual int32_t VScrollBarWidth() const { return 0; }
+    virtual void ParseAttribute(const UString& Param, const UString& Value);
+    virtual void StyleChanged() {}
+    virtual rtl::TRectF Rects(int32_t Line) const;
+    virtual bool RelativeWidth() const;
+    virtual int32_t StartLine() const { return 0; }
+    virtual int32_t EndLine() const { return 0; }
+    virtual bool Visible() const { return Flags.Contains(efVisible); }
+    virtual bool IsText() const { return false; }
+    virtual bool IsReplacedElement() const { return false; }
+    virtual int32_t StyleHeight() const;
+
+    // Properties.
+    TBaseElementStyle* BaseStyle() const { return fStyle; }
+    void SetBaseStyle(TBaseElementStyle* Value);
+    TBlockFloats* FloatMap() { return GetFloatMap(); }
+    TBlockFloats* GetFloatMap();
+    bool HasFloatMap() const { return fFloatMap != nullptr; }
+    float RealLeft() const { return GetRealLeft(); }
+    float RealTop() const { return GetRealTop(); }
+    float SurfaceLeft() const { return GetSurfaceLeft(); }
+    float SurfaceTop() const { return GetSurfaceTop(); }
+    int32_t PageX() const { return GetPageX(); }
+    int32_t PageY() const { return GetPageY(); }
+    int32_t UserWidth() const { return FUserWidth; }
+    int32_t UserHeight() const { return FUserHeight; }
+    void SetUserHeight(int32_t Value) { FUserHeight = Value; }
+    const UString& VirtualSelfStyle() const { return fVirtualSelfStyle; }
+    TStyledHTMLNode* StyledParent() const { return dynamic_cast<TStyledHTMLNode*>(fParent); }
+
+    // Style and classes.
+    void GetClassesHashes();
+    void AddVirtualCSS(const UString& css);
+    void AddVirtualCSS2(const UString& CSSName, const UString& CSSValue);
+    void AddCSS(const UString& css, bool UpdateStyleAttr = false, int32_t AWeight = 0);
+    void ClearCSS(const UString& PropName, bool UpdateStyleAttr = false);
+    void UniqueSelfStyle();
+    // A private inline sheet of the style attribute and the presentational
+    // declarations, both at the inline weight: what the style computation uses.
+    TCSSStyleSheet* MakeSelfStyleSheet() const;
+    void ResetCSSCounter(TCSSTokenSequence& TS);
+    void IncrementCSSCounter(const UString& Name);
+    static UString ListCountertoString(TListStyleType T, int32_t Value);
+    static UString IntToRoman(int32_t Value);
+    uint32_t BackgroundColor() const;
+    void DebugPrint(const UString& Offset, rtl::TStrings* L);
+
+    // Tree queries and tests.
+    IHtNodeListPtr JQuery(const UString& Query, bool FirstOnly = false);
+    void JQuery(const UString& Query, const THtNodeProcRef& Proc);
+    bool RelativeHeight() const;
+    bool OutofFlow() const;
+    bool InFlow() const { return !OutofFlow(); }
+    bool IsRunning() const;
+    bool IsBlock() const;
+    bool IsBlockOrInlineBlock() const;
+    bool IsBlockContainer() const;
+    bool IsAbsoluteContainer() const;
+    TStyledHTMLNode* AbsoluteParent() const;
+    TStyledHTMLNode* BlockContainer() const;
+    TStyledHTMLNode* NearestBlockParent() const;
+    THtNode* FirstNonEmptyChild() const;
+    THtNode* LastNonEmptyChild() const;
+    bool SameLine(const TStyledHTMLNode* E) const;
+    bool IsLineBreak() const { return Flags.Contains(efLineBreak); }
+    void SetFlag(TElementFlag Flag, bool Value, bool RecursiveUp = false, bool RecursiveDown = false,
+                 const TStyledHTMLNode* StopElement = nullptr);
+
+    // Box geometry.
+    rtl::TRectF InnerRect() const;
+    rtl::TRectF PaddingRect() const;
+    float CalcWidth() const { return OuterRect.Width(); }
+    float CalcHeight() const { return OuterRect.Height(); }
+    void OffsetRects(int32_t dx, int32_t dy);
+    int32_t InnerDeltaX() const;
+    int32_t InnerDeltaY() const;
+    int32_t OuterDeltaX() const;
+    int32_t OuterDeltaY() const;
+    float GetLeftDelta() const;
+    float GetTopDelta() const;
+    int32_t RightDelta() const;
+    int32_t TopBorder() const;
+    int32_t BottomBorder() const;
+    int32_t GetPageX() const;
+    int32_t GetPageY() const;
+    void RTLInc(int32_t& X, int32_t Value) const;
+    void CalcSizeFlags(bool Reset);
+    void GrowtoContainer();
+    bool MarginCollapsible(int32_t Side) const;
+    bool MarginCollapsibleSibling(int32_t Side) const;
+    THtNode* PreviousMarginElement() const;
+    int32_t GetLeft(int32_t y1, int32_t y2) const;
+    int32_t GetRight(int32_t y1, int32_t y2) const;
+    int32_t GetLeftClearTop(const TStyledHTMLNode* LastElement = nullptr) const;
+    int32_t GetRightClearTop(const TStyledHTMLNode* LastElement = nullptr) const;
+
+    TBaseElementStyle* fStyle = nullptr;  // owned
+    TBlockFloats* fFloatMap = nullptr;    // owned; made on first read of FloatMap
+    UString fVirtualSelfStyle;
+    TClassesArray fClassHashes;
+    TCSSStyleSheet* SelfStyleSheet = nullptr;  // owned unless RefCounter is not 0
+    int64_t Index = 0;  // document order, the value x 10000
+    rtl::TRectF OuterRect;
+    rtl::TRectF BorderRect;
+    float ContentWidth = 0, ContentHeight = 0;
+    float InnerWidth = 0, InnerHeight = 0;
+    float VDelta = 0;
+    TStyledHTMLNode* Container = nullptr;
+    TElementFlags Flags;
+    TCSSSizeFlags SizeFlags;
+    int32_t FUserWidth = 0, FUserHeight = 0;
+    TStyledHTMLNode* Before = nullptr;
+    TStyledHTMLNode* After = nullptr;
+    std::vector<TCSSCounter> Counters;
+    float LeftDelta = 0, TopDelta = 0;
+    int32_t StartPage = 0;
+
+private:
+    void ReplaceSelfStyleSheet(TCSSStyleSheet* S);
+    void RewriteStyleAttribute();
+    void QueryWalk(const TCSSSection* Section, THtNodeList* List, bool FirstOnly);
+};
+
 // (end of styled node)
 
 // --- Box geometry and float map
+
+// A band from Top (inclusive) to Bottom (exclusive) in which the floats of
+// one side take Offset pixels from that side's content edge.
+struct TBlockSideRec {
+    int32_t Top = 0;
+    int32_t Bottom = 0;
+    int32_t Offset = 0;
+    friend bool operator==(const TBlockSideRec&, const TBlockSideRec&) = default;
+};
+
+// The floats of one side: bands sorted by Top, disjoint, gaps allowed.
+class TBlockSide : public rtl::TObject {
+public:
+    void AddBlock(int32_t ATop, int32_t ABottom, int32_t ARight);
+    int32_t MaxOffset(int32_t ATop, int32_t ABottom) const;
+    int32_t ClearTop() const { return A.empty() ? 0 : A.back().Bottom; }
+    void Clear();
+    bool Empty() const { return A.empty(); }
+    int32_t Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t BlockWidth, int32_t& NewOffset) const;
+    void Assign(const TBlockSide& Source, int32_t OffsetDelta, int32_t TopDelta);
+    rtl::TPoint MaxOffsetBlock() const;
+
+    std::vector<TBlockSideRec> A;
+    int32_t MaxTop = 0;
+};
+
+// The float map of a block: where its floats leave room, in whole pixels of
+// its content box.
+class TBlockFloats : public rtl::TObject {
+public:
+    explicit TBlockFloats(TStyledHTMLNode* AContainer) : Container(AContainer) {}
+    ~TBlockFloats() override;
+    TBlockFloats(const TBlockFloats&) = delete;
+    TBlockFloats& operator=(const TBlockFloats&) = delete;
+
+    void Clear();
+    int32_t Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t& OffsetLeft, int32_t& OffsetRight,
+              bool ClearLeft, bool ClearRight);
+    int32_t MaxWidth(int32_t StartY, int32_t Height, int32_t& OffsetLeft, int32_t& OffsetRight);
+    void AddBlock(const TStyledHTMLNode* E);
+    void AddRange(int32_t Y1, int32_t Y2, int32_t LeftOffset, int32_t RightOffset);
+    void AddContainerFloats();
+    int32_t MaxTop() const { return std::max(LeftSide->MaxTop, RightSide->MaxTop); }
+
+    TBlockSide* LeftSide = new TBlockSide;   // owned
+    TBlockSide* RightSide = new TBlockSide;  // owned
+    int32_t BlockWidth = 0, BlockTop = 0, BlockBottom = 0;
+    TStyledHTMLNode* Container = nullptr;  // the owner
+
+private:
+    void RefreshBlock();
+    // The outer node's map when bands of this block must be reported there.
+    TBlockFloats* OuterMap() const;
+};
+
+// One cached rendering of an element shadow.
+class THtShadowCache : public rtl::TObject {
+public:
+    ~THtShadowCache() override { delete B; }
+    rtl::TRect R;
+    rtl::TObject* B = nullptr;        // the cached bitmap; owned
+    TElementShadow* Shadow = nullptr;  // not owned
+};
+
+// A document's drawing surface; the layout's surface completes it.
+class TBaseSurface : public rtl::TObject {
+public:
+    virtual void SetScale(float Value) = 0;
+    virtual void SetClipRect(float x1, float y1, float x2, float y2);
+    virtual bool InView(const rtl::TRect& R) const;
+    virtual bool InView(const rtl::TRectF& R) const;
+    virtual void RegisterCustomFont(const UString& FontName, const UString& FontUrl) = 0;
+    virtual void ClearCache() = 0;
+
+    bool ClearType() const { return fClearType; }
+    bool Paged() const { return fPaged; }
+    float ScaleFactor() const { return fScaleFactor; }
+
+    bool fClearType = false;
+    bool fPaged = false;
+    float fScaleFactor = 0;
+    float fPageWidthMM = 0, fPageHeightMM = 0;
+    int32_t DPI = 0;
+    rtl::TRect ClipRect;
+    int32_t PageWidthPixels = 0, PageHeightPixels = 0;
+};
 
 // (end of box geometry and float map)
 
