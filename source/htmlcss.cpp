@@ -3888,19 +3888,6 @@ bool IsBlank(UStringView s) {
     return true;
 }
 
-// Pixels of a font element's size attribute; the shared value decoders
-// supersede this once they are in.
-int32_t FontSizeAttrPixels(const UString& s) {
-    if (s.size() >= 2 && s.back() == u't') return StrToIntDef(UStringView(s).substr(0, s.size() - 2), 10);
-    int32_t n = 0;
-    const UStringView v = !s.empty() && s[0] == u'+' ? UStringView(s).substr(1) : UStringView(s);
-    if (!TryStrToInt(v, n)) return 10;
-    if (!s.empty() && s[0] == u'+') n += 3;
-    static const int32_t table[] = {10, 10, 13, 16, 18, 24, 32, 48};
-    if (n < 1) return 10;
-    return n <= 7 ? table[n] : n;
-}
-
 bool InTagList(UStringView Tag, std::initializer_list<UStringView> L) {
     return std::find(L.begin(), L.end(), Tag) != L.end();
 }
@@ -4053,7 +4040,7 @@ void TStyledHTMLNode::ParseAttribute(const UString& Param, const UString& Value)
         return;
     case u's':
         if (Param == u"size" && fTag == u"font") {
-            const int32_t n = FontSizeAttrPixels(Value);
+            const int32_t n = DecodeFontSize(Value);
             if (n > 1) AddVirtualCSS2(u"font-size", IntToStr(n) + u"px");
         } else if (Param == u"style") {
             StyleChanged();
