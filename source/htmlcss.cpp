@@ -4447,6 +4447,26 @@ void TStyledHTMLNode::JQuery(const UString& Query, const THtNodeProcRef& Proc) {
 
 // Tree tests
 
+void TStyledHTMLNode::SetParent(THtNode* Value) {
+    THtNode* old = Parent();
+    THtmlNode::SetParent(Value);
+    if (old && old != Value) RebindSubtree();
+}
+
+void TStyledHTMLNode::RebindSubtree() {
+    // Outer nodes first, so that each container is settled before its content.
+    std::vector<THtNode*> pending{this};
+    while (!pending.empty()) {
+        THtNode* n = pending.back();
+        pending.pop_back();
+        if (auto* s = AsStyled(n)) {
+            s->FindContainer();
+            if (s->fStyle) s->fStyle->SetPointers();
+        }
+        for (int32_t i = n->GetCount() - 1; i >= 0; --i) pending.push_back(n->GetNode(i));
+    }
+}
+
 void TStyledHTMLNode::FindContainer() {
     TStyledHTMLNode* c = nullptr;
     if (fStyle && PositionedOut(fStyle->Position()))

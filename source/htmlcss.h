@@ -970,6 +970,10 @@ public:
     virtual float GetSurfaceLeft() const { return GetRealLeft(); }
     virtual float GetSurfaceTop() const { return GetRealTop(); }
     virtual void FindContainer();
+    // A node that moves takes its subtree's percentage bases and containers
+    // along: they pointed into the old ancestors, which may be freed next.
+    void SetParent(THtNode* Value) override;
+    void RebindSubtree();
     virtual void SetContainer() {}
     virtual void ResetStyle();
     virtual UString GetCSSContent(const UString& s) { return s; }

@@ -321,3 +321,26 @@ TEST(StyledNode, NonEmptyChildrenSkipNothing) {
     EXPECT_EQ(d->FirstNonEmptyChild()->Tag(), u"b");
     EXPECT_EQ(d->LastNonEmptyChild()->Tag(), u"i");
 }
+
+// --- Percentage bases follow a node that moves
+
+TEST(StyledNodeMove, PercentageBasesAreReboundWhenTheOldContainerIsFreed) {
+    auto root = ParseStyled(u"<div id=a><p style=\"width:50%\">x</p></div><div id=b></div>");
+    ComputeStyles(root.get(), *HTML4StyleSheet());  // divs are blocks there
+    TStyledHTMLNode* a = First(root.get(), u"#a");
+    TStyledHTMLNode* b = First(root.get(), u"#b");
+    TStyledHTMLNode* p = First(root.get(), u"p");
+    ASSERT_TRUE(a && b && p && p->fStyle);
+    ASSERT_EQ(p->Container, a);
+    p->fStyle->SetPointers();  // the width's base is a's inner width now
+    a->InnerWidth = 200;
+    b->InnerWidth = 400;
+    p->fStyle->Width.Reset();
+    EXPECT_EQ(p->fStyle->Width.GetPixels(), 100);
+
+    a->MoveChildrento(b, -1);
+    root->DeleteChild(a);  // p's old base goes with it
+    EXPECT_EQ(p->Container, b);
+    p->fStyle->Width.Reset();
+    EXPECT_EQ(p->fStyle->Width.GetPixels(), 200);
+}
