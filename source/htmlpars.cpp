@@ -2579,15 +2579,20 @@ THtNodeList* THtNodeList::Parent() {
     return this;
 }
 
+// The replacing operations end here: the list holds the nodes in r instead.
+THtNodeList* THtNodeList::ReplaceBy(const std::vector<THtNode*>& r) {
+    Clear();
+    for (THtNode* c : r) Add(c);
+    return this;
+}
+
 THtNodeList* THtNodeList::Children() {
     CheckNotOwning();
     std::vector<THtNode*> r;
     for (int32_t i = 0; i < Count(); ++i)
         if (THtNode* n = GetNode(i))
             for (int32_t k = 0; k < n->Count(); ++k) r.push_back(ChildAt(n->fNodes, k));
-    Clear();
-    for (THtNode* c : r) Add(c);
-    return this;
+    return ReplaceBy(r);
 }
 
 THtNodeList* THtNodeList::Append(const UString& Tag) {
@@ -2599,9 +2604,7 @@ THtNodeList* THtNodeList::Append(const UString& Tag) {
             c->fTag = Tag;
             r.push_back(c);
         }
-    Clear();
-    for (THtNode* c : r) Add(c);
-    return this;
+    return ReplaceBy(r);
 }
 
 THtNodeList* THtNodeList::Text(const UString& s) {
@@ -2614,9 +2617,7 @@ THtNodeList* THtNodeList::Text(const UString& s) {
             c->SetContent(s);
             r.push_back(c);
         }
-    Clear();
-    for (THtNode* c : r) Add(c);
-    return this;
+    return ReplaceBy(r);
 }
 
 void THtNodeList::QuickSort(const std::function<int32_t(THtNode*, THtNode*)>& Compare, bool SwapInTree) {

@@ -814,6 +814,7 @@ protected:
 
 private:
     void CheckNotOwning() const;
+    THtNodeList* ReplaceBy(const std::vector<THtNode*>& r);
     void QuickSort(const std::function<int32_t(THtNode*, THtNode*)>& Compare, bool SwapInTree);
 };
 
