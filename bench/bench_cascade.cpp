@@ -4,39 +4,15 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include "bench_data.h"
 #include "htmlcss.h"
 #include "qmtcore_xe101.h"
 
 using namespace qmt;
+using namespace qmt::bench;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
-}
-
-// Keeps its classes as the styled node will: read once from the attribute.
-class TBenchNode : public TCSSMatchNode {
-public:
-    static const THtmlNodeClass& StaticClass() {
-        static const THtmlNodeClassOf<TBenchNode> cls("TBenchNode", &THtmlNode::StaticClass());
-        return cls;
-    }
-    const THtNodeClass* ClassType() const override { return &StaticClass(); }
-    const TClassesArray& CSSClasses() const override { return FClasses; }
-    bool MultiClass() const override { return FClasses.size() > 1; }
-    TCSSPseudo CurrentPC() const override { return {}; }
-    void Prepare() { FClasses = CSSClassesOf(StyleClass()); }
-
-private:
-    TClassesArray FClasses;
-};
 
 struct TDocument {
     std::unique_ptr<TBenchNode> Root = std::make_unique<TBenchNode>();
@@ -44,11 +20,8 @@ struct TDocument {
     size_t Elements = 0;
 
     TDocument() {
-        const std::string dir = std::string(QMT_BENCH_DATA) + "/book/";
-        const char* names[] = {"css/variables-8adf115d.css", "css/general-2459343d.css", "css/chrome-ae938929.css",
-                               "css/print-9e4910d8.css", "ayu-highlight-3fdfc3ac.css", "ferris-d33b75bf.css",
-                               "highlight-493f70e1.css", "tomorrow-night-4c0ae647.css"};
-        for (const char* n : names) Sheet.Parse(rtl::Utf8ToUtf16(ReadFile(dir + n)));
+        const std::string dir = BookDir();
+        for (const char* n : kBookStyleSheets) Sheet.Parse(rtl::Utf8ToUtf16(ReadFile(dir + n)));
         Root->Parse(rtl::Utf8ToUtf16(ReadFile(dir + "print.html")));
         for (THtNode* n = Root.get(); n; n = n->NextNode())
             if (auto* b = dynamic_cast<TBenchNode*>(n)) {

@@ -5,21 +5,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "bench_data.h"
 #include "htmlcss.h"
 
 using namespace qmt;
+using namespace qmt::bench;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
-}
 
 struct TSheets {
     std::vector<UString> Texts;
@@ -28,12 +20,9 @@ struct TSheets {
     size_t BigBytes = 0;
 
     TSheets() {
-        const std::string dir = std::string(QMT_BENCH_DATA) + "/book/";
-        const char* names[] = {"css/chrome-ae938929.css",  "css/general-2459343d.css",  "css/print-9e4910d8.css",
-                               "css/variables-8adf115d.css", "ayu-highlight-3fdfc3ac.css", "ferris-d33b75bf.css",
-                               "highlight-493f70e1.css",   "tomorrow-night-4c0ae647.css"};
+        const std::string dir = BookDir();
         std::string all;
-        for (const char* n : names) {
+        for (const char* n : kBookStyleSheets) {
             std::string b = ReadFile(dir + n);
             Bytes += b.size();
             all += b;

@@ -5,30 +5,20 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <string>
+#include "bench_data.h"
 #include "htmlcss.h"
 #include "qmtcore_xe101.h"
 
 using namespace qmt;
+using namespace qmt::bench;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
-}
-
 void BM_ParseIntoStyledNodesWithStyles(benchmark::State& state) {
     static TQmtCorePackage package;
-    const std::string dir = std::string(QMT_BENCH_DATA) + "/book/";
+    const std::string dir = BookDir();
     TCSSStyleSheet sheet;
-    for (const char* n : {"css/variables-8adf115d.css", "css/general-2459343d.css", "css/chrome-ae938929.css",
-                          "css/print-9e4910d8.css", "ayu-highlight-3fdfc3ac.css", "ferris-d33b75bf.css",
-                          "highlight-493f70e1.css", "tomorrow-night-4c0ae647.css"})
+    for (const char* n : kBookStyleSheets)
         sheet.Parse(rtl::Utf8ToUtf16(ReadFile(dir + n)));
     const UString page = rtl::Utf8ToUtf16(ReadFile(dir + "print.html"));
     const TCSSStyleSheet* defaults = HTML4StyleSheet();

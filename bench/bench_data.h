@@ -1,0 +1,48 @@
+// The sample data the benchmarks read (QMT_BENCH_DATA), and the node the
+// styling benchmarks match against.
+#pragma once
+#include <cstdio>
+#include <string>
+#include "htmlcss.h"
+
+namespace qmt::bench {
+
+// The bytes of a file, empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    return bytes;
+}
+
+inline std::string BookDir() { return std::string(QMT_BENCH_DATA) + "/book/"; }
+
+// The style sheets of the book sample, relative to BookDir().
+inline constexpr const char* kBookStyleSheets[] = {
+    "css/variables-8adf115d.css", "css/general-2459343d.css", "css/chrome-ae938929.css",
+    "css/print-9e4910d8.css",     "ayu-highlight-3fdfc3ac.css", "ferris-d33b75bf.css",
+    "highlight-493f70e1.css",     "tomorrow-night-4c0ae647.css"};
+
+// Keeps its classes as the styled node will: read once from the attribute.
+class TBenchNode : public TCSSMatchNode {
+public:
+    static const THtmlNodeClass& StaticClass() {
+        static const THtmlNodeClassOf<TBenchNode> cls("TBenchNode", &THtmlNode::StaticClass());
+        return cls;
+    }
+    const THtNodeClass* ClassType() const override { return &StaticClass(); }
+    const TClassesArray& CSSClasses() const override { return FClasses; }
+    bool MultiClass() const override { return FClasses.size() > 1; }
+    TCSSPseudo CurrentPC() const override { return {}; }
+    void Prepare() { FClasses = CSSClassesOf(StyleClass()); }
+
+    TBaseElementStyle Style;
+
+private:
+    TClassesArray FClasses;
+};
+
+}  // namespace qmt::bench
