@@ -2954,7 +2954,7 @@ TBaseElementStyle::~TBaseElementStyle() {
     delete BoxReflect;
     delete TextShadow;
     delete Transform;
-    // Animation: made and freed with the key-frame animations of the cascade.
+    delete Animation;
 }
 
 void TBaseElementStyle::BindMeasures() {
@@ -3125,6 +3125,7 @@ void TBaseElementStyle::Reset() {
     VAlign = vaBaseLine;
     TransitionDelay = 0;
     TableLayout = tlAuto;
+    if (Animation) Animation->Present = false;
 }
 
 THtBorder* TBaseElementStyle::CreateBorder() {
@@ -3173,6 +3174,12 @@ TElementShadow* TBaseElementStyle::CreateBoxShadow() {
     TElementShadow* s = new TElementShadow();
     BindShadow(s, this);
     return s;
+}
+
+TCSSAnimation* TBaseElementStyle::CreateAnimation() {
+    if (!Animation) Animation = new TCSSAnimation();
+    Animation->Present = true;
+    return Animation;
 }
 
 void TBaseElementStyle::SetBorderColor(uint32_t Value) {
@@ -3353,6 +3360,7 @@ void Precomputed(const TCSSToken* t, E& Field) {
     if (t->Color < EnumInfo<E>().Names.size()) Field = static_cast<E>(t->Color);
 }
 
+// The longest transition or animation, ms.
 constexpr int32_t kMaxTransitionTime = 100000;
 
 }  // namespace
@@ -3470,6 +3478,29 @@ void TBaseElementStyle::DecodeFont(const UString&, TCSSTokenSequence& TS) {
     FontName = family;
 }
 
+void TBaseElementStyle::AddAnimation(TCSSTokenSequence& TS) {
+    UString name;
+    TCSSTiming timing = tmEase;
+    for (; TS.T && TS.T->CType != ctDimension; TS.Next())
+        if (TS.T->CType == ctIdent && !Keyword(u"tm", TS.T, timing)) name = TS.T->Name;
+    if (!TS.T) return;
+    const int32_t time = MsOf(TS.T);
+    // The duration is followed by the timing and the delay, each in its place.
+    TS.Next();
+    timing = tmEase;
+    Keyword(u"tm", TS.T, timing);
+    TS.Next();
+    const int32_t delay = IsKindOf(TS.T, ctDimension) ? MsOf(TS.T) : 0;
+    if (!Animation) {
+        TCSSAnimation* a = CreateAnimation();
+        a->Name = name;
+        a->Time = std::clamp(time, 0, kMaxTransitionTime);
+        a->Delay = delay;
+        a->Timing = timing;
+    }
+    Animation->Present = true;
+}
+
 void TBaseElementStyle::AddTransition(TCSSTokenSequence& TS) {
     while (TS.T) {
         UString prop = u"all";
@@ -3526,7 +3557,14 @@ void TBaseElementStyle::DoApplyValue(const TCSSValue& V, TCSSTokenSequence& TS) 
         return;
     case u'a':
         if (n == u"appearance") Keyword(u"ca", t, Appearance);
-        // animation, animation-*: the key-frame animation of the cascade applies them.
+        else if (n == u"animation") AddAnimation(TS);
+        else if (n == u"animation-name") CreateAnimation()->Name = t->Name;
+        else if (n == u"animation-duration") {
+            if (IsLength(t)) CreateAnimation()->Time = MsOf(t);
+        } else if (n == u"animation-timing-function") {
+            TCSSTiming timing = tmEase;
+            if (Keyword(u"tm", t, timing)) CreateAnimation()->Timing = timing;
+        }
         return;
     case u'b':
         if (n == u"background") DoApplyBackground(V, TS);

@@ -766,7 +766,7 @@ public:
     bool ContentEditable = false;
     TCSSPseudo CurrentPC;
     TFastStringList* Transitions = nullptr;  // property name -> TCSSTransition; sorted, owning
-    TCSSAnimation* Animation = nullptr;
+    TCSSAnimation* Animation = nullptr;      // owned; Assign leaves it alone
     int32_t TransitionDelay = 0;  // ms
     UString FontName;
     UString RunningBlock;
@@ -794,6 +794,8 @@ public:
     TElementBackground* GetBackground() { return Background(); }
     TElementShadow* CreateTextShadow();
     TElementShadow* CreateBoxShadow();
+    // The style's animation, made on first call (one iteration); marked Present.
+    TCSSAnimation* CreateAnimation();
 
     TDisplayStyle Display() const { return fDisplay; }
     TElementPosition Position() const { return fPosition; }

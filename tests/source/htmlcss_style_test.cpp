@@ -286,3 +286,108 @@ TEST(StyleDispatch, ValueObjects) {
     EXPECT_TRUE(s.Background()->PositionX.Flags.Contains(mfLeft));
     EXPECT_EQ(s.Page, 3);
 }
+
+TEST(StyleDispatch, AnimationShorthand) {
+    struct Case {
+        const char16_t* Declaration;
+        bool Made;
+        const char16_t* Name;
+        int32_t Time, Delay;
+        TCSSTiming Timing;
+    };
+    const Case cases[] = {
+        {u"animation: spin 2s linear infinite", true, u"spin", 2000, 0, tmLinear},
+        {u"animation: spin 2s linear 1s", true, u"spin", 2000, 1000, tmLinear},
+        {u"animation: pulse 300ms ease-in-out 50ms", true, u"pulse", 300, 50, tmEaseInOut},
+        // the last identifier before the duration names it; a timing word there is not the timing
+        {u"animation: first ease-in second 1.5s", true, u"second", 1500, 0, tmEase},
+        // timing and delay have fixed places after the duration
+        {u"animation: spin 1s 2s", true, u"spin", 1000, 0, tmEase},
+        {u"animation: spin 1s infinite 2s", true, u"spin", 1000, 2000, tmEase},
+        {u"animation: spin 2.5ms", true, u"spin", 2, 0, tmEase},
+        {u"animation: spin 3.5ms", true, u"spin", 4, 0, tmEase},
+        {u"animation: slow 200s ease-out", true, u"slow", 100000, 0, tmEaseOut},
+        {u"animation: spin infinite", false, u"", 0, 0, tmEase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Declaration));
+        TBaseElementStyle s;
+        Apply(s, c.Declaration);
+        ASSERT_EQ(s.Animation != nullptr, c.Made);
+        if (!c.Made) continue;
+        EXPECT_EQ(s.Animation->Name, c.Name);
+        EXPECT_EQ(s.Animation->Time, c.Time);
+        EXPECT_EQ(s.Animation->Delay, c.Delay);
+        EXPECT_EQ(s.Animation->Timing, c.Timing);
+        EXPECT_EQ(s.Animation->IterationCount, 1);
+        EXPECT_TRUE(s.Animation->Present);
+    }
+}
+
+TEST(StyleDispatch, AnimationShorthandKeepsARunningAnimation) {
+    TBaseElementStyle s;
+    Apply(s, u"animation: spin 2s linear 1s");
+    TCSSAnimation* made = s.Animation;
+    ASSERT_NE(made, nullptr);
+    made->TimePassed = 700;
+    s.Reset();
+    EXPECT_FALSE(made->Present);
+    Apply(s, u"animation: other 5s");
+    EXPECT_EQ(s.Animation, made);
+    EXPECT_EQ(made->Name, u"spin");
+    EXPECT_EQ(made->Time, 2000);
+    EXPECT_EQ(made->TimePassed, 700);
+    EXPECT_TRUE(made->Present);
+}
+
+TEST(StyleDispatch, AnimationLonghands) {
+    TBaseElementStyle s;
+    Apply(s, u"animation-name: pulse; animation-duration: 0.25s; animation-timing-function: ease-in");
+    ASSERT_NE(s.Animation, nullptr);
+    EXPECT_EQ(s.Animation->Name, u"pulse");
+    EXPECT_EQ(s.Animation->Time, 250);
+    EXPECT_EQ(s.Animation->Timing, tmEaseIn);
+    EXPECT_EQ(s.Animation->IterationCount, 1);
+    EXPECT_TRUE(s.Animation->Present);
+    // words that are no time or timing leave the fields
+    Apply(s, u"animation-duration: auto; animation-timing-function: steps(4)");
+    EXPECT_EQ(s.Animation->Time, 250);
+    EXPECT_EQ(s.Animation->Timing, tmEaseIn);
+    Apply(s, u"animation-duration: 40ms");
+    EXPECT_EQ(s.Animation->Time, 40);
+    TBaseElementStyle fresh;
+    Apply(fresh, u"animation-duration: 1s");
+    ASSERT_NE(fresh.Animation, nullptr);
+    EXPECT_EQ(fresh.Animation->Name, u"");
+    EXPECT_EQ(fresh.Animation->Time, 1000);
+}
+
+TEST(ElementStyle, CreateAnimationMakesOneAndMarksIt) {
+    TBaseElementStyle s;
+    TCSSAnimation* a = s.CreateAnimation();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->IterationCount, 1);
+    EXPECT_TRUE(a->Present);
+    a->Present = false;
+    EXPECT_EQ(s.CreateAnimation(), a);
+    EXPECT_TRUE(a->Present);
+}
+
+TEST(ElementStyle, AssignLeavesEachStyleItsOwnAnimation) {
+    auto* source = new TBaseElementStyle();
+    auto* copy = new TBaseElementStyle();
+    Apply(*source, u"animation: spin 2s linear infinite");
+    copy->Assign(*source);
+    EXPECT_EQ(copy->Animation, nullptr);
+    Apply(*copy, u"animation: fade 1s");
+    ASSERT_NE(copy->Animation, nullptr);
+    source->Assign(*copy);
+    EXPECT_NE(source->Animation, copy->Animation);
+    EXPECT_EQ(source->Animation->Name, u"spin");
+    // the snapshot of a restyle is a style of its own
+    source->Old = new TBaseElementStyle();
+    source->Old->Assign(*source);
+    EXPECT_EQ(source->Old->Animation, nullptr);
+    delete source;
+    delete copy;
+}
