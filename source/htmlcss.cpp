@@ -1374,8 +1374,6 @@ UString CSSValuetoString(const TCSSValue& V) {
     return r;
 }
 
-// (end of selectors, matching and specificity)
-
 // --- Style sheet, cascade and key frames
 
 QMT_IMPLEMENT_CLASS(TCSSWeightList, TIDList)
@@ -1828,8 +1826,6 @@ void TCSSStyleSheet::GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationS
     if (!l) return;
     for (int32_t i = 0; i < l->Count(); ++i) Steps.push_back(l->Get(i));
 }
-
-// (end of style sheet, cascade and key frames)
 
 // --- CSS values
 // What a style asks of its element and surface; a style without an element
@@ -2851,8 +2847,6 @@ void TElementShadow::Reset() {
     Color = 0;
 }
 
-// (end of css values)
-
 // --- Computed style
 
 QMT_IMPLEMENT_CLASS(TCSSTransition, TObject)
@@ -3342,8 +3336,6 @@ void TBaseElementStyle::ApplyValue(const TCSSWeightList& WL) {
         if (PCSSValue v = WL.GetValue(i)) ApplyCSSValue(*v, WL.ColorConversion);
 }
 
-// (end of computed style)
-
 // --- Property dispatch of the computed style
 
 namespace {
@@ -3781,8 +3773,6 @@ void TBaseElementStyle::DoApplyValue(const TCSSValue& V, TCSSTokenSequence& TS) 
     }
 }
 
-// (end of property dispatch of the computed style)
-
 // --- Built-in style sheets and value decoders
 
 const std::array<TPageSize, 13> PageSizes = {{
@@ -3911,8 +3901,6 @@ int32_t DecodeFontSize(UStringView s) {
     if (n <= 7) return kSizes[n - 1];
     return n > INT32_MAX ? INT32_MAX : int32_t(n);
 }
-
-// (end of built-in style sheets and value decoders)
 
 // --- Styled node
 
@@ -4703,8 +4691,6 @@ void TStyledHTMLNode::SetFlag(TElementFlag Flag, bool Value, bool RecursiveUp, b
         if (pe) pe->SetFlag(Flag, Value, RecursiveUp, RecursiveDown, StopElement);
 }
 
-// (end of styled node)
-
 // --- Box geometry and float map
 
 namespace {
@@ -5158,8 +5144,6 @@ bool TBaseSurface::InView(const TRectF& R) const {
     return R.Top <= float(ClipRect.Bottom) && R.Bottom >= float(ClipRect.Top) && R.Left <= float(ClipRect.Right) &&
            R.Right >= float(ClipRect.Left);
 }
-
-// (end of box geometry and float map)
 
 // --- Unit start-up
 

@@ -338,8 +338,6 @@ public:
 // One declaration as text, "name: tokens;" or "name: tokens!important;".
 UString CSSValuetoString(const TCSSValue& V);
 
-// (end of selectors, matching and specificity)
-
 // --- Style sheet, cascade and key frames
 
 // The declarations that apply to an element, ascending by weight and then by
@@ -485,8 +483,6 @@ private:
     void PlaceSelector(TCSSSelector* SL, bool Distinct);
     std::vector<std::unique_ptr<TCSSSelector>> FShared;  // copies of assigned selectors
 };
-
-// (end of style sheet, cascade and key frames)
 
 // --- CSS values
 
@@ -686,8 +682,6 @@ public:
     void FreeCache();
 };
 
-// (end of css values)
-
 // --- Computed style
 
 class TCSSAnimation;   // the running key-frame animation of the cascade
@@ -855,11 +849,7 @@ private:
     void DecodeSides(THtMeasureRect& R, const UString& Name, UStringView Shorthand, TCSSTokenSequence& TS);
 };
 
-// (end of computed style)
-
 // --- Property dispatch of the computed style
-
-// (end of property dispatch of the computed style)
 
 // --- Built-in style sheets and value decoders
 
@@ -880,8 +870,6 @@ const UString& HTML4StyleSheetText();
 
 // The pixel size of a font element's size attribute ("3", "+1", "12pt").
 int32_t DecodeFontSize(UStringView s);
-
-// (end of built-in style sheets and value decoders)
 
 // --- Styled node
 
@@ -1106,8 +1094,6 @@ private:
     void QueryWalk(const TCSSSection* Section, THtNodeList* List, bool FirstOnly);
 };
 
-// (end of styled node)
-
 // --- Box geometry and float map
 
 // A band from Top (inclusive) to Bottom (exclusive) in which the floats of
@@ -1195,8 +1181,6 @@ public:
     rtl::TRect ClipRect;
     int32_t PageWidthPixels = 0, PageHeightPixels = 0;
 };
-
-// (end of box geometry and float map)
 
 // --- Unit start-up
 void htmlcss_Initialization();
