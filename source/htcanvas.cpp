@@ -1606,27 +1606,6 @@ const TFormatSettings& SVGFormatSettings() {
     return fs;
 }
 
-// Text content escaping; HtmlEncode of the node tree takes its place once it lands.
-UString SVGEscapeStandIn(UStringView s, bool Attribute) {
-    UString r;
-    r.reserve(s.size());
-    for (UChar c : s) {
-        switch (c) {
-            case u'&': r += u"&amp;"; break;
-            case u'<': r += u"&lt;"; break;
-            case u'>': r += u"&gt;"; break;
-            case u'"':
-                if (Attribute) {
-                    r += u"&quot;";
-                    break;
-                }
-                [[fallthrough]];
-            default: r += c;
-        }
-    }
-    return r;
-}
-
 UString FormatSVGNumber(UStringView Pattern, float Value) {
     // SVG has no infinity or NaN: coordinates that overflowed write as the largest float.
     constexpr float kMax = std::numeric_limits<float>::max();
@@ -1711,7 +1690,7 @@ THtSVGWriter& THtSVGWriter::Rect(float x, float y, float w, float h, uint32_t Fi
     AddAttr(u"x", FormatNumber(x)).AddAttr(u"y", FormatNumber(y));
     AddAttr(u"width", FormatNumber(w)).AddAttr(u"height", FormatNumber(h));
     FillAndStroke(Fill, Stroke, StrokeWidth);
-    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(UString(Style)));
+    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(Style));
     return S(u"/>");
 }
 
@@ -1721,7 +1700,7 @@ THtSVGWriter& THtSVGWriter::BeginPath(uint32_t Fill, uint32_t Stroke, float Stro
     AddAttr(u"fill", Fill != 0 ? htmlColortoStr(Fill) : UString(u"none"));
     if (Stroke != 0) AddAttr(u"stroke", htmlColortoStr(Stroke));
     if (StrokeWidth != 0) AddAttr(u"stroke-width", FormatWidth(StrokeWidth));
-    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(UString(Style)));
+    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(Style));
     if (CrispEdges) AddAttr(u"shape-rendering", u"crispEdges");
     AddChar(u' ');
     Add(Attr);
@@ -1740,14 +1719,14 @@ THtSVGWriter& THtSVGWriter::Text(float x, float y, const UString& Anchor, const 
                                  const UString& Transform, const UString& Attrs) {
     S(u"<text");
     AddAttr(u"x", FormatNumber(x) + u' ').AddAttr(u"y", FormatNumber(y) + u' ');
-    if (!Anchor.empty()) AddAttr(u"text-anchor", HtmlEncodeAttr(UString(Anchor)));
-    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(UString(Style)));
-    if (!Transform.empty()) AddAttr(u"transform", HtmlEncodeAttr(UString(Transform)));
+    if (!Anchor.empty()) AddAttr(u"text-anchor", HtmlEncodeAttr(Anchor));
+    if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(Style));
+    if (!Transform.empty()) AddAttr(u"transform", HtmlEncodeAttr(Transform));
     if (!Attrs.empty()) {
         AddChar(u' ');
         Add(Attrs);
     }
-    return S(u">").S(SVGEscapeStandIn(Value, false)).S(u"</text>");
+    return S(u">").S(HtmlEncode(Value)).S(u"</text>");
 }
 
 

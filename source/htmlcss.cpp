@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 #include <tuple>
 #include "htutils.h"
 #include "rtl/rtlmath.h"
@@ -553,7 +554,7 @@ bool TCSSParser::NextSection() {
             Next();
         }
     }
-    if (!Section->Selectors.empty()) Section->SelectorsEndPos = Section->Selectors.back().EndPos;
+    if (!Section->SelectorSources.empty()) Section->SelectorsEndPos = Section->SelectorSources.back().EndPos;
     if (!AtEnd() && Tok().CType == ctBlockStart) ReadBlock();
     Section->BlockEndPos = Tok().EndPos;
     Section->AtIndex = CurrentAt;
@@ -563,7 +564,7 @@ bool TCSSParser::NextSection() {
     Section->MinDeviceWidth = CurrentMinDeviceWidth;
     Section->MaxDeviceWidth = CurrentMaxDeviceWidth;
     Section->KeyFrameName = KeyFrameName;
-    return !AtEnd() || !Section->Selectors.empty() || !Section->Values.empty();
+    return !AtEnd() || !Section->SelectorSources.empty() || !Section->Values.empty();
 }
 
 void TCSSParser::ReadBlock() {
@@ -603,11 +604,11 @@ void TCSSParser::AddSelector() {
     if (sel.Tokens.empty()) return;
     sel.StartPos = sel.Tokens.front().StartPos;
     sel.EndPos = sel.Tokens.back().EndPos;
-    if (Section->Selectors.empty()) {
+    if (Section->SelectorSources.empty()) {
         Section->BlockStartPos = sel.StartPos;
         Section->SelectorsStartPos = sel.StartPos;
     }
-    Section->Selectors.push_back(std::move(sel));
+    Section->SelectorSources.push_back(std::move(sel));
 }
 
 void TCSSParser::AddValue() {
@@ -824,37 +825,1087 @@ TCSSTokens TCSSParser::ParseValue() {
 
 // --- Selectors, matching and specificity
 
+QMT_IMPLEMENT_CLASS(TCSSSelector, TObject)
+QMT_IMPLEMENT_CLASS(TCSSSelectors, THtObjectList)
+
+namespace {
+
+constexpr UChar kConditionSeparator = 0x0001;
+// Nesting of ":not(...)" read from one selector; deeper ones make it invalid.
+constexpr int kMaxNotDepth = 8;
+// Compounds of one selector; matching recurses once per compound.
+constexpr int kMaxCompounds = 64;
+
+bool IsElementNode(const THtNode* N) {
+    if (!N) return false;
+    const UString& t = N->Tag();
+    return !t.empty() && t[0] != u'!' && t[0] != u'?';
+}
+
+const THtmlNode* PreviousElement(const THtNode* N) {
+    const THtNode* p = N->Parent();
+    if (!p || !p->ChildNodeList()) return nullptr;
+    const THtNodeList* l = p->ChildNodeList();
+    int32_t i = l->IndexOf(const_cast<THtNode*>(N));
+    while (--i >= 0) {
+        const THtNode* s = static_cast<const THtNode*>(l->Items(i));
+        if (IsElementNode(s)) return static_cast<const THtmlNode*>(s);
+    }
+    return nullptr;
+}
+
+// 0-based index among the parent's element children (texts and comments not counted).
+int32_t ElementIndex(const THtNode* N) {
+    const THtNode* p = N->Parent();
+    if (!p || !p->ChildNodeList()) return 0;
+    const THtNodeList* l = p->ChildNodeList();
+    int32_t r = 0;
+    for (int32_t i = 0; i < l->Count(); ++i) {
+        const THtNode* c = static_cast<const THtNode*>(l->Items(i));
+        if (c == N) break;
+        if (IsElementNode(c)) ++r;
+    }
+    return r;
+}
+
+// The value of an attribute, nullptr when the node does not have it.
+const UString* AttrValue(const THtNode* E, UStringView Name) {
+    const THtAttributes* a = E->Attributes();
+    if (!a) return nullptr;
+    const int32_t i = a->Indexof(Name);
+    return i >= 0 ? &a->List[size_t(i)].Value : nullptr;
+}
+
+const TCSSMatchNode* MatchNodeOf(const THtmlNode* E) { return dynamic_cast<const TCSSMatchNode*>(E); }
+
+TCSSPseudo CurrentPCOf(const THtmlNode* E) {
+    const TCSSMatchNode* m = MatchNodeOf(E);
+    return m ? m->CurrentPC() : TCSSPseudo{};
+}
+
+bool StartsWith(UStringView s, UStringView p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
+bool EndsWith(UStringView s, UStringView p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
+
+bool TestOneCondition(const THtNode* E, UStringView Group) {
+    const size_t eq = Group.find(u'=');
+    if (eq == UStringView::npos) return AttrValue(E, Group) != nullptr;
+    UString name = Trim(UString(Group.substr(0, eq)));
+    const UString v = Trim(UString(Group.substr(eq + 1)));
+    UChar op = u'=';
+    if (!name.empty() && (name.back() == u'^' || name.back() == u'$' || name.back() == u'*' || name.back() == u'~' ||
+                          name.back() == u'|')) {
+        op = name.back();
+        name.pop_back();
+        name = Trim(name);
+    }
+    const UString* pv = AttrValue(E, name);
+    const UStringView a = pv ? UStringView(*pv) : UStringView();
+    switch (op) {
+    case u'^': return !v.empty() && StartsWith(a, v);
+    case u'$': return !v.empty() && EndsWith(a, v);
+    case u'*': return !v.empty() && a.find(v) != UStringView::npos;
+    case u'~': {
+        if (v.empty()) return false;
+        const UString padded = u" " + UString(a) + u" ";
+        return padded.find(u" " + v + u" ") != UString::npos;
+    }
+    case u'|': return a == v || (StartsWith(a, v) && a.size() > v.size() && a[v.size()] == u'-');
+    default: return a == v;
+    }
+}
+
+// Reads selector tokens into compounds. Returns nullptr for anything that is
+// no selector: a dangling combinator, an unclosed bracket, a stray token.
+class TSelectorReader {
+public:
+    TSelectorReader(const TCSSTokens& T, size_t From, size_t To) : FT(T), FPos(From), FEnd(To) {}
+
+    TCSSSelector* ReadChain(int Depth) {
+        TCSSSelector* cur = nullptr;
+        TSelectorPosition pos = spDescendant;
+        bool pendingCombinator = false;
+        for (;;) {
+            while (FPos < FEnd && FT[FPos].CType == ctSpace) {
+                ++FPos;
+                if (cur) pendingCombinator = true;
+            }
+            if (FPos >= FEnd) break;
+            const TCSSToken& t = FT[FPos];
+            if (t.CType == ctDelimiter && (t.Name == u">" || t.Name == u"+" || t.Name == u"~")) {
+                if (!cur) return Fail(cur);
+                if (pendingCombinator && pos != spDescendant) return Fail(cur);  // "a > > b"
+                pos = t.Name == u">" ? spChild : t.Name == u"+" ? spSibling : spAllSiblings;
+                pendingCombinator = true;
+                ++FPos;
+                continue;
+            }
+            if (cur && !pendingCombinator) return Fail(cur);
+            if (++FCompounds > kMaxCompounds) return Fail(cur);
+            auto* s = new TCSSSelector(cur);
+            s->Position = cur ? pos : spDescendant;
+            s->StartPos = t.StartPos;
+            cur = s;
+            if (!ReadCompound(cur, Depth)) return Fail(cur);
+            cur->EndPos = FPos > 0 ? FT[FPos - 1].EndPos : t.EndPos;
+            pos = spDescendant;
+            pendingCombinator = false;
+        }
+        if (cur && pendingCombinator && pos != spDescendant) return Fail(cur);
+        return cur;
+    }
+
+private:
+    static TCSSSelector* Fail(TCSSSelector* s) {
+        delete s;
+        return nullptr;
+    }
+
+    bool At(TCSSTokenType k) const { return FPos < FEnd && FT[FPos].CType == k; }
+
+    // Reads one compound: stops at white space, a combinator or the end.
+    bool ReadCompound(TCSSSelector* S, int Depth) {
+        bool any = false;
+        while (FPos < FEnd) {
+            const TCSSToken& t = FT[FPos];
+            if (t.CType == ctSpace) break;
+            if (t.CType == ctDelimiter && (t.Name == u">" || t.Name == u"+" || t.Name == u"~")) break;
+            if (!ReadSimple(S, Depth, any)) return false;
+            any = true;
+        }
+        return any;
+    }
+
+    bool ReadSimple(TCSSSelector* S, int Depth, bool NotFirst) {
+        const TCSSToken& t = FT[FPos];
+        switch (t.CType) {
+        case ctIdent: case ctNumber: case ctPercentage: case ctDimension: case ctAtKeyword:
+            // Type selectors; key frames read "from", "50%" and "to" as tags.
+            if (NotFirst) return false;
+            S->Tag = LowerAZ(t.Name);
+            ++FPos;
+            return true;
+        case ctHash:
+            if (t.Name.empty()) return false;
+            S->ID = t.Name;
+            ++FPos;
+            return true;
+        case ctDelimiter:
+            if (t.Name == u"*") {
+                if (NotFirst) return false;
+                S->Tag = u"*";
+                S->Universal = true;
+                ++FPos;
+                return true;
+            }
+            if (t.Name == u".") {
+                ++FPos;
+                if (!At(ctIdent)) return false;
+                S->AddClass(FT[FPos].Name);
+                ++FPos;
+                return true;
+            }
+            return false;
+        case ctOpenBr: return ReadCondition(S);
+        case ctColon: return ReadPseudo(S, Depth);
+        default: return false;
+        }
+    }
+
+    bool ReadCondition(TCSSSelector* S) {
+        ++FPos;
+        UString text;
+        while (FPos < FEnd && FT[FPos].CType != ctCloseBr) {
+            const TCSSToken& t = FT[FPos];
+            // Quoted values compare without their quotes.
+            const UString part = t.CType == ctString ? t.Name : t.CType == ctSpace ? UString(u" ") : CSSTokentoString(t);
+            for (UChar c : part)
+                if (c != kConditionSeparator) text.push_back(c);
+            ++FPos;
+        }
+        if (FPos >= FEnd) return false;
+        ++FPos;
+        text = Trim(text);
+        if (text.empty()) return false;
+        if (!S->Condition.empty()) S->Condition.push_back(kConditionSeparator);
+        S->Condition += text;
+        return true;
+    }
+
+    bool ReadPseudo(TCSSSelector* S, int Depth) {
+        ++FPos;
+        if (At(ctColon)) ++FPos;  // "::before"
+        if (At(ctIdent)) {
+            S->AddPseudo(FT[FPos].Name, nullptr);
+            ++FPos;
+            return true;
+        }
+        if (!At(ctFunction)) return false;
+        const UString name = LowerAZ(FT[FPos].Name);
+        ++FPos;
+        if (!At(ctOpenPar)) return false;
+        ++FPos;
+        const size_t from = FPos;
+        int nesting = 0;
+        while (FPos < FEnd && !(FT[FPos].CType == ctClosePar && nesting == 0)) {
+            if (FT[FPos].CType == ctOpenPar || FT[FPos].CType == ctFunction) ++nesting;
+            if (FT[FPos].CType == ctClosePar) --nesting;
+            ++FPos;
+        }
+        if (FPos >= FEnd) return false;
+        const size_t to = FPos;
+        ++FPos;
+        if (name == u"not") {
+            if (Depth >= kMaxNotDepth) return false;
+            TSelectorReader inner(FT, from, to);
+            TCSSSelector* n = inner.ReadChain(Depth + 1);
+            // A negation is one compound.
+            if (!n || n->Parent) {
+                delete n;
+                return false;
+            }
+            S->SNot.push_back(n);
+            return true;
+        }
+        const TCSSToken* arg = nullptr;
+        for (size_t i = from; i < to && !arg; ++i)
+            if (FT[i].CType != ctSpace) arg = &FT[i];
+        S->AddPseudo(name, arg);
+        return true;
+    }
+
+    const TCSSTokens& FT;
+    size_t FPos, FEnd;
+    int FCompounds = 0;
+};
+
+}  // namespace
+
+TClassesArray CSSClassesOf(UStringView ClassAttr) {
+    TClassesArray r;
+    size_t i = 0;
+    while (i < ClassAttr.size()) {
+        while (i < ClassAttr.size() && ClassAttr[i] <= u' ') ++i;
+        const size_t start = i;
+        while (i < ClassAttr.size() && ClassAttr[i] > u' ') ++i;
+        if (i == start) break;
+        TCSSClassRec c;
+        c.s = LowerAZ(ClassAttr.substr(start, i - start));
+        c.hash = RSHash(c.s);
+        if (std::none_of(r.begin(), r.end(), [&](const TCSSClassRec& x) { return x.s == c.s; }))
+            r.push_back(std::move(c));
+    }
+    return r;
+}
+
+TCSSSelector::~TCSSSelector() {
+    if (!OwnsChain) return;
+    // Walk the chain leftwards without recursion; negations are single compounds.
+    TCSSSelector* p = Parent;
+    while (p) {
+        TCSSSelector* next = std::exchange(p->Parent, nullptr);
+        delete p;
+        p = next;
+    }
+    for (TCSSSelector* n : SNot) delete n;
+}
+
+void TCSSSelector::AddClass(UStringView AClass) {
+    TCSSClassRec c;
+    c.s = LowerAZ(Trim(UString(AClass)));
+    if (c.s.empty()) return;
+    c.hash = RSHash(c.s);
+    Classes.push_back(std::move(c));
+}
+
+void TCSSSelector::AddPseudo(UStringView APseudo, const TCSSToken* PValue) {
+    int32_t v = -1;
+    if (!IsEnum2(u"pc", APseudo, rtl::EnumInfo<TCSSPseudoClass>(), v) || v <= pcNone) return;
+    const auto pc = static_cast<TCSSPseudoClass>(v);
+    if (Pseudo.Contains(pc)) return;
+    Pseudo.Include(pc);
+    ++PseudoCount;
+    if (FirstPseudo == pcNone) FirstPseudo = pc;
+    if (PValue) {
+        if (SameText(PValue->Name, u"odd")) PseudoParam = -1;
+        else if (SameText(PValue->Name, u"even")) PseudoParam = -2;
+        else if (PValue->CType == ctNumber) PseudoParam = Round32(PValue->AsFloat);
+        else PseudoParam = 0;  // "2n+1" and the like: matches nothing
+    }
+}
+
+bool TCSSSelector::PlainUniversal() const {
+    return Universal && ID.empty() && Classes.empty() && Pseudo.Empty() && Condition.empty() && SNot.empty() &&
+           !Parent;
+}
+
+void TCSSSelector::DetermineTestProc() {
+    for (TCSSSelector* s = this; s; s = s->Parent) {
+        const bool tag = !s->Tag.empty() && !s->Universal, id = !s->ID.empty(), cond = !s->Condition.empty(),
+                   cls = !s->Classes.empty(), pc = !s->Pseudo.Empty();
+        if (s->Universal && !id && !cond && !cls && !pc) s->Test = &TCSSSelector::TestUniversal;
+        else if (s->Universal) s->Test = &TCSSSelector::TestAll;
+        else if (tag && !id && !cond && !cls && !pc) s->Test = &TCSSSelector::TestTag;
+        else if (!tag && id && !cond && !cls && !pc) s->Test = &TCSSSelector::TestID;
+        else if (!tag && !id && !cond && cls && !pc) s->Test = &TCSSSelector::TestClass;
+        else if (tag && !id && !cond && cls && !pc) s->Test = &TCSSSelector::TestTagClass;
+        else if (!tag && !id && cond && !cls && pc) s->Test = &TCSSSelector::TestPCCondition;
+        else if (!tag && !id && !cond && cls && pc) s->Test = &TCSSSelector::TestPCClass;
+        else s->Test = &TCSSSelector::TestAll;
+    }
+}
+
+int32_t TCSSSelector::CalcWeight() const {
+    int32_t w = 0;
+    for (const TCSSSelector* s = this; s; s = s->Parent) {
+        if (!s->Tag.empty() && !s->Universal) w += 1;
+        w += 16 * int32_t(s->Classes.size());
+        w += 16 * s->PseudoCount;
+        if (!s->Condition.empty()) w += 16;
+        if (!s->ID.empty()) w += 256;
+    }
+    return w;
+}
+
+UString TCSSSelector::AsString() const {
+    static const UString kCombinators[] = {u" ", u">", u"+", u"~"};
+    std::vector<const TCSSSelector*> chain;
+    for (const TCSSSelector* s = this; s; s = s->Parent) chain.push_back(s);
+    UString r;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TCSSSelector* s = *it;
+        if (s->Parent) r += kCombinators[s->Position];
+        r += s->Tag;
+        if (!s->ID.empty()) r += u"#" + s->ID;
+        for (const TCSSClassRec& c : s->Classes) r += u"." + c.s;
+        if (!s->Condition.empty()) {
+            // Each bracket group on its own.
+            r.push_back(u'[');
+            for (UChar c : s->Condition) r += c == kConditionSeparator ? UString(u"][") : UString(1, c);
+            r.push_back(u']');
+        }
+        const rtl::TEnumInfo& info = rtl::EnumInfo<TCSSPseudoClass>();
+        for (int32_t i = pcLink; i < info.Count(); ++i)
+            if (s->Pseudo.Contains(static_cast<TCSSPseudoClass>(i))) r += u":" + info.Names[size_t(i)].substr(2);
+        for (const TCSSSelector* n : s->SNot) r += u":not(" + n->AsString() + u")";
+    }
+    return r;
+}
+
+bool TCSSSelector::TestClasses(const THtmlNode* E) const {
+    const TClassesArray* nodeClasses;
+    bool multi;
+    TClassesArray own;
+    if (const TCSSMatchNode* m = MatchNodeOf(E)) {
+        nodeClasses = &m->CSSClasses();
+        multi = m->MultiClass();
+    } else {
+        const UString* a = AttrValue(E, u"class");
+        if (!a) return false;
+        own = CSSClassesOf(*a);
+        nodeClasses = &own;
+        multi = own.size() > 1;
+    }
+    if (nodeClasses->size() < Classes.size() || Classes.empty()) return Classes.empty();
+    if (!multi) return (*nodeClasses)[0].hash == Classes[0].hash && (*nodeClasses)[0].s == Classes[0].s;
+    for (const TCSSClassRec& c : Classes)
+        if (std::none_of(nodeClasses->begin(), nodeClasses->end(),
+                         [&](const TCSSClassRec& x) { return x.hash == c.hash && x.s == c.s; }))
+            return false;
+    return true;
+}
+
+bool TCSSSelector::TestPseudo(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    if (!Pseudo.Contains(pcNthChild)) return Pseudo <= APseudo;
+    const int32_t i = ElementIndex(E);
+    if (PseudoParam == -1) return i % 2 == 0;
+    if (PseudoParam == -2) return i % 2 == 1;
+    return int64_t(i) + 1 == PseudoParam && (Pseudo - TCSSPseudo{pcNthChild}) <= APseudo;
+}
+
+bool TCSSSelector::TestCondition(const THtmlNode* E) const {
+    if (!E->Attributes()) return false;
+    UStringView rest = Condition;
+    for (;;) {
+        const size_t k = rest.find(kConditionSeparator);
+        if (!TestOneCondition(E, rest.substr(0, k))) return false;
+        if (k == UStringView::npos) return true;
+        rest.remove_prefix(k + 1);
+    }
+}
+
+bool TCSSSelector::TestUniversal(const THtmlNode*, const TCSSPseudo&) const { return true; }
+
+bool TCSSSelector::TestTag(const THtmlNode* E, const TCSSPseudo&) const { return E->Tag() == Tag; }
+
+bool TCSSSelector::TestID(const THtmlNode* E, const TCSSPseudo&) const {
+    const UString* v = AttrValue(E, u"id");
+    return v && *v == ID;
+}
+
+bool TCSSSelector::TestClass(const THtmlNode* E, const TCSSPseudo&) const { return TestClasses(E); }
+
+bool TCSSSelector::TestTagClass(const THtmlNode* E, const TCSSPseudo&) const {
+    return E->Tag() == Tag && TestClasses(E);
+}
+
+bool TCSSSelector::TestPCCondition(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    return TestPseudo(E, APseudo) && TestCondition(E);
+}
+
+bool TCSSSelector::TestPCClass(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    return TestPseudo(E, APseudo) && TestClasses(E);
+}
+
+bool TCSSSelector::TestAll(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    if (!Universal && !Tag.empty() && E->Tag() != Tag) return false;
+    if (!ID.empty() && !TestID(E, APseudo)) return false;
+    if (!Classes.empty() && !TestClasses(E)) return false;
+    if (!Pseudo.Empty() && !TestPseudo(E, APseudo)) return false;
+    return Condition.empty() || TestCondition(E);
+}
+
+TCSSSelector* CSSSelectorFromTokens(const TCSSTokens& Tokens) {
+    TSelectorReader reader(Tokens, 0, Tokens.size());
+    TCSSSelector* s = reader.ReadChain(0);
+    if (s) s->DetermineTestProc();
+    return s;
+}
+
+TCSSSelectors::~TCSSSelectors() { Clear(); }
+
+void TCSSSelectors::DistinctAdd(TCSSSelector* SL) {
+    // Only the plain universal rule placed just before SL, alone in its
+    // section as SL is in its own, under the same conditions and weight:
+    // merging anything else would move declarations across rules that the
+    // cascade keeps apart.
+    TCSSSelector* f = Count() > 0 ? GetSelector(Count() - 1) : nullptr;
+    TCSSSection* fs = f ? f->Section : nullptr;
+    TCSSSection* ss = SL->Section;
+    const bool merge = f && fs && ss && fs != ss && f->PlainUniversal() && SL->PlainUniversal() &&
+                       f->Weight == SL->Weight && int64_t(f->CreationIndex) + 1 == SL->CreationIndex &&
+                       fs->Selectors->Count() == 1 && ss->Selectors->Count() == 1 && fs->SameCondition(*ss);
+    if (!merge) {
+        Add(SL);
+        return;
+    }
+    for (auto it = fs->Values.rbegin(); it != fs->Values.rend(); ++it) {
+        for (size_t j = 0; j < ss->Values.size();) {
+            TCSSValue& v = ss->Values[j];
+            if (!SameText(v.Name, it->Name)) {
+                ++j;
+                continue;
+            }
+            // A later normal declaration does not beat an earlier important one.
+            if (v.Important || !it->Important) {
+                it->Value = std::move(v.Value);
+                it->Important = v.Important;
+                it->Proc = v.Proc;
+            }
+            ss->DeleteValue(int32_t(j));
+        }
+    }
+    for (TCSSValue& v : ss->Values) fs->Values.push_back(std::move(v));
+    ss->Values.clear();
+}
+
+TCSSSection::TCSSSection(bool FOwnsSelectors) : Selectors(new TCSSSelectors(FOwnsSelectors)) {}
+
+TCSSSection::~TCSSSection() { delete Selectors; }
+
+void TCSSSection::BuildSelectors() {
+    for (const TCSSSelectorSource& src : SelectorSources)
+        if (TCSSSelector* s = CSSSelectorFromTokens(src.Tokens)) {
+            s->StartPos = src.StartPos;
+            s->EndPos = src.EndPos;
+            AddSelector(s);
+        }
+    Selectors->StartPos = SelectorsStartPos;
+    Selectors->EndPos = SelectorsEndPos;
+}
+
+void TCSSSection::AddSelector(TCSSSelector* S) {
+    S->Section = this;
+    Selectors->Add(S);
+}
+
+void TCSSSection::DeleteValue(int32_t Index) {
+    if (Index < 0 || Index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+    Values.erase(Values.begin() + Index);
+}
+
+bool TCSSSection::CheckMedia(TCSSMedia Media, int32_t Width, int32_t DeviceWidth) const {
+    if (!(Medias == TCSSMedias{cmAll} || Medias.Contains(Media))) return false;
+    if (Width < MinWidth || (MaxWidth != 0 && Width > MaxWidth)) return false;
+    if (DeviceWidth == 0) DeviceWidth = Width;
+    return DeviceWidth >= MinDeviceWidth && (MaxDeviceWidth == 0 || DeviceWidth <= MaxDeviceWidth);
+}
+
+bool TCSSSection::SameCondition(const TCSSSection& O) const {
+    return Medias == O.Medias && MinWidth == O.MinWidth && MaxWidth == O.MaxWidth &&
+           MinDeviceWidth == O.MinDeviceWidth && MaxDeviceWidth == O.MaxDeviceWidth && AtIndex == O.AtIndex &&
+           Custom == O.Custom && FontFace == O.FontFace && KeyFrameName == O.KeyFrameName;
+}
+
+UString TCSSSection::AsString() const {
+    UString r;
+    for (int32_t i = 0; i < Selectors->Count(); ++i) {
+        if (i > 0) r += u", ";
+        r += Selectors->GetSelector(i)->AsString();
+    }
+    r += u"\r\n{";
+    for (const TCSSValue& v : Values) r += u"  " + CSSValuetoString(v) + u"\r\n";
+    r += u"}";
+    return r;
+}
+
+UString TCSSSection::AsInlineString() const {
+    UString r;
+    for (const TCSSValue& v : Values) r += u"  " + CSSValuetoString(v);
+    return Trim(r);
+}
+
+UString CSSValuetoString(const TCSSValue& V) {
+    // The tokens go through the token writer, which quotes and escapes each
+    // string on its own: "Times New Roman", serif stays two families.
+    UString r = V.Prop.Name.empty() ? V.Name : V.Prop.Name;
+    r += u": ";
+    r += CSSTokenstoString(V.Value);
+    r += V.Important ? u" !important;" : u";";
+    return r;
+}
+
 // (end of selectors, matching and specificity)
 
 // --- Style sheet, cascade and key frames
 
+QMT_IMPLEMENT_CLASS(TCSSWeightList, TIDList)
+QMT_IMPLEMENT_CLASS(TCSSStyleMap, THtObjectDictionary)
+QMT_IMPLEMENT_CLASS(TCSSKeyFrameList, TIDList)
+QMT_IMPLEMENT_CLASS(TCSSKeyFrameMap, THtObjectDictionary)
+QMT_IMPLEMENT_CLASS(TCSSAnimation, TObject)
+QMT_IMPLEMENT_CLASS(TCSSStyleSheet, TObject)
+
+namespace {
+
+// How far a chain match got; lets the ancestor and sibling searches stop
+// early instead of backtracking through every combination.
+enum TChainMatch : uint8_t { chMatched, chFailsLocally, chFailsAllSiblings, chFailsCompletely };
+
+bool CompoundHolds(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo) {
+    const TCSSPseudo a = CurrentPCOf(N) + Pseudo;
+    if (!S->RunTest(N, a)) return false;
+    for (const TCSSSelector* n : S->SNot)
+        if (n->RunTest(N, a)) return false;
+    return true;
+}
+
+TChainMatch MatchChain(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo) {
+    if (!CompoundHolds(S, N, Pseudo)) return chFailsLocally;
+    const TCSSSelector* T = S->Parent;
+    if (!T) return chMatched;
+    switch (S->Position) {
+    case spDescendant:
+        for (const THtmlNode* a = N->Parent(); a; a = a->Parent()) {
+            if (!IsElementNode(a)) continue;
+            const TChainMatch r = MatchChain(T, a, Pseudo);
+            if (r == chMatched || r == chFailsCompletely) return r;
+        }
+        return chFailsCompletely;
+    case spChild: {
+        const THtmlNode* p = N->Parent();
+        if (!IsElementNode(p)) return chFailsCompletely;
+        return MatchChain(T, p, Pseudo);
+    }
+    case spSibling: {
+        const THtmlNode* s = PreviousElement(N);
+        return s ? MatchChain(T, s, Pseudo) : chFailsAllSiblings;
+    }
+    case spAllSiblings:
+        for (const THtmlNode* s = PreviousElement(N); s; s = PreviousElement(s)) {
+            const TChainMatch r = MatchChain(T, s, Pseudo);
+            if (r != chFailsLocally) return r;
+        }
+        return chFailsAllSiblings;
+    }
+    return chFailsCompletely;
+}
+
+const UString& SelectorsKey(const TObject* O) { return static_cast<const TCSSSelectors*>(O)->Key; }
+const UString& KeyFrameListName(const TObject* O) { return static_cast<const TCSSKeyFrameList*>(O)->KeyFrameName; }
+
+// A second entry for a selector of another sheet: same compound, same
+// section, its own creation index; the chain to its left stays with its owner.
+TCSSSelector* ShareSelector(const TCSSSelector* S) {
+    auto* c = new TCSSSelector(S->Parent);
+    c->OwnsChain = false;
+    c->FirstPseudo = S->FirstPseudo;
+    c->PseudoCount = S->PseudoCount;
+    c->Position = S->Position;
+    c->Tag = S->Tag;
+    c->ID = S->ID;
+    c->Condition = S->Condition;
+    c->Universal = S->Universal;
+    c->Classes = S->Classes;
+    c->Pseudo = S->Pseudo;
+    c->PseudoParam = S->PseudoParam;
+    c->SNot = S->SNot;
+    c->Section = S->Section;
+    c->Weight = S->Weight;
+    c->CreationIndex = S->CreationIndex;
+    c->StartPos = S->StartPos;
+    c->EndPos = S->EndPos;
+    c->Test = S->Test;
+    return c;
+}
+
+}  // namespace
+
+int TCSSWeightList::CompareIDs(int32_t A, int32_t B) const {
+    const uint32_t a = uint32_t(A), b = uint32_t(B);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void TCSSWeightList::AddValue(uint32_t Weight, uint32_t SelectorIndex, PCSSValue PValues) {
+    // After every item not above (Weight, SelectorIndex): equal ones keep their order.
+    const TIDItem* items = List();
+    const TIDItem* at = std::upper_bound(items, items + Count(), std::pair(Weight, SelectorIndex),
+                                         [](const std::pair<uint32_t, uint32_t>& k, const TIDItem& it) {
+                                             const uint32_t w = uint32_t(it.FID);
+                                             return k.first < w || (k.first == w && k.second < it.FTag);
+                                         });
+    const int32_t i = int32_t(at - items);
+    InsertObject(i, int32_t(Weight), PValues);
+    List()[i].FTag = SelectorIndex;
+}
+
+TCSSStyleMap::TCSSStyleMap(bool APseudo)
+    : THtObjectDictionary(15, false, THtNameOffset{&SelectorsKey, nullptr}, RSHash), IsPseudo(APseudo) {}
+
+TCSSStyleMap::~TCSSStyleMap() { Clear(); }
+
+void TCSSStyleMap::AddSelector(const UString& Key, TCSSSelector* SL, bool Distinct, TCSSPseudoClass APseudo) {
+    TCSSSelectors* l = IsPseudo ? FindPseudoList(APseudo) : FindList(Key);
+    if (!l) {
+        l = new TCSSSelectors(false);
+        l->Key = IsPseudo ? rtl::EnumName(APseudo) : Key;
+        FLists.push_back(l);
+        if (IsPseudo)
+            PseudoMap.emplace_back(APseudo, l);
+        else
+            AddObject(l);
+    }
+    if (IsPseudo) PseudoSet += SL->Pseudo;
+    if (Distinct)
+        l->DistinctAdd(SL);
+    else
+        l->Add(SL);
+}
+
+TCSSSelectors* TCSSStyleMap::FindList(UStringView Key) const { return static_cast<TCSSSelectors*>(Get(Key)); }
+
+TCSSSelectors* TCSSStyleMap::FindList(int32_t Hash, UStringView Key) const {
+    return static_cast<TCSSSelectors*>(GetHashed(Hash, Key));
+}
+
+TCSSSelectors* TCSSStyleMap::FindPseudoList(TCSSPseudoClass APseudo) const {
+    for (const auto& [pc, l] : PseudoMap)
+        if (pc == APseudo) return l;
+    return nullptr;
+}
+
+TCSSSelectors* TCSSStyleMap::GetSelectors(int32_t Index) const {
+    return Index >= 0 && size_t(Index) < FLists.size() ? FLists[size_t(Index)] : nullptr;
+}
+
+int32_t TCSSStyleMap::ListCount() const { return int32_t(FLists.size()); }
+
+void TCSSStyleMap::RemoveSection(const TCSSSection* SC) {
+    for (TCSSSelectors* l : FLists)
+        for (int32_t i = l->Count() - 1; i >= 0; --i)
+            if (l->GetSelector(i)->Section == SC) l->Delete(i);
+}
+
+void TCSSStyleMap::Clear() {
+    THtObjectDictionary::Clear(15);
+    PseudoMap.clear();
+    PseudoSet = {};
+    for (TCSSSelectors* l : FLists) delete l;
+    FLists.clear();
+}
+
+TCSSKeyFrameList::~TCSSKeyFrameList() {
+    for (TCSSSection* s : FSections) delete s;
+}
+
+void TCSSKeyFrameList::AddSection(TCSSSection* ASection) {
+    FSections.push_back(ASection);
+    for (int32_t k = 0; k < ASection->Selectors->Count(); ++k) {
+        const UString& tag = ASection->Selectors->GetSelector(k)->Tag;
+        double v = -1;
+        if (tag == u"from") v = 0;
+        else if (tag == u"to") v = 100;
+        else if (tag.size() > 1 && tag.back() == u'%' && TryStrToFloat(Trim(tag.substr(0, tag.size() - 1)), v)) {
+        } else continue;
+        if (!(v >= 0 && v <= 100)) continue;
+        const int32_t key = Round32(v);
+        int32_t i = 0;
+        // A later key frame of the same key replaces the earlier one.
+        if (Find(key, i))
+            PutObject(i, ASection);
+        else
+            AddObject(key, ASection);
+    }
+}
+
+TCSSSection* TCSSKeyFrameList::FindSection(float Percent) const {
+    if (Count() == 0) return nullptr;
+    const double p = std::isfinite(Percent) ? Percent : 0;
+    const int64_t key = rtl::Round(p);
+    int32_t r = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (Get(i) <= key) r = i;
+    return static_cast<TCSSSection*>(GetObject(r));
+}
+
+TCSSKeyFrameMap::TCSSKeyFrameMap() : THtObjectDictionary(16, true, THtNameOffset{&KeyFrameListName, nullptr}, nullptr) {}
+
+void TCSSKeyFrameMap::AddSection(const UString& KeyFrameName, TCSSSection* ASection) {
+    TCSSKeyFrameList* l = GetKeyFrameList(KeyFrameName);
+    if (!l) {
+        l = new TCSSKeyFrameList(KeyFrameName);
+        AddObject(l);
+    }
+    l->AddSection(ASection);
+}
+
+TCSSKeyFrameList* TCSSKeyFrameMap::GetKeyFrameList(UStringView KeyFrameName) const {
+    return static_cast<TCSSKeyFrameList*>(Get(KeyFrameName));
+}
+
+bool TCSSAnimation::Step(int64_t StepTime) {
+    if (Time <= 0) return false;
+    if (Delay > 0) {
+        Delay = SaturateCast<int32_t>(int64_t(Delay) - StepTime);
+        if (Delay > 0) return false;
+    }
+    const double newPercent = double(rtl::Round((double(TimePassed) + double(StepTime)) / Time * 100));
+    const double oldPercent = double(rtl::Round(double(TimePassed) * 100 / Time));
+    const int32_t n = int32_t(Steps.size());
+    int32_t i = 0;
+    while (i < n && Steps[size_t(i)] < oldPercent) ++i;
+    const bool result = i < n - 1 && Steps[size_t(i)] < newPercent;
+    auto span = [&](int32_t a, int32_t b) {
+        return SaturateCast<int32_t>((int64_t(Steps[size_t(b)]) - Steps[size_t(a)]) * Time / 100);
+    };
+    if (result && i > 0)
+        TransitionTime = span(i - 1, i);
+    else if (n >= 2 && i == 0)
+        TransitionTime = span(0, 1);
+    TimePassed = SaturateCast<int32_t>(int64_t(TimePassed) + StepTime);
+    if (TimePassed > Time) {
+        --IterationCount;
+        TimePassed = 0;
+    }
+    return result;
+}
+
+TCSSStyleSheet::TCSSStyleSheet() : fSections(new THtObjectList(true)), Tags(new TCSSStyleMap(false)) {}
+
+TCSSStyleSheet::~TCSSStyleSheet() {
+    delete Ids;
+    delete Tags;
+    delete Classes;
+    delete Conditions;
+    delete Pseudo;
+    delete KeyFrames;
+    delete fImports;
+    delete fSections;
+}
+
+void TCSSStyleSheet::Parse(const UString& s, int32_t SetWeight, bool Custom) {
+    if (Trim(s).empty()) return;
+    TCSSParser p(s, true);
+    while (p.NextSection()) {
+        std::unique_ptr<TCSSSection> sc(p.TakeSection());
+        if (!sc || sc->Values.empty()) continue;
+        if (sc->FontFace) {
+            const TCSSValue* family = sc->ValuebyName(u"font-family");
+            const TCSSValue* src = sc->ValuebyName(u"src");
+            if (family && src && !family->Value.empty() && !src->Value.empty() &&
+                !SameText(family->Value[0].Name, u"inherit"))
+                CustomFonts.push_back({family->Value[0].Name, src->Value[0].Name});
+            continue;
+        }
+        sc->BuildSelectors();
+        if (!sc->KeyFrameName.empty()) {
+            if (!KeyFrames) KeyFrames = new TCSSKeyFrameMap();
+            const UString name = sc->KeyFrameName;
+            KeyFrames->AddSection(name, sc.release());
+            continue;
+        }
+        sc->Custom = Custom;
+        for (int32_t i = 0; i < sc->Selectors->Count(); ++i) {
+            TCSSSelector* sel = sc->Selectors->GetSelector(i);
+            sel->Weight = SetWeight == -1 ? uint32_t(sel->CalcWeight()) : uint32_t(SetWeight);
+            PlaceSelector(sel, true);
+        }
+        if (sc->MinWidth || sc->MaxWidth || sc->MinDeviceWidth || sc->MaxDeviceWidth)
+            HasMediaQueries = HasMediaSizeQueries = true;
+        if (!(sc->Medias == TCSSMedias{cmAll})) HasMediaQueries = true;
+        fSections->Add(sc.release());
+    }
+    for (const TCSSImport& imp : p.Imports)
+        Imports()->Add(URL.empty() ? imp.URI.Name : CombineUrl(URL, imp.URI.Name));
+}
+
+void TCSSStyleSheet::AddSelector(TCSSSelector* SL) { PlaceSelector(SL, true); }
+
+void TCSSStyleSheet::PlaceSelector(TCSSSelector* SL, bool Distinct) {
+    ++SelectorCounter;
+    if (SL->CreationIndex < 1 || SL->CreationIndex > 9999) SL->CreationIndex = SelectorCounter;
+    auto pseudoMap = [&]() -> TCSSStyleMap* {
+        if (!Pseudo) Pseudo = new TCSSStyleMap(true);
+        return Pseudo;
+    };
+    auto map = [](TCSSStyleMap*& m) -> TCSSStyleMap* {
+        if (!m) m = new TCSSStyleMap(false);
+        return m;
+    };
+    if (SL->Pseudo.Contains(pcBefore) || SL->Pseudo.Contains(pcAfter))
+        pseudoMap()->AddSelector(UString(), SL, false, SL->FirstPseudo);
+    else if (!SL->Tag.empty())
+        Tags->AddSelector(SL->Tag, SL, Distinct && SL->PlainUniversal(), pcNone);
+    else if (!SL->Pseudo.Empty())
+        pseudoMap()->AddSelector(UString(), SL, false, SL->FirstPseudo);
+    else if (!SL->ID.empty())
+        map(Ids)->AddSelector(SL->ID, SL, false, pcNone);
+    else if (!SL->Classes.empty())
+        map(Classes)->AddSelector(SL->Classes[0].s, SL, false, pcNone);
+    else if (!SL->Condition.empty())
+        map(Conditions)->AddSelector(LowerAZ(SL->Condition), SL, false, pcNone);
+    else if (!SL->SNot.empty())
+        // ":not(.x)" alone applies to every element but those.
+        Tags->AddSelector(UString(sAsterisk), SL, false, pcNone);
+}
+
+void TCSSStyleSheet::Clear() {
+    for (TCSSStyleMap* m : {Ids, Tags, Classes, Conditions, Pseudo})
+        if (m) m->Clear();
+    fSections->Clear();
+    FShared.clear();
+    delete KeyFrames;
+    KeyFrames = nullptr;
+    HasMediaQueries = HasMediaSizeQueries = false;
+}
+
+void TCSSStyleSheet::ClearProp(UStringView PropName) {
+    // Only this sheet's own sections: assigned ones belong to their sheet.
+    for (int32_t i = 0; i < fSections->Count(); ++i) {
+        auto* sc = static_cast<TCSSSection*>(fSections->Items(i));
+        for (int32_t j = sc->Count() - 1; j >= 0; --j)
+            if (SameText(sc->Values[size_t(j)].Name, PropName)) sc->DeleteValue(j);
+    }
+}
+
+void TCSSStyleSheet::ClearSection(UStringView Selector) {
+    for (int32_t i = fSections->Count() - 1; i >= 0; --i) {
+        auto* sc = static_cast<TCSSSection*>(fSections->Items(i));
+        if (sc->Selectors->Count() == 0 || sc->Selectors->GetSelector(0)->AsString() != Selector) continue;
+        sc->Values.clear();
+        for (TCSSStyleMap* m : {Ids, Tags, Classes, Conditions, Pseudo})
+            if (m) m->RemoveSection(sc);
+        fSections->Delete(i);
+        delete sc;
+    }
+}
+
+void TCSSStyleSheet::Assign(const TCSSStyleSheet* Source) {
+    if (!Source || Source == this) return;
+    for (int32_t i = 0; i < Source->fSections->Count(); ++i) {
+        const auto* sc = static_cast<const TCSSSection*>(Source->fSections->Items(i));
+        for (int32_t j = 0; j < sc->Selectors->Count(); ++j) {
+            FShared.emplace_back(ShareSelector(sc->Selectors->GetSelector(j)));
+            // Never merged: the section stays the source's, unchanged.
+            PlaceSelector(FShared.back().get(), false);
+        }
+    }
+    HasMediaQueries = HasMediaQueries || Source->HasMediaQueries;
+    HasMediaSizeQueries = HasMediaSizeQueries || Source->HasMediaSizeQueries;
+}
+
+TStringList* TCSSStyleSheet::Imports() {
+    if (!fImports) fImports = new TStringList();
+    return fImports;
+}
+
+UString TCSSStyleSheet::AsInlineString() const {
+    std::vector<const TCSSSection*> seen;
+    UString r;
+    for (const TCSSStyleMap* m : {Tags, Ids, Pseudo, Classes, Conditions}) {
+        if (!m) continue;
+        for (int32_t i = 0; i < m->ListCount(); ++i) {
+            const TCSSSelectors* l = m->GetSelectors(i);
+            for (int32_t j = 0; j < l->Count(); ++j) {
+                const TCSSSection* sc = l->GetSelector(j)->Section;
+                if (!sc || std::find(seen.begin(), seen.end(), sc) != seen.end()) continue;
+                seen.push_back(sc);
+                const UString s = sc->AsInlineString();
+                if (s.empty()) continue;
+                if (!r.empty()) r.push_back(u' ');
+                r += s;
+            }
+        }
+    }
+    return Trim(r);
+}
+
+TCSSTokens TCSSStyleSheet::ValuebyName(UStringView PropName) const {
+    if (fSections->Count() == 0) return {};
+    auto* sc = static_cast<TCSSSection*>(fSections->Items(0));
+    const TCSSValue* v = sc->ValuebyName(LowerAZ(PropName));
+    return v ? v->Value : TCSSTokens{};
+}
+
+bool TCSSStyleSheet::TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo APseudo) {
+    if (!E || !S) return false;
+    if (!APseudo.Empty() && !(APseudo <= S->Pseudo)) return false;
+    return MatchChain(S, E, APseudo) == chMatched;
+}
+
+void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
+                                         TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth) const {
+    if (!E || !WL) return;
+    auto add = [&](const TCSSSelectors* L) {
+        if (!L) return;
+        for (int32_t i = 0; i < L->Count(); ++i) {
+            const TCSSSelector* s = L->GetSelector(i);
+            const TCSSSection* sc = s->Section;
+            if (!sc || sc->Values.empty()) continue;
+            if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) continue;
+            if (!TestElement(E, s, APseudo)) continue;
+            for (const TCSSValue& v : sc->Values)
+                WL->AddValue(v.Important ? s->Weight | CSSImportantWeight : s->Weight, uint32_t(s->CreationIndex),
+                             const_cast<PCSSValue>(&v));
+        }
+    };
+    const TCSSMatchNode* m = MatchNodeOf(E);
+    if (APseudo.Empty()) {
+        if (Ids)
+            if (const UString* id = AttrValue(E, u"id")) add(Ids->FindList(*id));
+        if (Classes) {
+            TClassesArray own;
+            const TClassesArray* cls = &own;
+            if (m)
+                cls = &m->CSSClasses();
+            else if (const UString* a = AttrValue(E, u"class"))
+                own = CSSClassesOf(*a);
+            for (const TCSSClassRec& c : *cls) add(Classes->FindList(c.hash, c.s));
+        }
+        add(Tags->FindList(E->Tag()));
+        add(Tags->FindList(sAsterisk));
+        if (Conditions)
+            for (int32_t i = 0; i < Conditions->ListCount(); ++i) add(Conditions->GetSelectors(i));
+    }
+    if (Pseudo) {
+        const TCSSPseudo S = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo + TCSSPseudo{pcNthChild};
+        if (!(S * Pseudo->PseudoSet).Empty())
+            for (const auto& [pc, l] : Pseudo->PseudoMap)
+                if (S.Contains(pc)) add(l);
+    }
+}
+
+void TCSSStyleSheet::GetAnimationSelectors(UStringView KeyFramesName, float Percent, TCSSWeightList* WL) const {
+    if (!KeyFrames || !WL) return;
+    const TCSSKeyFrameList* l = KeyFrames->GetKeyFrameList(KeyFramesName);
+    const TCSSSection* sc = l ? l->FindSection(Percent) : nullptr;
+    if (!sc) return;
+    for (const TCSSValue& v : sc->Values) WL->AddValue(CSSImportantWeight, 0, const_cast<PCSSValue>(&v));
+}
+
+void TCSSStyleSheet::GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationSteps& Steps) const {
+    Steps.clear();
+    const TCSSKeyFrameList* l = KeyFrames ? KeyFrames->GetKeyFrameList(KeyFramesName) : nullptr;
+    if (!l) return;
+    for (int32_t i = 0; i < l->Count(); ++i) Steps.push_back(l->Get(i));
+}
+
 // (end of style sheet, cascade and key frames)
 
 // --- CSS values
-// What a style asks of its element and surface. The styled node and the
-// surface supply the answers when they land; until then a style is computed
-// as that of a lone element: no parent, no container, no drawing rectangle.
+// What a style asks of its element and surface; a style without an element
+// is computed as that of a lone element.
 namespace {
 
-const TBaseElementStyle* ParentStyleOf(const TBaseElementStyle&) { return nullptr; }
-const TBaseElementStyle* RootStyleOf(const TBaseElementStyle&) { return nullptr; }
+TStyledHTMLNode* StyledParentOf(const TBaseElementStyle& S) {
+    return S.fElement ? dynamic_cast<TStyledHTMLNode*>(S.fElement->Parent()) : nullptr;
+}
+const TBaseElementStyle* ParentStyleOf(const TBaseElementStyle& S) {
+    const TStyledHTMLNode* p = StyledParentOf(S);
+    return p ? p->fStyle : nullptr;
+}
+const TBaseElementStyle* RootStyleOf(const TBaseElementStyle& S) {
+    return S.fElement ? S.fElement->RootNodeElement()->fStyle : nullptr;
+}
 // The width and height of the element's drawing rectangle.
-void ElementDrawSize(const TBaseElementStyle&, float& W, float& H) { W = H = 0; }
+void ElementDrawSize(const TBaseElementStyle& S, float& W, float& H) {
+    W = H = 0;
+    if (!S.fElement) return;
+    if (const TRectF* r = S.fElement->GetDrawRect()) {
+        W = r->Width();
+        H = r->Height();
+    }
+}
 // InnerWidth and InnerHeight of the containing block (for absolute and fixed
 // positions the absolute parent), or of the element itself.
-void ContainerBases(const TBaseElementStyle&, const float*& W, const float*& H) { W = H = nullptr; }
-void ElementBases(const TBaseElementStyle&, const float*& W, const float*& H) { W = H = nullptr; }
-bool ElementIsTag(const TBaseElementStyle&, UStringView) { return false; }
-bool ElementQuirksMode(const TBaseElementStyle&) { return false; }
-bool DocumentQuirksMode(const TBaseElementStyle&) { return false; }
-void ElementStyleChanged(const TBaseElementStyle&) {}
-void ElementSetHasBackground(const TBaseElementStyle&) {}
-std::vector<TBaseElementStyle*> ChildStyles(const TBaseElementStyle&) { return {}; }
-UString ParentAttribute(const TBaseElementStyle&, const UString&) { return {}; }
-void ElementResetCounter(const TBaseElementStyle&, TCSSTokenSequence&) {}
-void ElementIncrementCounter(const TBaseElementStyle&, const UString&) {}
-void SetElementContent(const TBaseElementStyle&, const UString&) {}
-float SurfaceScale(const TBaseSurface*) { return 1; }
+void ContainerBases(const TBaseElementStyle& S, const float*& W, const float*& H) {
+    W = H = nullptr;
+    TStyledHTMLNode* e = S.fElement;
+    if (!e) return;
+    TStyledHTMLNode* c = S.Position() == epAbsolute || S.Position() == epFixed ? e->AbsoluteParent() : e->Container;
+    if (!c) c = e;
+    W = &c->InnerWidth;
+    H = &c->InnerHeight;
+}
+void ElementBases(const TBaseElementStyle& S, const float*& W, const float*& H) {
+    W = H = nullptr;
+    if (!S.fElement) return;
+    W = &S.fElement->InnerWidth;
+    H = &S.fElement->InnerHeight;
+}
+bool ElementIsTag(const TBaseElementStyle& S, UStringView Tag) { return S.fElement && S.fElement->Tag() == Tag; }
+bool ElementQuirksMode(const TBaseElementStyle& S) { return S.fElement && S.fElement->QuirksMode(); }
+bool DocumentQuirksMode(const TBaseElementStyle& S) {
+    return S.fElement && S.fElement->RootNodeElement()->QuirksMode();
+}
+void ElementStyleChanged(const TBaseElementStyle& S) {
+    if (S.fElement) S.fElement->StyleChanged();
+}
+void ElementSetHasBackground(const TBaseElementStyle& S) {
+    if (S.fElement) S.fElement->Flags.Include(efHasBackground);
+}
+std::vector<TBaseElementStyle*> ChildStyles(const TBaseElementStyle& S) {
+    std::vector<TBaseElementStyle*> r;
+    if (!S.fElement) return r;
+    for (int32_t i = 0; i < S.fElement->Count(); ++i)
+        if (auto* c = dynamic_cast<TStyledHTMLNode*>(S.fElement->THtNode::GetNode(i)); c && c->fStyle)
+            r.push_back(c->fStyle);
+    return r;
+}
+// attr() of a generated node names an attribute of the element it belongs to.
+UString ParentAttribute(const TBaseElementStyle& S, const UString& Name) {
+    const THtNode* p = S.fElement ? S.fElement->Parent() : nullptr;
+    return p ? p->GetAttribute(Name) : UString();
+}
+void ElementResetCounter(const TBaseElementStyle& S, TCSSTokenSequence& TS) {
+    if (S.fElement) S.fElement->ResetCSSCounter(TS);
+}
+void ElementIncrementCounter(const TBaseElementStyle& S, const UString& Name) {
+    if (S.fElement) S.fElement->IncrementCSSCounter(Name);
+}
+void SetElementContent(const TBaseElementStyle& S, const UString& Text) {
+    if (S.fElement) S.fElement->SetContent(S.fElement->GetCSSContent(Text));
+}
+float SurfaceScale(const TBaseSurface* Surface) { return Surface ? Surface->ScaleFactor() : 1; }
 
 }  // namespace
 
@@ -2279,6 +3330,11 @@ void TBaseElementStyle::ApplyCSSValue(TCSSValue& V, const THtColorConversionProc
     }
 }
 
+void TBaseElementStyle::ApplyValue(const TCSSWeightList& WL) {
+    for (int32_t i = 0; i < WL.Count(); ++i)
+        if (PCSSValue v = WL.GetValue(i)) ApplyCSSValue(*v, WL.ColorConversion);
+}
+
 // (end of computed style)
 
 // --- Property dispatch of the computed style
@@ -2691,13 +3747,1379 @@ void TBaseElementStyle::DoApplyValue(const TCSSValue& V, TCSSTokenSequence& TS) 
 
 // --- Built-in style sheets and value decoders
 
+const std::array<TPageSize, 13> PageSizes = {{
+    {u"A5", 148, 210},
+    {u"A4", 210, 297},
+    {u"A3", 297, 420},
+    {u"A2", 420, 594},
+    {u"B5", 176, 250},
+    {u"B4", 250, 353},
+    {u"letter", 216, 279},
+    {u"legal", 216, 356},
+    {u"ledger", 279, 432},
+    {u"9x11", 229, 279},
+    {u"10x11", 254, 279},
+    {u"folio", 216, 330},
+    {u"executive", 184, 267},
+}};
+
+const UString& HTML4StyleSheetText() {
+    static const UString Text =
+    u":link { color: blue; text-decoration: underline }\n"
+    u"html, address, blockquote, body, dd, div, dl, dt, fieldset, form, frame, frameset, h1, h2, h3, h4, h5, h6, noframes, ol, p, ul, center, dir, hr, menu, pre, datapacket { display: block }\n"
+    u"li { display: list-item }\n"
+    u"body {line-height: normal}\n"
+    u"head, style, datalist, meta, link { display: none }\n"
+    u"table { display: table; text-indent: 0; border-spacing: 2px; box-sizing: border-box; line-height: normal}\n"
+    u"tr { display: table-row }\n"
+    u"thead { display: table-row-group }\n"
+    u"tbody { display: table-row-group }\n"
+    u"tfoot { display: table-footer-group }\n"
+    u"col { display: table-column }\n"
+    u"colgroup { display: table-column-group }\n"
+    u"td, th { display: table-cell; }\n"
+    u"caption { display: block }\n"
+    u"th { font-weight: bold; text-align: center }\n"
+    u"caption { text-align: center }\n"
+    u"_body { margin: 8px }\n"
+    u"h1 { font-size: 2em; margin: .67em 0 }\n"
+    u"h2 { font-size: 1.5em; margin: .75em 0 }\n"
+    u"h3 { font-size: 1.17em; margin: .83em 0 }\n"
+    u"h4, p, blockquote, ul, fieldset, form, ol, dl, dir, menu { margin: 1em 0 }\n"
+    u"blockquote { margin-left: 40px; margin-right: 40px; }\n"
+    u"blockquote[type=cite] { padding-left: 16px; padding-right: 16px; border-left: solid blue thin; margin-left: 0; margin-right: 0; }\n"
+    u"td > p:first-child, th > p:first-child {margin-top: 0px}\n"
+    u"td > p:last-child, th > p:last-child {margin-bottom: 0px}\n"
+    u"h5 { font-size: .83em; margin: 1.5em 0 }\n"
+    u"h6 { font-size: .75em; margin: 1.67em 0 }\n"
+    u"h1, h2, h3, h4, h5, h6, b, strong { font-weight: bold }\n"
+    u"i, cite, em, var, address { font-style: italic }\n"
+    u"pre, tt, code, kbd, samp { font-family: monospace }\n"
+    u"pre { white-space: pre }\n"
+    u"textarea, input, select { display: inline; padding: 1 2 1 2; }\n"
+    u"input[type=submit] {padding: 3px 3px;}\n"
+    u"input[type=hidden] {display: none}\n"
+    u"input[type=radio] {appearance: radio}\n"
+    u"big { font-size: 1.17em }\n"
+    u"small, sub, sup { font-size: .83em }\n"
+    u"sub { vertical-align: sub }\n"
+    u"sup { vertical-align: super }\n"
+    u"thead, tbody, tfoot,table { vertical-align: middle }\n"
+    u"td, th, tr { vertical-align: inherit }\n"
+    u"s, strike, del { text-decoration: line-through }\n"
+    u"hr { border-top: 1px solid gray; border-bottom: 0.5px solid silver; padding-bottom: -1px; margin-top: 8px; margin-bottom: 8px; }\n"
+    u"ol, ul, dir, menu, dd { padding-left: 40px }\n"
+    u"ol { list-style-type: decimal }\n"
+    u"ol ul, ul ol, ul ul, ol ol { margin-top: 0; margin-bottom: 0 }\n"
+    u"ul {list-style-type: disk }\n"
+    u"ul ul {list-style-type: circle }\n"
+    u"ul ul ul {list-style-type: square }\n"
+    u"ol[type=a] {list-style-type: lower-alpha}\n"
+    u"u, ins { text-decoration: underline }\n"
+    u"option {display: none}\n"
+    u"center { text-align: center }\n"
+    u"img, image, iframe, svg {display: inline-block}\n"
+    u"fieldset { margin: 10px 2px 5px 2px; padding: 0.55em 0.625em 0.75em; border: solid #aaa 1; border-radius: 5; position: relative;}\n"
+    u"legend {display: inline-block; position: absolute}\n"
+    u"control, video {display: inline-block}\n"
+    u"xbody {display: block}\n"
+    u"desc, title {display: none}\n"
+    u"table[align=left] {float: left}\n"
+    u"table[align=right] {float: right}\n"
+    u"img[align=left] {float: left}\n"
+    u"img[align=right] {float: right}\n"
+    u"nobr {white-space: nowrap}\n"
+    u"mark {background: yellow; color: black}\n"
+    u"body > p:first-child {margin-top: 0px}\n"
+    u"button {display: inline-block; background: linear-gradient(to bottom, #eee, #ccd); border-radius: 3px; padding: 3 6 4 6; margin: 2 5; border: solid silver 1px; }\n"
+    u"button:hover {background: linear-gradient(to bottom, #e0eff0, #b0cfef); color: 303030;}\n"
+    u"button:active {background: linear-gradient(to bottom, #b0cfef, #e0eff0); }\n"
+    u"metadata, defs {display: none}\n"
+    u"xtemplate {word-break: break-all;}\n"
+    u"table, tr, td, th, thead, tbody, tfoot, colgroup, col { border-color: gray; }\n";
+    return Text;
+}
+
+namespace {
+TCSSStyleSheet* GDefaultSheet = nullptr;  // freed by the unit's finalization
+
+void FreeHTML4StyleSheet() { FreeAndNil(GDefaultSheet); }
+}  // namespace
+
+TCSSStyleSheet* HTML4StyleSheet() {
+    Assert(HtCSSSection != nullptr, "HTML4StyleSheet: unit htmlcss not started");
+    std::lock_guard<TCriticalSection> g(*HtCSSSection);
+    if (!GDefaultSheet) {
+        auto sheet = std::make_unique<TCSSStyleSheet>();
+        // Below the 10000 of every other sheet, so that default rules lose ties.
+        sheet->SelectorCounter = 0;
+        sheet->Parse(HTML4StyleSheetText(), 0, false);
+        GDefaultSheet = sheet.release();
+    }
+    return GDefaultSheet;
+}
+
+int32_t DecodeFontSize(UStringView s) {
+    if (s.size() >= 2 && s.back() == u't') {
+        int32_t n = 0;
+        return TryStrToInt(s.substr(0, s.size() - 2), n) ? n : 10;
+    }
+    int32_t v = 0;
+    if (!TryStrToInt(s, v)) return 10;
+    int64_t n = v;
+    if (s.front() == u'+') n += 3;
+    static constexpr int32_t kSizes[] = {10, 13, 16, 18, 24, 32, 48};
+    if (n < 1) return 10;
+    if (n <= 7) return kSizes[n - 1];
+    return n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
 // (end of built-in style sheets and value decoders)
 
 // --- Styled node
 
+namespace {
+
+constexpr int32_t InlineWeight = int32_t(CSSImportantWeight);
+
+bool IsBlank(UStringView s) {
+    for (UChar c : s)
+        if (c > u' ') return false;
+    return true;
+}
+
+bool InTagList(UStringView Tag, std::initializer_list<UStringView> L) {
+    return std::find(L.begin(), L.end(), Tag) != L.end();
+}
+
+inline TStyledHTMLNode* AsStyled(THtNode* N) { return dynamic_cast<TStyledHTMLNode*>(N); }
+
+bool PositionedOut(TElementPosition P) { return P == epAbsolute || P == epFixed || P == epRunning; }
+
+}  // namespace
+
+const THtmlNodeClass& TStyledHTMLNode::StaticClass() {
+    static const THtmlNodeClassOf<TStyledHTMLNode> cls("TStyledHTMLNode", &THtmlNode::StaticClass());
+    return cls;
+}
+const THtNodeClass* TStyledHTMLNode::ClassType() const { return &StaticClass(); }
+
+TStyledHTMLNode::~TStyledHTMLNode() {
+    if (SelfStyleSheet && SelfStyleSheet->RefCounter == 0) delete SelfStyleSheet;
+    delete fFloatMap;
+    delete fStyle;
+}
+
+TCSSPseudo TStyledHTMLNode::CurrentPC() const { return fStyle ? fStyle->CurrentPC : TCSSPseudo{}; }
+
+const TElementStyleClass* TStyledHTMLNode::GetStyleClass() const { return &TBaseElementStyle::StaticClass(); }
+
+void TStyledHTMLNode::CreateStyle() {
+    delete fStyle;
+    fStyle = GetStyleClass()->Create();
+    fStyle->SetElement(this);
+}
+
+void TStyledHTMLNode::SetBaseStyle(TBaseElementStyle* Value) {
+    if (Value == fStyle) return;
+    delete fStyle;
+    fStyle = Value;
+}
+
+void TStyledHTMLNode::ResetStyle() {
+    if (fStyle) fStyle->Reset();
+}
+
+// A lone node sits at its container's content origin.
+float TStyledHTMLNode::GetRealLeft() const {
+    float x = 0;
+    for (const TStyledHTMLNode* n = this; n && n->Container && n->Container != n; n = n->Container)
+        x += n->Container->InnerRect().Left;
+    return x;
+}
+
+float TStyledHTMLNode::GetRealTop() const {
+    float y = 0;
+    for (const TStyledHTMLNode* n = this; n && n->Container && n->Container != n; n = n->Container)
+        y += n->Container->InnerRect().Top;
+    return y;
+}
+
+TRectF TStyledHTMLNode::Rects(int32_t) const { return BorderRect; }
+
+int32_t TStyledHTMLNode::StyleHeight() const { return fStyle ? fStyle->Height.GetPixels() : 0; }
+
+// Style and classes
+
+void TStyledHTMLNode::SetAttribute(const UString& Name, const UString& Value) {
+    SetAttr(Name, Value);
+    ParseAttribute(Name, Value);
+}
+
+void TStyledHTMLNode::ParseAttributes(THtmlParser& HP) {
+    THtmlNode::ParseAttributes(HP);
+    if (!fAttributes) return;
+    // A copy: presentational attributes may rewrite the list (style, id).
+    const std::vector<THtAttribute> list = fAttributes->List;
+    for (const THtAttribute& a : list) ParseAttribute(a.Name, a.Value);
+}
+
+void TStyledHTMLNode::ParseAttribute(const UString& Param, const UString& Value) {
+    if (Param.empty()) return;
+    auto style = [&]() -> TBaseElementStyle& {
+        if (!fStyle) CreateStyle();
+        return *fStyle;
+    };
+    const bool body = fTag == u"body";
+    switch (Param[0]) {
+    case u'a':
+        if (Param == u"align" && fTag != u"table" && !Value.empty()) {
+            THAlign a = DecodeAlign(Value);
+            if (a == thCenter) {
+                style().HAlign = thXCenter;
+                AddVirtualCSS2(u"text-align", u"xcenter");
+            } else {
+                style().HAlign = a;
+                AddVirtualCSS2(u"text-align", Value);
+            }
+        }
+        return;
+    case u'b':
+        if (Param == u"background" && !Value.empty())
+            AddVirtualCSS2(u"background-image", u"url(\"" + Value + u"\")");
+        else if (Param == u"bgcolor" && !Value.empty())
+            AddVirtualCSS2(u"background-color", Value);
+        return;
+    case u'c':
+        if (Param == u"color" && !Value.empty())
+            AddVirtualCSS2(u"color", Value);
+        else if (Param == u"class") {
+            if (Value.find(u' ') != UString::npos) Flags.Include(efMultiClass);
+            GetClassesHashes();
+            StyleChanged();
+        } else if (Param == u"contenteditable")
+            AddVirtualCSS2(u"contenteditable", Value);
+        return;
+    case u'd':
+        if (Param == u"dir" && !Value.empty()) AddVirtualCSS2(u"direction", LowerCase(Value));
+        return;
+    case u'f':
+        if (Param == u"face" || Param == u"family") {
+            const size_t comma = Value.find(u',');
+            const UString name = comma == UString::npos ? Value : Value.substr(0, comma);
+            style().FontName = name;
+            AddVirtualCSS2(u"font-family", u"'" + name + u"'");
+        }
+        return;
+    case u'h':
+        if (Param == u"height") {
+            TMeasure& m = style().Height;
+            m.Parse(Value);
+            if (!m.GetAuto()) AddVirtualCSS2(Param, Value);
+        } else if (Param == u"href")
+            SetContent(Value);
+        return;
+    case u'i':
+        if (Param == u"id") SetAttr(u"id", Value);  // SetId, without coming back here
+        return;
+    case u'l':
+        if (Param == u"leftmargin" && body) AddVirtualCSS2(u"margin-left", Value + u"px");
+        return;
+    case u'm':
+        if (!body) return;
+        if (Param == u"marginwidth") {
+            AddVirtualCSS2(u"margin-left", Value + u"px");
+            AddVirtualCSS2(u"margin-right", Value + u"px");
+        } else if (Param == u"marginheight") {
+            AddVirtualCSS2(u"margin-top", Value + u"px");
+            AddVirtualCSS2(u"margin-bottom", Value + u"px");
+        }
+        return;
+    case u'n':
+        if (Param == u"nowrap") AddVirtualCSS2(u"white-space", u"nowrap");
+        return;
+    case u's':
+        if (Param == u"size" && fTag == u"font") {
+            const int32_t n = DecodeFontSize(Value);
+            if (n > 1) AddVirtualCSS2(u"font-size", IntToStr(n) + u"px");
+        } else if (Param == u"style") {
+            StyleChanged();
+            Flags.Exclude(efSelfStyleProcessed);
+        }
+        return;
+    case u't':
+        if (Param == u"text" && body) AddVirtualCSS2(u"color", Value);
+        else if (Param == u"topmargin" && body) AddVirtualCSS2(u"margin-top", Value + u"px");
+        return;
+    case u'v':
+        if (Param == u"valign") {
+            UString w;
+            for (UChar c : Value)
+                if (c != u'-') w += c;
+            int32_t v = -1;
+            if (!w.empty() && IsEnum2(u"va", w, EnumInfo<TVAlign>(), v))
+                AddVirtualCSS2(u"vertical-align", LowerCase(Value));
+        }
+        return;
+    case u'w':
+        if (Param == u"width") {
+            TMeasure& m = style().Width;
+            m.Parse(Value);
+            if (!m.GetAuto()) AddVirtualCSS2(Param, Value);
+        } else if (Param == u"wrap" && Value == u"soft")
+            AddVirtualCSS2(u"white-space", u"pre-wrap");
+        return;
+    default:
+        return;
+    }
+}
+
+void TStyledHTMLNode::SetStyleClass(const UString& Value) {
+    THtmlNode::SetStyleClass(Value);
+    if (Value.find(u' ') != UString::npos)
+        Flags.Include(efMultiClass);
+    else
+        Flags.Exclude(efMultiClass);
+    GetClassesHashes();
+    StyleChanged();
+}
+
+void TStyledHTMLNode::GetClassesHashes() {
+    fClassHashes.clear();
+    if (!fAttributes) return;
+    UString v = Trim(StyleClass());
+    if (v.empty()) return;
+    for (UChar& c : v)
+        if (c >= u'A' && c <= u'Z') c = UChar(c + 32);
+    auto add = [&](UStringView s) { fClassHashes.push_back({UString(s), s.empty() ? 0 : RSHash(s)}); };
+    if (!Flags.Contains(efMultiClass)) {
+        add(v);
+        return;
+    }
+    size_t i = 0;
+    while (i < v.size()) {
+        while (i < v.size() && v[i] == u' ') ++i;
+        const size_t start = i;
+        while (i < v.size() && v[i] != u' ') ++i;
+        if (i > start) add(UStringView(v).substr(start, i - start));
+    }
+}
+
+void TStyledHTMLNode::AddClass(const UString& CSSClass) {
+    const UString cur = StyleClass();
+    if ((u" " + cur + u" ").find(u" " + CSSClass + u" ") != UString::npos) return;
+    SetStyleClass(cur + u" " + CSSClass);
+    StyleChanged();
+}
+
+void TStyledHTMLNode::RemoveClass(const UString& CSSClass) {
+    TStringList L;
+    L.SetCaseSensitive(false);
+    L.SetDelimiter(u' ');
+    L.SetStrictDelimiter(true);
+    L.SetDelimitedText(StyleClass());
+    const int32_t i = L.IndexOf(CSSClass);
+    if (i < 0) return;
+    L.Delete(i);
+    UString joined;
+    for (int32_t k = 0; k < L.Count(); ++k) joined += (k ? u" " : u"") + L.Strings(k);
+    SetStyleClass(Trim(joined));
+    StyleChanged();
+}
+
+bool TStyledHTMLNode::HasClass(const UString& CSSClass) {
+    return (u" " + StyleClass() + u" ").find(u" " + CSSClass + u" ") != UString::npos;
+}
+
+void TStyledHTMLNode::CSS(const UString& Declarations) { AddVirtualCSS(Declarations); }
+
+void TStyledHTMLNode::AddVirtualCSS2(const UString& CSSName, const UString& CSSValue) {
+    if (IsBlank(CSSValue)) return;
+    if (!fVirtualSelfStyle.empty()) {
+        TCSSStyleSheet scratch;
+        scratch.Parse(u"*{" + fVirtualSelfStyle + u"}");
+        scratch.ClearProp(CSSName);
+        fVirtualSelfStyle = scratch.AsInlineString();
+    }
+    const UString decl = CSSName + u":" + CSSValue + u";";
+    fVirtualSelfStyle += decl;
+    if (SelfStyleSheet)
+        AddCSS(decl, false, 0);
+    else {
+        Flags.Exclude(efSelfStyleProcessed);
+        StyleChanged();
+    }
+}
+
+void TStyledHTMLNode::AddVirtualCSS(const UString& css) {
+    if (IsBlank(css)) return;
+    if (!fVirtualSelfStyle.empty()) {
+        TCSSStyleSheet old, add;
+        old.Parse(u"*{" + fVirtualSelfStyle + u"}");
+        add.Parse(u"*{" + css + u"}");
+        if (add.Sections()->Count() == 0) return;
+        const TCSSSection* sc = static_cast<const TCSSSection*>(add.Sections()->Items(0));
+        for (const TCSSValue& v : sc->Values) old.ClearProp(v.Name);
+        fVirtualSelfStyle = old.AsInlineString();
+    }
+    fVirtualSelfStyle += css;
+    if (css.back() != u';') fVirtualSelfStyle += u';';
+    if (SelfStyleSheet)
+        AddCSS(css, false, 0);
+    else {
+        Flags.Exclude(efSelfStyleProcessed);
+        StyleChanged();
+    }
+}
+
+TCSSStyleSheet* TStyledHTMLNode::MakeSelfStyleSheet() const {
+    auto* s = new TCSSStyleSheet;
+    if (fAttributes && fAttributes->Indexof(u"style") >= 0) s->Parse(u"*{" + SelfStyle() + u"}", InlineWeight);
+    if (!fVirtualSelfStyle.empty()) s->Parse(u"*{" + fVirtualSelfStyle + u"}", InlineWeight);
+    return s;
+}
+
+void TStyledHTMLNode::ReplaceSelfStyleSheet(TCSSStyleSheet* S) {
+    if (SelfStyleSheet && SelfStyleSheet->RefCounter == 0) delete SelfStyleSheet;
+    SelfStyleSheet = S;  // a shared sheet is only let go
+}
+
+void TStyledHTMLNode::RewriteStyleAttribute() {
+    // Stored as it stands: the sheet already holds it.
+    SetAttr(u"style", SelfStyleSheet ? SelfStyleSheet->AsInlineString() : UString());
+}
+
+void TStyledHTMLNode::AddCSS(const UString& css, bool UpdateStyleAttr, int32_t AWeight) {
+    if (SelfStyleSheet)
+        UniqueSelfStyle();
+    else {
+        auto* s = new TCSSStyleSheet;
+        Flags.Include(efSelfStyleProcessed);
+        if (fAttributes && fAttributes->Indexof(u"style") >= 0) s->Parse(u"*{" + SelfStyle() + u"}", InlineWeight);
+        // Below every rule: the presentational hints lose to the sheets and the style attribute.
+        if (!fVirtualSelfStyle.empty()) s->Parse(u"*{" + fVirtualSelfStyle + u"}", -1);
+        SelfStyleSheet = s;
+    }
+    SelfStyleSheet->Parse(u"*{" + css + u"}", AWeight == 0 ? InlineWeight : AWeight);
+    if (UpdateStyleAttr) RewriteStyleAttribute();
+    StyleChanged();
+}
+
+void TStyledHTMLNode::UniqueSelfStyle() {
+    if (!SelfStyleSheet || SelfStyleSheet->RefCounter == 0) return;
+    ReplaceSelfStyleSheet(MakeSelfStyleSheet());
+}
+
+void TStyledHTMLNode::ClearCSS(const UString& PropName, bool UpdateStyleAttr) {
+    if (!SelfStyleSheet || SelfStyleSheet->ValuebyName(PropName).empty()) return;
+    if (SelfStyleSheet->RefCounter != 0) {
+        auto* s = new TCSSStyleSheet;
+        s->Parse(u"* {" + SelfStyleSheet->AsInlineString() + u"}", InlineWeight);
+        ReplaceSelfStyleSheet(s);
+    }
+    SelfStyleSheet->ClearProp(PropName);
+    if (UpdateStyleAttr) RewriteStyleAttribute();
+    StyleChanged();
+}
+
+void TStyledHTMLNode::ClearSelfStyleSheet() {
+    if (!SelfStyleSheet) return;
+    ReplaceSelfStyleSheet(nullptr);
+    Flags.Exclude(efSelfStyleProcessed);
+}
+
+void TStyledHTMLNode::SetOuterHTML(const UString& Value) {
+    ClearSelfStyleSheet();
+    THtmlNode::SetOuterHTML(Value);
+}
+
+// Counters and list markers
+
+void TStyledHTMLNode::ResetCSSCounter(TCSSTokenSequence& TS) {
+    if (!TS.T) return;
+    const UString name = TS.T->Name;
+    const PCSSToken next = TS.Peek(1);
+    const int32_t value = next && next->CType == ctNumber ? Round32(next->AsFloat) : 0;
+    for (TCSSCounter& c : Counters)
+        if (c.Name == name) {
+            c.Value = value;
+            return;
+        }
+    Counters.push_back({name, value});
+    Flags.Include(efHasCounters);
+}
+
+void TStyledHTMLNode::IncrementCSSCounter(const UString& Name) {
+    for (THtNode* n = this; n; n = n->Parent())
+        if (TStyledHTMLNode* s = AsStyled(n))
+            for (TCSSCounter& c : s->Counters)
+                if (c.Name == Name) {
+                    c.Value = int32_t(uint32_t(c.Value) + 1u);
+                    return;
+                }
+}
+
+UString TStyledHTMLNode::IntToRoman(int32_t Value) {
+    static const std::pair<int32_t, const char16_t*> steps[] = {
+        {1000, u"M"}, {900, u"CM"}, {500, u"D"}, {400, u"CD"}, {100, u"C"}, {90, u"XC"}, {50, u"L"},
+        {40, u"XL"},  {10, u"X"},   {9, u"IX"},  {5, u"V"},    {4, u"IV"},  {1, u"I"}};
+    UString r;
+    // Thousands beyond a sane count would only make a huge text.
+    if (Value > 100000) Value = 100000;
+    for (const auto& [n, s] : steps)
+        while (Value >= n) {
+            r += s;
+            Value -= n;
+        }
+    return r;
+}
+
+UString TStyledHTMLNode::ListCountertoString(TListStyleType T, int32_t Value) {
+    auto letter = [&](int32_t base) {
+        const int64_t c = int64_t(Value) + base;
+        return c > 0 && c < 0xD800 ? UString(1, UChar(c)) : IntToStr(Value);
+    };
+    switch (T) {
+    case lstLowerAlpha:
+    case lstLowerLatin: return letter(96);
+    case lstUpperAlpha:
+    case lstUpperLatin: return letter(64);
+    case lstLowerRoman: return LowerCase(IntToRoman(Value));
+    case lstUpperRoman: return IntToRoman(Value);
+    default: return IntToStr(Value);
+    }
+}
+
+UString TStyledHTMLNode::GetInnerText() {
+    if (fStyle && fStyle->Display() == dsNone) return {};
+    if (InTagList(fTag, {u"script", u"style"}) || TagType == htComment || TagType == htDirective ||
+        TagType == htScript || TagType == htStyle)
+        return {};
+    UString r = THtmlNode::GetInnerText();
+    if (!fStyle || fStyle->Display() != dsListItem) return r;
+    TStyledHTMLNode* list = Container && Container != this ? Container : StyledParent();
+    if (!list || !list->fStyle) return r;
+    const UString rest = r.size() > 2 ? r.substr(2) : UString();
+    switch (list->fStyle->ListStyleType) {
+    case lstNone: return r;
+    case lstCircle:
+    case lstDisk:
+    case lstSquare: return u"\r\n* " + rest;
+    default: {
+        const int32_t start = list->Attributes() && list->HasAttribute(u"start")
+                                  ? StrToIntDef(Trim(list->GetAttribute(u"start")), 1)
+                                  : 1;
+        const int32_t n = int32_t(uint32_t(TagIndex()) + uint32_t(start));
+        return u"\r\n" + ListCountertoString(fStyle->ListStyleType, n) + u". " + rest;
+    }
+    }
+}
+
+uint32_t TStyledHTMLNode::BackgroundColor() const {
+    for (const THtNode* n = this; n; n = n->Parent()) {
+        const TStyledHTMLNode* s = dynamic_cast<const TStyledHTMLNode*>(n);
+        if (!s || !s->fStyle) continue;
+        if (s->fStyle->BackgroundPresent()) return s->fStyle->fBackground ? s->fStyle->fBackground->Color : 0;
+        if (s->fStyle->Display() != dsInline) return 0;
+    }
+    return 0;
+}
+
+void TStyledHTMLNode::DebugPrint(const UString& Offset, TStrings* L) {
+    UString line;
+    for (UChar c : Offset) line += c == u' ' ? UString(u"&nbsp;") : UString(1, c);
+    line += u"<b>" + fTag + u"</b>";
+    if (HasAttribute(u"class")) line += u"." + StyleClass();
+    if (HasAttribute(u"id")) line += u"#" + Id();
+    line += u"<span color=\"green\">" + fContent + u"</span> [" + IntToStr(Round32(RealLeft())) + u", " +
+            IntToStr(Round32(RealTop())) + u"] (" + IntToStr(Round32(OuterRect.Left)) + u", " +
+            IntToStr(Round32(OuterRect.Top)) + u", " + IntToStr(Round32(OuterRect.Right)) + u", " +
+            IntToStr(Round32(OuterRect.Bottom)) + u")<br>";
+    L->Add(line);
+    for (int32_t i = 0; i < Count(); ++i)
+        if (TStyledHTMLNode* c = AsStyled(THtNode::GetNode(i))) c->DebugPrint(Offset + u"  ", L);
+}
+
+// Parsing
+
+THtmlNode* TStyledHTMLNode::CheckTagOrder(const UString& Tag, THtmlNode* ARoot) {
+    auto up = [&](std::initializer_list<UStringView> T) { return static_cast<THtmlNode*>(FloatUpTo(T, ARoot)); };
+    auto over = [&](std::initializer_list<UStringView> T, bool Cross) {
+        return static_cast<THtmlNode*>(FloatUpOver(T, ARoot, Cross));
+    };
+    if (fTag == u"tr" && !InTagList(Tag, {u"tr", u"tbody", u"thead", u"tfoot", u"caption", u"td", u"th", u"font"}))
+        return over({u"table"}, true);
+    if (Tag == u"thead" || Tag == u"tbody") return up({u"table"});
+    if (Tag == u"tr") return up({u"thead", u"tbody", u"tfoot", u"table"});
+    if (Tag == u"td" || Tag == u"th") return up({u"tr"});
+    if (Tag == u"table" && fTag == u"table") return over({u"table"}, true);
+    if (!Tag.empty() && Tag[0] == u't') return nullptr;
+    if (Tag == u"li") return up({u"ul", u"ol"});
+    if (Tag == u"dt" || Tag == u"dd") return up({u"dl"});
+    if (Tag == u"body") return over({u"head"}, false);
+    if (fTag == u"head" &&
+        !InTagList(Tag, {u"base", u"basefont", u"bgsound", u"link", u"meta", u"script", u"style", u"title"}))
+        return over({u"head"}, false);
+    if (InTagList(Tag, {u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dir", u"div",
+                        u"dl", u"fieldset", u"figcaption", u"figure", u"footer", u"header", u"hgroup", u"menu",
+                        u"nav", u"ol", u"p", u"pre", u"section", u"summary", u"ul", u"h1", u"h2", u"h3", u"h4",
+                        u"h5", u"h6"}))
+        return over({u"p"}, false);
+    return nullptr;
+}
+
+THtmlNode* TStyledHTMLNode::InternalParse(THtmlParser& HP) {
+    if (!HP.RepeatCurrent && !HP.IsCloseTag) {
+        if (HP.Tag == u"body") {
+            if ((HP.Root && HP.Root != this && HP.Root->fTag == u"body") || (fParent && fParent->HasParentTag(u"body")) ||
+                (fParent && fParent->fTag == u"body"))
+                HP.Tag = u"xbody";
+        } else if (HP.Tag == u"html") {
+            for (THtNode* p = fParent; p; p = p->fParent)
+                if (p->fTag == u"html" || p->fTag == u"body") {
+                    HP.Tag = u"xhtml";
+                    break;
+                }
+        }
+    }
+    THtmlNode* r = THtmlNode::InternalParse(HP);
+    if (fTag.size() > 2 && fTag[0] == u'c' && fTag[1] == u':') {
+        ParseAttribute(u"color", fTag.substr(2));
+        fTag = u"span";
+    }
+    return r;
+}
+
+// Queries
+
+TJQueryProcessor::TJQueryProcessor(const UString& Query) {
+    TCSSParser p(Query + u"{}", true);
+    if (!p.NextSection()) return;
+    Section = p.TakeSection();
+    if (Section) Section->BuildSelectors();
+}
+
+TJQueryProcessor::~TJQueryProcessor() { delete Section; }
+
+void TStyledHTMLNode::QueryWalk(const TCSSSection* Section, THtNodeList* List, bool FirstOnly) {
+    // Explicit stack: documents may nest deeply.
+    struct TFrame {
+        THtNode* N;
+        int32_t I;
+    };
+    std::vector<TFrame> stack{{this, 0}};
+    const TCSSSelectors* sels = Section->Selectors;
+    while (!stack.empty()) {
+        TFrame& f = stack.back();
+        if (f.I >= f.N->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        if (FirstOnly && stack.size() == 1 && List->Count() > 0) return;
+        THtNode* c = f.N->GetNode(f.I++);
+        if (!c) continue;
+        if (auto* h = dynamic_cast<THtmlNode*>(c); h && sels)
+            for (int32_t i = 0; i < sels->Count(); ++i)
+                if (TCSSStyleSheet::TestElement(h, sels->GetSelector(i), {})) {
+                    List->AddNode(c);
+                    break;
+                }
+        if (FirstOnly && stack.size() == 1 && List->Count() > 0) return;
+        if (c->Count() > 0) stack.push_back({c, 0});
+    }
+}
+
+IHtNodeListPtr TStyledHTMLNode::GetJQueryList(const UString& Query, bool FirstOnly) {
+    auto* list = new THtNodeList(false, true);
+    IHtNodeListPtr r(list);
+    TJQueryProcessor q(Query);
+    if (q.Section) QueryWalk(q.Section, list, FirstOnly);
+    return r;
+}
+
+IHtNodeListPtr TStyledHTMLNode::JQuery(const UString& Query, bool FirstOnly) { return GetJQueryList(Query, FirstOnly); }
+
+void TStyledHTMLNode::JQuery(const UString& Query, const THtNodeProcRef& Proc) {
+    IHtNodeListPtr l = GetJQueryList(Query, false);
+    bool go = true;
+    for (int32_t i = 0; go && i < l->GetCount(); ++i) Proc(l->GetNode(i), go);
+}
+
+// Tree tests
+
+void TStyledHTMLNode::SetParent(THtNode* Value) {
+    THtNode* old = Parent();
+    THtmlNode::SetParent(Value);
+    if (old && old != Value) RebindSubtree();
+}
+
+void TStyledHTMLNode::RebindSubtree() {
+    // Outer nodes first, so that each container is settled before its content.
+    std::vector<THtNode*> pending{this};
+    while (!pending.empty()) {
+        THtNode* n = pending.back();
+        pending.pop_back();
+        if (auto* s = AsStyled(n)) {
+            s->FindContainer();
+            if (s->fStyle) s->fStyle->SetPointers();
+        }
+        for (int32_t i = n->GetCount() - 1; i >= 0; --i) pending.push_back(n->GetNode(i));
+    }
+}
+
+void TStyledHTMLNode::FindContainer() {
+    TStyledHTMLNode* c = nullptr;
+    if (fStyle && PositionedOut(fStyle->Position()))
+        c = AbsoluteParent();
+    else {
+        TStyledHTMLNode* root = this;
+        for (THtNode* p = fParent; p; p = p->Parent()) {
+            TStyledHTMLNode* s = AsStyled(p);
+            if (!s) continue;
+            root = s;
+            if (s->fStyle && (s->fStyle->Display() != dsInline || s->fStyle->Float != fNone)) {
+                c = s;
+                break;
+            }
+        }
+        if (!c) c = root;
+    }
+    if (c != Container) {
+        Container = c;
+        SetContainer();
+    }
+}
+
+TStyledHTMLNode* TStyledHTMLNode::RootNodeElement() {
+    TStyledHTMLNode* r = this;
+    for (THtNode* p = fParent; p; p = p->Parent()) {
+        if (TStyledHTMLNode* s = AsStyled(p)) r = s;
+        if (p->fTag == u"html") break;
+    }
+    return r;
+}
+
+bool TStyledHTMLNode::RelativeWidth() const {
+    if (!fParent || !fStyle) return false;
+    const TMeasure& w = fStyle->Width;
+    const TStyledHTMLNode* c = Container && Container != this ? Container : nullptr;
+    if (w.GetAuto()) {
+        if (OutofFlow() || fStyle->Display() == dsInlineBlock || fStyle->Display() == dsInlineTable) return true;
+        return c && c->RelativeWidth();
+    }
+    if (w.MUnit() == muPercent) return c && c->RelativeWidth();
+    return false;
+}
+
+bool TStyledHTMLNode::RelativeHeight() const {
+    if (!fParent || !fStyle) return false;
+    const TMeasure& h = fStyle->Height;
+    if (h.GetAuto()) return true;
+    if (h.MUnit() == muPercent) return Container && Container != this && Container->RelativeHeight();
+    return false;
+}
+
+bool TStyledHTMLNode::OutofFlow() const {
+    if (!fStyle) return false;
+    return PositionedOut(fStyle->Position()) || fStyle->Float != fNone;
+}
+
+bool TStyledHTMLNode::IsRunning() const {
+    for (const TStyledHTMLNode* n = this; n; n = n->Container) {
+        if (n->fStyle && (n->fStyle->Position() == epFixed || n->fStyle->Position() == epRunning)) return true;
+        if (n->Container == n) return false;
+    }
+    return false;
+}
+
+bool TStyledHTMLNode::IsBlock() const {
+    if (IsText() || !fStyle) return false;
+    switch (fStyle->Display()) {
+    case dsBlock:
+    case dsTable:
+    case dsTableRow:
+    case dsTableRowGroup:
+    case dsTableCell:
+    case dsListItem:
+    case dsFlex: return true;
+    default: return false;
+    }
+}
+
+bool TStyledHTMLNode::IsBlockOrInlineBlock() const {
+    return IsBlock() || (fStyle && (fStyle->Display() == dsInlineBlock || fStyle->Display() == dsInlineTable));
+}
+
+bool TStyledHTMLNode::IsBlockContainer() const {
+    if (IsText()) return false;
+    if (!fParent || fTag == u"body") return true;
+    if (!fStyle) return false;
+    const TBaseElementStyle& S = *fStyle;
+    switch (S.Display()) {
+    case dsInlineBlock:
+    case dsTable:
+    case dsTableRow:
+    case dsTableCell:
+    case dsFlex:
+    case dsInlineFlex:
+    case dsInlineTable: return true;
+    default: break;
+    }
+    return PositionedOut(S.Position()) || S.Float == fLeft || S.Float == fRight || S.OverflowX != eoVisible ||
+           S.OverflowY != eoVisible;
+}
+
+bool TStyledHTMLNode::IsAbsoluteContainer() const {
+    if (IsText()) return false;
+    if (!fParent) return true;
+    if (!fStyle) return false;
+    return fStyle->Position() == epRelative || PositionedOut(fStyle->Position()) || fStyle->Transform;
+}
+
+TStyledHTMLNode* TStyledHTMLNode::AbsoluteParent() const {
+    TStyledHTMLNode* root = const_cast<TStyledHTMLNode*>(this);
+    for (THtNode* p = fParent; p; p = p->Parent()) {
+        TStyledHTMLNode* s = AsStyled(p);
+        if (!s) continue;
+        root = s;
+        if (s->fStyle && (s->fStyle->Position() != epStatic || s->fStyle->Float == fLeft || s->fStyle->Float == fRight))
+            return s;
+    }
+    return root;
+}
+
+TStyledHTMLNode* TStyledHTMLNode::BlockContainer() const {
+    for (TStyledHTMLNode* c = Container; c; c = c->Container) {
+        if (c->IsBlockContainer()) return c;
+        if (c->Container == c) break;
+    }
+    return nullptr;
+}
+
+TStyledHTMLNode* TStyledHTMLNode::NearestBlockParent() const {
+    for (THtNode* p = fParent; p; p = p->Parent())
+        if (TStyledHTMLNode* s = AsStyled(p); s && s->fStyle && s->fStyle->Display() != dsInline) return s;
+    return nullptr;
+}
+
+namespace {
+bool NonEmptyChild(THtNode* c) {
+    TStyledHTMLNode* s = dynamic_cast<TStyledHTMLNode*>(c);
+    if (!s) return c && !c->fTag.empty();
+    if (!s->IsText()) return true;
+    return s->Visible() && !Trim(s->Content()).empty();
+}
+}  // namespace
+
+THtNode* TStyledHTMLNode::FirstNonEmptyChild() const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = THtNode::GetNode(i); NonEmptyChild(c)) return c;
+    return nullptr;
+}
+
+THtNode* TStyledHTMLNode::LastNonEmptyChild() const {
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (THtNode* c = THtNode::GetNode(i); NonEmptyChild(c)) return c;
+    return nullptr;
+}
+
+bool TStyledHTMLNode::SameLine(const TStyledHTMLNode* E) const {
+    return E && E->Container == Container && E->StartLine() <= EndLine() && E->EndLine() >= StartLine();
+}
+
+void TStyledHTMLNode::SetFlag(TElementFlag Flag, bool Value, bool RecursiveUp, bool RecursiveDown,
+                              const TStyledHTMLNode* StopElement) {
+    if (uint32_t(Flag) >= 32) return;
+    if (Value)
+        Flags.Include(Flag);
+    else
+        Flags.Exclude(Flag);
+    if (this == StopElement) return;
+    if (RecursiveUp)
+        for (THtNode* p = fParent; p; p = p->Parent())
+            if (TStyledHTMLNode* s = AsStyled(p)) {
+                if (Value)
+                    s->Flags.Include(Flag);
+                else
+                    s->Flags.Exclude(Flag);
+            }
+    if (!RecursiveDown) return;
+    // Children and their subtrees through an explicit stack; Before and After
+    // of every node reached come along.
+    std::vector<TStyledHTMLNode*> todo;
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (TStyledHTMLNode* s = AsStyled(THtNode::GetNode(i))) todo.push_back(s);
+    while (!todo.empty()) {
+        TStyledHTMLNode* s = todo.back();
+        todo.pop_back();
+        if (Value)
+            s->Flags.Include(Flag);
+        else
+            s->Flags.Exclude(Flag);
+        for (int32_t i = s->Count() - 1; i >= 0; --i)
+            if (TStyledHTMLNode* c = AsStyled(s->THtNode::GetNode(i))) todo.push_back(c);
+        for (TStyledHTMLNode* pe : {s->Before, s->After})
+            if (pe) todo.push_back(pe);
+    }
+    for (TStyledHTMLNode* pe : {Before, After})
+        if (pe) pe->SetFlag(Flag, Value, RecursiveUp, RecursiveDown, StopElement);
+}
+
 // (end of styled node)
 
 // --- Box geometry and float map
+
+namespace {
+
+inline bool IsTextNode(const TStyledHTMLNode* N) { return N->Flags.Contains(efText) || N->IsText(); }
+inline float MarginF(const TBaseElementStyle* S, int32_t i) { return S ? S->Margin[i].GetFPixels() : 0; }
+inline float PaddingF(const TBaseElementStyle* S, int32_t i) { return S ? S->Padding[i].GetFPixels() : 0; }
+inline int32_t MarginW(const TBaseElementStyle* S, int32_t i) { return S ? S->Margin[i].GetPixels() : 0; }
+inline int32_t PaddingW(const TBaseElementStyle* S, int32_t i) { return S ? S->Padding[i].GetPixels() : 0; }
+// Border sides as the box sees them: 0 unless the side has a line style.
+inline float BorderF(const TBaseElementStyle* S, int32_t i) {
+    return S && S->BorderObject() ? S->BorderObject()->B[i].FW() : 0;
+}
+inline int32_t BorderW(const TBaseElementStyle* S, int32_t i) {
+    return S && S->BorderObject() ? S->BorderObject()->B[i].W() : 0;
+}
+inline bool BorderHasLine(const TBaseElementStyle* S, int32_t i) {
+    return S && S->BorderObject() && S->BorderObject()->B[i].LineStyle != lsNone;
+}
+inline bool IsPercent(const TMeasure& M) { return M.MUnit() == muPercent; }
+inline bool InDisplays(TDisplayStyle D, std::initializer_list<TDisplayStyle> L) {
+    return std::find(L.begin(), L.end(), D) != L.end();
+}
+
+}  // namespace
+
+void TStyledHTMLNode::CalcRects() {
+    const TBaseElementStyle* S = fStyle;
+    const float ml = MarginF(S, 3), mt = MarginF(S, 0), mr = MarginF(S, 1), mb = MarginF(S, 2);
+    if (S && S->Display() == dsTableCell)
+        BorderRect = OuterRect;
+    else
+        BorderRect = {OuterRect.Left + ml, OuterRect.Top + mt, OuterRect.Right - mr, OuterRect.Bottom - mb};
+    // A cell's margins still count in its inner size.
+    InnerWidth = OuterRect.Width() - ml - BorderF(S, 3) - PaddingF(S, 3) - mr - BorderF(S, 1) - PaddingF(S, 1) -
+                 float(VScrollBarWidth());
+    InnerHeight = OuterRect.Height() - mt - BorderF(S, 0) - PaddingF(S, 0) - mb - BorderF(S, 2) - PaddingF(S, 2);
+}
+
+TRectF TStyledHTMLNode::InnerRect() const {
+    const TBaseElementStyle* S = fStyle;
+    return {OuterRect.Left + MarginF(S, 3) + BorderF(S, 3) + PaddingF(S, 3),
+            OuterRect.Top + MarginF(S, 0) + BorderF(S, 0) + PaddingF(S, 0),
+            OuterRect.Right - MarginF(S, 1) - BorderF(S, 1) - PaddingF(S, 1) - float(VScrollBarWidth()),
+            OuterRect.Bottom - MarginF(S, 2) - BorderF(S, 2) - PaddingF(S, 2)};
+}
+
+TRectF TStyledHTMLNode::PaddingRect() const {
+    const TBaseElementStyle* S = fStyle;
+    return {BorderRect.Left + BorderF(S, 3), BorderRect.Top + BorderF(S, 0), BorderRect.Right - BorderF(S, 1),
+            BorderRect.Bottom - BorderF(S, 2)};
+}
+
+void TStyledHTMLNode::OffsetRects(int32_t dx, int32_t dy) {
+    for (TRectF* r : {&OuterRect, &BorderRect}) {
+        r->Left += float(dx);
+        r->Right += float(dx);
+        r->Top += float(dy);
+        r->Bottom += float(dy);
+    }
+}
+
+int32_t TStyledHTMLNode::InnerDeltaX() const {
+    if (Flags.Contains(efText)) return 0;
+    return PaddingW(fStyle, 1) + PaddingW(fStyle, 3) + VScrollBarWidth();
+}
+
+int32_t TStyledHTMLNode::InnerDeltaY() const {
+    if (Flags.Contains(efText) || (fStyle && fStyle->Display() == dsInline)) return 0;
+    return PaddingW(fStyle, 0) + PaddingW(fStyle, 2);
+}
+
+int32_t TStyledHTMLNode::OuterDeltaX() const {
+    if (Flags.Contains(efText)) return 0;
+    return MarginW(fStyle, 1) + MarginW(fStyle, 3) + BorderW(fStyle, 1) + BorderW(fStyle, 3);
+}
+
+int32_t TStyledHTMLNode::OuterDeltaY() const {
+    if (fStyle && fStyle->Display() == dsInline) return 0;
+    return MarginW(fStyle, 0) + MarginW(fStyle, 2) + BorderW(fStyle, 0) + BorderW(fStyle, 2);
+}
+
+float TStyledHTMLNode::GetLeftDelta() const { return BorderF(fStyle, 3) + MarginF(fStyle, 3) + PaddingF(fStyle, 3); }
+float TStyledHTMLNode::GetTopDelta() const { return BorderF(fStyle, 0) + MarginF(fStyle, 0) + PaddingF(fStyle, 0); }
+int32_t TStyledHTMLNode::RightDelta() const { return BorderW(fStyle, 1) + MarginW(fStyle, 1) + PaddingW(fStyle, 1); }
+int32_t TStyledHTMLNode::TopBorder() const { return BorderW(fStyle, 0); }
+int32_t TStyledHTMLNode::BottomBorder() const { return BorderW(fStyle, 2); }
+int32_t TStyledHTMLNode::GetPageX() const { return Round32(double(InnerRect().Left) + GetRealLeft()); }
+int32_t TStyledHTMLNode::GetPageY() const { return Round32(double(InnerRect().Top) + GetRealTop()); }
+
+void TStyledHTMLNode::RTLInc(int32_t& X, int32_t Value) const {
+    const bool rtl = fStyle && fStyle->Direction == cdRTL;
+    X = int32_t(uint32_t(X) + (rtl ? uint32_t(-int64_t(Value)) : uint32_t(Value)));
+}
+
+void TStyledHTMLNode::CalcSizeFlags(bool Reset) {
+    if (!Container || IsTextNode(this) || !fStyle) return;
+    const TBaseElementStyle& S = *fStyle;
+    const bool root = Container == this;
+    if (Reset)
+        SizeFlags = root ? TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth, sfFixedHeight, sfDefiniteHeight}
+                         : TCSSSizeFlags{};
+    if (FUserWidth != 0) SizeFlags += TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth};
+    TDisplayStyle d = S.Display();
+    if (d == dsInline && IsReplacedElement()) d = dsInlineBlock;
+    const TCSSSizeFlags& cf = Container->SizeFlags;
+    const bool cw = cf.Contains(sfDefiniteWidth), ch = cf.Contains(sfDefiniteHeight);
+    auto add = [&](std::initializer_list<TCSSSizeFlag> f) {
+        for (TCSSSizeFlag x : f) SizeFlags.Include(x);
+    };
+    // A length: a percentage is definite with a definite base, any other unit fixed.
+    auto length = [&](const TMeasure& M, bool BaseDefinite, TCSSSizeFlag Fixed, TCSSSizeFlag Definite) {
+        if (IsPercent(M)) {
+            if (BaseDefinite) add({Definite});
+        } else
+            add({Fixed, Definite});
+    };
+    auto sameMinMax = [](const TMeasure& A, const TMeasure& B) {
+        return !A.GetAuto() && !B.GetAuto() && A.MUnit() == B.MUnit() && A.Value() == B.Value();
+    };
+
+    // Horizontal pass.
+    const bool hPercent =
+        IsPercent(S.Margin[1]) || IsPercent(S.Margin[3]) || IsPercent(S.Padding[1]) || IsPercent(S.Padding[3]);
+    if (d == dsInline) {
+        add({sfFixedWidth, sfDefiniteWidth});
+        if (hPercent) {
+            if (cw) add({sfDefiniteOuterDelta});
+        } else
+            add({sfFixedOuterDelta, sfDefiniteOuterDelta});
+    } else if (InDisplays(d, {dsBlock, dsInlineBlock, dsTable, dsListItem, dsInlineTable})) {
+        if (!S.Width.GetAuto())
+            length(S.Width, cw, sfFixedWidth, sfDefiniteWidth);
+        else if (sameMinMax(S.MinWidth, S.MaxWidth))
+            length(S.MinWidth, cw, sfFixedWidth, sfDefiniteWidth);
+        if (cw && (d == dsBlock || d == dsListItem) && S.Float == fNone &&
+            (S.Position() == epStatic || S.Position() == epRelative)) {
+            add({sfDefiniteWidth});
+            if (cf.Contains(sfFixedWidth)) add({sfFixedWidth});
+        } else if (cw && (S.Position() == epAbsolute || S.Position() == epFixed) && !S.Left.GetAuto() &&
+                   !S.Right.GetAuto())
+            add({sfDefiniteWidth});
+        else if (S.Position() == epRunning)
+            SizeFlags = TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth};
+        if (!S.MinWidth.GetAuto()) length(S.MinWidth, cw, sfFixedMinWidth, sfDefiniteMinWidth);
+        if (!S.MaxWidth.GetAuto()) length(S.MaxWidth, cw, sfFixedMaxWidth, sfDefiniteMaxWidth);
+        if (!S.Margin[1].GetAuto() && !S.Margin[3].GetAuto() && !hPercent)
+            add({sfFixedOuterDelta, sfDefiniteOuterDelta});
+        else if (cw)
+            add({sfDefiniteOuterDelta});
+    } else if (d == dsTableRow || d == dsTableRowGroup) {
+        SizeFlags = cf;
+    }
+
+    // Vertical pass.
+    const bool vPercent =
+        IsPercent(S.Margin[0]) || IsPercent(S.Margin[2]) || IsPercent(S.Padding[0]) || IsPercent(S.Padding[2]);
+    if (d == dsInline) {
+        add({sfFixedHeight, sfDefiniteHeight, sfFixedMinHeight, sfDefiniteMinHeight, sfFixedMaxHeight,
+             sfDefiniteMaxHeight});
+        if (vPercent) {
+            if (ch) add({sfDefiniteOuterVDelta});
+        } else
+            add({sfFixedOuterVDelta, sfDefiniteOuterVDelta});
+    } else if (InDisplays(d, {dsBlock, dsInlineBlock, dsTable, dsTableCell, dsListItem, dsInlineTable})) {
+        if (!S.Height.GetAuto()) {
+            length(S.Height, ch, sfFixedHeight, sfDefiniteHeight);
+            if (IsPercent(S.Height) && Container->Tag() == u"body") add({sfFixedHeight, sfDefiniteHeight});
+        }
+        if (sameMinMax(S.MinHeight, S.MaxHeight)) length(S.MinHeight, ch, sfFixedHeight, sfDefiniteHeight);
+        if (ch && (S.Position() == epAbsolute || S.Position() == epFixed) && !S.Top.GetAuto() && !S.Bottom.GetAuto())
+            add({sfDefiniteHeight});
+        if (!S.MinHeight.GetAuto()) length(S.MinHeight, ch, sfFixedMinHeight, sfDefiniteMinHeight);
+        if (!S.MaxHeight.GetAuto()) length(S.MaxHeight, ch, sfFixedMaxHeight, sfDefiniteMaxHeight);
+        if (!S.Margin[0].GetAuto() && !S.Margin[2].GetAuto() && !vPercent)
+            add({sfFixedOuterVDelta, sfDefiniteOuterVDelta});
+        else if (ch)
+            add({sfDefiniteOuterVDelta});
+    }
+}
+
+void TStyledHTMLNode::GrowtoContainer() {
+    // A loop: the chain of containers may be long.
+    for (TStyledHTMLNode* n = this; n;) {
+        const bool hadFixed = n->SizeFlags.Contains(sfFixedWidth);
+        n->SizeFlags.Include(sfGrowToContainer);
+        if (n->Container == n || hadFixed) break;
+        n = n->Container;
+    }
+}
+
+bool TStyledHTMLNode::MarginCollapsibleSibling(int32_t Side) const {
+    if (IsTextNode(this) || !fStyle || (Side != 0 && Side != 2)) return false;
+    return InDisplays(fStyle->Display(), {dsBlock, dsTableRow, dsTableRowGroup, dsTableCell, dsListItem, dsFlex}) &&
+           InFlow() && !fStyle->Margin[Side].GetAuto();
+}
+
+bool TStyledHTMLNode::MarginCollapsible(int32_t Side) const {
+    return MarginCollapsibleSibling(Side) && !BorderHasLine(fStyle, Side) && fStyle->Padding[Side].GetPixels() == 0;
+}
+
+THtNode* TStyledHTMLNode::PreviousMarginElement() const {
+    THtNode* p = PreviousSibling();
+    return p ? p : fParent;
+}
+
+TBlockFloats* TStyledHTMLNode::GetFloatMap() {
+    if (!fFloatMap) fFloatMap = new TBlockFloats(this);
+    return fFloatMap;
+}
+
+int32_t TStyledHTMLNode::GetLeft(int32_t y1, int32_t y2) const {
+    return fFloatMap ? fFloatMap->LeftSide->MaxOffset(y1, y2) : 0;
+}
+int32_t TStyledHTMLNode::GetRight(int32_t y1, int32_t y2) const {
+    return fFloatMap ? fFloatMap->RightSide->MaxOffset(y1, y2) : 0;
+}
+int32_t TStyledHTMLNode::GetLeftClearTop(const TStyledHTMLNode*) const {
+    return fFloatMap ? fFloatMap->LeftSide->ClearTop() : 0;
+}
+int32_t TStyledHTMLNode::GetRightClearTop(const TStyledHTMLNode*) const {
+    return fFloatMap ? fFloatMap->RightSide->ClearTop() : 0;
+}
+
+// TBlockSide
+
+void TBlockSide::AddBlock(int32_t ATop, int32_t ABottom, int32_t ARight) {
+    if (ARight <= 0) return;
+    const int32_t top = std::max(ATop, 0);
+    if (ABottom <= top) return;  // an empty band takes no room
+    MaxTop = std::max(MaxTop, top);
+    // Cut the range into the pieces the existing bands and the gaps between
+    // them cover; each piece keeps the larger offset, so a narrower float
+    // never lowers a wider one's offset.
+    std::vector<TBlockSideRec> out;
+    out.reserve(A.size() + 3);
+    size_t i = 0;
+    while (i < A.size() && A[i].Bottom <= top) out.push_back(A[i++]);
+    int32_t y = top;
+    for (; i < A.size() && A[i].Top < ABottom; ++i) {
+        const TBlockSideRec& b = A[i];
+        if (b.Top < y) out.push_back({b.Top, y, b.Offset});  // the part above the new band
+        if (b.Top > y) out.push_back({y, b.Top, ARight});    // the gap before this band
+        const int32_t from = std::max(b.Top, y), to = std::min(b.Bottom, ABottom);
+        out.push_back({from, to, std::max(b.Offset, ARight)});
+        if (b.Bottom > ABottom) out.push_back({ABottom, b.Bottom, b.Offset});
+        y = std::max(y, to);
+    }
+    if (y < ABottom) out.push_back({y, ABottom, ARight});
+    for (; i < A.size(); ++i) out.push_back(A[i]);
+    // Pieces of the new band with equal offsets join; bands outside it stay as they were.
+    A.clear();
+    auto inside = [&](const TBlockSideRec& r) { return r.Top >= top && r.Bottom <= ABottom; };
+    for (const TBlockSideRec& r : out) {
+        if (!A.empty() && A.back().Bottom == r.Top && A.back().Offset == r.Offset && inside(A.back()) && inside(r))
+            A.back().Bottom = r.Bottom;
+        else
+            A.push_back(r);
+    }
+}
+
+int32_t TBlockSide::MaxOffset(int32_t ATop, int32_t ABottom) const {
+    int32_t r = 0;
+    for (const TBlockSideRec& b : A) {
+        if (b.Top >= ABottom && b.Top > ATop) break;  // sorted: nothing further overlaps
+        if ((b.Top >= ATop && b.Top < ABottom) || (ATop >= b.Top && ATop < b.Bottom)) r = std::max(r, b.Offset);
+    }
+    return r;
+}
+
+void TBlockSide::Clear() {
+    A.clear();
+    MaxTop = 0;
+}
+
+int32_t TBlockSide::Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t BlockWidth, int32_t& NewOffset) const {
+    NewOffset = 0;
+    if (A.empty() || StartY >= ClearTop()) return StartY;
+    if (AWidth >= BlockWidth) return std::max(StartY, ClearTop());
+    const int32_t room = int32_t(int64_t(BlockWidth) - AWidth);
+    size_t i = 0;
+    while (i < A.size() && A[i].Bottom <= StartY) ++i;
+    for (; i < A.size(); ++i) {
+        const TBlockSideRec& band = A[i];
+        const int64_t b = int64_t(StartY) + Height;
+        if (b < band.Top || (b == band.Top && Height > 0)) {
+            NewOffset = 0;
+            return StartY;
+        }
+        if (b <= band.Bottom && band.Offset <= room) {
+            NewOffset = band.Offset;
+            return StartY;
+        }
+        NewOffset = MaxOffset(StartY, int32_t(std::min<int64_t>(b, INT32_MAX)));
+        if (NewOffset <= room) return StartY;
+        StartY = band.Bottom;
+    }
+    NewOffset = 0;
+    return StartY;
+}
+
+void TBlockSide::Assign(const TBlockSide& Source, int32_t OffsetDelta, int32_t TopDelta) {
+    Clear();
+    for (const TBlockSideRec& b : Source.A) {
+        const int64_t off = int64_t(b.Offset) - OffsetDelta, bottom = int64_t(b.Bottom) - TopDelta;
+        if (off > 0 && bottom > 0)
+            A.push_back({int32_t(std::max<int64_t>(0, int64_t(b.Top) - TopDelta)), int32_t(bottom), int32_t(off)});
+    }
+}
+
+TPoint TBlockSide::MaxOffsetBlock() const {
+    TPoint r;
+    for (const TBlockSideRec& b : A)
+        if (b.Offset >= r.X) r = {b.Offset, b.Bottom};
+    return r;
+}
+
+// TBlockFloats
+
+TBlockFloats::~TBlockFloats() {
+    delete LeftSide;
+    delete RightSide;
+}
+
+void TBlockFloats::RefreshBlock() {
+    BlockWidth = Round32(Container->InnerWidth);
+    BlockBottom = int32_t(uint32_t(BlockTop) + uint32_t(Round32(Container->InnerHeight)));
+}
+
+void TBlockFloats::Clear() {
+    LeftSide->Clear();
+    RightSide->Clear();
+    BlockTop = Container->PageY();
+    RefreshBlock();
+}
+
+int32_t TBlockFloats::Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t& OffsetLeft, int32_t& OffsetRight,
+                        bool ClearLeft, bool ClearRight) {
+    OffsetLeft = OffsetRight = 0;
+    RefreshBlock();
+    if (LeftSide->Empty() && RightSide->Empty()) return StartY;
+    const bool tooWide = AWidth > BlockWidth;
+    const int32_t lc = LeftSide->ClearTop(), rc = RightSide->ClearTop();
+    int32_t top = StartY;
+    if (ClearLeft || tooWide) top = std::max(top, lc);
+    if (ClearRight || tooWide) top = std::max(top, rc);
+    if (tooWide || (ClearLeft && ClearRight) || (top >= lc && top >= rc)) return top;
+    const bool leftUsable = !ClearLeft && !LeftSide->Empty() && top < lc;
+    const bool rightUsable = !ClearRight && !RightSide->Empty() && top < rc;
+    if (leftUsable && rightUsable) {
+        // Bounded: a box that never fits gives up 3001 pixels down.
+        const int64_t limit = int64_t(StartY) + 3000;
+        for (;;) {
+            const int32_t bottom = int32_t(std::min<int64_t>(int64_t(top) + Height, INT32_MAX));
+            OffsetLeft = LeftSide->MaxOffset(top, bottom);
+            OffsetRight = RightSide->MaxOffset(top, bottom);
+            if (int64_t(BlockWidth) >= int64_t(OffsetLeft) + OffsetRight + AWidth) return top;
+            if (top >= limit) return int32_t(std::min<int64_t>(limit + 1, INT32_MAX));
+            ++top;
+        }
+    }
+    if (leftUsable) return LeftSide->Y(AWidth, top, Height, BlockWidth, OffsetLeft);
+    if (rightUsable) return RightSide->Y(AWidth, top, Height, BlockWidth, OffsetRight);
+    return top;
+}
+
+int32_t TBlockFloats::MaxWidth(int32_t StartY, int32_t Height, int32_t& OffsetLeft, int32_t& OffsetRight) {
+    RefreshBlock();
+    if ((LeftSide->Empty() && RightSide->Empty()) ||
+        (StartY >= LeftSide->ClearTop() && StartY >= RightSide->ClearTop())) {
+        OffsetLeft = 0;
+        OffsetRight = BlockWidth;
+        return BlockWidth;
+    }
+    const int32_t bottom = int32_t(std::min<int64_t>(int64_t(StartY) + Height, INT32_MAX));
+    OffsetLeft = LeftSide->MaxOffset(StartY, bottom);
+    OffsetRight = RightSide->MaxOffset(StartY, bottom);
+    return int32_t(std::max<int64_t>(0, int64_t(BlockWidth) - OffsetLeft - OffsetRight));
+}
+
+TBlockFloats* TBlockFloats::OuterMap() const {
+    if (!Container->Parent() || Container->IsBlockContainer()) return nullptr;
+    TStyledHTMLNode* outer = Container->Container;
+    if (!outer || outer == Container) return nullptr;
+    return outer->GetFloatMap();
+}
+
+void TBlockFloats::AddBlock(const TStyledHTMLNode* E) {
+    const TRectF& o = E->OuterRect;
+    if (o.Height() == 0 || o.Width() == 0 || !E->fStyle) return;
+    const TFloat f = E->fStyle->Float;
+    if (f != fLeft && f != fRight) return;
+    const int32_t y1 = Round32(o.Top), y2 = Round32(o.Bottom);
+    if (f == fLeft)
+        LeftSide->AddBlock(y1, y2, Trunc32(o.Right));
+    else
+        RightSide->AddBlock(y1, y2, Trunc32(double(Container->InnerWidth) - o.Left));
+    TBlockFloats* outer = OuterMap();
+    if (!outer) return;
+    const TRectF in = Container->InnerRect();
+    const int32_t oy1 = Round32(double(in.Top) + o.Top), oy2 = Round32(double(in.Top) + o.Bottom);
+    if (f == fLeft)
+        outer->AddRange(oy1, oy2, Round32(double(in.Left) + o.Right), 0);
+    else
+        outer->AddRange(oy1, oy2, 0,
+                        Round32(double(Container->InnerWidth) - o.Left + outer->Container->InnerWidth - in.Right));
+}
+
+void TBlockFloats::AddRange(int32_t Y1, int32_t Y2, int32_t LeftOffset, int32_t RightOffset) {
+    // Iterative: a band climbs through every block that does not start its own context.
+    for (TBlockFloats* m = this; m;) {
+        if (LeftOffset > 0) m->LeftSide->AddBlock(Y1, Y2, LeftOffset);
+        if (RightOffset > 0) m->RightSide->AddBlock(Y1, Y2, RightOffset);
+        TBlockFloats* outer = m->OuterMap();
+        if (!outer) return;
+        const TRectF in = m->Container->InnerRect();
+        const int32_t dy = Round32(in.Top);
+        LeftOffset = LeftOffset > 0 ? Round32(double(LeftOffset) + in.Left) : 0;
+        RightOffset =
+            RightOffset > 0 ? Round32(double(RightOffset) + outer->Container->InnerWidth - in.Right) : 0;
+        Y1 = int32_t(uint32_t(Y1) + uint32_t(dy));
+        Y2 = int32_t(uint32_t(Y2) + uint32_t(dy));
+        m = outer;
+    }
+}
+
+void TBlockFloats::AddContainerFloats() {
+    TStyledHTMLNode* owner = Container;
+    TStyledHTMLNode* outer = owner->Container;
+    if (owner->IsBlockContainer() || !outer || outer == owner || !outer->HasFloatMap()) return;
+    TBlockFloats* om = outer->FloatMap();
+    const TRectF in = owner->InnerRect();
+    LeftSide->Assign(*om->LeftSide, Round32(double(owner->OuterRect.Left) + owner->LeftDelta),
+                     Round32(double(owner->OuterRect.Top) + owner->TopDelta));
+    RightSide->Assign(*om->RightSide, Round32(double(outer->InnerWidth) - in.Right), Round32(in.Top));
+}
+
+// TBaseSurface
+
+void TBaseSurface::SetClipRect(float x1, float y1, float x2, float y2) {
+    ClipRect = {Round32(x1), Round32(y1), Round32(x2), Round32(y2)};
+}
+
+bool TBaseSurface::InView(const TRect& R) const {
+    return InView(TRectF{float(R.Left), float(R.Top), float(R.Right), float(R.Bottom)});
+}
+
+bool TBaseSurface::InView(const TRectF& R) const {
+    if (fPaged) return R.Top <= float(PageHeightPixels) && R.Bottom >= 0;
+    if (ClipRect.Right < 0 && ClipRect.Right == ClipRect.Left) return true;  // no clipping
+    return R.Top <= float(ClipRect.Bottom) && R.Bottom >= float(ClipRect.Top) && R.Left <= float(ClipRect.Right) &&
+           R.Right >= float(ClipRect.Left);
+}
 
 // (end of box geometry and float map)
 
@@ -2707,6 +5129,9 @@ void htmlcss_Initialization() {
     if (!HtCSSSection) HtCSSSection = new TCriticalSection();
 }
 
-void htmlcss_Finalization() { FreeAndNil(HtCSSSection); }
+void htmlcss_Finalization() {
+    FreeHTML4StyleSheet();
+    FreeAndNil(HtCSSSection);
+}
 
 }  // namespace qmt

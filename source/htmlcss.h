@@ -1,6 +1,7 @@
 // CSS reading: the tokenizer over the character scanner, and the parser that
 // yields a style sheet one section (rule) at a time.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -98,10 +99,18 @@ struct TCSSSelectorSource {
 };
 
 // One rule: its selectors, its declarations and the at-rule context it was read in.
+class TCSSSelector;
+class TCSSSelectors;
 class TCSSSection : public rtl::TObject {
     QMT_DECLARE_CLASS(TCSSSection)
 public:
-    std::vector<TCSSSelectorSource> Selectors;
+    explicit TCSSSection(bool FOwnsSelectors = true);
+    ~TCSSSection() override;
+    TCSSSection(const TCSSSection&) = delete;
+    TCSSSection& operator=(const TCSSSection&) = delete;
+
+    std::vector<TCSSSelectorSource> SelectorSources;  // as read; BuildSelectors makes Selectors of them
+    TCSSSelectors* Selectors = nullptr;                // the selector chains
     // A deque, so that pointers to declarations stay valid while the section grows.
     std::deque<TCSSValue> Values;
     int32_t SelectorsStartPos = 0;
@@ -113,10 +122,22 @@ public:
     int32_t MinWidth = 0, MaxWidth = 0, MinDeviceWidth = 0, MaxDeviceWidth = 0;
     bool FontFace = false;
     UString KeyFrameName;  // the @keyframes block the rule belongs to
+    bool Custom = false;   // read from a sheet parsed with the custom flag
 
     int32_t Count() const { return static_cast<int32_t>(Values.size()); }
     // The last declaration of that (lower-case) property, or nullptr.
     TCSSValue* ValuebyName(UStringView Name);
+
+    // Selector chains of SelectorSources; sources that are no selector are dropped.
+    void BuildSelectors();
+    void AddSelector(TCSSSelector* S);
+    void AddValue(const TCSSValue& V) { Values.push_back(V); }
+    void DeleteValue(int32_t Index);
+    bool CheckMedia(TCSSMedia Media, int32_t Width, int32_t DeviceWidth) const;
+    // Same media, widths, at-rule and custom flag: nothing in the cascade tells the two apart.
+    bool SameCondition(const TCSSSection& Other) const;
+    UString AsString() const;
+    UString AsInlineString() const;
 };
 
 using rtl::Exception;
@@ -210,9 +231,260 @@ extern rtl::TCriticalSection* HtCSSSection;
 
 // --- Selectors, matching and specificity
 
+class THtmlNode;
+class TCSSSelector;
+class TCSSSection;
+
+enum TSelectorPosition : uint8_t { spDescendant, spChild, spSibling, spAllSiblings };
+QMT_ENUM_NAMES(TSelectorPosition, "spDescendant", "spChild", "spSibling", "spAllSiblings")
+
+struct TCSSClassRec {
+    UString s;  // trimmed, lower-cased
+    int32_t hash = 0;
+};
+using TClassesArray = std::vector<TCSSClassRec>;
+
+// The classes of a class attribute, as the styled node keeps them.
+TClassesArray CSSClassesOf(UStringView ClassAttr);
+
+// What selector matching asks of an element beyond the node tree. The styled
+// node derives from this and keeps the answers current; a plain THtmlNode in
+// the tree is matched with its class attribute and no pseudo-class state.
+class TCSSMatchNode : public THtmlNode {
+public:
+    virtual const TClassesArray& CSSClasses() const = 0;
+    // The class attribute holds more than one class.
+    virtual bool MultiClass() const = 0;
+    // The pseudo-classes the element is in now (hover, first-child, ...).
+    virtual TCSSPseudo CurrentPC() const = 0;
+};
+
+// Test of one compound against a node, given the node's pseudo-class set
+// joined with the pseudo-elements asked for.
+using TCSSSelectorTestProc = bool (TCSSSelector::*)(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+
+class TCSSSelector : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSSelector)
+public:
+    explicit TCSSSelector(TCSSSelector* AParent = nullptr) : Parent(AParent) {}
+    ~TCSSSelector() override;
+    TCSSSelector(const TCSSSelector&) = delete;
+    TCSSSelector& operator=(const TCSSSelector&) = delete;
+
+    void AddClass(UStringView AClass);
+    void AddPseudo(UStringView APseudo, const TCSSToken* PValue);
+    // Picks the narrowest test for this compound and every one to its left.
+    void DetermineTestProc();
+    int32_t CalcWeight() const;
+    UString AsString() const;
+    // Tag "*" and nothing else: no id, class, pseudo-class, condition, negation or left neighbour.
+    bool PlainUniversal() const;
+
+    bool TestUniversal(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestTag(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestID(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestTagClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestPCCondition(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestPCClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestAll(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestCondition(const THtmlNode* E) const;
+    bool RunTest(const THtmlNode* E, const TCSSPseudo& APseudo) const { return (this->*Test)(E, APseudo); }
+
+    TCSSPseudoClass FirstPseudo = pcNone;
+    int32_t PseudoCount = 0;
+    TSelectorPosition Position = spDescendant;
+    UString Tag;
+    UString ID;
+    UString Condition;  // bracket groups separated by U+0001
+    bool Universal = false;
+    TClassesArray Classes;
+    TCSSPseudo Pseudo;
+    int32_t PseudoParam = 0;
+    TCSSSelector* Child = nullptr;
+    TCSSSelector* Parent = nullptr;  // owned
+    std::vector<TCSSSelector*> SNot;  // owned
+    TCSSSection* Section = nullptr;
+    uint32_t Weight = 0;
+    int32_t CreationIndex = 0;
+    int32_t StartPos = 0, EndPos = 0;
+    TCSSSelectorTestProc Test = &TCSSSelector::TestAll;
+    // False for an entry that shares another sheet's chain and negations.
+    bool OwnsChain = true;
+
+private:
+    bool TestClasses(const THtmlNode* E) const;
+    bool TestPseudo(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+};
+
+// The selector chain of one selector's tokens, its test procedures chosen;
+// nullptr when the tokens are no selector this library understands.
+TCSSSelector* CSSSelectorFromTokens(const TCSSTokens& Tokens);
+
+class TCSSSelectors : public THtObjectList {
+    QMT_DECLARE_CLASS(TCSSSelectors)
+public:
+    explicit TCSSSelectors(bool AOwnsObjects = false) : THtObjectList(AOwnsObjects) {}
+    ~TCSSSelectors() override;
+    TCSSSelector* GetSelector(int32_t Index) const { return static_cast<TCSSSelector*>(Items(Index)); }
+    // Files a plain universal selector, folding its declarations into the
+    // rule placed just before it when nothing could tell the two apart.
+    void DistinctAdd(TCSSSelector* SL);
+
+    UString Key;
+    int32_t StartPos = 0, EndPos = 0;
+};
+
+// One declaration as text, "name: tokens;" or "name: tokens!important;".
+UString CSSValuetoString(const TCSSValue& V);
+
 // (end of selectors, matching and specificity)
 
 // --- Style sheet, cascade and key frames
+
+// The declarations that apply to an element, ascending by weight and then by
+// creation index (both unsigned): applied first to last, the later one wins.
+// FID is the weight, FObject the declaration (PCSSValue), FTag the index.
+class TCSSWeightList : public TIDList {
+    QMT_DECLARE_CLASS(TCSSWeightList)
+public:
+    explicit TCSSWeightList(int32_t ACapacity = 0, std::function<void(uint32_t& Color)> AColorConversion = {})
+        : TIDList(ACapacity), ColorConversion(std::move(AColorConversion)) {
+        SetSorted(false);  // AddValue keeps the order itself
+    }
+    void AddValue(uint32_t Weight, uint32_t SelectorIndex, PCSSValue PValues);
+    PCSSValue GetValue(int32_t Index) const { return static_cast<PCSSValue>(GetObject(Index)); }
+    uint32_t Weight(int32_t Index) const { return static_cast<uint32_t>(Get(Index)); }
+
+    std::function<void(uint32_t& Color)> ColorConversion;
+
+protected:
+    int CompareIDs(int32_t A, int32_t B) const override;
+};
+
+// Weight of "!important" declarations and of the inline style attribute.
+constexpr uint32_t CSSImportantWeight = 0xFF000000u;
+
+class TCSSStyleMap : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(TCSSStyleMap)
+public:
+    explicit TCSSStyleMap(bool APseudo);
+    ~TCSSStyleMap() override;
+    void AddSelector(const UString& Key, TCSSSelector* SL, bool Distinct, TCSSPseudoClass Pseudo);
+    TCSSSelectors* FindList(UStringView Key) const;
+    TCSSSelectors* FindList(int32_t Hash, UStringView Key) const;
+    TCSSSelectors* FindPseudoList(TCSSPseudoClass Pseudo) const;
+    // The Index-th list (pseudo maps: in the order they were made).
+    TCSSSelectors* GetSelectors(int32_t Index) const;
+    int32_t ListCount() const;
+    void RemoveSection(const TCSSSection* SC);
+    void Clear();
+
+    bool IsPseudo = false;
+    std::vector<std::pair<TCSSPseudoClass, TCSSSelectors*>> PseudoMap;
+    TCSSPseudo PseudoSet;
+
+private:
+    std::vector<TCSSSelectors*> FLists;  // every list, in the order made; owned
+};
+
+class TCSSKeyFrameList : public TIDList {
+    QMT_DECLARE_CLASS(TCSSKeyFrameList)
+public:
+    explicit TCSSKeyFrameList(const UString& AName) : KeyFrameName(AName) {}
+    ~TCSSKeyFrameList() override;
+    // Takes the section over.
+    void AddSection(TCSSSection* ASection);
+    TCSSSection* FindSection(float Percent) const;
+
+    UString KeyFrameName;
+
+private:
+    std::vector<TCSSSection*> FSections;  // owned, each once
+};
+
+class TCSSKeyFrameMap : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(TCSSKeyFrameMap)
+public:
+    TCSSKeyFrameMap();
+    void AddSection(const UString& KeyFrameName, TCSSSection* ASection);
+    TCSSKeyFrameList* GetKeyFrameList(UStringView KeyFrameName) const;
+};
+
+using TCSSAnimationSteps = std::vector<int32_t>;
+
+class TCSSAnimation : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSAnimation)
+public:
+    // Advances by StepTime ms; true when a key frame other than the last was reached.
+    bool Step(int64_t StepTime);
+
+    UString Name;
+    int32_t Time = 0;
+    int32_t Delay = 0;
+    TCSSTiming Timing = tmEase;
+    int32_t TimePassed = 0;
+    int32_t IterationCount = 1;
+    bool Present = false;
+    TCSSAnimationSteps Steps;
+    int32_t TransitionTime = 0;
+};
+
+struct TCSSCustomFont {
+    UString FamilyName;
+    UString Src;
+};
+
+class TCSSStyleSheet : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSStyleSheet)
+public:
+    TCSSStyleSheet();
+    ~TCSSStyleSheet() override;
+    TCSSStyleSheet(const TCSSStyleSheet&) = delete;
+    TCSSStyleSheet& operator=(const TCSSStyleSheet&) = delete;
+
+    // SetWeight -1 weighs each selector by its specificity.
+    void Parse(const UString& s, int32_t SetWeight = -1, bool Custom = false);
+    void Clear();
+    void ClearProp(UStringView PropName);
+    void ClearSection(UStringView Selector);
+    // Takes the rules of Source in, leaving Source as it was.
+    void Assign(const TCSSStyleSheet* Source);
+    rtl::TStringList* Imports();
+    UString AsInlineString() const;
+    TCSSTokens ValuebyName(UStringView PropName) const;
+    void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
+                             int32_t AMediaWidth, int32_t AMediaDeviceWidth) const;
+    void GetAnimationSelectors(UStringView KeyFramesName, float Percent, TCSSWeightList* WL) const;
+    void GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationSteps& Steps) const;
+    // Places a selector (its rightmost compound) in the maps.
+    void AddSelector(TCSSSelector* SL);
+    static bool TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo Pseudo);
+
+    const THtObjectList* Sections() const { return fSections; }
+
+    THtObjectList* fSections = nullptr;  // owned, text order
+    UString Key;
+    TCSSStyleMap* Ids = nullptr;
+    TCSSStyleMap* Tags = nullptr;
+    TCSSStyleMap* Classes = nullptr;
+    TCSSStyleMap* Conditions = nullptr;
+    TCSSStyleMap* Pseudo = nullptr;
+    TCSSKeyFrameMap* KeyFrames = nullptr;
+    rtl::TStringList* fImports = nullptr;
+    std::vector<TCSSCustomFont> CustomFonts;
+    bool HasMediaQueries = false;
+    bool HasMediaSizeQueries = false;
+    int32_t RefCounter = 0;
+    int32_t SelectorCounter = 10000;
+    UString URL;
+
+private:
+    // Selectors placed here whose creation index this sheet gave out, so that
+    // an assigned selector keeps the index of the sheet that parsed it.
+    void PlaceSelector(TCSSSelector* SL, bool Distinct);
+    std::vector<std::unique_ptr<TCSSSelector>> FShared;  // copies of assigned selectors
+};
 
 // (end of style sheet, cascade and key frames)
 
@@ -552,6 +824,8 @@ public:
     float ScaleFactor() const;
     // Applies one declaration of the cascade through its Proc.
     void ApplyCSSValue(TCSSValue& V, const THtColorConversionProc& Conversion = {});
+    // Applies the cascade's declarations first to last: later ones overwrite.
+    void ApplyValue(const TCSSWeightList& WL);
 
     // Property dispatch.
     void DoApplyDisplay(const TCSSValue& V, TCSSTokenSequence& TS);
@@ -587,13 +861,338 @@ private:
 
 // --- Built-in style sheets and value decoders
 
+// A named paper size in millimetres.
+struct TPageSize {
+    UString Name;
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+extern const std::array<TPageSize, 13> PageSizes;
+
+// The process-wide default sheet, made and parsed on first use under
+// HtCSSSection (the unit must have started); afterwards only read. Its rules
+// have weight 0 and the creation indices 1, 2, 3 ... in text order.
+TCSSStyleSheet* HTML4StyleSheet();
+// The default sheet's text as parsed.
+const UString& HTML4StyleSheetText();
+
+// The pixel size of a font element's size attribute ("3", "+1", "12pt").
+int32_t DecodeFontSize(UStringView s);
+
 // (end of built-in style sheets and value decoders)
 
 // --- Styled node
 
+// State flags of a styled node; a 32-bit set.
+enum TElementFlag : uint8_t {
+    efDrag, efDragMoved, efHasFloatElements, efHasAnimatedImages, efHSizeTracking, efVSizeTracking,
+    efPBBeforeProcessed, efPBAfterProcessed, efPBInsideProcessed, efDrawn, efCompletelyDrawn,
+    efSelfStyleProcessed, efDesignerSelected, efChecked, efMultiClass, efLineBreak, efNeedRecalc,
+    efHasBlockElements, efHasBackground, efHasBorder, efVisible, efStyleCalculated, efHasCounters,
+    efHasOutOfFlowElements, efText, efSpellChecked
+};
+QMT_ENUM_NAMES(TElementFlag, "efDrag", "efDragMoved", "efHasFloatElements", "efHasAnimatedImages",
+    "efHSizeTracking", "efVSizeTracking", "efPBBeforeProcessed", "efPBAfterProcessed", "efPBInsideProcessed",
+    "efDrawn", "efCompletelyDrawn", "efSelfStyleProcessed", "efDesignerSelected", "efChecked", "efMultiClass",
+    "efLineBreak", "efNeedRecalc", "efHasBlockElements", "efHasBackground", "efHasBorder", "efVisible",
+    "efStyleCalculated", "efHasCounters", "efHasOutOfFlowElements", "efText", "efSpellChecked")
+using TElementFlags = rtl::TSet<TElementFlag, 32>;
+
+// Which sizes of a box are known before its content is laid out: fixed ones
+// do not depend on layout at all, definite ones are known beforehand.
+enum TCSSSizeFlag : uint8_t {
+    sfFixedWidth, sfDefiniteWidth, sfFixedOuterDelta, sfDefiniteOuterDelta, sfFixedMinWidth,
+    sfDefiniteMinWidth, sfFixedMaxWidth, sfDefiniteMaxWidth, sfFixedHeight, sfDefiniteHeight,
+    sfFixedOuterVDelta, sfDefiniteOuterVDelta, sfFixedMinHeight, sfDefiniteMinHeight, sfFixedMaxHeight,
+    sfDefiniteMaxHeight, sfGrowToContainer
+};
+QMT_ENUM_NAMES(TCSSSizeFlag, "sfFixedWidth", "sfDefiniteWidth", "sfFixedOuterDelta", "sfDefiniteOuterDelta",
+    "sfFixedMinWidth", "sfDefiniteMinWidth", "sfFixedMaxWidth", "sfDefiniteMaxWidth", "sfFixedHeight",
+    "sfDefiniteHeight", "sfFixedOuterVDelta", "sfDefiniteOuterVDelta", "sfFixedMinHeight",
+    "sfDefiniteMinHeight", "sfFixedMaxHeight", "sfDefiniteMaxHeight", "sfGrowToContainer")
+using TCSSSizeFlags = rtl::TSet<TCSSSizeFlag, 32>;
+
+struct TCSSCounter {
+    UString Name;
+    int32_t Value = 0;
+};
+
+class TBlockFloats;
+
+// A selector query: the first section of the query text read as a rule.
+class TJQueryProcessor : public rtl::TObject {
+public:
+    explicit TJQueryProcessor(const UString& Query);
+    ~TJQueryProcessor() override;
+    TJQueryProcessor(const TJQueryProcessor&) = delete;
+    TJQueryProcessor& operator=(const TJQueryProcessor&) = delete;
+    TCSSSection* Section = nullptr;  // owned; nullptr when the query is no selector
+};
+
+// The HTML element that carries style: computed style, inline sheet,
+// class hashes, flags, counters, boxes and its float map.
+class TStyledHTMLNode : public TCSSMatchNode {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    TStyledHTMLNode() = default;
+    ~TStyledHTMLNode() override;
+
+    // Selector matching.
+    const TClassesArray& CSSClasses() const override { return fClassHashes; }
+    bool MultiClass() const override { return Flags.Contains(efMultiClass); }
+    TCSSPseudo CurrentPC() const override;
+
+    // Replaced operations of the plain node.
+    IHtNodeListPtr GetJQueryList(const UString& Query, bool FirstOnly) override;
+    void SetAttribute(const UString& Name, const UString& Value) override;
+    THtmlNode* InternalParse(THtmlParser& HP) override;
+    void SetOuterHTML(const UString& Value) override;
+    void SetStyleClass(const UString& Value) override;
+    THtmlNode* CheckTagOrder(const UString& Tag, THtmlNode* ARoot) override;
+    UString GetInnerText() override;
+    void CSS(const UString& Declarations) override;
+    void AddClass(const UString& CSSClass) override;
+    void RemoveClass(const UString& CSSClass) override;
+    bool HasClass(const UString& CSSClass) override;
+    // Presentational attributes take effect as the parser hands them over.
+    void ParseAttributes(THtmlParser& HP) override;
+
+    // New virtual operations. The element of the layout overrides the
+    // position and drawing questions; a lone styled node answers from its boxes.
+    virtual rtl::TRectF* GetDrawRect() { return &BorderRect; }
+    virtual void SetUserWidth(int32_t Value) { FUserWidth = Value; }
+    virtual void CreateStyle();
+    virtual const TElementStyleClass* GetStyleClass() const;
+    virtual float GetRealLeft() const;
+    virtual float GetRealTop() const;
+    virtual float GetSurfaceLeft() const { return GetRealLeft(); }
+    virtual float GetSurfaceTop() const { return GetRealTop(); }
+    virtual void FindContainer();
+    // A node that moves takes its subtree's percentage bases and containers
+    // along: they pointed into the old ancestors, which may be freed next.
+    void SetParent(THtNode* Value) override;
+    void RebindSubtree();
+    virtual void SetContainer() {}
+    virtual void ResetStyle();
+    virtual UString GetCSSContent(const UString& s) { return s; }
+    virtual void ClearSelfStyleSheet();
+    virtual TStyledHTMLNode* RootNodeElement();
+    virtual bool QuirksMode() const { return false; }
+    virtual void CalcRects();
+    virtual int32_t VScrollBarWidth() const { return 0; }
+    virtual void ParseAttribute(const UString& Param, const UString& Value);
+    virtual void StyleChanged() {}
+    virtual rtl::TRectF Rects(int32_t Line) const;
+    virtual bool RelativeWidth() const;
+    virtual int32_t StartLine() const { return 0; }
+    virtual int32_t EndLine() const { return 0; }
+    virtual bool Visible() const { return Flags.Contains(efVisible); }
+    virtual bool IsText() const { return false; }
+    virtual bool IsReplacedElement() const { return false; }
+    virtual int32_t StyleHeight() const;
+
+    // Properties.
+    TBaseElementStyle* BaseStyle() const { return fStyle; }
+    void SetBaseStyle(TBaseElementStyle* Value);
+    TBlockFloats* FloatMap() { return GetFloatMap(); }
+    TBlockFloats* GetFloatMap();
+    bool HasFloatMap() const { return fFloatMap != nullptr; }
+    float RealLeft() const { return GetRealLeft(); }
+    float RealTop() const { return GetRealTop(); }
+    float SurfaceLeft() const { return GetSurfaceLeft(); }
+    float SurfaceTop() const { return GetSurfaceTop(); }
+    int32_t PageX() const { return GetPageX(); }
+    int32_t PageY() const { return GetPageY(); }
+    int32_t UserWidth() const { return FUserWidth; }
+    int32_t UserHeight() const { return FUserHeight; }
+    void SetUserHeight(int32_t Value) { FUserHeight = Value; }
+    const UString& VirtualSelfStyle() const { return fVirtualSelfStyle; }
+    TStyledHTMLNode* StyledParent() const { return dynamic_cast<TStyledHTMLNode*>(fParent); }
+
+    // Style and classes.
+    void GetClassesHashes();
+    void AddVirtualCSS(const UString& css);
+    void AddVirtualCSS2(const UString& CSSName, const UString& CSSValue);
+    void AddCSS(const UString& css, bool UpdateStyleAttr = false, int32_t AWeight = 0);
+    void ClearCSS(const UString& PropName, bool UpdateStyleAttr = false);
+    void UniqueSelfStyle();
+    // A private inline sheet of the style attribute and the presentational
+    // declarations, both at the inline weight: what the style computation uses.
+    TCSSStyleSheet* MakeSelfStyleSheet() const;
+    void ResetCSSCounter(TCSSTokenSequence& TS);
+    void IncrementCSSCounter(const UString& Name);
+    static UString ListCountertoString(TListStyleType T, int32_t Value);
+    static UString IntToRoman(int32_t Value);
+    uint32_t BackgroundColor() const;
+    void DebugPrint(const UString& Offset, rtl::TStrings* L);
+
+    // Tree queries and tests.
+    IHtNodeListPtr JQuery(const UString& Query, bool FirstOnly = false);
+    void JQuery(const UString& Query, const THtNodeProcRef& Proc);
+    bool RelativeHeight() const;
+    bool OutofFlow() const;
+    bool InFlow() const { return !OutofFlow(); }
+    bool IsRunning() const;
+    bool IsBlock() const;
+    bool IsBlockOrInlineBlock() const;
+    bool IsBlockContainer() const;
+    bool IsAbsoluteContainer() const;
+    TStyledHTMLNode* AbsoluteParent() const;
+    TStyledHTMLNode* BlockContainer() const;
+    TStyledHTMLNode* NearestBlockParent() const;
+    THtNode* FirstNonEmptyChild() const;
+    THtNode* LastNonEmptyChild() const;
+    bool SameLine(const TStyledHTMLNode* E) const;
+    bool IsLineBreak() const { return Flags.Contains(efLineBreak); }
+    void SetFlag(TElementFlag Flag, bool Value, bool RecursiveUp = false, bool RecursiveDown = false,
+                 const TStyledHTMLNode* StopElement = nullptr);
+
+    // Box geometry.
+    rtl::TRectF InnerRect() const;
+    rtl::TRectF PaddingRect() const;
+    float CalcWidth() const { return OuterRect.Width(); }
+    float CalcHeight() const { return OuterRect.Height(); }
+    void OffsetRects(int32_t dx, int32_t dy);
+    int32_t InnerDeltaX() const;
+    int32_t InnerDeltaY() const;
+    int32_t OuterDeltaX() const;
+    int32_t OuterDeltaY() const;
+    float GetLeftDelta() const;
+    float GetTopDelta() const;
+    int32_t RightDelta() const;
+    int32_t TopBorder() const;
+    int32_t BottomBorder() const;
+    int32_t GetPageX() const;
+    int32_t GetPageY() const;
+    void RTLInc(int32_t& X, int32_t Value) const;
+    void CalcSizeFlags(bool Reset);
+    void GrowtoContainer();
+    bool MarginCollapsible(int32_t Side) const;
+    bool MarginCollapsibleSibling(int32_t Side) const;
+    THtNode* PreviousMarginElement() const;
+    int32_t GetLeft(int32_t y1, int32_t y2) const;
+    int32_t GetRight(int32_t y1, int32_t y2) const;
+    int32_t GetLeftClearTop(const TStyledHTMLNode* LastElement = nullptr) const;
+    int32_t GetRightClearTop(const TStyledHTMLNode* LastElement = nullptr) const;
+
+    TBaseElementStyle* fStyle = nullptr;  // owned
+    TBlockFloats* fFloatMap = nullptr;    // owned; made on first read of FloatMap
+    UString fVirtualSelfStyle;
+    TClassesArray fClassHashes;
+    TCSSStyleSheet* SelfStyleSheet = nullptr;  // owned unless RefCounter is not 0
+    int64_t Index = 0;  // document order, the value x 10000
+    rtl::TRectF OuterRect;
+    rtl::TRectF BorderRect;
+    float ContentWidth = 0, ContentHeight = 0;
+    float InnerWidth = 0, InnerHeight = 0;
+    float VDelta = 0;
+    TStyledHTMLNode* Container = nullptr;
+    TElementFlags Flags;
+    TCSSSizeFlags SizeFlags;
+    int32_t FUserWidth = 0, FUserHeight = 0;
+    TStyledHTMLNode* Before = nullptr;
+    TStyledHTMLNode* After = nullptr;
+    std::vector<TCSSCounter> Counters;
+    float LeftDelta = 0, TopDelta = 0;
+    int32_t StartPage = 0;
+
+private:
+    void ReplaceSelfStyleSheet(TCSSStyleSheet* S);
+    void RewriteStyleAttribute();
+    void QueryWalk(const TCSSSection* Section, THtNodeList* List, bool FirstOnly);
+};
+
 // (end of styled node)
 
 // --- Box geometry and float map
+
+// A band from Top (inclusive) to Bottom (exclusive) in which the floats of
+// one side take Offset pixels from that side's content edge.
+struct TBlockSideRec {
+    int32_t Top = 0;
+    int32_t Bottom = 0;
+    int32_t Offset = 0;
+    friend bool operator==(const TBlockSideRec&, const TBlockSideRec&) = default;
+};
+
+// The floats of one side: bands sorted by Top, disjoint, gaps allowed.
+class TBlockSide : public rtl::TObject {
+public:
+    void AddBlock(int32_t ATop, int32_t ABottom, int32_t ARight);
+    int32_t MaxOffset(int32_t ATop, int32_t ABottom) const;
+    int32_t ClearTop() const { return A.empty() ? 0 : A.back().Bottom; }
+    void Clear();
+    bool Empty() const { return A.empty(); }
+    int32_t Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t BlockWidth, int32_t& NewOffset) const;
+    void Assign(const TBlockSide& Source, int32_t OffsetDelta, int32_t TopDelta);
+    rtl::TPoint MaxOffsetBlock() const;
+
+    std::vector<TBlockSideRec> A;
+    int32_t MaxTop = 0;
+};
+
+// The float map of a block: where its floats leave room, in whole pixels of
+// its content box.
+class TBlockFloats : public rtl::TObject {
+public:
+    explicit TBlockFloats(TStyledHTMLNode* AContainer) : Container(AContainer) {}
+    ~TBlockFloats() override;
+    TBlockFloats(const TBlockFloats&) = delete;
+    TBlockFloats& operator=(const TBlockFloats&) = delete;
+
+    void Clear();
+    int32_t Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t& OffsetLeft, int32_t& OffsetRight,
+              bool ClearLeft, bool ClearRight);
+    int32_t MaxWidth(int32_t StartY, int32_t Height, int32_t& OffsetLeft, int32_t& OffsetRight);
+    void AddBlock(const TStyledHTMLNode* E);
+    void AddRange(int32_t Y1, int32_t Y2, int32_t LeftOffset, int32_t RightOffset);
+    void AddContainerFloats();
+    int32_t MaxTop() const { return std::max(LeftSide->MaxTop, RightSide->MaxTop); }
+
+    TBlockSide* LeftSide = new TBlockSide;   // owned
+    TBlockSide* RightSide = new TBlockSide;  // owned
+    int32_t BlockWidth = 0, BlockTop = 0, BlockBottom = 0;
+    TStyledHTMLNode* Container = nullptr;  // the owner
+
+private:
+    void RefreshBlock();
+    // The outer node's map when bands of this block must be reported there.
+    TBlockFloats* OuterMap() const;
+};
+
+// One cached rendering of an element shadow.
+class THtShadowCache : public rtl::TObject {
+public:
+    ~THtShadowCache() override { delete B; }
+    rtl::TRect R;
+    rtl::TObject* B = nullptr;        // the cached bitmap; owned
+    TElementShadow* Shadow = nullptr;  // not owned
+};
+
+// A document's drawing surface; the layout's surface completes it.
+class TBaseSurface : public rtl::TObject {
+public:
+    virtual void SetScale(float Value) = 0;
+    virtual void SetClipRect(float x1, float y1, float x2, float y2);
+    virtual bool InView(const rtl::TRect& R) const;
+    virtual bool InView(const rtl::TRectF& R) const;
+    virtual void RegisterCustomFont(const UString& FontName, const UString& FontUrl) = 0;
+    virtual void ClearCache() = 0;
+
+    bool ClearType() const { return fClearType; }
+    bool Paged() const { return fPaged; }
+    float ScaleFactor() const { return fScaleFactor; }
+
+    bool fClearType = false;
+    bool fPaged = false;
+    float fScaleFactor = 0;
+    float fPageWidthMM = 0, fPageHeightMM = 0;
+    int32_t DPI = 0;
+    rtl::TRect ClipRect;
+    int32_t PageWidthPixels = 0, PageHeightPixels = 0;
+};
 
 // (end of box geometry and float map)
 

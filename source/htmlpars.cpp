@@ -1,6 +1,9 @@
 #include "htmlpars.h"
+#include <optional>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unicode/uchar.h>
 #include "htgutils.h"
@@ -499,6 +502,9 @@ uint32_t THtEntityDictionary::FindEntity(const UChar* p, int32_t CharCount) cons
 QMT_IMPLEMENT_CLASS(THTMLTokenizer, TObject)
 
 THTMLTokenizer::THTMLTokenizer(const UString& s) : SP(new TStringParser(s)), EntityDictionary(GlobalEntityDictionary) {
+    // Without the unit's start-up the character tables are empty and no token
+    // would ever end: refuse instead of looping.
+    if (!GlobalEntityDictionary) throw EAssertionFailed("The core package has not been started");
     SP->SkipBlanks();
 }
 
@@ -802,31 +808,6 @@ bool THTMLTokenizer::NextToken(bool AllowString) {
     return result;
 }
 
-UString HtmlEncodeAttr(const UString& S, int32_t ExtraLength) {
-    if (S.empty()) return S;
-    if (ExtraLength < 0) {
-        int64_t extra = 0;
-        for (UChar c : S)
-            if (c < 256) extra += HtmlEncodeAttrTable[c];
-        if (extra == 0) return S;
-    } else if (ExtraLength == 0) {
-        return S;
-    }
-    UString r;
-    r.reserve(S.size() + size_t(std::max(ExtraLength, 0)));
-    for (UChar c : S) {
-        switch (c) {
-            case u'"': r += u"&quot;"; break;
-            case u'&': r += u"&amp;"; break;
-            case u'<': r += u"&lt;"; break;
-            case u'>': r += u"&gt;"; break;
-            case 0xA0: r += u"&nbsp;"; break;
-            default: r.push_back(c); break;
-        }
-    }
-    return r;
-}
-
 // --- Attributes and item parser
 
 QMT_IMPLEMENT_CLASS(THtAttributes, TObject)
@@ -930,8 +911,8 @@ UString THtAttributes::AsString() const {
 void THtAttributes::FastAsString(TFastString& FS) const {
     for (const THtAttribute& a : List) {
         FS.AddChar(u' ').Add(a.Name).Add2Char(u'=', u'"');
-        // HtmlEncodeAttr gives the value itself back when it needs no escaping.
-        FS.Add(HtmlEncodeAttr(a.Value)).AddChar(u'"');
+        HtmlEncodeAttrTo(FS, a.Value);
+        FS.AddChar(u'"');
     }
 }
 
@@ -981,21 +962,31 @@ THtmlParser::~THtmlParser() {
     delete AttrList;
 }
 
+namespace {
+std::optional<bool> UTF8Verdict(std::string_view Bytes, bool Partial);
+}  // namespace
+
 bool THtmlParser::Redecode(uint32_t FromCodePage, uint32_t ToCodePage, bool RequireUTF8) {
     if (!Tokenizer || !IsCodePageSupported(FromCodePage) || !IsCodePageSupported(ToCodePage)) return false;
     TStringParser& sp = *Tokenizer->SP;
     const UStringView rest(sp.p, size_t(sp.pend - sp.p));
+    // Most texts are decided by their first non-ASCII characters: look at a
+    // prefix first and convert the whole rest only when it leaves the answer open.
+    constexpr size_t kPrefix = 16384;
+    if (RequireUTF8 && rest.size() > kPrefix) {
+        size_t cut = kPrefix;
+        if (IsHighSurrogate(rest[cut - 1])) --cut;
+        const UStringView head = rest.substr(0, cut);
+        const std::string headBytes = UnicodeToAnsi(head, FromCodePage);
+        if (AnsiToUnicode(headBytes, FromCodePage) != head) return false;
+        if (UTF8Verdict(headBytes, true) == false) return false;
+    }
     const std::string bytes = UnicodeToAnsi(rest, FromCodePage);
     // Text that was decoded right (it does not come back from those bytes) stays.
     if (AnsiToUnicode(bytes, FromCodePage) != rest) return false;
     if (RequireUTF8 && !IsUTF8Bytes(bytes)) return false;
     sp.Init(AnsiToUnicode(bytes, ToCodePage));
     return true;
-}
-
-void THtmlParser::RedecodeTree(THtmlEncoding, uint32_t) {
-    // The text already in Root's subtree is re-decoded by the node tree,
-    // which this unit does not hold yet.
 }
 
 void THtmlParser::ChangeEncoding(THtmlEncoding NewEncoding, uint32_t) {
@@ -1234,7 +1225,13 @@ void THtmlParser::CheckMetaEncoding() {
     }
 }
 
-bool IsUTF8Bytes(std::string_view Bytes) {
+namespace {
+
+// The verdict of IsUTF8Bytes, reached as soon as the bytes seen decide it:
+// the first sequence that is not valid UTF-8 ends the scan. With Partial set,
+// Bytes may be the start of a longer text, and a sequence cut off by its end
+// leaves the verdict open (the result is then empty).
+std::optional<bool> UTF8Verdict(std::string_view Bytes, bool Partial) {
     const size_t n = Bytes.size();
     auto at = [&](size_t k) -> uint8_t { return k < n ? uint8_t(Bytes[k]) : 0; };
     auto cont = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
@@ -1246,6 +1243,7 @@ bool IsUTF8Bytes(std::string_view Bytes) {
             ++i;
             continue;
         }
+        if (Partial && n - i < 4) return std::nullopt;  // the sequence may go on past the end
         if (c == 0xC0 || c == 0xC1) return false;
         if (c <= 0xDF) {
             if (c < 0xC2) break;  // a stray continuation byte
@@ -1270,8 +1268,14 @@ bool IsUTF8Bytes(std::string_view Bytes) {
         }
         multi = true;
     }
+    if (i < n) return multi;  // decided by the sequence that ended the scan
+    if (Partial) return std::nullopt;
     return multi;
 }
+
+}  // namespace
+
+bool IsUTF8Bytes(std::string_view Bytes) { return *UTF8Verdict(Bytes, false); }
 
 bool IsUTF8(UStringView p) {
     if (p.empty()) return false;
@@ -1290,6 +1294,1780 @@ THtTextRunBidi CharBidi(uint32_t ch) {
 }
 
 bool IsCharModifier(uint32_t ch) { return ch >= 0x064B && ch <= 0x0653; }
+
+// --- Node tree
+
+namespace {
+
+bool IsVoidTag(UStringView t) {
+    return t == u"br" || t == u"img" || t == u"link" || t == u"col" || t == u"hr" || t == u"frame" ||
+           t == u"input" || t == u"meta" || t == u"wbr";
+}
+
+bool IsTableTag(UStringView t) { return t == u"table" || t == u"tr" || t == u"td" || t == u"th"; }
+
+bool IsFormattingTag(UStringView t) {
+    static constexpr UStringView kTags[] = {u"a",     u"b",     u"big",    u"code", u"em", u"font", u"i",
+                                            u"nobr",  u"s",     u"small",  u"strike", u"strong", u"tt", u"u"};
+    return std::find(std::begin(kTags), std::end(kTags), t) != std::end(kTags);
+}
+
+bool InTags(UStringView t, std::initializer_list<UStringView> Tags) {
+    return std::find(Tags.begin(), Tags.end(), t) != Tags.end();
+}
+
+THtNode* ChildAt(const THtNodeList* L, int32_t i) { return static_cast<THtNode*>(L->Items(i)); }
+
+}  // namespace
+
+// --- class objects
+
+THtNode* THtNodeClass::Create() const {
+    THtNode* n = new THtNode;
+    n->AfterConstruction();
+    return n;
+}
+
+THtmlNode* THtmlNodeClass::Create() const {
+    THtmlNode* n = new THtmlNode;
+    n->AfterConstruction();
+    return n;
+}
+
+THtmlNode* THtmlNodeClass::Create(const UString& ATag) const {
+    THtmlNode* n = Create();
+    n->fTag = ATag;
+    return n;
+}
+
+const THtNodeClass& THtNode::StaticClass() {
+    static const THtNodeClass cls("THtNode", &TObject::StaticClass());
+    return cls;
+}
+const THtNodeClass* THtNode::ClassType() const { return &StaticClass(); }
+
+const THtmlNodeClass& THtmlNode::StaticClass() {
+    static const THtmlNodeClassOf<THtmlNode> cls("THtmlNode", &THtNode::StaticClass());
+    return cls;
+}
+const THtNodeClass* THtmlNode::ClassType() const { return &StaticClass(); }
+const THtmlNodeClass* THtmlNode::HtmlClassType() const { return static_cast<const THtmlNodeClass*>(ClassType()); }
+
+// --- THtNode
+
+THtNode::~THtNode() {
+    // The subtree is taken apart from its last leaf upwards, with the parent
+    // links as the way back: no recursion and no work list, so neither the
+    // depth nor the size of the tree costs stack or memory here.
+    THtNode* cur = this;
+    for (;;) {
+        THtNodeList* l = cur->fNodes;
+        if (l && l->Count() > 0) {
+            THtNode* c = ChildAt(l, l->Count() - 1);
+            l->SetCount(l->Count() - 1);
+            if (c) {
+                c->fParent = cur;
+                cur = c;
+            }
+            continue;
+        }
+        if (cur == this) break;
+        THtNode* up = cur->fParent;
+        cur->fParent = nullptr;
+        delete cur;  // childless now: its own destructor does no walk
+        cur = up;
+    }
+    delete fNodes;
+    delete fAttributes;
+}
+
+THtNodeList* THtNode::GetNodes() {
+    if (!fNodes) fNodes = new THtNodeList(true, false);
+    return fNodes;
+}
+
+void THtNode::SetParent(THtNode* Value) { fParent = Value; }
+void THtNode::SetContent(const UString& Value) { fContent = Value; }
+THtAttributes* THtNode::CreateAttributes() { return new THtAttributes(false); }
+
+void THtNode::DeleteChild(THtNode* E) {
+    const int32_t i = fNodes && E ? fNodes->IndexOf(E) : -1;
+    if (i < 0) throw Exception(u"Child node not found");
+    fNodes->Delete(i);
+    delete E;
+}
+
+IHtNodeListPtr THtNode::GetJQueryList(const UString&, bool) { return nullptr; }
+
+UString THtNode::TextContent() {
+    UString r = fContent;
+    if (fNodes)
+        for (int32_t i = 0; i < fNodes->Count(); ++i)
+            if (THtNode* c = ChildAt(fNodes, i); c && c->fTag.empty()) r += c->fContent;
+    return r;
+}
+
+UString THtNode::GetAttribute(UStringView Name) const {
+    return fAttributes ? fAttributes->GetAttribute(Name) : UString();
+}
+
+void THtNode::SetAttribute(const UString& Name, const UString& Value) { SetAttr(Name, Value); }
+
+int32_t THtNode::Count() const { return fNodes ? fNodes->Count() : 0; }
+
+THtNode* THtNode::GetNode(int32_t Index) const {
+    if (!fNodes) throw EListError(ListErrorMessage(SListIndexError, Index));
+    return fNodes->GetNode(Index);
+}
+
+THtNode* THtNode::AddNode(THtNode* Node) {
+    GetNodes()->Add(Node);
+    Node->fParent = this;
+    return Node;
+}
+
+void THtNode::Exchange(THtNode* Node1, THtNode* Node2) {
+    if (!fNodes) return;
+    const int32_t i = fNodes->IndexOf(Node1), j = fNodes->IndexOf(Node2);
+    if (i >= 0 && j >= 0) fNodes->TList::Exchange(i, j);
+}
+
+void THtNode::MoveNode(THtNode* OldNode, THtNode* NewNode) {
+    if (!fNodes) return;
+    const int32_t i = fNodes->IndexOf(OldNode), j = fNodes->IndexOf(NewNode);
+    if (i >= 0 && j >= 0) fNodes->Move(i, j);
+}
+
+void THtNode::CopyAttributesFrom(const THtNode* Source) {
+    if (!Source || !Source->fAttributes) return;
+    for (const THtAttribute& a : Source->fAttributes->List) SetAttr(a.Name, a.Value);
+}
+
+void THtNode::ClearChildren() {
+    if (!fNodes || fNodes->Count() == 0) return;
+    // Freed through a detached holder, which takes the subtree apart with a loop.
+    THtNode holder;
+    holder.fNodes = fNodes;
+    fNodes = nullptr;
+}
+
+THtNode* THtNode::NextSibling() const {
+    if (!fParent || !fParent->fNodes) return nullptr;
+    const int32_t i = fParent->fNodes->IndexOf(const_cast<THtNode*>(this));
+    return i >= 0 && i + 1 < fParent->fNodes->Count() ? ChildAt(fParent->fNodes, i + 1) : nullptr;
+}
+
+THtNode* THtNode::PreviousSibling() const {
+    if (!fParent || !fParent->fNodes) return nullptr;
+    const int32_t i = fParent->fNodes->IndexOf(const_cast<THtNode*>(this));
+    return i > 0 ? ChildAt(fParent->fNodes, i - 1) : nullptr;
+}
+
+THtNode* THtNode::NextNode() const {
+    if (Count() > 0) return ChildAt(fNodes, 0);
+    for (const THtNode* n = this; n; n = n->fParent)
+        if (THtNode* s = n->NextSibling()) return s;
+    return nullptr;
+}
+
+THtNode* THtNode::Last() {
+    THtNode* n = this;
+    while (n->Count() > 0) n = ChildAt(n->fNodes, n->fNodes->Count() - 1);
+    return n;
+}
+
+THtNode* THtNode::LastChild() const { return Count() > 0 ? ChildAt(fNodes, fNodes->Count() - 1) : nullptr; }
+
+THtNode* THtNode::FirstChildTag() const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && !c->fTag.empty() && c->fTag != u"!") return c;
+    return nullptr;
+}
+
+THtNode* THtNode::LastChildTag() const {
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (THtNode* c = ChildAt(fNodes, i); c && !c->fTag.empty()) return c;
+    return nullptr;
+}
+
+int32_t THtNode::ChildIndex() const {
+    if (!fParent || !fParent->fNodes) return 0;
+    int32_t r = 0;
+    for (int32_t i = 0; i < fParent->fNodes->Count(); ++i) {
+        THtNode* c = ChildAt(fParent->fNodes, i);
+        if (c == this) break;
+        if (c && !c->fTag.empty()) ++r;
+    }
+    return r;
+}
+
+int32_t THtNode::NodeIndex() const {
+    return fParent && fParent->fNodes ? fParent->fNodes->IndexOf(const_cast<THtNode*>(this)) : -1;
+}
+
+int32_t THtNode::TagIndex() const {
+    if (!fParent || !fParent->fNodes) return 0;
+    int32_t r = 0;
+    for (int32_t i = 0; i < fParent->fNodes->Count(); ++i) {
+        THtNode* c = ChildAt(fParent->fNodes, i);
+        if (c == this) break;
+        if (c && c->fTag == fTag) ++r;
+    }
+    return r;
+}
+
+int32_t THtNode::AbsoluteTagIndex() const {
+    THtNode* root = const_cast<THtNode*>(this)->Root();
+    if (root == this) return 0;
+    int32_t r = 0;
+    for (const THtNode* n = root->NextNode(); n; n = n->NextNode()) {
+        if (!n->fTag.empty()) ++r;
+        if (n == this) break;
+    }
+    return r;
+}
+
+THtNode* THtNode::Root() {
+    THtNode* n = this;
+    while (n->fParent) n = n->fParent;
+    return n;
+}
+
+UString THtNode::Path() const {
+    std::vector<const THtNode*> chain;
+    for (const THtNode* n = this; n; n = n->fParent) chain.push_back(n);
+    UString r;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) r += u'/';
+        r += (*it)->fTag;
+    }
+    return r;
+}
+
+bool THtNode::HasAsParent(const THtNode* E) const {
+    for (const THtNode* n = fParent; n; n = n->fParent)
+        if (n == E) return true;
+    return false;
+}
+
+bool THtNode::HasParentTag(UStringView ATag) const { return UpTo(ATag) != nullptr; }
+
+THtNode* THtNode::UpTo(UStringView ATag) const {
+    for (THtNode* n = fParent; n; n = n->fParent)
+        if (n->fTag == ATag) return n;
+    return nullptr;
+}
+
+THtNode* THtNode::UpTo(std::initializer_list<UStringView> ATags) const {
+    for (THtNode* n = fParent; n; n = n->fParent)
+        if (InTags(n->fTag, ATags)) return n;
+    return nullptr;
+}
+
+THtNode* THtNode::FloatUpTo(std::initializer_list<UStringView> ATags, const THtNode* StopNode) {
+    THtNode* before = nullptr;
+    for (THtNode* n = this; n && n != StopNode; n = n->fParent) {
+        if (InTags(n->fTag, ATags)) return before;
+        before = n;
+    }
+    return nullptr;
+}
+
+THtNode* THtNode::FloatUpOver(std::initializer_list<UStringView> ATags, const THtNode* StopNode,
+                              bool CrossTables) {
+    for (THtNode* n = this; n && n != StopNode; n = n->fParent) {
+        if (!CrossTables && InTags(n->fTag, {u"td", u"th", u"tr", u"table", u"tbody", u"thead"})) return nullptr;
+        if (InTags(n->fTag, ATags)) return n;
+    }
+    return nullptr;
+}
+
+int32_t THtNode::Countof(UStringView ATag) const {
+    int32_t r = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && c->fTag == ATag) ++r;
+    return r;
+}
+
+THtNode* THtNode::NodebyName(UStringView NodeName) const {
+    const THtNode* n = this;
+    for (;;) {
+        const size_t slash = NodeName.find(u'/');
+        const UStringView part = NodeName.substr(0, slash);
+        THtNode* found = nullptr;
+        for (int32_t i = 0; i < n->Count() && !found; ++i)
+            if (THtNode* c = ChildAt(n->fNodes, i); c && c->fTag == part) found = c;
+        if (!found || slash == UStringView::npos) return found;
+        n = found;
+        NodeName.remove_prefix(slash + 1);
+    }
+}
+
+THtNode* THtNode::NodebyNameIndex(UStringView AName, int32_t Index) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && c->fTag == AName && Index-- == 0) return c;
+    return nullptr;
+}
+
+namespace {
+
+// Depth-first pre-order walk of the descendants of N, with a loop; stops at
+// the first node for which F is true.
+template <class F>
+THtNode* FindDescendant(const THtNode* N, F f) {
+    if (N->Count() == 0) return nullptr;
+    std::vector<std::pair<const THtNode*, int32_t>> stack{{N, 0}};
+    while (!stack.empty()) {
+        auto& [n, i] = stack.back();
+        if (i >= n->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        THtNode* c = ChildAt(n->fNodes, i++);
+        if (!c) continue;
+        if (f(c)) return c;
+        if (c->Count() > 0) stack.emplace_back(c, 0);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+THtNode* THtNode::FindNode(UStringView NodeName) const {
+    return FindDescendant(this, [&](THtNode* c) { return c->fTag == NodeName; });
+}
+
+THtNode* THtNode::NodebyAttr(UStringView AttrName, UStringView AttrValue) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && c->fAttributes && c->GetAttribute(AttrName) == AttrValue &&
+                                             c->fAttributes->Indexof(AttrName) >= 0)
+            return c;
+    return nullptr;
+}
+
+THtNode* THtNode::NodebyNameAttr(UStringView NodeName, UStringView AttrName, UStringView AttrValue) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && c->fTag == NodeName && c->GetAttribute(AttrName) == AttrValue)
+            return c;
+    return nullptr;
+}
+
+THtNode* THtNode::FindNodebyAttr(UStringView NodeName, UStringView AttrName, UStringView AttrValue) const {
+    return FindDescendant(this, [&](THtNode* c) {
+        return (NodeName.empty() || c->fTag == NodeName) && c->GetAttribute(AttrName) == AttrValue;
+    });
+}
+
+void THtNode::EnumerateElements() {
+    int32_t id = 0;
+    for (THtNode* n = this; n; n = n->NextNode()) {
+        if (n->fTag.empty() || n->TagType == htComment || n->TagType == htDirective || n->fTag == u"!" ||
+            n->fTag == u"?")
+            continue;
+        const UString s = IntToStr(id++);
+        n->SetAttr(u"_id", s);
+        if (SameText(n->fTag, u"datapacket") && !n->HasAttribute(u"id")) n->SetAttr(u"id", s);
+    }
+}
+
+void THtNode::SetAttr(const UString& Name, const UString& Value) {
+    if (!fAttributes) {
+        if (Value.empty()) return;
+        fAttributes = CreateAttributes();
+    }
+    fAttributes->SetAttribute(Name, Value);
+}
+
+bool THtNode::HasAttribute(UStringView AttrName) const {
+    return fAttributes && fAttributes->Indexof(AttrName) >= 0;
+}
+
+bool THtNode::HasAttributeValue(UStringView AttrName, UStringView AttrValue) const {
+    return GetAttribute(AttrName) == AttrValue;
+}
+
+int32_t THtNode::GetAttrI(UStringView Name) const { return StrToInt(GetAttribute(Name)); }
+void THtNode::SetAttrI(const UString& Name, int32_t Value) { SetAttr(Name, IntToStr(Value)); }
+double THtNode::GetFloat(UStringView Name) const { return iStrtoFloat(GetAttribute(Name)); }
+void THtNode::SetFloat(const UString& Name, double Value) {
+    UString s = FloatToStr(Value);
+    ReplaceChar(s, u',', u'.');
+    SetAttr(Name, s);
+}
+
+namespace {
+TDateTime ReadDate(const UString& s, UStringView Format) { return s.empty() ? 0 : StrtoDateFmt(s, Format); }
+}  // namespace
+
+TDateTime THtNode::GetDate(UStringView Name) const { return ReadDate(GetAttribute(Name), u"yyyy-mm-dd"); }
+void THtNode::SetDate(const UString& Name, TDateTime Value) { SetAttr(Name, FormatDateTime(u"yyyy-mm-dd", Value)); }
+TDateTime THtNode::GetTime(UStringView Name) const { return ReadDate(GetAttribute(Name), u"hh:nn:ss"); }
+void THtNode::SetTime(const UString& Name, TDateTime Value) { SetAttr(Name, FormatDateTime(u"hh:nn:ss", Value)); }
+TDateTime THtNode::GetDateTime(UStringView Name) const {
+    return ReadDate(GetAttribute(Name), u"yyyy-mm-dd hh:nn:ss");
+}
+void THtNode::SetDateTime(const UString& Name, TDateTime Value) {
+    SetAttr(Name, FormatDateTime(u"yyyy-mm-dd\"T\"hh:nn:ss", Value));
+}
+
+namespace {
+
+UString Redecoded(const UString& s, THtmlEncoding NewEncoding, uint32_t CodePage) {
+    if (s.empty()) return s;
+    const std::string bytes = UnicodeToAnsi(s, AnsiCodePage());
+    // Text that did not come from such bytes (it does not survive the way back) stays.
+    if (AnsiToUnicode(bytes, AnsiCodePage()) != s) return s;
+    return AnsiToUnicode(bytes, NewEncoding == heUTF8 ? CP_UTF8 : CodePage);
+}
+
+}  // namespace
+
+void THtNode::ChangeEncoding(THtmlEncoding NewEncoding, uint32_t CodePage) {
+    if (NewEncoding != heUTF8 && NewEncoding != heANSI) return;
+    if (NewEncoding == heANSI && CodePage == 0) CodePage = AnsiCodePage();
+    if (!IsCodePageSupported(NewEncoding == heUTF8 ? CP_UTF8 : CodePage)) return;
+    auto one = [&](THtNode* n) {
+        n->fContent = Redecoded(n->fContent, NewEncoding, CodePage);
+        if (n->fAttributes)
+            for (THtAttribute& a : n->fAttributes->List) a.Value = Redecoded(a.Value, NewEncoding, CodePage);
+    };
+    one(this);
+    FindDescendant(this, [&](THtNode* c) {
+        one(c);
+        return false;
+    });
+}
+
+void THtmlParser::RedecodeTree(THtmlEncoding AEncoding, uint32_t ACodePage) {
+    if (THtmlNode* r = Root ? Root : GlobalRoot) r->ChangeEncoding(AEncoding, ACodePage);
+}
+
+// --- THtmlNode: structure
+
+const THtmlNodeClass* THtmlNode::GetElementClass(const UString& Tag, THtmlNode* ARoot) {
+    if (ARoot) return ARoot->GetElementClass(Tag, nullptr);
+    if (!fParent) return HtmlClassType();
+    // A root of another kind of tree has no say: the node answers itself.
+    THtmlNode* r = dynamic_cast<THtmlNode*>(Root());
+    return r ? r->GetElementClass(Tag, nullptr) : HtmlClassType();
+}
+
+THtmlNode* THtmlNode::CheckTagOrder(const UString&, THtmlNode*) { return nullptr; }
+
+THtmlNode* THtmlNode::AddChild(const THtmlNodeClass* NodeClass) {
+    THtmlNode* n = (NodeClass ? NodeClass : &THtmlNode::StaticClass())->Create();
+    n->SetParent(this);
+    GetNodes()->Add(n);
+    return n;
+}
+
+void THtmlNode::MoveChildrentoParent(bool) {
+    if (!fParent || Count() == 0) return;
+    THtNodeList* pl = fParent->GetNodes();
+    int32_t at = pl->IndexOf(this);
+    if (at < 0) return;
+    THtNodeList* l = fNodes;
+    for (int32_t i = 0; i < l->Count(); ++i) {
+        THtNode* c = ChildAt(l, i);
+        pl->Insert(at++, c);
+        if (c) c->SetParent(fParent);
+    }
+    l->TList::Clear();
+}
+
+void THtmlNode::MoveChildrento(THtmlNode* E, int32_t Index) {
+    if (!E || E == this || Count() == 0) return;
+    std::vector<THtNode*> moved;
+    THtNodeList* l = fNodes;
+    for (int32_t i = 0; i < l->Count(); ++i)
+        if (THtNode* c = ChildAt(l, i); c && c != E) {
+            // A node cannot move into its own subtree.
+            if (E->HasAsParent(c)) return;
+            moved.push_back(c);
+        }
+    for (THtNode* c : moved) l->Remove(c);
+    THtNodeList* el = E->GetNodes();
+    int32_t at = Index < 0 || Index > el->Count() ? el->Count() : Index;
+    for (THtNode* c : moved) {
+        el->Insert(at++, c);
+        c->SetParent(E);
+    }
+}
+
+void THtmlNode::ToggleClass(const UString& CSSClass) {
+    if (HasClass(CSSClass))
+        RemoveClass(CSSClass);
+    else
+        AddClass(CSSClass);
+}
+
+void THtmlNode::SetStyleClass(const UString& Value) { SetAttribute(u"class", Value); }
+void THtmlNode::SetSelfStyle(const UString& Value) { SetAttribute(u"style", Value); }
+
+// --- THtmlNode: parsing
+
+void THtmlNode::ParseAttributes(THtmlParser& HP) {
+    delete fAttributes;
+    fAttributes = HP.Attributes;
+    HP.Attributes = nullptr;
+}
+
+void THtmlNode::ParseAttributes(const UString& s) {
+    // The blank keeps a last unquoted value from taking the slash.
+    THtmlParser hp(u"<x " + s + u" />", false);
+    if (hp.NextItem()) ParseAttributes(hp);
+}
+
+void THtmlNode::PushMisnested(THtmlParser& HP) {
+    // Bounded, so that a document of repeated misnesting stays linear.
+    const int32_t n = HP.IncorrectStack.Count();
+    if (n >= HtMaxReopenStack) return;
+    int32_t same = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (static_cast<THtNode*>(HP.IncorrectStack.Items(i))->fTag == fTag) ++same;
+    if (same < HtMaxReopenSameTag) HP.IncorrectStack.Add(this);
+}
+
+THtmlNode* THtmlNode::ReopenPending(THtmlParser& HP) {
+    THtmlNode* e = static_cast<THtmlNode*>(HP.IncorrectStack.Last());
+    HP.IncorrectStack.Delete(HP.IncorrectStack.Count() - 1);
+    THtmlNode* c = AddChild(GetElementClass(e->fTag, HP.GlobalRoot));
+    c->fTag = e->fTag;
+    c->TagType = e->TagType;
+    c->CopyAttributesFrom(e);
+    HP.RepeatCurrent = true;
+    return c->InternalParse(HP);
+}
+
+THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
+    struct TDepth {
+        THtmlParser& P;
+        explicit TDepth(THtmlParser& AP) : P(AP) { ++P.NestingDepth; }
+        ~TDepth() { --P.NestingDepth; }
+    } depth(HP);
+    if (!HP.RepeatCurrent) {
+        if (!HP.Tag.empty()) fTag = HP.Tag;
+        TagType = HP.TagType;
+        ParseAttributes(HP);
+        if (HP.TagClosed) return nullptr;
+    }
+    THtmlNode* result = nullptr;
+    // A child's result: true when this node ends too.
+    auto childEnded = [&](THtmlNode* R) {
+        if (R && R->fParent != this) {
+            result = R;
+            return true;
+        }
+        return false;
+    };
+    const bool canNest = HP.NestingDepth < HtMaxNodeDepth;
+    while (HP.NextItem()) {
+        if (HP.TagType == htIdent && HP.IsCloseTag) {
+            const UString& tag = HP.Tag;
+            if (tag == fTag) break;
+            THtObjectList& stack = HP.IncorrectStack;
+            for (int32_t i = stack.Count() - 1; i >= 0; --i)
+                if (static_cast<THtNode*>(stack.Items(i))->fTag == tag) stack.Delete(i);
+            const int32_t kept = stack.Count();
+            const bool rowCell = tag == u"tr" || tag == u"td" || tag == u"th";
+            THtmlNode* found = nullptr;
+            for (THtmlNode* n = this; n; n = n->Parent()) {
+                if (rowCell && n->fTag == u"table") break;
+                if (!IsTableTag(tag) && IsTableTag(n->fTag)) break;
+                if (tag == u"span" && n->fTag == u"div") break;
+                if (n->fTag == tag) {
+                    found = n;
+                    break;
+                }
+                if (IsFormattingTag(n->fTag)) n->PushMisnested(HP);
+                // Nodes above the one being parsed into are not the text's to close.
+                if (n == HP.Root) break;
+            }
+            if (found) {
+                result = found;
+                break;
+            }
+            stack.SetCount(kept);
+            continue;
+        }
+        if (HP.IncorrectStack.Count() > 0) {
+            if (canNest) {
+                if (childEnded(ReopenPending(HP))) break;
+                continue;
+            }
+            HP.IncorrectStack.Clear();
+        }
+        switch (HP.TagType) {
+            case htIdent: {
+                const UString& tag = HP.Tag;  // read before the child takes the next item
+                if (IsVoidTag(tag)) {
+                    HP.TagClosed = true;
+                } else if (canNest && (tag == u"td" || tag == u"th") &&
+                           (fTag == u"table" || fTag == u"thead" || fTag == u"tbody")) {
+                    THtmlNode* tr = AddChild(GetElementClass(u"tr", HP.GlobalRoot));
+                    tr->fTag = u"tr";
+                    tr->TagType = htIdent;
+                    HP.RepeatCurrent = true;
+                    if (childEnded(tr->InternalParse(HP))) goto done;
+                    continue;
+                } else if (THtmlNode* close = CheckTagOrder(tag, HP.Root)) {
+                    HP.RepeatCurrent = true;
+                    return close;
+                }
+                THtmlNode* c = AddChild(GetElementClass(tag, HP.GlobalRoot));
+                c->fTag = tag;
+                if (!canNest) {
+                    // Too deep: the element goes in empty and its content follows as siblings.
+                    c->TagType = HP.TagType;
+                    c->ParseAttributes(HP);
+                    continue;
+                }
+                if (childEnded(c->InternalParse(HP))) goto done;
+                continue;
+            }
+            case htString: {
+                THtmlNode* c = AddChild(GetElementClass(UString(), HP.GlobalRoot));
+                // The parser clears Value before the next item.
+                c->fContent = std::move(HP.Value);
+                continue;
+            }
+            case htScript:
+            case htStyle: {
+                THtmlNode* c = AddChild(GetElementClass(HP.Tag, HP.GlobalRoot));
+                c->fTag = HP.Tag;
+                c->TagType = HP.TagType;
+                c->fContent = std::move(HP.Value);
+                c->ParseAttributes(HP);
+                continue;
+            }
+            case htComment:
+            case htDirective: {
+                const UString tag = HP.TagType == htComment ? u"!" : u"?";
+                THtmlNode* c = AddChild(GetElementClass(tag, HP.GlobalRoot));
+                c->fTag = tag;
+                c->TagType = HP.TagType;
+                c->fContent = std::move(HP.Value);
+                c->ParseAttributes(HP);
+                continue;
+            }
+            case htCData: {
+                THtmlNode* c = AddChild(GetElementClass(u"!", HP.GlobalRoot));
+                c->fTag.clear();
+                c->TagType = htCData;
+                c->fContent = std::move(HP.Value);
+                continue;
+            }
+            default:
+                continue;
+        }
+    }
+done:
+    AfterParse();
+    return result;
+}
+
+void THtmlNode::Parse(const UString& Html) {
+    ClearChildren();
+    {
+        THtmlParser hp(Html, false);
+        hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
+        hp.Root = this;
+        InternalParse(hp);
+    }
+    // Blanks after a leading declaration: the reader passes over leading
+    // blanks, so they would not survive writing and reading again.
+    if (Count() > 0) {
+        THtNode* first = ChildAt(fNodes, 0);
+        if (first->fTag.empty() && first->TagType == htUnknown && first->Count() == 0 && BlankString(first->fContent))
+            DeleteChild(first);
+    }
+    if (!fParent && !NodebyName(u"body") && !NodebyName(u"html")) fTag = u"body";
+}
+
+THtmlNode* THtmlNode::AddHTML(const UString& Html) {
+    THtmlNode* holder = AddChild(GetElementClass(u"div", nullptr));
+    holder->fTag = u"div";
+    holder->Parse(Html);
+    THtmlNode* first = holder->Count() > 0 ? static_cast<THtmlNode*>(ChildAt(holder->fNodes, 0)) : nullptr;
+    holder->MoveChildrentoParent(true);
+    DeleteChild(holder);
+    return first;
+}
+
+void THtmlNode::SetInnerHTML(const UString& Value) {
+    ClearChildren();
+    THtmlNode* holder = AddChild(GetElementClass(u"div", nullptr));
+    holder->fTag = u"div";
+    {
+        THtmlParser hp(u"<div>" + Value + u"</div>", false);
+        hp.Root = holder;
+        hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
+        if (hp.NextItem()) holder->InternalParse(hp);
+    }
+    holder->fTag = u"div";
+    holder->MoveChildrentoParent(true);
+    DeleteChild(holder);
+}
+
+void THtmlNode::SetOuterHTML(const UString& Value) {
+    ClearChildren();
+    delete fAttributes;
+    fAttributes = nullptr;
+    THtmlParser hp(Value, false);
+    hp.Root = this;
+    hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
+    if (!hp.NextItem()) return;
+    bool afterDeclaration = false;
+    for (;;) {
+        if (hp.TagType == htCustom) {
+            afterDeclaration = true;
+        } else if (!(afterDeclaration && hp.TagType == htString && BlankString(hp.Value))) {
+            break;
+        }
+        if (!hp.NextItem()) return;
+    }
+    InternalParse(hp);
+}
+
+// --- THtmlNode: serialisation
+
+namespace {
+
+// Writes S escaped into Out (anything with append(const UChar*, size_t)):
+// runs of plain characters go in one piece. Attr selects the attribute table
+// (quotation marks escaped, surrogates copied).
+template <class TOut>
+void EncodeInto(TOut& Out, UStringView S, bool Attr) {
+    const uint8_t* table = Attr ? HtmlEncodeAttrTable : HtmlEncodeTable;
+    const UChar* p = S.data();
+    const UChar* end = p + S.size();
+    const UChar* run = p;
+    auto flush = [&](const UChar* q) {
+        if (q > run) Out.append(run, size_t(q - run));
+    };
+    while (p < end) {
+        const UChar c = *p;
+        if (c < 256) {
+            if (table[c] == 0) {
+                ++p;
+                continue;
+            }
+            flush(p);
+            switch (c) {
+                case u'"': Out.append(u"&quot;", 6); break;
+                case u'&': Out.append(u"&amp;", 5); break;
+                case u'<': Out.append(u"&lt;", 4); break;
+                case u'>': Out.append(u"&gt;", 4); break;
+                default: Out.append(u"&nbsp;", 6); break;
+            }
+            run = ++p;
+            continue;
+        }
+        if (Attr || !IsSurrogate(c)) {
+            ++p;
+            continue;
+        }
+        flush(p);
+        if (IsHighSurrogate(c) && p + 1 < end && IsLowSurrogate(p[1])) {
+            const uint32_t cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
+            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+            UChar buf[10] = {u'&', u'#', u'x'};
+            for (int k = 0; k < 6; ++k) buf[3 + k] = kHex[(cp >> (4 * (5 - k))) & 0xF];
+            buf[9] = u';';
+            Out.append(buf, 10);
+            p += 2;
+        } else {
+            Out.append(u"&#xFFFD;", 8);
+            ++p;
+        }
+        run = p;
+    }
+    flush(p);
+}
+
+struct TFastStringOut {
+    TFastString& FS;
+    void append(const UChar* p, size_t n) { FS.Add(UStringView(p, n)); }
+};
+
+int32_t EncodeOverhead(UStringView S, bool Attr) {
+    const uint8_t* table = Attr ? HtmlEncodeAttrTable : HtmlEncodeTable;
+    int64_t extra = 0;
+    for (size_t i = 0; i < S.size(); ++i) {
+        const UChar c = S[i];
+        if (c < 256) {
+            extra += table[c];
+        } else if (!Attr && IsSurrogate(c)) {
+            if (IsHighSurrogate(c) && i + 1 < S.size() && IsLowSurrogate(S[i + 1])) {
+                extra += 8;
+                ++i;
+            } else {
+                extra += 7;
+            }
+        }
+    }
+    return int32_t(std::min<int64_t>(extra, std::numeric_limits<int32_t>::max()));
+}
+
+UString Encode(const UString& S, int32_t ExtraLength, bool Attr) {
+    if (S.empty()) return S;
+    if (ExtraLength < 0) {
+        ExtraLength = EncodeOverhead(S, Attr);
+        if (ExtraLength == 0) return S;
+    }
+    UString r;
+    // Only a hint: the caller's count is never trusted as a size.
+    r.reserve(S.size() + size_t(std::min<int64_t>(ExtraLength, int64_t(S.size()) * 9)));
+    EncodeInto(r, S, Attr);
+    return r;
+}
+
+}  // namespace
+
+UString HtmlEncode(const UString& S, int32_t ExtraLength) { return Encode(S, ExtraLength, false); }
+UString HtmlEncodeAttr(const UString& S, int32_t ExtraLength) { return Encode(S, ExtraLength, true); }
+int32_t HtmlEncodeNodeOverhead(UStringView S) { return EncodeOverhead(S, false); }
+
+void HtmlEncodeTo(TFastString& FS, UStringView S) {
+    TFastStringOut out{FS};
+    EncodeInto(out, S, false);
+}
+
+void HtmlEncodeAttrTo(TFastString& FS, UStringView S) {
+    TFastStringOut out{FS};
+    EncodeInto(out, S, true);
+}
+
+namespace {
+
+void WriteByType(TFastString& FS, const THtNode* N) {
+    switch (N->TagType) {
+        case htComment: FS.Add(u"<!--").Add(N->fContent).Add(u"-->"); break;
+        case htDirective: FS.Add(u"<?").Add(N->fContent).Add(u"?>"); break;
+        case htCData: FS.Add(u"<![CDATA[").Add(N->fContent).Add(u"]]>"); break;
+        default: HtmlEncodeTo(FS, N->fContent); break;
+    }
+}
+
+// Serialisers below this depth of nested calls switch to loops.
+thread_local int32_t tWriteDepth = 0;
+
+struct TDepthGuard {
+    TDepthGuard() { ++tWriteDepth; }
+    ~TDepthGuard() { --tWriteDepth; }
+    bool Deep() const { return tWriteDepth > HtMaxNodeDepth; }
+};
+
+}  // namespace
+
+bool THtmlNode::WriteOpen(TFastString& FS) {
+    if (fTag.empty()) {
+        WriteByType(FS, this);
+        return !fParent && Count() > 0;
+    }
+    if (fTag == sScript || fTag == sStyle) {
+        FS.AddChar(u'<').Add(fTag);
+        if (fAttributes && fAttributes->Count() > 0) fAttributes->FastAsString(FS);
+        FS.AddChar(u'>').Add(fContent).Add2Char(u'<', u'/').Add(fTag).AddChar(u'>');
+        return false;
+    }
+    if (!fAttributes && !fNodes) {
+        if (TagType == htComment || fTag == u"!")
+            FS.Add(u"<!--").Add(fContent).Add(u"-->");
+        else if (TagType == htDirective || fTag == u"?")
+            FS.Add(u"<?").Add(fContent).Add(u"?>");
+        else if (IsVoidTag(fTag))
+            FS.AddChar(u'<').Add(fTag).Add2Char(u'/', u'>');
+        else
+            FS.AddChar(u'<').Add(fTag).Add2Char(u'>', u'<').AddChar(u'/').Add(fTag).AddChar(u'>');
+        return false;
+    }
+    if (fParent) {
+        FS.AddChar(u'<').Add(fTag);
+        if (fTag == u"meta" && fAttributes && SameText(fAttributes->GetAttribute(u"http-equiv"), u"content-type")) {
+            if (FS.Charset.empty())
+                FS.Add(u" http-equiv=\"Content-Type\" content=\"text/html;\"");
+            else
+                FS.Add(u" http-equiv=\"Content-Type\" content=\"text/html; charset=").Add(FS.Charset).AddChar(u'"');
+        } else if (fAttributes) {
+            for (const THtAttribute& a : fAttributes->List) {
+                FS.AddChar(u' ').Add(a.Name).Add2Char(u'=', u'"');
+                HtmlEncodeAttrTo(FS, a.Value);
+                FS.AddChar(u'"');
+            }
+        }
+        if (Count() == 0) {
+            if (IsVoidTag(fTag))
+                FS.Add2Char(u'/', u'>');
+            else
+                FS.Add2Char(u'>', u'<').AddChar(u'/').Add(fTag).AddChar(u'>');
+            return false;
+        }
+        FS.AddChar(u'>');
+    }
+    return Count() > 0;
+}
+
+void THtmlNode::WriteClose(TFastString& FS) {
+    if (fParent && !fTag.empty()) FS.Add2Char(u'<', u'/').Add(fTag).AddChar(u'>');
+}
+
+void THtmlNode::WriteSubtree(TFastString& FS) {
+    std::vector<std::pair<THtmlNode*, int32_t>> stack;
+    if (WriteOpen(FS)) stack.emplace_back(this, 0);
+    while (!stack.empty()) {
+        auto& [n, i] = stack.back();
+        if (i >= n->Count()) {
+            THtmlNode* done = n;
+            stack.pop_back();
+            done->WriteClose(FS);
+            continue;
+        }
+        THtmlNode* c = static_cast<THtmlNode*>(ChildAt(n->fNodes, i++));
+        if (c && c->WriteOpen(FS)) stack.emplace_back(c, 0);
+    }
+}
+
+void THtmlNode::FastInnerHTML(TFastString& FS) {
+    TDepthGuard guard;
+    if (guard.Deep()) {
+        WriteSubtree(FS);
+        return;
+    }
+    if (!WriteOpen(FS)) return;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* c = static_cast<THtmlNode*>(ChildAt(fNodes, i))) c->FastInnerHTML(FS);
+    WriteClose(FS);
+}
+
+UString THtmlNode::GetOuterHTML() {
+    TFastString fs(65500);
+    FastInnerHTML(fs);
+    return fs.AsString();
+}
+
+UString THtmlNode::GetInnerHTML() {
+    TFastString fs(65500);
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* c = static_cast<THtmlNode*>(ChildAt(fNodes, i))) c->FastInnerHTML(fs);
+    return fs.AsString();
+}
+
+// --- THtmlNode: text
+
+namespace {
+
+bool IsRawType(THTMLTokenType t) {
+    return t == htScript || t == htStyle || t == htComment || t == htDirective || t == htCData;
+}
+
+bool IsTextBlockTag(UStringView t) {
+    return InTags(t, {u"p", u"pre", u"blockquote", u"li", u"tr", u"div", u"h1", u"h2", u"h3", u"h4", u"h5"});
+}
+
+}  // namespace
+
+UString THtmlNode::InnerTextOwn() {
+    if (fTag == u"br") return u"\r\n";
+    if (fTag == u"a" || fTag == u"img" || IsRawType(TagType)) return UString();
+    return fContent;
+}
+
+void THtmlNode::InnerTextFinish(UString& Text) {
+    if (!Text.empty() && IsTextBlockTag(fTag)) {
+        Text = Trim(Text);
+        bool first = false;
+        if (THtmlNode* p = Parent(); p && (IsTextBlockTag(p->fTag) || p->fTag == u"body")) {
+            first = true;
+            for (int32_t i = NodeIndex() - 1; i >= 0 && first; --i) {
+                const THtNode* s = ChildAt(p->fNodes, i);
+                first = s && s->fTag.empty() && s->TagType == htUnknown && BlankString(s->fContent);
+            }
+        }
+        if (!first) Text.insert(0, u"\r\n");
+    }
+    if ((fTag == u"td" || fTag == u"th") && fParent && fParent->LastChildTag() != this) Text += u'\t';
+}
+
+UString THtmlNode::InnerTextLoop() {
+    struct TFrame {
+        THtmlNode* N;
+        int32_t I;
+        UString Text;
+    };
+    std::vector<TFrame> stack;
+    stack.push_back({this, 0, InnerTextOwn()});
+    if (IsRawType(TagType) || fTag == u"noscript") stack.back().I = Count();
+    for (;;) {
+        TFrame& f = stack.back();
+        if (f.I < f.N->Count()) {
+            THtmlNode* c = static_cast<THtmlNode*>(ChildAt(f.N->fNodes, f.I++));
+            if (!c) continue;
+            TFrame child{c, 0, c->InnerTextOwn()};
+            if (IsRawType(c->TagType) || c->fTag == u"noscript") child.I = c->Count();
+            stack.push_back(std::move(child));
+            continue;
+        }
+        f.N->InnerTextFinish(f.Text);
+        if (stack.size() == 1) return std::move(f.Text);
+        UString t = std::move(f.Text);
+        stack.pop_back();
+        stack.back().Text += t;
+    }
+}
+
+UString THtmlNode::GetInnerText() {
+    TDepthGuard guard;
+    if (guard.Deep()) return InnerTextLoop();
+    UString r = InnerTextOwn();
+    if (IsRawType(TagType) || fTag == u"noscript") return r;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* c = static_cast<THtmlNode*>(ChildAt(fNodes, i))) r += c->GetInnerText();
+    InnerTextFinish(r);
+    return r;
+}
+
+void THtmlNode::SetInnerText(const UString& Value) {
+    THtNode* keep = Count() > 0 && ChildAt(fNodes, 0) && ChildAt(fNodes, 0)->fTag.empty() ? ChildAt(fNodes, 0)
+                                                                                           : nullptr;
+    while (Count() > (keep ? 1 : 0)) DeleteChild(ChildAt(fNodes, fNodes->Count() - 1));
+    if (!keep) {
+        THtmlNode* t = AddChild(GetElementClass(UString(), nullptr));
+        t->fTag.clear();
+        keep = t;
+    }
+    keep->SetContent(Value);
+}
+
+UString THtmlNode::RawInnerTextLoop() {
+    UString r;
+    std::vector<std::pair<THtNode*, int32_t>> stack{{this, 0}};
+    while (!stack.empty()) {
+        auto& [n, i] = stack.back();
+        if (i >= n->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        THtNode* c = ChildAt(n->fNodes, i++);
+        if (!c || IsRawType(c->TagType) || c->fTag == u"noscript") continue;
+        if (c->fTag.empty()) r += c->fContent;
+        if (c->Count() > 0) stack.emplace_back(c, 0);
+    }
+    return r;
+}
+
+UString THtmlNode::GetRawInnerText() {
+    if (IsRawType(TagType) || fTag == u"noscript") return UString();
+    // A text node gives its text.
+    if (fTag.empty() && Count() == 0) return fContent;
+    TDepthGuard guard;
+    if (guard.Deep()) return RawInnerTextLoop();
+    UString r;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* c = static_cast<THtmlNode*>(ChildAt(fNodes, i))) r += c->GetRawInnerText();
+    return r;
+}
+
+UString ReplaceTextURLs(const UString& Text, const THtReplaceURLFunc& Replace) {
+    auto isAlnum = [](UChar c) { return (c >= u'0' && c <= u'9') || ((c | 0x20) >= u'a' && (c | 0x20) <= u'z'); };
+    auto isWordChar = [&](UChar c) { return isAlnum(c) || (c < 128 && std::strchr("%'+,-./:=@_", char(c)) && c); };
+    UString r;
+    r.reserve(Text.size());
+    size_t i = 0;
+    const size_t n = Text.size();
+    while (i < n) {
+        const size_t start = i;
+        while (i < n && !isAlnum(Text[i])) ++i;
+        r.append(Text, start, i - start);
+        if (i >= n) break;
+        const size_t ws = i;
+        while (i < n && isWordChar(Text[i])) ++i;
+        UString word = Text.substr(ws, i - ws);
+        const bool dotAfterFirst = word.find(u'.', 1) != UString::npos;
+        if (i < n && Text[i] == u'?' && dotAfterFirst) {
+            const size_t qs = i;
+            while (i < n && Text[i] > u' ' && Text[i] <= 126 && Text[i] != u'"') ++i;
+            word += Text.substr(qs, i - qs);
+        }
+        const UString low = LowerCase(word);
+        bool isURL = low.starts_with(u"http://") || low.starts_with(u"https://") || low.starts_with(u"www.");
+        if (!isURL && dotAfterFirst) {
+            UStringView host(low);
+            host = host.substr(0, std::min(host.find(u'/'), host.find(u'?')));
+            static constexpr UStringView kDomains[] = {u".com", u".net", u".org", u".int", u".edu", u".gov"};
+            for (UStringView d : kDomains) isURL = isURL || host.ends_with(d);
+            isURL = isURL || (host.size() >= 3 && host[host.size() - 3] == u'.');
+        }
+        if (!isURL || !Replace) {
+            r += word;
+            continue;
+        }
+        if (word.find(u"//") == UString::npos && !low.starts_with(u"http")) word.insert(0, u"http://");
+        r += Replace(word);
+    }
+    return r;
+}
+
+// --- Element classes
+
+QMT_IMPLEMENT_CLASS(THtElementClassContainer, TObject)
+QMT_IMPLEMENT_CLASS(TElementClasses, THtObjectDictionary)
+
+TElementClasses::TElementClasses()
+    : THtObjectDictionary(32, true, HtClassFieldOffset<&THtElementClassContainer::Tag>(), nullptr),
+      DefaultClass(&THtmlNode::StaticClass()) {}
+
+void TElementClasses::Register(const UString& Tag, const THtmlNodeClass* C) {
+    if (Tag == sAsterisk) {
+        Asterisk = C;
+    } else {
+        const UString t = LowerCase(Tag);
+        Remove(t);
+        AddObject(new THtElementClassContainer(t, C));
+    }
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    CachedTag.clear();
+    CachedClass = nullptr;
+}
+
+const THtmlNodeClass* TElementClasses::GetElementClass(const UString& Tag) {
+    if (Tag.empty()) return Empty;
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        if (CachedClass && Tag == CachedTag) return CachedClass;
+    }
+    TObject* found = nullptr;
+    const THtmlNodeClass* r = nullptr;
+    if (Find(LowerCase(Tag), found) && found)
+        r = static_cast<THtElementClassContainer*>(found)->ElementClass;
+    else
+        r = Asterisk ? Asterisk : DefaultClass;
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    CachedTag = Tag;
+    CachedClass = r;
+    return r;
+}
+
+// --- Node lists
+
+QMT_IMPLEMENT_CLASS(THtNodeList, THtObjectList)
+
+THtNodeList::~THtNodeList() {
+    // A list freed while references remain is a caller's bug; a destructor
+    // cannot raise, so it is only caught in debug builds.
+    assert(FRefCount.load() == 0 || !IsRefCounted);
+    Clear();
+}
+
+int32_t THtNodeList::_AddRef() { return IsRefCounted ? ++FRefCount : 0; }
+
+int32_t THtNodeList::_Release() {
+    if (!IsRefCounted) return 0;
+    const int32_t n = --FRefCount;
+    if (n == 0) delete this;
+    return n;
+}
+
+THtNode* THtNodeList::GetNode(int32_t Index) const { return static_cast<THtNode*>(Items(Index)); }
+
+THtNode* THtNodeList::AddNode(THtNode* Node) {
+    Add(Node);
+    return Node;
+}
+
+namespace {
+
+THtmlNode* AsHtml(THtNode* N) { return dynamic_cast<THtmlNode*>(N); }
+
+}  // namespace
+
+UString THtNodeList::GetAttr(const UString& Name) const {
+    UString r;
+    for (int32_t i = 0; i < Count(); ++i) {
+        THtNode* n = GetNode(i);
+        if (!n) continue;
+        if (r.empty())
+            r = n->GetAttribute(Name);
+        else
+            r += u"," + n->GetAttribute(Name);
+    }
+    return r;
+}
+
+void THtNodeList::SetAttr(const UString& Name, const UString& Value) {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* n = GetNode(i)) n->SetAttribute(Name, Value);
+}
+
+UString THtNodeList::GetCSS(const UString&) const { return UString(); }
+
+void THtNodeList::SetCSS(const UString& Name, const UString& Value) {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* n = AsHtml(GetNode(i))) n->CSS(Name + u": " + Value);
+}
+
+UString THtNodeList::GetHTML() const {
+    THtmlNode* n = Count() > 0 ? AsHtml(GetNode(0)) : nullptr;
+    return n ? n->GetInnerHTML() : UString();
+}
+
+void THtNodeList::SetHTML(const UString& Value) {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* n = AsHtml(GetNode(i))) n->SetInnerHTML(Value);
+}
+
+IHtNodeListPtr THtNodeList::AddClass(const UString& AClassName) {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* n = AsHtml(GetNode(i))) n->AddClass(AClassName);
+    return IHtNodeListPtr(this);
+}
+
+IHtNodeListPtr THtNodeList::RemoveClass(const UString& AClassName) {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* n = AsHtml(GetNode(i))) n->RemoveClass(AClassName);
+    return IHtNodeListPtr(this);
+}
+
+IHtNodeListPtr THtNodeList::ToggleClass(const UString& AClassName) {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* n = AsHtml(GetNode(i))) n->ToggleClass(AClassName);
+    return IHtNodeListPtr(this);
+}
+
+THtNodeList* THtNodeList::Attribute(const UString& Name, const UString& Value) {
+    SetAttr(Name, Value);
+    return this;
+}
+
+THtNodeList* THtNodeList::Style(const UString& StyleName, const UString& StyleValue) {
+    SetCSS(StyleName, StyleValue);
+    return this;
+}
+
+THtNodeList* THtNodeList::on(const UString& EventName, const UString& Func) {
+    SetAttr(u"on" + EventName, Func);
+    return this;
+}
+
+THtNodeList* THtNodeList::Each(TObject* Func) {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* n = GetNode(i)) n->CallScriptFunction(Func);
+    return this;
+}
+
+void THtNodeList::CheckNotOwning() const {
+    if (fOwnsObjects)
+        throw EListError(u"Operation not allowed on a list that owns its nodes");
+}
+
+THtNodeList* THtNodeList::First() {
+    CheckNotOwning();
+    if (Count() > 1) SetCount(1);
+    return this;
+}
+
+THtNodeList* THtNodeList::Last() {
+    CheckNotOwning();
+    while (Count() > 1) Delete(0);
+    return this;
+}
+
+THtNodeList* THtNodeList::Parent() {
+    CheckNotOwning();
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* n = GetNode(i)) Put(i, n->fParent);
+    return this;
+}
+
+// The replacing operations end here: the list holds the nodes in r instead.
+THtNodeList* THtNodeList::ReplaceBy(const std::vector<THtNode*>& r) {
+    Clear();
+    for (THtNode* c : r) Add(c);
+    return this;
+}
+
+THtNodeList* THtNodeList::Children() {
+    CheckNotOwning();
+    std::vector<THtNode*> r;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* n = GetNode(i))
+            for (int32_t k = 0; k < n->Count(); ++k) r.push_back(ChildAt(n->fNodes, k));
+    return ReplaceBy(r);
+}
+
+THtNodeList* THtNodeList::Append(const UString& Tag) {
+    CheckNotOwning();
+    std::vector<THtNode*> r;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* n = AsHtml(GetNode(i))) {
+            THtmlNode* c = n->AddChild(n->GetElementClass(Tag, nullptr));
+            c->fTag = Tag;
+            r.push_back(c);
+        }
+    return ReplaceBy(r);
+}
+
+THtNodeList* THtNodeList::Text(const UString& s) {
+    CheckNotOwning();
+    std::vector<THtNode*> r;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtmlNode* n = AsHtml(GetNode(i))) {
+            THtmlNode* c = n->AddChild(n->GetElementClass(UString(), nullptr));
+            c->fTag.clear();
+            c->SetContent(s);
+            r.push_back(c);
+        }
+    return ReplaceBy(r);
+}
+
+void THtNodeList::QuickSort(const std::function<int32_t(THtNode*, THtNode*)>& Compare, bool SwapInTree) {
+    auto swap = [&](int32_t i, int32_t j) {
+        THtNode* a = GetNode(i);
+        THtNode* b = GetNode(j);
+        TList::Exchange(i, j);
+        if (SwapInTree && a && b && a != b && a->fParent && a->fParent == b->fParent) a->fParent->Exchange(a, b);
+    };
+    // Hoare partition around the middle item; the smaller side recurses, so
+    // the depth stays logarithmic. Indexes are kept inside the range even
+    // for comparisons that are not consistent.
+    std::function<void(int32_t, int32_t)> sort = [&](int32_t lo, int32_t hi) {
+        while (lo < hi) {
+            int32_t i = lo, j = hi;
+            THtNode* pivot = GetNode(lo + (hi - lo) / 2);
+            do {
+                while (i < hi && Compare(GetNode(i), pivot) < 0) ++i;
+                while (j > lo && Compare(GetNode(j), pivot) > 0) --j;
+                if (i <= j) {
+                    if (i != j) swap(i, j);
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            if (j - lo < hi - i) {
+                sort(lo, j);
+                lo = i;
+            } else {
+                sort(i, hi);
+                hi = j;
+            }
+        }
+    };
+    sort(0, Count() - 1);
+}
+
+void THtNodeList::SortbyAttr(const UString& AttrName, THtSortCompareType Compare, bool Asc) {
+    struct TKey {
+        UString Name;
+        bool Asc;
+    };
+    std::vector<TKey> keys;
+    UString names = AttrName;
+    while (!names.empty()) {
+        UString k = Trim(Q_StrTok(names, u",", false));
+        bool asc = Asc;
+        if (!k.empty() && k[0] == u'^') {
+            asc = !asc;
+            k.erase(0, 1);
+        }
+        if (!k.empty()) keys.push_back({k, asc});
+    }
+    auto cmp = [&](THtNode* a, THtNode* b) -> int32_t {
+        for (const TKey& k : keys) {
+            const UString va = a ? a->GetAttribute(k.Name) : UString();
+            const UString vb = b ? b->GetAttribute(k.Name) : UString();
+            int32_t r = 0;
+            switch (Compare) {
+                case scCaseSensitive: r = CompareStr(va, vb); break;
+                case scCaseInsensitive: r = CompareText(va, vb); break;
+                case scFloat: {
+                    const double fa = iStrtoFloat(va), fb = iStrtoFloat(vb);
+                    r = fa < fb ? -1 : (fa > fb ? 1 : 0);
+                    break;
+                }
+                case scDate: {
+                    const TDateTime da = va.empty() ? 0 : StrtoDateFmt(va, u"");
+                    const TDateTime db = vb.empty() ? 0 : StrtoDateFmt(vb, u"");
+                    r = da < db ? -1 : (da > db ? 1 : 0);
+                    break;
+                }
+            }
+            if (r != 0) return (r < 0 ? -1 : 1) * (k.Asc ? 1 : -1);
+        }
+        return 0;
+    };
+    QuickSort(cmp, false);
+}
+
+void THtNodeList::SortElements(TObject* Compare, bool Asc) {
+    QuickSort(
+        [&](THtNode* a, THtNode* b) -> int32_t {
+            if (!a || !b) return 0;
+            const int32_t r = a->ScriptCompare(Compare, b);
+            const int32_t sign = r < 0 ? -1 : (r > 0 ? 1 : 0);
+            return Asc ? sign : -sign;
+        },
+        true);
+}
+
+// --- XPath subset
+
+namespace {
+
+// Searches nest (a predicate may hold a path) and recurse once per step and
+// per level they descend: both are bounded, so no path or tree exhausts the stack.
+constexpr int32_t kMaxXPathRecursion = 1536;
+constexpr int32_t kMaxXPathNesting = 16;
+thread_local int32_t tXPathNesting = 0;
+
+struct TXPathNesting {
+    TXPathNesting() { ++tXPathNesting; }
+    ~TXPathNesting() { --tXPathNesting; }
+    bool TooDeep() const { return tXPathNesting > kMaxXPathNesting; }
+};
+
+bool IsCondStop(UChar c) { return c <= u' ' || c == u'!' || c == u'<' || c == u'=' || c == u'>'; }
+
+bool StepMatches(THtNode* N, PXPathNode PN, UStringView Tag) {
+    return (PN->Kind == xkAsterisk || N->fTag == Tag) && (PN->Conditions.empty() || N->EvaluateCondition(PN));
+}
+
+}  // namespace
+
+QMT_IMPLEMENT_CLASS(TXPathProcessor, TObject)
+
+TXPathProcessor::TXPathProcessor(const UString& xpath) {
+    const UChar* p = xpath.data();
+    const UChar* pend = p + xpath.size();
+    if (p < pend && *p == u'/') {
+        Root = true;
+        ++p;
+    }
+    if (pend - p >= 2 && p[0] == u'.' && p[1] == u'/') p += 2;
+    while (p < pend) {
+        if (int32_t(Nodes.size()) >= HtMaxXPathSteps) {
+            Nodes.clear();
+            return;
+        }
+        Nodes.emplace_back();
+        TXPathNode& n = Nodes.back();
+        n.Processor = this;
+        ExtractPathPart(p, pend, n);
+    }
+    for (size_t i = 0; i + 1 < Nodes.size(); ++i) Nodes[i].Next = &Nodes[i + 1];
+}
+
+void TXPathProcessor::ExtractPathPart(const UChar*& p, const UChar* pend, TXPathNode& PN) {
+    if (p < pend && *p == u'/') {
+        PN.All = true;
+        ++p;
+    }
+    const UChar* start = p;
+    const UChar* bracket = nullptr;
+    bool quoted = false;
+    int32_t depth = 0;
+    for (; p < pend; ++p) {
+        const UChar c = *p;
+        if (c == u'"' || c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted) {
+            if (c == u'[') {
+                if (!bracket) bracket = p;
+                ++depth;
+            } else if (c == u']') {
+                --depth;
+            } else if (c == u'/' && depth <= 0) {
+                break;
+            }
+        }
+    }
+    const UChar* stepEnd = p;
+    if (bracket) {
+        PN.Tag.assign(start, bracket);
+        // The step's last character is taken to be the "]".
+        const UChar* condEnd = stepEnd - 1 > bracket ? stepEnd - 1 : bracket + 1;
+        ParseConditions(UString(bracket + 1, condEnd), PN);
+    } else {
+        PN.Tag.assign(start, stepEnd);
+    }
+    if (PN.Tag == u"*")
+        PN.Kind = xkAsterisk;
+    else if (PN.Tag == u"..")
+        PN.Kind = xkParent;
+    else if (SameText(PN.Tag, u"current"))
+        PN.Kind = xkCurrent;
+    else if (PN.Tag == u"text()")
+        PN.Tag.clear();
+    else if (!PN.Tag.empty() && PN.Tag[0] == u'@') {
+        PN.Kind = xkAttr;
+        PN.Tag.erase(0, 1);
+    }
+    p = stepEnd < pend ? stepEnd + 1 : pend;
+}
+
+void XPathReadPart(TStringParser& Parser, UString& Text, bool& IsString, bool& IsAttr) {
+    const UChar* start = Parser.p;
+    const UChar* p = start;
+    bool quoted = false;
+    int32_t depth = 0;
+    for (; p < Parser.pend; ++p) {
+        const UChar c = *p;
+        if (c == u'"' || c == u'\'')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == u'[' || c == u'(')
+            ++depth;
+        else if (c == u']' || c == u')')
+            --depth;
+        else if (depth <= 0 && IsCondStop(c))
+            break;
+    }
+    Parser.p = p;
+    Text = Trim(UStringView(start, size_t(p - start)));
+    IsString = false;
+    IsAttr = false;
+    if (!Text.empty() && (Text[0] == u'"' || Text[0] == u'\'')) {
+        IsString = true;
+        Text = Text.size() >= 2 ? Text.substr(1, Text.size() - 2) : UString();
+    } else if (!Text.empty() && Text[0] == u'@') {
+        IsAttr = true;
+        Text.erase(0, 1);
+    }
+}
+
+void TXPathProcessor::ParseConditions(const UString& s, TXPathNode& PN) {
+    if (!s.empty() && s[0] >= u'0' && s[0] <= u'9') {
+        int32_t v = 0;
+        if (TryStrToInt(s, v)) {
+            TXCondition c;
+            c.ctype = ctIndex;
+            c.index = v;
+            PN.Conditions.push_back(c);
+            return;
+        }
+    }
+    if (SameText(s, u"last()")) {
+        TXCondition c;
+        c.ctype = ctIndex;
+        c.index = -1;
+        PN.Conditions.push_back(c);
+        return;
+    }
+    TStringParser sp(s);
+    while (!sp.Empty()) {
+        const UChar* before = sp.p;
+        sp.SkipBlanks();
+        if (sp.Empty()) break;
+        TXCondition c;
+        if (sp.StartsWith(u"and ")) {
+            sp.Skip(4);
+        } else if (sp.StartsWith(u"or ")) {
+            c.Op = boOr;
+            sp.Skip(3);
+        } else if (sp.StartsWith(u"not ")) {
+            c.Op = boNot;
+            sp.Skip(4);
+        }
+        sp.SkipBlanks();
+        XPathReadPart(sp, c.left, c.leftstr, c.leftattr);
+        sp.SkipBlanks();
+        const UChar ch = sp.Current();
+        const UChar ch2 = sp.pend - sp.p >= 2 ? sp.p[1] : 0;
+        bool hasOp = true;
+        if (ch == u'=') {
+            c.ctype = ctEQ;
+            sp.Skip(1);
+        } else if (ch == u'!' && ch2 == u'=') {
+            c.ctype = ctNotEQ;
+            sp.Skip(2);
+        } else if (ch == u'<') {
+            c.ctype = ch2 == u'=' ? ctLessEQ : ctLess;
+            sp.Skip(ch2 == u'=' ? 2 : 1);
+        } else if (ch == u'>') {
+            c.ctype = ch2 == u'=' ? ctAboveEQ : ctAbove;
+            sp.Skip(ch2 == u'=' ? 2 : 1);
+        } else {
+            hasOp = false;
+        }
+        if (hasOp) {
+            sp.SkipBlanks();
+            XPathReadPart(sp, c.right, c.rightstr, c.rightattr);
+        }
+        PN.Conditions.push_back(c);
+        // Text that fits no condition ("!" alone) is passed over.
+        if (sp.p == before) sp.Skip(1);
+    }
+}
+
+bool THtNode::EvaluateCondition(PXPathNode PN) {
+    TXPathProcessor* proc = PN->Processor;
+    auto valueOf = [&](const UString& Text, bool IsStr, bool IsAttr) -> UString {
+        if (IsStr) return Text;
+        if (IsAttr) return GetAttribute(Text);
+        // A number stands for itself (no tag starts with a digit).
+        if (!Text.empty() && (IsDecimal(Text[0]) || (Text.size() > 1 && Text[0] == u'-' && IsDecimal(Text[1]))))
+            return Text;
+        if (Text == u"text()") return TextContent();
+        return XPathValue(Text, proc ? proc->Current : nullptr);
+    };
+    bool result = true;
+    for (const TXCondition& c : PN->Conditions) {
+        bool flag = false;
+        if (c.ctype == ctIndex) {
+            if (fParent) flag = c.index == -1 ? fParent->LastChildTag() == this : ChildIndex() == c.index;
+        } else if (!c.right.empty() || c.rightstr) {
+            const UString l = valueOf(c.left, c.leftstr, c.leftattr);
+            const UString r = valueOf(c.right, c.rightstr, c.rightattr);
+            if (c.ctype == ctEQ) {
+                flag = l == r;
+            } else if (c.ctype == ctNotEQ) {
+                flag = l != r;
+            } else {
+                int32_t a = 0, b = 0;
+                if (TryStrToInt(l, a) && TryStrToInt(r, b)) {
+                    switch (c.ctype) {
+                        case ctLess: flag = a < b; break;
+                        case ctAbove: flag = a > b; break;
+                        case ctLessEQ: flag = a <= b; break;
+                        default: flag = a >= b; break;
+                    }
+                }
+            }
+        } else if (c.leftstr) {
+            flag = !c.left.empty();
+        } else if (c.leftattr) {
+            flag = HasAttribute(c.left);
+        } else if (c.left == u"text()") {
+            flag = !TextContent().empty();
+        } else if (!c.left.empty()) {
+            IHtNodeListPtr l = XPath(c.left, true, nullptr);
+            flag = l && l->GetCount() > 0;
+        }
+        switch (c.Op) {
+            case boAnd: result = result && flag; break;
+            case boOr: result = result || flag; break;
+            case boNot: result = result && !flag; break;
+        }
+    }
+    return result;
+}
+
+void THtNode::InternalXPath(PXPathNode PN, THtNodeList* List, bool FirstOnly) {
+    InternalXPathAt(PN, List, FirstOnly, 0);
+}
+
+void THtNode::InternalXPathAt(PXPathNode PN, THtNodeList* List, bool FirstOnly, int32_t Depth) {
+    if (!PN || Depth > kMaxXPathRecursion) return;
+    TXPathProcessor* proc = PN->Processor;
+    auto take = [&](THtNode* N) {
+        if (List)
+            List->Add(N);
+        else
+            proc->Value = N->TextContent();
+    };
+    switch (PN->Kind) {
+        case xkAttr:
+            if (List) {
+                if (HasAttribute(PN->Tag)) List->Add(this);
+            } else {
+                proc->Value = GetAttribute(PN->Tag);
+            }
+            return;
+        case xkParent:
+        case xkCurrent: {
+            THtNode* n = PN->Kind == xkParent ? fParent : proc->Current;
+            if (!n) return;
+            if (PN->Next)
+                n->InternalXPathAt(PN->Next, List, false, Depth + 1);
+            else
+                take(n);
+            return;
+        }
+        default:
+            break;
+    }
+    for (int32_t i = 0; i < Count(); ++i) {
+        THtNode* c = ChildAt(fNodes, i);
+        if (!c) continue;
+        if (StepMatches(c, PN, PN->Tag)) {
+            if (PN->Next) {
+                c->InternalXPathAt(PN->Next, List, false, Depth + 1);
+            } else if (List) {
+                List->Add(c);
+                if (FirstOnly) break;
+            } else {
+                proc->Value = c->TextContent();
+                if (PN->All) c->InternalXPathAt(PN, nullptr, false, Depth + 1);
+                break;
+            }
+        }
+        if (PN->All) c->InternalXPathAt(PN, List, false, Depth + 1);
+        if (FirstOnly && List && List->Count() > 0) break;
+    }
+}
+
+bool THtNode::InternalXPathRef(PXPathNode PN, const THtNodeProcRef& Proc) {
+    return InternalXPathRefAt(PN, Proc, 0);
+}
+
+bool THtNode::InternalXPathRefAt(PXPathNode PN, const THtNodeProcRef& Proc, int32_t Depth) {
+    if (!PN || Depth > kMaxXPathRecursion) return true;
+    auto call = [&](THtNode* N) {
+        bool go = true;
+        Proc(N, go);
+        return go;
+    };
+    if (PN->Kind == xkParent) {
+        if (!fParent) return true;
+        return PN->Next ? fParent->InternalXPathRefAt(PN->Next, Proc, Depth + 1) : call(fParent);
+    }
+    if (PN->Kind == xkAttr) return true;
+    const UStringView tag = PN->Kind == xkCurrent ? UStringView(u"current") : UStringView(PN->Tag);
+    for (int32_t i = 0; i < Count(); ++i) {
+        THtNode* c = ChildAt(fNodes, i);
+        if (!c) continue;
+        if (PN->All && !c->InternalXPathRefAt(PN, Proc, Depth + 1)) return false;
+        if (StepMatches(c, PN, tag)) {
+            if (PN->Next) {
+                if (!c->InternalXPathRefAt(PN->Next, Proc, Depth + 1)) return false;
+            } else if (!call(c)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+IHtNodeListPtr THtNode::XPath(const UString& Path, bool FirstOnly, THtNode* Current) {
+    IHtNodeListPtr result(new THtNodeList(false, true));
+    TXPathNesting nesting;
+    if (nesting.TooDeep()) return result;
+    TXPathProcessor proc(Path);
+    proc.Current = Current;
+    THtNode* start = proc.Root ? Root() : this;
+    start->InternalXPath(proc.FirstStep(), static_cast<THtNodeList*>(result.get()), FirstOnly);
+    return result;
+}
+
+void THtNode::XPath(const UString& Path, const THtNodeProcRef& Proc) {
+    TXPathNesting nesting;
+    if (nesting.TooDeep() || !Proc) return;
+    TXPathProcessor proc(Path);
+    THtNode* start = proc.Root ? Root() : this;
+    start->InternalXPathRef(proc.FirstStep(), Proc);
+}
+
+UString THtNode::XPathValue(const UString& Path) { return XPathValue(Path, this); }
+
+UString THtNode::XPathValue(const UString& Path, THtNode* Current) {
+    TXPathNesting nesting;
+    if (nesting.TooDeep()) return UString();
+    TXPathProcessor proc(Path);
+    proc.Current = Current;
+    THtNode* start = proc.Root ? Root() : this;
+    start->InternalXPath(proc.FirstStep(), nullptr, false);
+    return proc.Value;
+}
 
 // --- Colour names and values
 
@@ -1427,6 +3205,7 @@ UString htmlColortoStr(uint32_t Color) {
 // --- Unit start-up
 
 void htmlpars_Initialization() {
+    InitJSONTokenTypeTable();
     HTMLColors.clear();
     for (const TColorSource& c : kColors) HTMLColors.push_back({c.Name, c.Value});
     HTMLSysColors.clear();
@@ -1482,6 +3261,209 @@ void htmlpars_Finalization() {
     HtEntities = {};
     HTMLColors = {};
     HTMLSysColors = {};
+}
+
+}  // namespace qmt
+
+// --- JSON tokenizer and parser
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+uint8_t JSONTokenTypeTable[256];
+
+void InitJSONTokenTypeTable() {
+    std::fill(std::begin(JSONTokenTypeTable), std::end(JSONTokenTypeTable), uint8_t(jtUnknown));
+    for (UChar c : UStringView(u"\t\n\r ")) JSONTokenTypeTable[c] = jtSpace;
+    JSONTokenTypeTable[u'"'] = jtString;
+    JSONTokenTypeTable[u','] = jtComma;
+    JSONTokenTypeTable[u'-'] = jtNumber;
+    JSONTokenTypeTable[u'.'] = jtNumber;
+    for (UChar c = u'0'; c <= u'9'; ++c) JSONTokenTypeTable[c] = jtNumber;
+    JSONTokenTypeTable[u':'] = jtColon;
+    JSONTokenTypeTable[u'['] = jtArrayStart;
+    JSONTokenTypeTable[u']'] = jtArrayEnd;
+    JSONTokenTypeTable[u'{'] = jtObjectStart;
+    JSONTokenTypeTable[u'}'] = jtObjectEnd;
+    JSONTokenTypeTable[u'_'] = jtIdent;
+    for (UChar c = u'a'; c <= u'z'; ++c) JSONTokenTypeTable[c] = jtIdent;
+}
+
+namespace {
+
+bool IsJSONWordChar(UChar c) {
+    return c > 255 || c == u'-' || c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+           (c >= u'A' && c <= u'Z');
+}
+
+int HexValue(UChar c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+QMT_IMPLEMENT_CLASS(THtJSONTokenizer, TObject)
+QMT_IMPLEMENT_CLASS(THtJSONParser, TObject)
+
+THtJSONTokenizer::THtJSONTokenizer(const UString& s) : SP(new TStringParser(s)) {
+    SP->RaiseException = true;
+    SP->SkipBlanks();
+}
+
+bool THtJSONTokenizer::NextToken() {
+    TStringParser& P = *SP;
+    if (P.Empty()) {
+        Empty = true;
+        return false;
+    }
+    Token.StartPos = Index();
+    Token.AsFloat = 0;
+    const UChar c = *P.p;
+    const auto t = c < 256 ? THtJSONTokenType(JSONTokenTypeTable[c]) : jtUnknown;
+    switch (t) {
+        case jtUnknown:
+            ReadIdent();
+            Token.CType = jtUnknown;
+            break;
+        case jtIdent:
+            ReadIdent();
+            break;
+        case jtSpace:
+            while (P.p < P.pend && *P.p <= 32) ++P.p;
+            Token.CType = jtSpace;
+            Token.Name.clear();
+            Token.EndPos = Index();
+            if (P.Empty()) {
+                Empty = true;
+                return false;
+            }
+            return true;
+        case jtString:
+            ReadString();
+            break;
+        case jtNumber: {
+            const UChar* q = P.p;
+            const long double v = P.ReadNumEx();
+            // Out-of-range values saturate instead of converting undefinedly.
+            constexpr long double kMax = std::numeric_limits<double>::max();
+            Token.AsFloat = v > kMax    ? std::numeric_limits<double>::infinity()
+                            : v < -kMax ? -std::numeric_limits<double>::infinity()
+                                        : static_cast<double>(v);
+            Token.Name.assign(q, P.p);
+            Token.CType = jtNumber;
+            break;
+        }
+        default:
+            Token.Name.assign(1, c);
+            Token.CType = t;
+            ++P.p;
+            break;
+    }
+    Token.EndPos = Index();
+    return true;
+}
+
+bool THtJSONTokenizer::NextNSToken() {
+    bool r;
+    do r = NextToken();
+    while (r && Token.CType == jtSpace);
+    return r;
+}
+
+void THtJSONTokenizer::ReadIdent() {
+    TStringParser& P = *SP;
+    const UChar* q = P.p++;
+    while (P.p < P.pend && IsJSONWordChar(*P.p)) ++P.p;
+    Token.Name.assign(q, P.p);
+    Token.CType = Token.Name == u"true" || Token.Name == u"false" || Token.Name == u"null" ? jtValue : jtIdent;
+}
+
+void THtJSONTokenizer::ReadString() {
+    TStringParser& P = *SP;
+    const UChar* q = P.p + 1;
+    const UChar* run = q;  // start of the characters not yet copied
+    UString& out = Token.Name;
+    out.clear();
+    auto fail = [&](const char* msg) {
+        P.p = q;
+        throw EHtJSONParserException(msg);
+    };
+    auto badEscape = [&] {
+        P.p = q;
+        throw EHtJSONParserException(Format(u"Incorrect unicode escape at line %d", {P.Line()}));
+    };
+    for (;;) {
+        if (q >= P.pend) fail("Unterminated string");
+        const UChar c = *q;
+        if (c == u'"') break;
+        if (c < 32) fail("Unescaped control symbol");
+        if (c != u'\\') {
+            ++q;
+            continue;
+        }
+        out.append(run, q);
+        if (++q >= P.pend) fail("Unterminated string");
+        switch (*q) {
+            case u'"': case u'/': case u'\\': out += *q; break;
+            case u'b': out += UChar(8); break;
+            case u'f': out += UChar(12); break;
+            case u'n': out += UChar(10); break;
+            case u'r': out += UChar(13); break;
+            case u't': out += UChar(9); break;
+            case u'u': {
+                uint32_t v = 0;
+                for (int i = 1; i <= 4; ++i) {
+                    const int d = q + i < P.pend ? HexValue(q[i]) : -1;
+                    if (d < 0) badEscape();
+                    v = v * 16 + uint32_t(d);
+                }
+                out += UChar(v);
+                q += 4;
+                break;
+            }
+            default:
+                badEscape();
+        }
+        run = ++q;
+    }
+    out.append(run, q);
+    P.p = q + 1;
+    Token.CType = jtString;
+}
+
+void THtJSONTokenizer::ReadComment() {
+    TStringParser& P = *SP;
+    P.Skip(2);
+    const UChar* q = P.p;
+    while (P.p < P.pend && *P.p != u'\r') ++P.p;
+    Token.Name.assign(q, P.p);
+    Token.CType = jtComment;
+    if (P.p < P.pend) ++P.p;
+    if (P.p < P.pend && *P.p == u'\n') ++P.p;
+}
+
+THtJSONParser::THtJSONParser(const UString& s) {
+    if (!s.empty()) Tokenizer = new THtJSONTokenizer(s);
+}
+
+THtJSONParser::~THtJSONParser() { delete Tokenizer; }
+
+THtJSONTokenType THtJSONParser::NextNameValue() {
+    if (!Tokenizer) throw EHtJSONParserException("Name expected");
+    THtJSONToken& t = Tokenizer->Token;
+    if (t.CType != jtIdent && t.CType != jtString) throw EHtJSONParserException("Name expected");
+    Name = t.Name;
+    if (!Tokenizer->NextNSToken() || t.CType != jtColon) throw EHtJSONParserException("Name expected");
+    if (!Tokenizer->NextNSToken()) throw EHtJSONParserException("Value expected");
+    switch (t.CType) {
+        case jtIdent: case jtValue: case jtString: return jtIdent;
+        case jtNumber: case jtObjectStart: case jtArrayStart: return t.CType;
+        default: throw EHtJSONParserException("Value expected");
+    }
 }
 
 }  // namespace qmt

@@ -4,10 +4,15 @@
 // colour names and values.
 #pragma once
 #include <cstdint>
+#include <atomic>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include "htdictionary.h"
 #include "htutils.h"
+#include "rtl/dates.h"
 #include "rtl/enums.h"
 #include "rtl/exceptions.h"
 #include "rtl/object.h"
@@ -356,6 +361,8 @@ public:
     THtStringTrie* TagList = nullptr;   // owned
     THtStringTrie* AttrList = nullptr;  // owned
     THtObjectList IncorrectStack{false};  // not owning
+    // Elements open in the running InternalParse calls (see HtMaxNodeDepth).
+    int32_t NestingDepth = 0;
     bool IgnoreMetaEncoding = false;
 
 private:
@@ -387,6 +394,483 @@ QMT_ENUM_NAMES(THtTextRunBidi, "bdLTR", "bdRTL", "bdWeakLRT", "bdNeutral");
 THtTextRunBidi CharBidi(uint32_t ch);
 // The Arabic combining marks U+064B..U+0653.
 bool IsCharModifier(uint32_t ch);
+
+// --- Node tree
+
+class THtNode;
+class THtmlNode;
+class THtmlNodeClass;
+class THtNodeList;
+class IHtNodeList;
+using IHtNodeListPtr = rtl::RefPtr<IHtNodeList>;
+
+// The class object of THtNode: the virtual parameterless constructor.
+class THtNodeClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual THtNode* Create() const;
+};
+
+// Elements are nested at most this deep when parsed: start tags beyond it
+// go in as siblings. Writers and readers of deeper trees (built through the
+// API) switch to loops below it, so no document reaches the stack's limit.
+constexpr int32_t HtMaxNodeDepth = 512;
+// Misnested formatting elements waiting to be reopened: at most this many in
+// all, and at most HtMaxReopenSameTag of one tag.
+constexpr int32_t HtMaxReopenStack = 32;
+constexpr int32_t HtMaxReopenSameTag = 3;
+
+// Called for each match of a search; clearing ContinueFlag stops it.
+using THtNodeProc = std::function<void(THtNode* Node)>;
+using THtNodeProcRef = std::function<void(THtNode* Node, bool& ContinueFlag)>;
+
+struct TXPathNode;
+using PXPathNode = const TXPathNode*;
+
+// A node: tag, attributes, content, parent and owned children. The base of
+// the HTML tree and the data tree.
+class THtNode : public rtl::TObject {
+public:
+    static const THtNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    THtNode() = default;
+    // Frees the subtree without recursion.
+    ~THtNode() override;
+    THtNode(const THtNode&) = delete;
+    THtNode& operator=(const THtNode&) = delete;
+
+    // Virtual operations, in the design's order.
+    virtual THtNodeList* GetNodes();
+    virtual void SetParent(THtNode* Value);
+    virtual void SetContent(const UString& Value);
+    virtual void CallScriptFunction(rtl::TObject* Func) { (void)Func; }
+    virtual int32_t ScriptCompare(rtl::TObject* Compare, THtNode* Other) {
+        (void)Compare;
+        (void)Other;
+        return 0;
+    }
+    virtual THtAttributes* CreateAttributes();
+    virtual void DeleteChild(THtNode* E);
+    virtual IHtNodeListPtr GetJQueryList(const UString& Query, bool FirstOnly);
+    virtual UString TextContent();
+    virtual UString GetAttribute(UStringView Name) const;
+    virtual void SetAttribute(const UString& Name, const UString& Value);
+
+    // Properties.
+    THtAttributes* Attributes() const { return fAttributes; }
+    THtNodeList* ChildNodeList() const { return fNodes; }
+    THtNodeList* Nodes() { return GetNodes(); }
+    THtNode* Parent() const { return fParent; }
+    int32_t Count() const;
+    int32_t GetCount() const { return Count(); }
+    // The Index-th child (the list's index error outside the list).
+    THtNode* GetNode(int32_t Index) const;
+    const UString& Content() const { return fContent; }
+    const UString& Tag() const { return fTag; }
+    void SetTag(const UString& Value) { fTag = Value; }
+
+    // Structure.
+    THtNode* AddNode(THtNode* Node);
+    void Exchange(THtNode* Node1, THtNode* Node2);
+    void MoveNode(THtNode* OldNode, THtNode* NewNode);
+    void CopyAttributesFrom(const THtNode* Source);
+    // Frees every child.
+    void ClearChildren();
+
+    // Navigation.
+    THtNode* NextSibling() const;
+    THtNode* PreviousSibling() const;
+    THtNode* NextNode() const;
+    THtNode* Last();
+    THtNode* LastChild() const;
+    THtNode* FirstChildTag() const;
+    THtNode* LastChildTag() const;
+    int32_t ChildIndex() const;
+    int32_t NodeIndex() const;
+    int32_t TagIndex() const;
+    int32_t AbsoluteTagIndex() const;
+    THtNode* Root();
+    UString Path() const;
+    bool HasAsParent(const THtNode* E) const;
+    bool HasParentTag(UStringView ATag) const;
+    THtNode* UpTo(UStringView ATag) const;
+    THtNode* UpTo(std::initializer_list<UStringView> ATags) const;
+    THtNode* FloatUpTo(std::initializer_list<UStringView> ATags, const THtNode* StopNode);
+    THtNode* FloatUpOver(std::initializer_list<UStringView> ATags, const THtNode* StopNode, bool CrossTables);
+
+    // Search; tags compare exactly.
+    int32_t Countof(UStringView ATag) const;
+    THtNode* NodebyName(UStringView NodeName) const;
+    THtNode* NodebyNameIndex(UStringView AName, int32_t Index) const;
+    THtNode* FindNode(UStringView NodeName) const;
+    THtNode* NodebyAttr(UStringView AttrName, UStringView AttrValue) const;
+    THtNode* NodebyNameAttr(UStringView NodeName, UStringView AttrName, UStringView AttrValue) const;
+    THtNode* FindNodebyAttr(UStringView NodeName, UStringView AttrName, UStringView AttrValue) const;
+    void EnumerateElements();
+
+    // Attributes.
+    void SetAttr(const UString& Name, const UString& Value);
+    bool HasAttribute(UStringView AttrName) const;
+    bool HasAttributeValue(UStringView AttrName, UStringView AttrValue) const;
+    int32_t GetAttrI(UStringView Name) const;
+    void SetAttrI(const UString& Name, int32_t Value);
+    double GetFloat(UStringView Name) const;
+    void SetFloat(const UString& Name, double Value);
+    rtl::TDateTime GetDate(UStringView Name) const;
+    void SetDate(const UString& Name, rtl::TDateTime Value);
+    rtl::TDateTime GetTime(UStringView Name) const;
+    void SetTime(const UString& Name, rtl::TDateTime Value);
+    rtl::TDateTime GetDateTime(UStringView Name) const;
+    void SetDateTime(const UString& Name, rtl::TDateTime Value);
+    UString Id() const { return GetAttribute(u"id"); }
+    UString GetId() const { return Id(); }
+    void SetId(const UString& Value) { SetAttribute(u"id", Value); }
+    UString StyleClass() const { return GetAttribute(u"class"); }
+    UString SelfStyle() const { return GetAttribute(u"style"); }
+    UString GetSelfStyle() const { return SelfStyle(); }
+
+    // Re-decodes content and attribute values of the subtree: each string
+    // back to the bytes of the ANSI code page, then as UTF-8 (heUTF8) or
+    // through CodePage (heANSI; 0: the ANSI code page).
+    void ChangeEncoding(THtmlEncoding NewEncoding, uint32_t CodePage);
+
+    // XPath subset.
+    IHtNodeListPtr XPath(const UString& Path, bool FirstOnly = false, THtNode* Current = nullptr);
+    void XPath(const UString& Path, const THtNodeProcRef& Proc);
+    UString XPathValue(const UString& Path);
+    UString XPathValue(const UString& Path, THtNode* Current);
+    bool EvaluateCondition(PXPathNode PN);
+    void InternalXPath(PXPathNode PN, THtNodeList* List, bool FirstOnly);
+    bool InternalXPathRef(PXPathNode PN, const THtNodeProcRef& Proc);
+
+    UString fTag;
+    THtNodeList* fNodes = nullptr;         // owned; created on first use
+    THtAttributes* fAttributes = nullptr;  // owned; created on first use
+    UString fContent;
+    THtNode* fParent = nullptr;
+    THTMLTokenType TagType = htUnknown;
+
+private:
+    void InternalXPathAt(PXPathNode PN, THtNodeList* List, bool FirstOnly, int32_t Depth);
+    bool InternalXPathRefAt(PXPathNode PN, const THtNodeProcRef& Proc, int32_t Depth);
+};
+
+// An HTML element, text, comment, directive or CDATA node, with parsing,
+// serialisation and text reading.
+class THtmlNode : public THtNode {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+    // ClassType() of an HTML node is always a THtmlNodeClass.
+    const THtmlNodeClass* HtmlClassType() const;
+
+    THtmlNode() = default;
+
+    // Builds the subtree from the parser's items; nil, or the ancestor an
+    // end tag (or CheckTagOrder) closed, up to which the callers unwind.
+    virtual THtmlNode* InternalParse(THtmlParser& HP);
+    virtual void AfterParse() {}
+    virtual const THtmlNodeClass* GetElementClass(const UString& Tag, THtmlNode* ARoot);
+    virtual UString GetInnerHTML();
+    virtual void SetInnerHTML(const UString& Value);
+    virtual UString GetOuterHTML();
+    virtual void SetOuterHTML(const UString& Value);
+    virtual void SetStyleClass(const UString& Value);
+    // An open node that must end before a child with Tag starts; nil here.
+    virtual THtmlNode* CheckTagOrder(const UString& Tag, THtmlNode* ARoot);
+    virtual void SetSelfStyle(const UString& Value);
+    virtual UString GetInnerText();
+    virtual void SetInnerText(const UString& Value);
+    virtual UString GetRawInnerText();
+    virtual THtmlNode* AddChild(const THtmlNodeClass* NodeClass);
+    virtual void Parse(const UString& Html);
+    // Writes this node with its subtree (its own tags too).
+    virtual void FastInnerHTML(TFastString& FS);
+    virtual void ParseAttributes(THtmlParser& HP);
+    virtual void MoveChildrentoParent(bool ABefore);
+    virtual THtmlNode* AddHTML(const UString& Html);
+    // The style engine fills these four in.
+    virtual void CSS(const UString& Declarations) { (void)Declarations; }
+    virtual void AddClass(const UString& AClass) { (void)AClass; }
+    virtual void RemoveClass(const UString& AClass) { (void)AClass; }
+    virtual bool HasClass(const UString& AClass) {
+        (void)AClass;
+        return false;
+    }
+
+    THtmlNode* Parent() const { return static_cast<THtmlNode*>(fParent); }
+    THtmlNode* GetParent() const { return Parent(); }
+    THtmlNode* GetNode(int32_t Index) const { return static_cast<THtmlNode*>(THtNode::GetNode(Index)); }
+    THtmlNode* FindNode(UStringView NodeName) const { return static_cast<THtmlNode*>(THtNode::FindNode(NodeName)); }
+    UString InnerHTML() { return GetInnerHTML(); }
+    UString OuterHTML() { return GetOuterHTML(); }
+    UString InnerText() { return GetInnerText(); }
+    UString RawInnerText() { return GetRawInnerText(); }
+    void ToggleClass(const UString& CSSClass);
+    void ParseAttributes(const UString& s);
+    void MoveChildrento(THtmlNode* E, int32_t Index);
+
+private:
+    // The parts of FastInnerHTML around the children; WriteOpen tells
+    // whether the children are written.
+    bool WriteOpen(TFastString& FS);
+    void WriteClose(TFastString& FS);
+    // The same walk with a loop, for subtrees below HtMaxNodeDepth.
+    void WriteSubtree(TFastString& FS);
+    UString InnerTextOwn();
+    void InnerTextFinish(UString& Text);
+    UString InnerTextLoop();
+    UString RawInnerTextLoop();
+    THtmlNode* ReopenPending(THtmlParser& HP);
+    void PushMisnested(THtmlParser& HP);
+};
+
+// The class object of THtmlNode and its descendants.
+class THtmlNodeClass : public THtNodeClass {
+public:
+    using THtNodeClass::THtNodeClass;
+    THtmlNode* Create() const override;
+    // The virtual constructor, then the tag.
+    THtmlNode* Create(const UString& ATag) const;
+};
+
+// Class object of a node class T with a public parameterless constructor:
+// a node class declares `static const THtmlNodeClass& StaticClass()` and
+// returns a function-local THtmlNodeClassOf<T> from it.
+template <class T, class TBaseClass = THtmlNodeClass>
+class THtmlNodeClassOf : public TBaseClass {
+public:
+    using TBaseClass::TBaseClass;
+    using TBaseClass::Create;
+    T* Create() const override {
+        T* n = new T;
+        n->AfterConstruction();
+        return n;
+    }
+};
+
+// One registration: the node class for a tag.
+class THtElementClassContainer : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtElementClassContainer)
+public:
+    THtElementClassContainer(const UString& ATag, const THtmlNodeClass* C) : Tag(ATag), ElementClass(C) {}
+    UString Tag;
+    const THtmlNodeClass* ElementClass = nullptr;
+};
+
+// Node classes by lower-case tag. Filled at start-up, then only read; the
+// one-entry cache is guarded, so lookups may run on several threads.
+class TElementClasses : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(TElementClasses)
+public:
+    TElementClasses();
+    const THtmlNodeClass* GetElementClass(const UString& Tag);
+    void Register(const UString& Tag, const THtmlNodeClass* C);
+
+    const THtmlNodeClass* Asterisk = nullptr;
+    const THtmlNodeClass* Empty = nullptr;
+    UString CachedTag;
+    const THtmlNodeClass* CachedClass = nullptr;
+    const THtmlNodeClass* DefaultClass = nullptr;
+
+private:
+    std::mutex FCacheLock;
+};
+
+// --- HTML serialisation and inner text
+
+// Text escaping: "&", "<", ">" and U+00A0 as entities, a surrogate pair as
+// "&#x" + six hexadecimal digits + ";", a lone surrogate as "&#xFFFD;".
+// ExtraLength -1 counts the growth (a text needing none comes back as it
+// is); any other value is only a reserve hint.
+UString HtmlEncode(const UString& S, int32_t ExtraLength = -1);
+// The growth HtmlEncode gives S.
+int32_t HtmlEncodeNodeOverhead(UStringView S);
+// Appends S escaped as HtmlEncode does, without an intermediate string.
+void HtmlEncodeTo(TFastString& FS, UStringView S);
+void HtmlEncodeAttrTo(TFastString& FS, UStringView S);
+
+using THtReplaceURLFunc = std::function<UString(const UString& URL)>;
+// The text with every web address replaced by what Replace gives for it.
+UString ReplaceTextURLs(const UString& Text, const THtReplaceURLFunc& Replace);
+
+// --- Node lists
+
+class THtNodeListEnumerator;
+
+// What queries hand out: a reference-counted list of nodes.
+class IHtNodeList : public virtual rtl::IInterface {
+public:
+    virtual THtNode* GetNode(int32_t Index) const = 0;
+    virtual int32_t GetCount() const = 0;
+    virtual THtNodeListEnumerator GetEnumerator() const = 0;
+    virtual THtNode* AddNode(THtNode* Node) = 0;
+    virtual UString GetAttr(const UString& Name) const = 0;
+    virtual void SetAttr(const UString& Name, const UString& Value) = 0;
+    virtual UString GetCSS(const UString& Name) const = 0;
+    virtual void SetCSS(const UString& Name, const UString& Value) = 0;
+    virtual UString GetHTML() const = 0;
+    virtual void SetHTML(const UString& Value) = 0;
+    virtual IHtNodeListPtr AddClass(const UString& AClassName) = 0;
+    virtual IHtNodeListPtr RemoveClass(const UString& AClassName) = 0;
+    virtual IHtNodeListPtr ToggleClass(const UString& AClassName) = 0;
+
+    class iterator;
+    iterator begin() const;
+    iterator end() const;
+};
+
+class THtNodeListEnumerator {
+public:
+    THtNodeListEnumerator() = default;
+    explicit THtNodeListEnumerator(const IHtNodeList* AList) : FList(AList) {}
+    bool MoveNext() {
+        if (!FList || FIndex >= FList->GetCount() - 1) return false;
+        ++FIndex;
+        return true;
+    }
+    THtNode* GetCurrent() const { return FList->GetNode(FIndex); }
+    THtNode* Current() const { return GetCurrent(); }
+
+    int32_t FIndex = -1;
+    const IHtNodeList* FList = nullptr;
+};
+
+// Range-for over a list: the nodes in order (nil entries included).
+class IHtNodeList::iterator {
+public:
+    iterator(const IHtNodeList* AList, int32_t AIndex) : FList(AList), FIndex(AIndex) {}
+    THtNode* operator*() const { return FList->GetNode(FIndex); }
+    iterator& operator++() {
+        ++FIndex;
+        return *this;
+    }
+    bool operator==(const iterator& o) const { return FIndex == o.FIndex; }
+
+private:
+    const IHtNodeList* FList;
+    int32_t FIndex;
+};
+inline IHtNodeList::iterator IHtNodeList::begin() const { return iterator(this, 0); }
+inline IHtNodeList::iterator IHtNodeList::end() const { return iterator(this, GetCount()); }
+
+enum THtSortCompareType : uint8_t { scCaseSensitive, scCaseInsensitive, scFloat, scDate };
+QMT_ENUM_NAMES(THtSortCompareType, "scCaseSensitive", "scCaseInsensitive", "scFloat", "scDate");
+using THtNodeCompareAttrProc = int32_t (*)(THtNode* N1, THtNode* N2, const UString& Attr);
+
+// The children of a node (owning, not reference-counted) or the result of a
+// query (not owning, reference-counted). The replacing operations refuse an
+// owning list: they would free or orphan nodes still in the tree.
+class THtNodeList : public THtObjectList, public IHtNodeList {
+    QMT_DECLARE_CLASS(THtNodeList)
+public:
+    THtNodeList() : THtNodeList(false, true) {}
+    THtNodeList(bool AOwnsObjects, bool AIsRefCounted)
+        : THtObjectList(AOwnsObjects), IsRefCounted(AIsRefCounted) {}
+    ~THtNodeList() override;
+
+    int32_t _AddRef() override;
+    int32_t _Release() override;
+    int32_t RefCount() const { return FRefCount.load(); }
+
+    THtNode* GetNode(int32_t Index) const override;
+    int32_t GetCount() const override { return Count(); }
+    THtNodeListEnumerator GetEnumerator() const override { return THtNodeListEnumerator(this); }
+    THtNode* AddNode(THtNode* Node) override;
+    void AddProc(THtNode* Node) { AddNode(Node); }
+    UString GetAttr(const UString& Name) const override;
+    void SetAttr(const UString& Name, const UString& Value) override;
+    UString GetCSS(const UString& Name) const override;
+    void SetCSS(const UString& Name, const UString& Value) override;
+    UString GetHTML() const override;
+    void SetHTML(const UString& Value) override;
+    IHtNodeListPtr AddClass(const UString& AClassName) override;
+    IHtNodeListPtr RemoveClass(const UString& AClassName) override;
+    IHtNodeListPtr ToggleClass(const UString& AClassName) override;
+    THtNode* Nodes(int32_t Index) const { return GetNode(Index); }
+    THtNode* operator[](int32_t Index) const { return GetNode(Index); }
+
+    // Per-node operations; nil entries are passed over.
+    THtNodeList* Attribute(const UString& Name, const UString& Value);
+    THtNodeList* Style(const UString& StyleName, const UString& StyleValue);
+    THtNodeList* on(const UString& EventName, const UString& Func);
+    THtNodeList* Each(rtl::TObject* Func);
+    // Replacing operations (query results only: an owning list raises EListError).
+    THtNodeList* First();
+    THtNodeList* Last();
+    THtNodeList* Parent();
+    THtNodeList* Children();
+    THtNodeList* Append(const UString& Tag);
+    THtNodeList* Text(const UString& s);
+    // Sorting; the tree is not changed (SortElements swaps siblings in it).
+    void SortbyAttr(const UString& AttrName, THtSortCompareType Compare, bool Asc = true);
+    void SortElements(rtl::TObject* Compare, bool Asc = true);
+
+    bool IsRefCounted = false;
+
+protected:
+    std::atomic<int32_t> FRefCount{0};
+
+private:
+    void CheckNotOwning() const;
+    THtNodeList* ReplaceBy(const std::vector<THtNode*>& r);
+    void QuickSort(const std::function<int32_t(THtNode*, THtNode*)>& Compare, bool SwapInTree);
+};
+
+// --- XPath subset
+
+enum TXPathNodeKind : uint8_t { xkTag, xkAttr, xkAsterisk, xkParent, xkCurrent };
+QMT_ENUM_NAMES(TXPathNodeKind, "xkTag", "xkAttr", "xkAsterisk", "xkParent", "xkCurrent");
+enum TXConditionType : uint8_t { ctEQ, ctNotEQ, ctLess, ctAbove, ctLessEQ, ctAboveEQ, ctIndex };
+QMT_ENUM_NAMES(TXConditionType, "ctEQ", "ctNotEQ", "ctLess", "ctAbove", "ctLessEQ", "ctAboveEQ", "ctIndex");
+enum TXBoolOp : uint8_t { boAnd, boOr, boNot };
+QMT_ENUM_NAMES(TXBoolOp, "boAnd", "boOr", "boNot");
+
+struct TXCondition {
+    UString left, right;
+    bool leftstr = false, rightstr = false;
+    bool leftattr = false, rightattr = false;
+    TXConditionType ctype = ctEQ;
+    int32_t index = 0;  // -1: last()
+    TXBoolOp Op = boAnd;
+};
+
+class TXPathProcessor;
+
+struct TXPathNode {
+    TXPathNodeKind Kind = xkTag;
+    bool All = false;  // written after "//"
+    UString Tag;
+    std::vector<TXCondition> Conditions;
+    const TXPathNode* Next = nullptr;
+    TXPathProcessor* Processor = nullptr;
+};
+
+// A path compiled into its steps. Paths of more than HtMaxXPathSteps steps
+// select nothing (the searches recurse once per step).
+constexpr int32_t HtMaxXPathSteps = 256;
+
+class TXPathProcessor : public rtl::TObject {
+    QMT_DECLARE_CLASS(TXPathProcessor)
+public:
+    explicit TXPathProcessor(const UString& xpath);
+    TXPathProcessor(const TXPathProcessor&) = delete;
+    TXPathProcessor& operator=(const TXPathProcessor&) = delete;
+
+    void ExtractPathPart(const UChar*& p, const UChar* pend, TXPathNode& PN);
+    void ParseConditions(const UString& s, TXPathNode& PN);
+    // The first step; nil for an empty path.
+    PXPathNode FirstStep() const { return Nodes.empty() ? nullptr : &Nodes.front(); }
+
+    bool Root = false;
+    UString Value;
+    std::vector<TXPathNode> Nodes;
+    THtNode* Current = nullptr;
+};
+
+// Reads one operand of a condition.
+void XPathReadPart(TStringParser& Parser, UString& Text, bool& IsString, bool& IsAttr);
 
 // --- Colour names and values
 
@@ -420,5 +904,97 @@ uint32_t HtStringtoSysColor(UStringView s);
 UString htmlColortoHex(uint32_t Color);
 // "#RRGGBB" when opaque, else "rgba(r,g,b,a)" with a point as separator.
 UString htmlColortoStr(uint32_t Color);
+
+}  // namespace qmt
+
+// --- JSON tokenizer and parser
+
+namespace qmt {
+
+enum THtJSONTokenType : uint8_t {
+    jtUnknown,
+    jtIdent,
+    jtValue,
+    jtSpace,
+    jtString,
+    jtComma,
+    jtObjectStart,
+    jtObjectEnd,
+    jtArrayStart,
+    jtArrayEnd,
+    jtColon,
+    jtNumber,
+    jtComment
+};
+QMT_ENUM_NAMES(THtJSONTokenType, "jtUnknown", "jtIdent", "jtValue", "jtSpace", "jtString", "jtComma",
+               "jtObjectStart", "jtObjectEnd", "jtArrayStart", "jtArrayEnd", "jtColon", "jtNumber", "jtComment");
+
+struct THtJSONToken {
+    THtJSONTokenType CType = jtUnknown;
+    UString Name;          // the token's text; for strings the decoded value
+    double AsFloat = 0;    // the value of a number
+    int32_t StartPos = 0;  // 0-based index of its first character
+    int32_t EndPos = 0;    // 0-based index of the character after it
+};
+
+// Classes of the characters 0..255 (above: jtUnknown); filled at start-up.
+extern uint8_t JSONTokenTypeTable[256];
+void InitJSONTokenTypeTable();
+
+class EHtJSONParserException : public rtl::Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "EHtJSONParserException"; }
+};
+
+// Cuts JSON into tokens. Beyond strict JSON, names may be unquoted words.
+// Malformed numbers raise EConvertError "Incorrect number".
+class THtJSONTokenizer : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtJSONTokenizer)
+public:
+    explicit THtJSONTokenizer(const UString& s);
+    THtJSONTokenizer(const THtJSONTokenizer&) = delete;
+    THtJSONTokenizer& operator=(const THtJSONTokenizer&) = delete;
+
+    // False at the end of the text (Empty is then set), and when a run of
+    // blanks reaches it.
+    bool NextToken();
+    // NextToken, repeated while the token is blank.
+    bool NextNSToken();
+    // The token readers; each starts with the cursor on the token's first character.
+    void ReadString();
+    void ReadIdent();
+    void ReadComment();
+
+    rtl::RefPtr<TStringParser> SP;
+    THtJSONToken Token;
+    bool Empty = false;
+
+private:
+    int32_t Index() const { return SP->s.empty() ? 0 : static_cast<int32_t>(SP->p - SP->s.data()); }
+    void SetType(THtJSONTokenType t) { Token.CType = t; }
+};
+
+// Reads "name": value members on top of the tokenizer.
+class THtJSONParser : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtJSONParser)
+public:
+    explicit THtJSONParser(const UString& s);
+    ~THtJSONParser() override;
+    THtJSONParser(const THtJSONParser&) = delete;
+    THtJSONParser& operator=(const THtJSONParser&) = delete;
+
+    // With the current token a name: stores it in Name, reads ":" and the
+    // value token, which stays current. Gives jtIdent for a simple value
+    // (word, true/false/null, string), jtNumber, jtObjectStart or jtArrayStart.
+    THtJSONTokenType NextNameValue();
+
+    UString Name;
+    THtJSONTokenizer* Tokenizer = nullptr;  // owned; nil for an empty text
+    int32_t Level = 0;                      // nesting depth, kept by the reader of the data tree
+};
+
+// The deepest nesting of objects and arrays that JSON readers accept.
+constexpr int32_t HtJSONMaxLevel = 1024;
 
 }  // namespace qmt

@@ -1,8 +1,11 @@
 #include "qmtcore_xe101.h"
 #include <mutex>
+#include "hthints.h"
 #include "htinet.h"
 #include "htmlcss.h"
 #include "htmlpars.h"
+#include "htresource.h"
+#include "httemplates.h"
 #include "htutils.h"
 #include "rtl/threads.h"
 
@@ -21,7 +24,10 @@ const TUnitEntry kUnits[] = {
     {"htutils", htutils_Initialization, htutils_Finalization},
     {"htmlpars", htmlpars_Initialization, htmlpars_Finalization},
     {"htmlcss", htmlcss_Initialization, htmlcss_Finalization},
+    {"hthints", hthints_Initialization, hthints_Finalization},
     {"htinet", htinet_Initialization, htinet_Finalization},
+    {"htresource", nullptr, htresource_Finalization},
+    {"httemplates", httemplates_Initialization, httemplates_Finalization},
 };
 
 std::mutex gStartLock;

@@ -225,8 +225,8 @@ TEST(CSSTokens, WriteBackQuotesStringsAndUrls) {
 TEST(CSSParser, OneRuleGivesOneSection) {
     TCSSParser p(u"a{color:red}", true);
     ASSERT_TRUE(p.NextSection());
-    ASSERT_EQ(p.Section->Selectors.size(), 1u);
-    EXPECT_EQ(p.Section->Selectors[0].Text(), u"a");
+    ASSERT_EQ(p.Section->SelectorSources.size(), 1u);
+    EXPECT_EQ(p.Section->SelectorSources[0].Text(), u"a");
     ASSERT_EQ(p.Section->Values.size(), 1u);
     const TCSSValue& v = p.Section->Values[0];
     EXPECT_EQ(v.Name, u"color");
@@ -242,9 +242,9 @@ TEST(CSSParser, OneRuleGivesOneSection) {
 TEST(CSSParser, SelectorListGivesOneSectionWithEachSelector) {
     TCSSParser p(u"h1, h2 {}", true);
     ASSERT_TRUE(p.NextSection());
-    ASSERT_EQ(p.Section->Selectors.size(), 2u);
-    EXPECT_EQ(p.Section->Selectors[0].Text(), u"h1");
-    EXPECT_EQ(p.Section->Selectors[1].Text(), u"h2");
+    ASSERT_EQ(p.Section->SelectorSources.size(), 2u);
+    EXPECT_EQ(p.Section->SelectorSources[0].Text(), u"h1");
+    EXPECT_EQ(p.Section->SelectorSources[1].Text(), u"h2");
     EXPECT_EQ(p.Section->Values.size(), 0u);
     EXPECT_EQ(p.Section->SelectorsStartPos, 1);
     EXPECT_EQ(p.Section->SelectorsEndPos, 6);
@@ -253,9 +253,9 @@ TEST(CSSParser, SelectorListGivesOneSectionWithEachSelector) {
 TEST(CSSParser, SelectorKeepsInnerSpaceAndDropsComments) {
     auto s = Sections(u"div  > p.a:hover /*x*/ , * [type=\"cite\"] {x:1}");
     ASSERT_EQ(s.size(), 1u);
-    ASSERT_EQ(s[0]->Selectors.size(), 2u);
-    EXPECT_EQ(s[0]->Selectors[0].Text(), u"div > p.a:hover");
-    EXPECT_EQ(s[0]->Selectors[1].Text(), u"* [type=\"cite\"]");
+    ASSERT_EQ(s[0]->SelectorSources.size(), 2u);
+    EXPECT_EQ(s[0]->SelectorSources[0].Text(), u"div > p.a:hover");
+    EXPECT_EQ(s[0]->SelectorSources[1].Text(), u"* [type=\"cite\"]");
 }
 
 TEST(CSSParser, RecoversFromMalformedRules) {
@@ -366,7 +366,7 @@ TEST(CSSParser, OtherAtRulesOpenTheirOwnBlock) {
     EXPECT_EQ(s[1]->Medias.Bits(), TCSSMedias{cmAll}.Bits());
     EXPECT_EQ(s[1]->AtIndex, 0);
     EXPECT_GT(s[2]->AtIndex, s[0]->AtIndex);
-    EXPECT_EQ(s[2]->Selectors[0].Text(), u"from");
+    EXPECT_EQ(s[2]->SelectorSources[0].Text(), u"from");
 }
 
 TEST(CSSParser, CharsetImportFontFaceKeyframes) {
@@ -385,13 +385,13 @@ TEST(CSSParser, CharsetImportFontFaceKeyframes) {
     EXPECT_EQ(p.Imports[1].URI.Name, u"b.css");
     ASSERT_EQ(s.size(), 6u);
     EXPECT_TRUE(s[0]->FontFace);
-    EXPECT_EQ(s[0]->Selectors[0].Text(), u"@font-face");
+    EXPECT_EQ(s[0]->SelectorSources[0].Text(), u"@font-face");
     EXPECT_FALSE(s[1]->FontFace);
-    EXPECT_EQ(s[1]->Selectors[0].Text(), u"@page :first");
+    EXPECT_EQ(s[1]->SelectorSources[0].Text(), u"@page :first");
     const char16_t* frames[] = {u"from", u"50%", u"to"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(s[2 + i]->KeyFrameName, u"spin");
-        EXPECT_EQ(s[2 + i]->Selectors[0].Text(), frames[i]);
+        EXPECT_EQ(s[2 + i]->SelectorSources[0].Text(), frames[i]);
     }
     EXPECT_EQ(s[5]->KeyFrameName, u"");
 }
@@ -489,7 +489,7 @@ void ParseAll(const UString& s) {
     while (p.NextSection()) {
         ++sections;
         ASSERT_LE(sections, s.size() + 1) << "no progress";
-        for (const TCSSSelectorSource& sel : p.Section->Selectors) (void)sel.Text();
+        for (const TCSSSelectorSource& sel : p.Section->SelectorSources) (void)sel.Text();
         for (const TCSSValue& v : p.Section->Values) (void)CSSTokenstoString(v.Value);
     }
     TCSSParser v(s, false);
@@ -505,7 +505,7 @@ TEST(CSSFuzz, FixtureParsesIntoItsRules) {
     TCSSParser p(css, true);
     auto s = Sections(p);
     ASSERT_EQ(s.size(), 18u);  // the rule with a string for a selector is dropped
-    EXPECT_EQ(s[4]->Selectors[0].Text(), u".\\31 0");
+    EXPECT_EQ(s[4]->SelectorSources[0].Text(), u".\\31 0");
     EXPECT_EQ(s[4]->Values[0].Value[0].Name, u"\u201C\"quoted\"\u201D");
     EXPECT_EQ(CSSTokenstoString(s[4]->Values[1].Value), u"url(\"img/a b.png\") no-repeat 50% 50%");
     EXPECT_EQ(CSSTokenstoString(s[1]->ValuebyName(u"font-family")->Value),

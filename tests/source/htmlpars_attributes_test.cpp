@@ -285,6 +285,28 @@ TEST(HtmlParserEncoding, MetaUtf8RedecodesUtf8Bytes) {
     EXPECT_EQ(hp.Encoding, heUTF8);
 }
 
+// Long texts are judged by a prefix first; the answer must be the one the
+// whole text gives, wherever its first non-ASCII bytes lie.
+TEST(HtmlParserEncoding, MetaUtf8VerdictOnLongTexts) {
+    const UString mis = rtl::AnsiToUnicode("\xC3\xA9", 1252);
+    const UString pad(20000, u'a');
+    const struct {
+        UString Text;
+        UString Want;
+    } cases[] = {
+        {pad + mis, pad + u"\u00E9"},                         // decided after the prefix
+        {mis + pad + mis, u"\u00E9" + pad + u"\u00E9"},       // decided inside the prefix
+        {u"\u00E9" + pad + mis, u"\u00E9" + pad + mis},       // correct text stays as it is
+        {UString(16383, u'a') + mis, UString(16383, u'a') + u"\u00E9"},  // a sequence cut by the prefix end
+    };
+    for (const auto& c : cases) {
+        THtmlParser hp(u"<meta charset=UTF-8>" + c.Text, false);
+        ASSERT_TRUE(hp.NextItem());
+        ASSERT_TRUE(hp.NextItem());
+        EXPECT_EQ(hp.Value, c.Want) << c.Text.size();
+    }
+}
+
 TEST(HtmlTextClasses, CharBidiAndModifiers) {
     const struct {
         uint32_t Ch;
