@@ -2,6 +2,7 @@
 #include <mutex>
 #include "hthints.h"
 #include "htinet.h"
+#include "htmlani.h"
 #include "htmlcss.h"
 #include "htmlpars.h"
 #include "htresource.h"
@@ -25,6 +26,7 @@ const TUnitEntry kUnits[] = {
     {"htmlpars", htmlpars_Initialization, htmlpars_Finalization},
     {"htmlcss", htmlcss_Initialization, htmlcss_Finalization},
     {"hthints", hthints_Initialization, hthints_Finalization},
+    {"htmlani", htmlani_Initialization, htmlani_Finalization},
     {"htinet", htinet_Initialization, htinet_Finalization},
     {"htresource", nullptr, htresource_Finalization},
     {"httemplates", httemplates_Initialization, httemplates_Finalization},

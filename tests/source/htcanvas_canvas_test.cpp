@@ -303,12 +303,18 @@ TEST(HtCanvas, PortraitAndLandscapeSwapALandscapePageSize) {
     EXPECT_EQ(c->Pages(2)->WidthMM, 297);
 }
 
-TEST(HtCanvas, SavetoPDFCreatesTheFile) {
+TEST(HtCanvas, SavetoPDFOfAClassWithoutPDFOutputRaisesAndLeavesNoFile) {
     test::TTempDir dir;
     auto c = TTestCanvas::Make();
     const std::filesystem::path p = dir / "out.pdf";
-    c->SavetoPDF(rtl::Utf8ToUtf16(p.string()));
-    EXPECT_TRUE(std::filesystem::exists(p));
+    try {
+        c->SavetoPDF(rtl::Utf8ToUtf16(p.string()));
+        FAIL() << "no exception";
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), u"PDF output is not supported by class TTestCanvas");
+    }
+    EXPECT_FALSE(std::filesystem::exists(p));
+    // The file is created first: its creation error escapes as it is.
     EXPECT_THROW(c->SavetoPDF(rtl::Utf8ToUtf16((dir / "missing" / "x.pdf").string())), rtl::EFCreateError);
 }
 

@@ -177,8 +177,9 @@ void TTestCanvas::DrawArc(const THtPen* Pen, float x, float y, float w, float h,
     THtCanvas::DrawArc(Pen, x, y, w, h, StartAngle, SweepAngle);
 }
 
-void TTestCanvas::DrawImage(THtImage*, const TRectF& R, float Opacity) {
+void TTestCanvas::DrawImage(THtImage* Image, const TRectF& R, float Opacity) {
     Record("DrawImage", {R.Left, R.Top, RWF(R), RHF(R), Opacity});
+    THtCanvas::DrawImage(Image, R, Opacity);
 }
 
 void TTestCanvas::FillEllipse(const THtBrush* Brush, float x, float y, float w, float h) {
