@@ -4148,7 +4148,10 @@ void TStyledHTMLNode::RemoveClass(const UString& CSSClass) {
     if (i < 0) return;
     L.Delete(i);
     UString joined;
-    for (int32_t k = 0; k < L.Count(); ++k) joined += (k ? u" " : u"") + L.Strings(k);
+    for (int32_t k = 0; k < L.Count(); ++k) {
+        if (k) joined += u' ';
+        joined += L.Strings(k);
+    }
     SetStyleClass(Trim(joined));
     StyleChanged();
 }

@@ -565,7 +565,9 @@ void NoInstance(const UString& memberName) {
 
 UString ParamName(std::initializer_list<const char*> names, size_t i) {
     if (i < names.size()) return Latin1ToUString(names.begin()[i]);
-    return u"A" + IntToStr(static_cast<int64_t>(i) + 1);
+    UString r(1, u'A');
+    r += IntToStr(static_cast<int64_t>(i) + 1);
+    return r;
 }
 
 }  // namespace typinfo_detail

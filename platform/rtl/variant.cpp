@@ -67,8 +67,10 @@ UString VarTypeAsText(TVarType type) {
     TVarType base = type & varTypeMask;
     if (const char* n = BaseTypeName(base))
         r += Latin1ToUString(n);
-    else
-        r += u"$" + IntToHex(base, 4);
+    else {
+        r += u'$';
+        r += IntToHex(base, 4);
+    }
     return r;
 }
 

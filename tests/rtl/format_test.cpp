@@ -245,7 +245,7 @@ TEST(FormatSettings, ExplicitSettingsReplaceSeparatorsAndCurrency) {
     TFormatSettings fs = TFormatSettings::Create();
     fs.DecimalSeparator = u',';
     fs.ThousandSeparator = u'.';
-    fs.CurrencyString = u"\u20AC";
+    fs.CurrencyString.assign(1, u'\u20AC');
     fs.CurrencyFormat = 3;
     fs.NegCurrFormat = 8;
     ExpectCases({

@@ -98,8 +98,12 @@ public:
     }
     void FillPath(const THtBrush* Brush, const THtPath* Path) override {
         std::string stops;
-        for (size_t i = 0; i < Brush->GradientColors.size(); ++i)
-            stops += (i ? " " : "") + test::Num(Brush->GradientPositions[i]) + ":" + test::Hex(Brush->GradientColors[i]);
+        for (size_t i = 0; i < Brush->GradientColors.size(); ++i) {
+            if (i) stops += ' ';
+            stops += test::Num(Brush->GradientPositions[i]);
+            stops += ':';
+            stops += test::Hex(Brush->GradientColors[i]);
+        }
         Record("Brush", {double(Brush->Kind), Brush->CX, Brush->Radius},
                {Brush->ClassName() == u"TForeignBrush" ? "own" : "alien", Brush->Matrix ? "matrix" : "no matrix",
                 stops});

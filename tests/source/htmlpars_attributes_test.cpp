@@ -140,7 +140,9 @@ TEST(HtmlParserItems, GlobalTagTrieDoesNotGrowWithoutBound) {
     THtmlParser hp(doc, false);
     int n = 0;
     while (hp.NextItem()) {
-        if (n < 3000) ASSERT_EQ(hp.Tag, name(n));
+        if (n < 3000) {
+            ASSERT_EQ(hp.Tag, name(n));
+        }
         ++n;
     }
     EXPECT_EQ(n, 3001);

@@ -45,7 +45,7 @@ TEST(StringParserPosition, EmptyTextGivesNothingFromEveryReader) {
     UString s = u"x";
     sp.ReadWord(s, true);
     EXPECT_EQ(s, u"");
-    s = u"x";
+    s.assign(1, u'x');
     EXPECT_FALSE(sp.ReadParam(s));
     EXPECT_EQ(s, u"");
     sp.ReadtoChar(u'=', s, false);

@@ -375,7 +375,8 @@ TEST_F(FileTests, FileToStrReadsMarksAndEncodings) {
     };
     int k = 0;
     for (const auto& c : cases) {
-        const std::string name = "f" + std::to_string(k++);
+        std::string name(1, 'f');
+        name += std::to_string(k++);
         WriteRaw(name.c_str(), c.bytes);
         EXPECT_EQ(FileToStr(Path(name.c_str())), c.want) << name;
         EXPECT_EQ(FileToStrA(Path(name.c_str())), c.bytes) << name;
