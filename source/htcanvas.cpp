@@ -907,7 +907,10 @@ void THtImage::OnLoaded(const UString& Data) {
     OnLoaded(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-void THtImage::OnLoaded(const std::vector<uint8_t>& Data) { GetFormat(Data); }
+void THtImage::OnLoaded(const std::vector<uint8_t>& Data) {
+    FSource = std::make_unique<rtl::TBytesStream>(Data);
+    GetFormat(Data);
+}
 
 bool THtImage::NextFrame(int32_t) { return false; }
 

@@ -554,10 +554,13 @@ public:
     bool Shared() const { return fShared; }
     void SetShared(bool Value) { fShared = Value; }
 
-    virtual rtl::TStream* GetImageData() { return nullptr; }
+    // The bytes the image was loaded from (nil when it was not loaded from
+    // bytes): recordings copy an image through them, so that a recorded page
+    // outlives the document that drew it.
+    virtual rtl::TStream* GetImageData() { return FSource.get(); }
     // One byte per character, through the system ANSI code page.
     virtual void OnLoaded(const rtl::UString& Data);
-    // The base only recognises the format.
+    // The base keeps the bytes and recognises the format.
     virtual void OnLoaded(const std::vector<uint8_t>& Data);
     virtual bool NextFrame(int32_t StepTime);
     virtual void CheckFrame() {}
@@ -572,6 +575,9 @@ public:
     int32_t TotalTime = 0;  // one animation cycle, ms
     THtImageState State = hisNone;
     THtImageFormat Format = hifUnknown;
+
+private:
+    std::unique_ptr<rtl::TBytesStream> FSource;
 };
 
 // --- THtBitmap

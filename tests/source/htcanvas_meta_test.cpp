@@ -348,6 +348,23 @@ TEST_F(MetaCanvas, RecordedPagesOutliveTheCanvasFontsAndImagesTheyShow) {
                              "DrawString(0,0,24,20,$FF102030,\"abc\")", "DrawImage(1,1,4,3,0.5)", "RestoreState()"}));
 }
 
+TEST_F(MetaCanvas, AnImageLoadedFromBytesIsCopiedIntoTheRecording) {
+    Meta->BeginPaging(210, 297, 96);
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+    THtImage* image = THtImage::StaticClass().Create(gif);
+    image->Width = 4;
+    image->Height = 3;
+    Meta->DrawImage(image, RectF(1, 1, 5, 4), 1);
+    std::unique_ptr<THtImage> pageImage(Meta->Pages(0)->AsImage(0, 96));
+    delete image;  // the recording holds a copy of its own
+    Meta.reset();
+
+    auto c = TTestCanvas::Make();
+    c->DrawImage(pageImage.get(), RectF(0, 0, 794, 1123), 1);
+    EXPECT_EQ(c->Log, (Lines{"DrawImage(0,0,794,1123,1)", "SaveState()", "IntersectClip(0,0,794,1123)",
+                             "DrawImage(1,1,4,3,1)", "RestoreState()"}));
+}
+
 TEST_F(MetaCanvas, AsImageSizesThePageAtTheResolution) {
     struct Case {
         int32_t dpi, w, h;

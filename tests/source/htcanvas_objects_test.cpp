@@ -207,7 +207,10 @@ TEST(HtImage, ConstructorsLoadNonEmptyData) {
     std::unique_ptr<THtImage> jpeg(cls.Create(UString(u"\u00FF\u00D8\u00FF\u00E0ab")));
     EXPECT_EQ(jpeg->Format, hifJPEG);
     EXPECT_FALSE(jpeg->NextFrame(100));
-    EXPECT_EQ(jpeg->Data(), nullptr);
+    // The bytes are kept, so a recording can copy the image.
+    ASSERT_NE(jpeg->Data(), nullptr);
+    EXPECT_EQ(jpeg->Data()->Size(), 6);
+    EXPECT_EQ(std::unique_ptr<THtImage>(cls.Create())->Data(), nullptr);
 }
 
 // An image class of a back-end: the class's constructor makes its own objects.
