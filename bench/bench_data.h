@@ -20,6 +20,16 @@ inline std::string ReadFile(const std::string& path) {
 
 inline std::string BookDir() { return std::string(QMT_BENCH_DATA) + "/book/"; }
 
+// print.html of the book sample: its UTF-8 bytes, and as UTF-16 text.
+inline const std::string& BookDocumentBytes() {
+    static const std::string bytes = ReadFile(BookDir() + "print.html");
+    return bytes;
+}
+inline const UString& BookDocument() {
+    static const UString doc = rtl::Utf8ToUtf16(BookDocumentBytes());
+    return doc;
+}
+
 // The style sheets of the book sample, relative to BookDir().
 inline constexpr const char* kBookStyleSheets[] = {
     "css/variables-8adf115d.css", "css/general-2459343d.css", "css/chrome-ae938929.css",

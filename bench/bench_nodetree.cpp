@@ -2,34 +2,18 @@
 // and writing the tree back; bytes per second count the document's UTF-8
 // file bytes for parsing and the written UTF-16 characters for writing.
 #include <benchmark/benchmark.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "bench_data.h"
 #include "htmlpars.h"
 #include "qmtcore_xe101.h"
 
 namespace {
 
-const std::string& FileBytes() {
-    static const std::string bytes = [] {
-        std::filesystem::path p = QMT_BENCH_DATA "/book/print.html";
-        if (!std::filesystem::exists(p)) p = "/work/shared/bench-data/book/print.html";
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }();
-    return bytes;
-}
-
-const qmt::UString& Document() {
-    static const qmt::UString doc = qmt::rtl::Utf8ToUtf16(FileBytes());
-    return doc;
-}
+using qmt::bench::BookDocument;
+using qmt::bench::BookDocumentBytes;
 
 void BM_NodeTree_ParsePrintHtml(benchmark::State& state) {
     qmt::TQmtCorePackage package;
-    const qmt::UString& doc = Document();
+    const qmt::UString& doc = BookDocument();
     int64_t children = 0;
     for (auto _ : state) {
         qmt::THtmlNode root;
@@ -37,7 +21,7 @@ void BM_NodeTree_ParsePrintHtml(benchmark::State& state) {
         children += root.Count();
         benchmark::DoNotOptimize(&root);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(FileBytes().size()));
+    state.SetBytesProcessed(state.iterations() * int64_t(BookDocumentBytes().size()));
     state.counters["children"] = double(children) / double(state.iterations());
 }
 BENCHMARK(BM_NodeTree_ParsePrintHtml)->Unit(benchmark::kMillisecond);
@@ -45,7 +29,7 @@ BENCHMARK(BM_NodeTree_ParsePrintHtml)->Unit(benchmark::kMillisecond);
 // The same without freeing the tree, which is most of the difference.
 void BM_NodeTree_ParseOnlyPrintHtml(benchmark::State& state) {
     qmt::TQmtCorePackage package;
-    const qmt::UString& doc = Document();
+    const qmt::UString& doc = BookDocument();
     for (auto _ : state) {
         auto* root = new qmt::THtmlNode;
         root->Parse(doc);
@@ -54,14 +38,14 @@ void BM_NodeTree_ParseOnlyPrintHtml(benchmark::State& state) {
         delete root;
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(FileBytes().size()));
+    state.SetBytesProcessed(state.iterations() * int64_t(BookDocumentBytes().size()));
 }
 BENCHMARK(BM_NodeTree_ParseOnlyPrintHtml)->Unit(benchmark::kMillisecond);
 
 void BM_NodeTree_SerialisePrintHtml(benchmark::State& state) {
     qmt::TQmtCorePackage package;
     qmt::THtmlNode root;
-    root.Parse(Document());
+    root.Parse(BookDocument());
     int64_t chars = 0;
     for (auto _ : state) {
         const qmt::UString s = root.GetOuterHTML();
@@ -69,7 +53,7 @@ void BM_NodeTree_SerialisePrintHtml(benchmark::State& state) {
         benchmark::DoNotOptimize(s.data());
     }
     // The written text is about as long as the file: count the file's bytes too.
-    state.SetBytesProcessed(state.iterations() * int64_t(FileBytes().size()));
+    state.SetBytesProcessed(state.iterations() * int64_t(BookDocumentBytes().size()));
     state.counters["chars/s"] = benchmark::Counter(double(state.iterations()) * double(chars), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NodeTree_SerialisePrintHtml)->Unit(benchmark::kMillisecond);

@@ -1,31 +1,18 @@
 // Tokenising a large real document (a whole book on one page) and reading
 // it as items; bytes per second count the document's UTF-8 file bytes.
 #include <benchmark/benchmark.h>
-#include <fstream>
-#include <sstream>
+#include "bench_data.h"
 #include "htmlpars.h"
 #include "qmtcore_xe101.h"
 
 namespace {
 
-const std::string& FileBytes() {
-    static const std::string bytes = [] {
-        std::ifstream f(QMT_BENCH_DATA "/book/print.html", std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }();
-    return bytes;
-}
-
-const qmt::UString& Document() {
-    static const qmt::UString doc = qmt::rtl::Utf8ToUtf16(FileBytes());
-    return doc;
-}
+using qmt::bench::BookDocument;
+using qmt::bench::BookDocumentBytes;
 
 void BM_Tokenizer_PrintHtml(benchmark::State& state) {
     qmt::TQmtCorePackage package;
-    const qmt::UString& doc = Document();
+    const qmt::UString& doc = BookDocument();
     qmt::THtStringTrie tags(true);
     {
         std::lock_guard<qmt::rtl::TCriticalSection> g(*qmt::HtGlobalTagListSection);
@@ -38,7 +25,7 @@ void BM_Tokenizer_PrintHtml(benchmark::State& state) {
         while (t.NextToken(true) || !t.Empty) ++tokens;
         benchmark::DoNotOptimize(t.Token.Name.data());
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(FileBytes().size()));
+    state.SetBytesProcessed(state.iterations() * int64_t(BookDocumentBytes().size()));
     state.counters["chars/s"] = benchmark::Counter(double(state.iterations()) * double(doc.size()), benchmark::Counter::kIsRate);
     state.counters["tokens"] = double(tokens) / double(state.iterations());
 }
@@ -46,14 +33,14 @@ BENCHMARK(BM_Tokenizer_PrintHtml)->Unit(benchmark::kMillisecond);
 
 void BM_HtmlParser_PrintHtml(benchmark::State& state) {
     qmt::TQmtCorePackage package;
-    const qmt::UString& doc = Document();
+    const qmt::UString& doc = BookDocument();
     for (auto _ : state) {
         qmt::THtmlParser hp(doc, false);
         int64_t items = 0;
         while (hp.NextItem()) ++items;
         benchmark::DoNotOptimize(items);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(FileBytes().size()));
+    state.SetBytesProcessed(state.iterations() * int64_t(BookDocumentBytes().size()));
     state.counters["chars/s"] = benchmark::Counter(double(state.iterations()) * double(doc.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HtmlParser_PrintHtml)->Unit(benchmark::kMillisecond);
