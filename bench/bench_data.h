@@ -3,7 +3,10 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <memory>
+#include <vector>
 #include "htmlcss.h"
+#include "qmtcore_xe101.h"
 
 namespace qmt::bench {
 
@@ -53,6 +56,25 @@ public:
 
 private:
     TClassesArray FClasses;
+};
+
+// print.html parsed into bench nodes, with the book's style sheets; the
+// package is started first (the default sheet and the parser need it).
+struct TBookDocument {
+    TQmtCorePackage Package;
+    std::unique_ptr<TBenchNode> Root = std::make_unique<TBenchNode>();
+    TCSSStyleSheet Sheet;
+    std::vector<TBenchNode*> Elements;  // the nodes with a tag, comments left out
+
+    TBookDocument() {
+        for (const char* n : kBookStyleSheets) Sheet.Parse(rtl::Utf8ToUtf16(ReadFile(BookDir() + n)));
+        Root->Parse(BookDocument());
+        for (THtNode* n = Root.get(); n; n = n->NextNode())
+            if (auto* b = dynamic_cast<TBenchNode*>(n)) {
+                b->Prepare();
+                if (!b->Tag().empty() && b->Tag()[0] != u'!') Elements.push_back(b);
+            }
+    }
 };
 
 }  // namespace qmt::bench

@@ -15,27 +15,8 @@ using namespace qmt::bench;
 
 namespace {
 
-
-struct TDocument {
-    TQmtCorePackage Package;  // the default sheet lives from the start-up on
-    std::unique_ptr<TBenchNode> Root = std::make_unique<TBenchNode>();
-    TCSSStyleSheet Sheet;
-    std::vector<TBenchNode*> Elements;
-
-    TDocument() {
-        const std::string dir = BookDir();
-        for (const char* n : kBookStyleSheets) Sheet.Parse(rtl::Utf8ToUtf16(ReadFile(dir + n)));
-        Root->Parse(rtl::Utf8ToUtf16(ReadFile(dir + "print.html")));
-        for (THtNode* n = Root.get(); n; n = n->NextNode())
-            if (auto* b = dynamic_cast<TBenchNode*>(n)) {
-                b->Prepare();
-                if (!b->Tag().empty() && b->Tag()[0] != u'!') Elements.push_back(b);
-            }
-    }
-};
-
 void BM_StyleEveryElement(benchmark::State& state) {
-    static TDocument doc;
+    static TBookDocument doc;
     const TCSSStyleSheet* defaults = HTML4StyleSheet();
     TCSSWeightList wl(64);
     size_t declarations = 0;

@@ -20,7 +20,7 @@ void BM_ParseIntoStyledNodesWithStyles(benchmark::State& state) {
     TCSSStyleSheet sheet;
     for (const char* n : kBookStyleSheets)
         sheet.Parse(rtl::Utf8ToUtf16(ReadFile(dir + n)));
-    const UString page = rtl::Utf8ToUtf16(ReadFile(dir + "print.html"));
+    const UString& page = BookDocument();
     const TCSSStyleSheet* defaults = HTML4StyleSheet();
     TCSSWeightList wl(64);
     size_t elements = 0;

@@ -21,7 +21,6 @@ using namespace qmt::rtl;
 namespace {
 
 bool IsBlank(UChar c) { return c <= 32; }
-bool IsDecimal(UChar c) { return c >= u'0' && c <= u'9'; }
 uint32_t DigitOf(UChar c) { return uint32_t(c - u'0'); }
 
 // Where a unit for line breaking ends.
@@ -220,7 +219,7 @@ bool TStringParser::ReadMinusSign() {
 void TStringParser::CheckNumberStart() const {
     if (!RaiseException) return;
     if (!IsDigit()) RaiseIncorrectNumber();
-    if (*p == u'0' && p + 1 < pend && IsDecimal(p[1])) RaiseIncorrectNumber();  // no leading zeros
+    if (*p == u'0' && p + 1 < pend && IsAsciiDigit(p[1])) RaiseIncorrectNumber();  // no leading zeros
 }
 
 long double TStringParser::ReadFraction(bool Strict) {
@@ -239,7 +238,7 @@ long double TStringParser::ReadFraction(bool Strict) {
 bool TStringParser::ReadExponent(int32_t& Exponent) {
     if (p + 1 >= pend || (*p != u'e' && *p != u'E')) return false;
     const UChar c = p[1];
-    if (c != u'+' && c != u'-' && !IsDecimal(c)) return false;
+    if (c != u'+' && c != u'-' && !IsAsciiDigit(c)) return false;
     ++p;
     Exponent = ReadInt();
     return true;
@@ -261,19 +260,7 @@ int64_t TStringParser::ReadHex() {
     if (p == pend) return 0;
     const bool negative = ReadMinusSign();
     uint64_t v = 0;
-    for (; p < pend; ++p) {
-        const UChar c = *p;
-        uint32_t d;
-        if (IsDecimal(c))
-            d = DigitOf(c);
-        else if (c >= u'a' && c <= u'f')
-            d = uint32_t(c - u'a' + 10);
-        else if (c >= u'A' && c <= u'F')
-            d = uint32_t(c - u'A' + 10);
-        else
-            break;
-        v = v * 16 + d;
-    }
+    for (int d; p < pend && (d = HexDigitValue(*p)) >= 0; ++p) v = v * 16 + uint32_t(d);
     return static_cast<int64_t>(negative ? 0 - v : v);
 }
 
@@ -466,13 +453,6 @@ void InternGlobal(THtStringTrie* Trie, TCriticalSection* Lock, int32_t& Interned
     Trie->Add(Name, new THtStringRec(Name));
 }
 
-int32_t HexDigit(UChar c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 UStringView TrimBlanks(UStringView s) {
     while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
     while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
@@ -540,7 +520,7 @@ const UChar* THTMLTokenizer::ReadReference(const UChar* p, UChar Stop, UString& 
         if (d == e) return nullptr;
         const uint32_t base = hex ? 16 : 10;
         for (; d < e; ++d) {
-            const int32_t v = HexDigit(*d);
+            const int32_t v = HexDigitValue(*d);
             if (v < 0 || uint32_t(v) >= base) return nullptr;
             // Saturates: past the last code point every value is out of range.
             if (cp <= 0x10FFFF) cp = cp * base + uint32_t(v);
@@ -2905,7 +2885,7 @@ bool THtNode::EvaluateCondition(PXPathNode PN) {
         if (IsStr) return Text;
         if (IsAttr) return GetAttribute(Text);
         // A number stands for itself (no tag starts with a digit).
-        if (!Text.empty() && (IsDecimal(Text[0]) || (Text.size() > 1 && Text[0] == u'-' && IsDecimal(Text[1]))))
+        if (!Text.empty() && (IsAsciiDigit(Text[0]) || (Text.size() > 1 && Text[0] == u'-' && IsAsciiDigit(Text[1]))))
             return Text;
         if (Text == u"text()") return TextContent();
         return XPathValue(Text, proc ? proc->Current : nullptr);
@@ -3139,7 +3119,7 @@ const TColorSource kSysColors[HTMLSysColorCount] = {
 uint32_t HexColor(UStringView s) {
     uint32_t d[8] = {};
     for (size_t i = 1; i < s.size(); ++i) {
-        const int32_t v = HexDigit(s[i]);
+        const int32_t v = HexDigitValue(s[i]);
         if (v < 0) return HtInvalidColor;
         if (i <= 8) d[i - 1] = uint32_t(v);
     }
