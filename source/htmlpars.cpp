@@ -796,14 +796,7 @@ int THtAttributes::Compare(const UString& Stored, UStringView Name) const {
     const UChar a = Stored.empty() ? 0 : Stored[0];
     const UChar b = Name.empty() ? 0 : (CaseSensitive ? Name[0] : LowerChar(Name[0]));
     if (a != b) return a < b ? -1 : 1;
-    if (CaseSensitive) return CompareStr(Stored, Name);
-    // Ordinal with ASCII letters folded to upper case.
-    const size_t n = std::min(Stored.size(), Name.size());
-    for (size_t i = 0; i < n; ++i) {
-        const UChar x = UpperChar(Stored[i]), y = UpperChar(Name[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return Stored.size() < Name.size() ? -1 : (Stored.size() > Name.size() ? 1 : 0);
+    return CaseSensitive ? CompareStr(Stored, Name) : CompareText(Stored, Name);
 }
 
 bool THtAttributes::Find(UStringView AttrName, int32_t& Index) const {

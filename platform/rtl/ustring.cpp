@@ -218,7 +218,7 @@ int CompareStr(UStringView a, UStringView b) {
 int CompareText(UStringView a, UStringView b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        UChar x = LowerChar(a[i]), y = LowerChar(b[i]);
+        UChar x = UpperChar(a[i]), y = UpperChar(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);

@@ -72,7 +72,7 @@ std::string LowerCase(std::string_view s);  // ASCII letters only, bytes
 std::string Trim(std::string_view s);       // strips bytes <= ' ' at both ends
 // Ordinal comparison of UTF-16 units: <0, 0 or >0.
 int CompareStr(UStringView a, UStringView b);
-// Comparison that folds ASCII letters only.
+// Comparison that folds ASCII letters only, to upper case (so '_' sorts after letters).
 int CompareText(UStringView a, UStringView b);
 bool SameText(UStringView a, UStringView b);
 bool SameStr(UStringView a, UStringView b);
