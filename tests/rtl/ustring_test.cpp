@@ -55,6 +55,7 @@ TEST(DelphiStrings, CaseMappingAndComparison) {
     EXPECT_LT(CompareStr(u"B", u"a"), 0);
     EXPECT_EQ(CompareText(u"ABC", u"abc"), 0);
     EXPECT_LT(CompareText(u"ab", u"ABC"), 0);
+    EXPECT_GT(CompareText(u"a_", u"AB"), 0);  // letters fold to upper case, which sorts below '_'
     EXPECT_TRUE(SameText(u"Hello", u"hELLO"));
     EXPECT_FALSE(SameText(u"\u00C9", u"\u00E9"));
     EXPECT_TRUE(AnsiSameText(u"\u00C9", u"\u00E9"));
