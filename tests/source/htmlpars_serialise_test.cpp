@@ -215,13 +215,8 @@ TEST(RoundTrip, FixtureCorpusIsStable) {
             ++files;
         }
     EXPECT_GE(files, 3);
-    // The large real document, when the shared benchmark data is there.
-    const std::filesystem::path src(QMT_SOURCE_DIR);
-    for (const auto& p : {src / "../shared/bench-data/book/print.html", src / "../../shared/bench-data/book/print.html"})
-        if (std::filesystem::exists(p)) {
-            ExpectStableRoundTrip(p);
-            break;
-        }
+    // The large real document the benchmarks read.
+    ExpectStableRoundTrip(std::filesystem::path(QMT_SOURCE_DIR) / "bench/data/book/print.html");
 }
 
 }  // namespace
