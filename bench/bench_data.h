@@ -1,7 +1,11 @@
-// The sample data the benchmarks read (QMT_BENCH_DATA), and the node the
-// styling benchmarks match against.
+// The sample data the benchmarks read (QMT_BENCH_DATA), the node the
+// styling benchmarks match against, and the peak memory figure.
 #pragma once
+#include <malloc.h>
+#include <sys/resource.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <memory>
 #include <vector>
@@ -19,6 +23,29 @@ inline std::string ReadFile(const std::string& path) {
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
     std::fclose(f);
     return bytes;
+}
+
+// Peak resident memory in MB: since the last ResetPeakMemory() where the
+// kernel can reset the figure, else since the process started.
+inline void ResetPeakMemory() {
+    malloc_trim(0);  // hand freed heap back, so the next peak is the next case's own
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+inline double PeakMemoryMB() {
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long kb = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
+        std::fclose(f);
+        if (kb >= 0) return double(kb) / 1024.0;
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
 }
 
 inline std::string BookDir() { return std::string(QMT_BENCH_DATA) + "/book/"; }
