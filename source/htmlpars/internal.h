@@ -1,0 +1,64 @@
+// Declarations shared by the section files of htmlpars and by nothing else.
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include "htmlpars.h"
+
+namespace qmt::htmlpars_internal {
+
+// --- tables filled at unit start-up
+
+struct TEntitySource {
+    const char16_t* Name;
+    uint32_t Value;
+};
+extern const TEntitySource kEntities[];  // HtEntityCount entries
+
+struct TColorSource {
+    const char16_t* Name;
+    uint32_t Value;
+};
+extern const TColorSource kColors[HTMLColorCount];
+extern const TColorSource kSysColors[HTMLSysColorCount];
+
+// Code units interned into the global tries, each guarded by its trie's lock.
+extern int32_t gTagInterned;
+extern int32_t gAttrInterned;
+
+// An interned name must fit the trie's key rules (no code unit 0) and the limits.
+bool Internable(UStringView Name);
+// Adds Name to a process-wide trie unless present or over its budget.
+void InternGlobal(THtStringTrie* Trie, rtl::TCriticalSection* Lock, int32_t& Interned, const UString& Name);
+
+// Serialisers below this depth of nested calls switch to loops.
+extern thread_local int32_t tWriteDepth;
+
+struct TDepthGuard {
+    TDepthGuard() { ++tWriteDepth; }
+    ~TDepthGuard() { --tWriteDepth; }
+    bool Deep() const { return tWriteDepth > HtMaxNodeDepth; }
+};
+
+// --- tag groups and child access of the node tree
+
+inline bool IsVoidTag(UStringView t) {
+    return t == u"br" || t == u"img" || t == u"link" || t == u"col" || t == u"hr" || t == u"frame" ||
+           t == u"input" || t == u"meta" || t == u"wbr";
+}
+
+inline bool IsTableTag(UStringView t) { return t == u"table" || t == u"tr" || t == u"td" || t == u"th"; }
+
+inline bool IsFormattingTag(UStringView t) {
+    static constexpr UStringView kTags[] = {u"a",     u"b",     u"big",    u"code", u"em", u"font", u"i",
+                                            u"nobr",  u"s",     u"small",  u"strike", u"strong", u"tt", u"u"};
+    return std::find(std::begin(kTags), std::end(kTags), t) != std::end(kTags);
+}
+
+inline bool InTags(UStringView t, std::initializer_list<UStringView> Tags) {
+    return std::find(Tags.begin(), Tags.end(), t) != Tags.end();
+}
+
+inline THtNode* ChildAt(const THtNodeList* L, int32_t i) { return static_cast<THtNode*>(L->Items(i)); }
+
+}  // namespace qmt::htmlpars_internal

@@ -1,0 +1,548 @@
+// The node tree: nodes, their children, navigation, search, attributes and structure edits; element classes.
+
+#include "htmlpars.h"
+#include "htmlpars/internal.h"
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include "htgutils.h"
+#include "rtl/codepages.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+#include "rtl/syscolors.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+using namespace qmt::htmlpars_internal;
+
+// --- Node tree
+
+// --- class objects
+
+THtNode* THtNodeClass::Create() const {
+    THtNode* n = new THtNode;
+    n->AfterConstruction();
+    return n;
+}
+
+THtmlNode* THtmlNodeClass::Create() const {
+    THtmlNode* n = new THtmlNode;
+    n->AfterConstruction();
+    return n;
+}
+
+THtmlNode* THtmlNodeClass::Create(const UString& ATag) const {
+    THtmlNode* n = Create();
+    n->fTag = ATag;
+    return n;
+}
+
+const THtNodeClass& THtNode::StaticClass() {
+    static const THtNodeClass cls("THtNode", &TObject::StaticClass());
+    return cls;
+}
+const THtNodeClass* THtNode::ClassType() const { return &StaticClass(); }
+
+const THtmlNodeClass& THtmlNode::StaticClass() {
+    static const THtmlNodeClassOf<THtmlNode> cls("THtmlNode", &THtNode::StaticClass());
+    return cls;
+}
+const THtNodeClass* THtmlNode::ClassType() const { return &StaticClass(); }
+const THtmlNodeClass* THtmlNode::HtmlClassType() const { return static_cast<const THtmlNodeClass*>(ClassType()); }
+
+// --- THtNode
+
+THtNode::~THtNode() {
+    // The subtree is taken apart from its last leaf upwards, with the parent
+    // links as the way back: no recursion and no work list, so neither the
+    // depth nor the size of the tree costs stack or memory here.
+    THtNode* cur = this;
+    for (;;) {
+        THtNodeList* l = cur->fNodes;
+        if (l && l->Count() > 0) {
+            THtNode* c = ChildAt(l, l->Count() - 1);
+            l->SetCount(l->Count() - 1);
+            if (c) {
+                c->fParent = cur;
+                cur = c;
+            }
+            continue;
+        }
+        if (cur == this) break;
+        THtNode* up = cur->fParent;
+        cur->fParent = nullptr;
+        delete cur;  // childless now: its own destructor does no walk
+        cur = up;
+    }
+    delete fNodes;
+    delete fAttributes;
+}
+
+THtNodeList* THtNode::GetNodes() {
+    if (!fNodes) fNodes = new THtNodeList(true, false);
+    return fNodes;
+}
+
+void THtNode::SetParent(THtNode* Value) { fParent = Value; }
+void THtNode::SetContent(const UString& Value) { fContent = Value; }
+THtAttributes* THtNode::CreateAttributes() { return new THtAttributes(false); }
+
+void THtNode::DeleteChild(THtNode* E) {
+    const int32_t i = fNodes && E ? fNodes->IndexOf(E) : -1;
+    if (i < 0) throw Exception(u"Child node not found");
+    fNodes->Delete(i);
+    delete E;
+}
+
+IHtNodeListPtr THtNode::GetJQueryList(const UString&, bool) { return nullptr; }
+
+UString THtNode::TextContent() {
+    UString r = fContent;
+    if (fNodes)
+        for (int32_t i = 0; i < fNodes->Count(); ++i)
+            if (THtNode* c = ChildAt(fNodes, i); c && c->fTag.empty()) r += c->fContent;
+    return r;
+}
+
+UString THtNode::GetAttribute(UStringView Name) const {
+    return fAttributes ? fAttributes->GetAttribute(Name) : UString();
+}
+
+void THtNode::SetAttribute(const UString& Name, const UString& Value) { SetAttr(Name, Value); }
+
+int32_t THtNode::Count() const { return fNodes ? fNodes->Count() : 0; }
+
+THtNode* THtNode::GetNode(int32_t Index) const {
+    if (!fNodes) throw EListError(ListErrorMessage(SListIndexError, Index));
+    return fNodes->GetNode(Index);
+}
+
+THtNode* THtNode::AddNode(THtNode* Node) {
+    GetNodes()->Add(Node);
+    Node->fParent = this;
+    return Node;
+}
+
+void THtNode::Exchange(THtNode* Node1, THtNode* Node2) {
+    if (!fNodes) return;
+    const int32_t i = fNodes->IndexOf(Node1), j = fNodes->IndexOf(Node2);
+    if (i >= 0 && j >= 0) fNodes->TList::Exchange(i, j);
+}
+
+void THtNode::MoveNode(THtNode* OldNode, THtNode* NewNode) {
+    if (!fNodes) return;
+    const int32_t i = fNodes->IndexOf(OldNode), j = fNodes->IndexOf(NewNode);
+    if (i >= 0 && j >= 0) fNodes->Move(i, j);
+}
+
+void THtNode::CopyAttributesFrom(const THtNode* Source) {
+    if (!Source || !Source->fAttributes) return;
+    for (const THtAttribute& a : Source->fAttributes->List) SetAttr(a.Name, a.Value);
+}
+
+void THtNode::ClearChildren() {
+    if (!fNodes || fNodes->Count() == 0) return;
+    // Freed through a detached holder, which takes the subtree apart with a loop.
+    THtNode holder;
+    holder.fNodes = fNodes;
+    fNodes = nullptr;
+}
+
+THtNode* THtNode::NextSibling() const {
+    if (!fParent || !fParent->fNodes) return nullptr;
+    const int32_t i = fParent->fNodes->IndexOf(const_cast<THtNode*>(this));
+    return i >= 0 && i + 1 < fParent->fNodes->Count() ? ChildAt(fParent->fNodes, i + 1) : nullptr;
+}
+
+THtNode* THtNode::PreviousSibling() const {
+    if (!fParent || !fParent->fNodes) return nullptr;
+    const int32_t i = fParent->fNodes->IndexOf(const_cast<THtNode*>(this));
+    return i > 0 ? ChildAt(fParent->fNodes, i - 1) : nullptr;
+}
+
+THtNode* THtNode::NextNode() const {
+    if (Count() > 0) return ChildAt(fNodes, 0);
+    for (const THtNode* n = this; n; n = n->fParent)
+        if (THtNode* s = n->NextSibling()) return s;
+    return nullptr;
+}
+
+THtNode* THtNode::Last() {
+    THtNode* n = this;
+    while (n->Count() > 0) n = ChildAt(n->fNodes, n->fNodes->Count() - 1);
+    return n;
+}
+
+THtNode* THtNode::LastChild() const { return Count() > 0 ? ChildAt(fNodes, fNodes->Count() - 1) : nullptr; }
+
+THtNode* THtNode::FirstChildTag() const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && !c->fTag.empty() && c->fTag != u"!") return c;
+    return nullptr;
+}
+
+THtNode* THtNode::LastChildTag() const {
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (THtNode* c = ChildAt(fNodes, i); c && !c->fTag.empty()) return c;
+    return nullptr;
+}
+
+int32_t THtNode::ChildIndex() const {
+    if (!fParent || !fParent->fNodes) return 0;
+    int32_t r = 0;
+    for (int32_t i = 0; i < fParent->fNodes->Count(); ++i) {
+        THtNode* c = ChildAt(fParent->fNodes, i);
+        if (c == this) break;
+        if (c && !c->fTag.empty()) ++r;
+    }
+    return r;
+}
+
+int32_t THtNode::NodeIndex() const {
+    return fParent && fParent->fNodes ? fParent->fNodes->IndexOf(const_cast<THtNode*>(this)) : -1;
+}
+
+int32_t THtNode::TagIndex() const {
+    if (!fParent || !fParent->fNodes) return 0;
+    int32_t r = 0;
+    for (int32_t i = 0; i < fParent->fNodes->Count(); ++i) {
+        THtNode* c = ChildAt(fParent->fNodes, i);
+        if (c == this) break;
+        if (c && c->fTag == fTag) ++r;
+    }
+    return r;
+}
+
+int32_t THtNode::AbsoluteTagIndex() const {
+    THtNode* root = const_cast<THtNode*>(this)->Root();
+    if (root == this) return 0;
+    int32_t r = 0;
+    for (const THtNode* n = root->NextNode(); n; n = n->NextNode()) {
+        if (!n->fTag.empty()) ++r;
+        if (n == this) break;
+    }
+    return r;
+}
+
+THtNode* THtNode::Root() {
+    THtNode* n = this;
+    while (n->fParent) n = n->fParent;
+    return n;
+}
+
+UString THtNode::Path() const {
+    std::vector<const THtNode*> chain;
+    for (const THtNode* n = this; n; n = n->fParent) chain.push_back(n);
+    UString r;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) r += u'/';
+        r += (*it)->fTag;
+    }
+    return r;
+}
+
+bool THtNode::HasAsParent(const THtNode* E) const {
+    for (const THtNode* n = fParent; n; n = n->fParent)
+        if (n == E) return true;
+    return false;
+}
+
+bool THtNode::HasParentTag(UStringView ATag) const { return UpTo(ATag) != nullptr; }
+
+THtNode* THtNode::UpTo(UStringView ATag) const {
+    for (THtNode* n = fParent; n; n = n->fParent)
+        if (n->fTag == ATag) return n;
+    return nullptr;
+}
+
+THtNode* THtNode::UpTo(std::initializer_list<UStringView> ATags) const {
+    for (THtNode* n = fParent; n; n = n->fParent)
+        if (InTags(n->fTag, ATags)) return n;
+    return nullptr;
+}
+
+THtNode* THtNode::FloatUpTo(std::initializer_list<UStringView> ATags, const THtNode* StopNode) {
+    THtNode* before = nullptr;
+    for (THtNode* n = this; n && n != StopNode; n = n->fParent) {
+        if (InTags(n->fTag, ATags)) return before;
+        before = n;
+    }
+    return nullptr;
+}
+
+THtNode* THtNode::FloatUpOver(std::initializer_list<UStringView> ATags, const THtNode* StopNode,
+                              bool CrossTables) {
+    for (THtNode* n = this; n && n != StopNode; n = n->fParent) {
+        if (!CrossTables && InTags(n->fTag, {u"td", u"th", u"tr", u"table", u"tbody", u"thead"})) return nullptr;
+        if (InTags(n->fTag, ATags)) return n;
+    }
+    return nullptr;
+}
+
+int32_t THtNode::Countof(UStringView ATag) const {
+    int32_t r = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && c->fTag == ATag) ++r;
+    return r;
+}
+
+THtNode* THtNode::NodebyName(UStringView NodeName) const {
+    const THtNode* n = this;
+    for (;;) {
+        const size_t slash = NodeName.find(u'/');
+        const UStringView part = NodeName.substr(0, slash);
+        THtNode* found = nullptr;
+        for (int32_t i = 0; i < n->Count() && !found; ++i)
+            if (THtNode* c = ChildAt(n->fNodes, i); c && c->fTag == part) found = c;
+        if (!found || slash == UStringView::npos) return found;
+        n = found;
+        NodeName.remove_prefix(slash + 1);
+    }
+}
+
+THtNode* THtNode::NodebyNameIndex(UStringView AName, int32_t Index) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && c->fTag == AName && Index-- == 0) return c;
+    return nullptr;
+}
+
+namespace {
+
+// Depth-first pre-order walk of the descendants of N, with a loop; stops at
+// the first node for which F is true.
+template <class F>
+THtNode* FindDescendant(const THtNode* N, F f) {
+    if (N->Count() == 0) return nullptr;
+    std::vector<std::pair<const THtNode*, int32_t>> stack{{N, 0}};
+    while (!stack.empty()) {
+        auto& [n, i] = stack.back();
+        if (i >= n->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        THtNode* c = ChildAt(n->fNodes, i++);
+        if (!c) continue;
+        if (f(c)) return c;
+        if (c->Count() > 0) stack.emplace_back(c, 0);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+THtNode* THtNode::FindNode(UStringView NodeName) const {
+    return FindDescendant(this, [&](THtNode* c) { return c->fTag == NodeName; });
+}
+
+THtNode* THtNode::NodebyAttr(UStringView AttrName, UStringView AttrValue) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && c->fAttributes && c->GetAttribute(AttrName) == AttrValue &&
+                                             c->fAttributes->Indexof(AttrName) >= 0)
+            return c;
+    return nullptr;
+}
+
+THtNode* THtNode::NodebyNameAttr(UStringView NodeName, UStringView AttrName, UStringView AttrValue) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (THtNode* c = ChildAt(fNodes, i); c && c->fTag == NodeName && c->GetAttribute(AttrName) == AttrValue)
+            return c;
+    return nullptr;
+}
+
+THtNode* THtNode::FindNodebyAttr(UStringView NodeName, UStringView AttrName, UStringView AttrValue) const {
+    return FindDescendant(this, [&](THtNode* c) {
+        return (NodeName.empty() || c->fTag == NodeName) && c->GetAttribute(AttrName) == AttrValue;
+    });
+}
+
+void THtNode::EnumerateElements() {
+    int32_t id = 0;
+    for (THtNode* n = this; n; n = n->NextNode()) {
+        if (n->fTag.empty() || n->TagType == htComment || n->TagType == htDirective || n->fTag == u"!" ||
+            n->fTag == u"?")
+            continue;
+        const UString s = IntToStr(id++);
+        n->SetAttr(u"_id", s);
+        if (SameText(n->fTag, u"datapacket") && !n->HasAttribute(u"id")) n->SetAttr(u"id", s);
+    }
+}
+
+void THtNode::SetAttr(const UString& Name, const UString& Value) {
+    if (!fAttributes) {
+        if (Value.empty()) return;
+        fAttributes = CreateAttributes();
+    }
+    fAttributes->SetAttribute(Name, Value);
+}
+
+bool THtNode::HasAttribute(UStringView AttrName) const {
+    return fAttributes && fAttributes->Indexof(AttrName) >= 0;
+}
+
+bool THtNode::HasAttributeValue(UStringView AttrName, UStringView AttrValue) const {
+    return GetAttribute(AttrName) == AttrValue;
+}
+
+int32_t THtNode::GetAttrI(UStringView Name) const { return StrToInt(GetAttribute(Name)); }
+void THtNode::SetAttrI(const UString& Name, int32_t Value) { SetAttr(Name, IntToStr(Value)); }
+double THtNode::GetFloat(UStringView Name) const { return iStrtoFloat(GetAttribute(Name)); }
+void THtNode::SetFloat(const UString& Name, double Value) {
+    UString s = FloatToStr(Value);
+    ReplaceChar(s, u',', u'.');
+    SetAttr(Name, s);
+}
+
+namespace {
+TDateTime ReadDate(const UString& s, UStringView Format) { return s.empty() ? 0 : StrtoDateFmt(s, Format); }
+}  // namespace
+
+TDateTime THtNode::GetDate(UStringView Name) const { return ReadDate(GetAttribute(Name), u"yyyy-mm-dd"); }
+void THtNode::SetDate(const UString& Name, TDateTime Value) { SetAttr(Name, FormatDateTime(u"yyyy-mm-dd", Value)); }
+TDateTime THtNode::GetTime(UStringView Name) const { return ReadDate(GetAttribute(Name), u"hh:nn:ss"); }
+void THtNode::SetTime(const UString& Name, TDateTime Value) { SetAttr(Name, FormatDateTime(u"hh:nn:ss", Value)); }
+TDateTime THtNode::GetDateTime(UStringView Name) const {
+    return ReadDate(GetAttribute(Name), u"yyyy-mm-dd hh:nn:ss");
+}
+void THtNode::SetDateTime(const UString& Name, TDateTime Value) {
+    SetAttr(Name, FormatDateTime(u"yyyy-mm-dd\"T\"hh:nn:ss", Value));
+}
+
+namespace {
+
+UString Redecoded(const UString& s, THtmlEncoding NewEncoding, uint32_t CodePage) {
+    if (s.empty()) return s;
+    const std::string bytes = UnicodeToAnsi(s, AnsiCodePage());
+    // Text that did not come from such bytes (it does not survive the way back) stays.
+    if (AnsiToUnicode(bytes, AnsiCodePage()) != s) return s;
+    return AnsiToUnicode(bytes, NewEncoding == heUTF8 ? CP_UTF8 : CodePage);
+}
+
+}  // namespace
+
+void THtNode::ChangeEncoding(THtmlEncoding NewEncoding, uint32_t CodePage) {
+    if (NewEncoding != heUTF8 && NewEncoding != heANSI) return;
+    if (NewEncoding == heANSI && CodePage == 0) CodePage = AnsiCodePage();
+    if (!IsCodePageSupported(NewEncoding == heUTF8 ? CP_UTF8 : CodePage)) return;
+    auto one = [&](THtNode* n) {
+        n->fContent = Redecoded(n->fContent, NewEncoding, CodePage);
+        if (n->fAttributes)
+            for (THtAttribute& a : n->fAttributes->List) a.Value = Redecoded(a.Value, NewEncoding, CodePage);
+    };
+    one(this);
+    FindDescendant(this, [&](THtNode* c) {
+        one(c);
+        return false;
+    });
+}
+
+void THtmlParser::RedecodeTree(THtmlEncoding AEncoding, uint32_t ACodePage) {
+    if (THtmlNode* r = Root ? Root : GlobalRoot) r->ChangeEncoding(AEncoding, ACodePage);
+}
+
+// --- THtmlNode: structure
+
+const THtmlNodeClass* THtmlNode::GetElementClass(const UString& Tag, THtmlNode* ARoot) {
+    if (ARoot) return ARoot->GetElementClass(Tag, nullptr);
+    if (!fParent) return HtmlClassType();
+    // A root of another kind of tree has no say: the node answers itself.
+    THtmlNode* r = dynamic_cast<THtmlNode*>(Root());
+    return r ? r->GetElementClass(Tag, nullptr) : HtmlClassType();
+}
+
+THtmlNode* THtmlNode::CheckTagOrder(const UString&, THtmlNode*) { return nullptr; }
+
+THtmlNode* THtmlNode::AddChild(const THtmlNodeClass* NodeClass) {
+    THtmlNode* n = (NodeClass ? NodeClass : &THtmlNode::StaticClass())->Create();
+    n->SetParent(this);
+    GetNodes()->Add(n);
+    return n;
+}
+
+void THtmlNode::MoveChildrentoParent(bool) {
+    if (!fParent || Count() == 0) return;
+    THtNodeList* pl = fParent->GetNodes();
+    int32_t at = pl->IndexOf(this);
+    if (at < 0) return;
+    THtNodeList* l = fNodes;
+    for (int32_t i = 0; i < l->Count(); ++i) {
+        THtNode* c = ChildAt(l, i);
+        pl->Insert(at++, c);
+        if (c) c->SetParent(fParent);
+    }
+    l->TList::Clear();
+}
+
+void THtmlNode::MoveChildrento(THtmlNode* E, int32_t Index) {
+    if (!E || E == this || Count() == 0) return;
+    std::vector<THtNode*> moved;
+    THtNodeList* l = fNodes;
+    for (int32_t i = 0; i < l->Count(); ++i)
+        if (THtNode* c = ChildAt(l, i); c && c != E) {
+            // A node cannot move into its own subtree.
+            if (E->HasAsParent(c)) return;
+            moved.push_back(c);
+        }
+    for (THtNode* c : moved) l->Remove(c);
+    THtNodeList* el = E->GetNodes();
+    int32_t at = Index < 0 || Index > el->Count() ? el->Count() : Index;
+    for (THtNode* c : moved) {
+        el->Insert(at++, c);
+        c->SetParent(E);
+    }
+}
+
+void THtmlNode::ToggleClass(const UString& CSSClass) {
+    if (HasClass(CSSClass))
+        RemoveClass(CSSClass);
+    else
+        AddClass(CSSClass);
+}
+
+void THtmlNode::SetStyleClass(const UString& Value) { SetAttribute(u"class", Value); }
+void THtmlNode::SetSelfStyle(const UString& Value) { SetAttribute(u"style", Value); }
+
+// --- Element classes
+
+QMT_IMPLEMENT_CLASS(THtElementClassContainer, TObject)
+QMT_IMPLEMENT_CLASS(TElementClasses, THtObjectDictionary)
+
+TElementClasses::TElementClasses()
+    : THtObjectDictionary(32, true, HtClassFieldOffset<&THtElementClassContainer::Tag>(), nullptr),
+      DefaultClass(&THtmlNode::StaticClass()) {}
+
+void TElementClasses::Register(const UString& Tag, const THtmlNodeClass* C) {
+    if (Tag == sAsterisk) {
+        Asterisk = C;
+    } else {
+        const UString t = LowerCase(Tag);
+        Remove(t);
+        AddObject(new THtElementClassContainer(t, C));
+    }
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    CachedTag.clear();
+    CachedClass = nullptr;
+}
+
+const THtmlNodeClass* TElementClasses::GetElementClass(const UString& Tag) {
+    if (Tag.empty()) return Empty;
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        if (CachedClass && Tag == CachedTag) return CachedClass;
+    }
+    TObject* found = nullptr;
+    const THtmlNodeClass* r = nullptr;
+    if (Find(LowerCase(Tag), found) && found)
+        r = static_cast<THtElementClassContainer*>(found)->ElementClass;
+    else
+        r = Asterisk ? Asterisk : DefaultClass;
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    CachedTag = Tag;
+    CachedClass = r;
+    return r;
+}
+
+}  // namespace qmt
