@@ -7,7 +7,6 @@
 //
 // The slow cases run once. QMT_BENCH_FULL=1 adds an 8x case to each shape.
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,12 +25,6 @@ using namespace qmt::bench;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-double MsSince(TClock::time_point Start) {
-    return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
-}
-
 // i in decimal with leading zeros to seven digits, so that names sort as numbers.
 std::string Padded(int64_t i) {
     std::string s = std::to_string(i);
@@ -43,26 +36,6 @@ std::string Repeat(const std::string& Part, int64_t Count) {
     s.reserve(Part.size() * size_t(Count));
     for (int64_t i = 0; i < Count; ++i) s += Part;
     return s;
-}
-
-// Every element's style from the default sheet, the document's sheet (if
-// any) and the element's own sheet, walking in document order.
-size_t StyleEveryElement(TStyledHTMLNode& Root, const TCSSStyleSheet* Sheet) {
-    const TCSSStyleSheet* defaults = HTML4StyleSheet();
-    TCSSWeightList wl(64);
-    size_t elements = 0;
-    for (THtNode* n = &Root; n; n = n->NextNode()) {
-        auto* e = dynamic_cast<TStyledHTMLNode*>(n);
-        if (!e || e->Tag().empty() || e->Tag()[0] == u'!') continue;
-        wl.Clear();
-        defaults->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
-        if (Sheet) Sheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
-        if (e->SelfStyleSheet) e->SelfStyleSheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
-        e->CreateStyle();
-        e->BaseStyle()->ApplyValue(wl);
-        ++elements;
-    }
-    return elements;
 }
 
 void SetPerItem(benchmark::State& State, int64_t Items) {
@@ -314,7 +287,7 @@ void BM_MoveChildrentoOverChildren(benchmark::State& State) {
 
 void BM_StyledBookWalkBesideStyling(benchmark::State& State) {
     TCSSStyleSheet sheet;
-    for (const char* n : kBookStyleSheets) sheet.Parse(rtl::Utf8ToUtf16(ReadFile(BookDir() + n)));
+    ParseBookStyleSheets(sheet);
     const UString& page = BookDocument();
     double style = 0, walk = 0;
     int64_t nodes = 0;

@@ -11,7 +11,6 @@
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
-#include <chrono>
 #include <string>
 #include "bench_data.h"
 #include "htmlpars.h"
@@ -21,12 +20,6 @@ using namespace qmt;
 using namespace qmt::bench;
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double MsSince(TClock::time_point Start) {
-    return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
-}
 
 // The book's bytes, Times over.
 std::string Book(int64_t Times) {
