@@ -71,9 +71,9 @@ size_t Utf8Length(const UChar* p, const UChar* const end) {
     const __m128i zero = _mm_setzero_si128(), above7F = _mm_set1_epi16(int16_t(0xFF80)),
                   above7FF = _mm_set1_epi16(int16_t(0xF800)), surrogate = _mm_set1_epi16(int16_t(0xD800));
     while (end - p >= 8) {
-        // A unit below U+0080 and one below U+0800 each take a byte less
-        // than two more; each 16-bit lane counts up to two per block of eight
-        // units and is summed before it could overflow.
+        // Each unit counts three bytes, one less below U+0800 and one less
+        // again below U+0080. The 16-bit lanes count those savings, at most
+        // two per block of eight units, and are summed before they overflow.
         __m128i less = zero;
         const size_t blocks = std::min<size_t>(size_t(end - p) / 8, 16384);
         for (const UChar* const stop = p + 8 * blocks; p < stop; p += 8) {
