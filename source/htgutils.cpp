@@ -130,9 +130,12 @@ uint32_t HSVToRGB(const THSBColor& HSB) {
     const int64_t h6 = Round(HSB.Hue * 6);
     const int64_t sector = h6 / 360;
     const double f = double(h6 % 360);
-    const int64_t p = Round(B * 2.55 * (100 - S) / 100);
-    const int64_t q = Round((100 - f * S / 360) * B * 2.55 / 100);
-    const int64_t t = Round((100 - (360 - f) * S / 360) * B * 2.55 / 100);
+    // 2.55 has no exact binary form: the products are taken in whole
+    // numbers and divided once, so that an exact half stays one and rounds
+    // to even.
+    const int64_t p = Round(B * 255 * (100 - S) / 10000);
+    const int64_t q = Round((36000 - f * S) * B * 255 / 3600000);
+    const int64_t t = Round((36000 - (360 - f) * S) * B * 255 / 3600000);
     switch (sector) {
         case 0: return PackRGB(v, t, p);
         case 1: return PackRGB(q, v, p);
