@@ -14,7 +14,7 @@ public:
     const THtPathClass* PathClass() const override { return &THtCustomPath::StaticClass(); }
 };
 
-class TBenchCanvas : public THtCanvas {
+class TBenchCanvas final : public THtCanvas {
 public:
     static const TBenchCanvasClass& StaticClass() {
         static const TBenchCanvasClass cls("TBenchCanvas", &THtCanvas::StaticClass());
@@ -22,6 +22,7 @@ public:
     }
     const THtCanvasClass* ClassType() const override { return &StaticClass(); }
 
+    // Ready to draw when constructed (hence final).
     TBenchCanvas() : THtCanvas(nullptr) { AfterConstruction(); }
 
     // One clip at a time is all the benchmarks need.

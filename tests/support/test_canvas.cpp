@@ -195,9 +195,11 @@ void TTestCanvas::IntersectClip(const TRectF& R) {
 
 void TTestCanvas::IntersectClip(const THtPath* ClipPath) {
     Record("IntersectClipPath", {}, {Quote(PathText(ClipPath))});
-    if (!ClipPath) return;
+    const auto* custom = dynamic_cast<const THtCustomPath*>(ClipPath);
+    if (!custom && ClipPath) custom = ClipPath->CustomPath();
+    if (!custom) return;  // a path without data: its bounds are unknown
     TRectF b;
-    ClipPath->GetBounds(b, nullptr);
+    custom->GetBounds(b, nullptr);
     ClipTo(b);
 }
 

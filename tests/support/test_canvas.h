@@ -126,8 +126,8 @@ private:
 };
 
 // Counts the images drawn instead of logging each, for tiling that would log
-// millions of lines.
-class TImageCountingCanvas : public TTestCanvas {
+// millions of lines. Ready to draw when constructed (hence final).
+class TImageCountingCanvas final : public TTestCanvas {
 public:
     TImageCountingCanvas() : TTestCanvas(nullptr) { AfterConstruction(); }
     void DrawImage(THtImage*, const TRectF&, float) override { ++Images; }
