@@ -299,31 +299,32 @@ void BlurArea(vcl::TBitmap* Bitmap, const TKernel& Kernel, const TRect& Area, co
     const int64_t t = std::max<int64_t>(Area.Top, 0), b = std::min<int64_t>(Area.Bottom, clip.H - 1);
     if (r - l + 1 < 2 || b - t + 1 < 2) return;
     const bool excluding = Excluded.Right > Excluded.Left && Excluded.Bottom > Excluded.Top;
-    // Pixels of the excluded rectangle's columns (rows) are skipped in the
-    // rows (columns) that cross it; BlurRow skips nothing for 0 .. -1.
-    auto skipRange = [&](bool crosses, int32_t From, int32_t To) {
-        return crosses ? std::pair<int32_t, int32_t>{From, To - 1} : std::pair<int32_t, int32_t>{0, -1};
-    };
 
     std::vector<PRow> rows(size_t(b - t + 1));
     for (int64_t y = t; y <= b; ++y) rows[size_t(y - t)] = RowOf(Bitmap, y);
     std::vector<TRGBTriple> buffer(size_t(std::max(clip.W, clip.H)));
     std::vector<TRGBTriple> column(size_t(clip.H));
-    const int32_t count = int32_t(r - l + 1), height = int32_t(b - t + 1);
 
-    for (int64_t y = t; y <= b; ++y) {
-        PRow row = rows[size_t(y - t)];
-        if (!OneColor(row + l, PixelValue(row[l]), count)) continue;
-        const auto [from, to] = skipRange(excluding && y >= Excluded.Top && y < Excluded.Bottom, Excluded.Left,
-                                          Excluded.Right);
-        BlurRow(row, int32_t(clip.W - 1), Kernel, buffer.data(), int32_t(l), int32_t(r), from, to);
-    }
+    // Blurs From..To of a line of Count pixels; a line that crosses the
+    // excluded rectangle is blurred on either side of it, so that the
+    // excluded pixels keep their values.
+    auto blurLine = [&](PRow Line, int64_t Count, int64_t From, int64_t To, bool Crosses, int64_t ExFrom,
+                        int64_t ExTo) {
+        if (!OneColor(Line + From, PixelValue(Line[From]), int32_t(To - From + 1))) return;
+        auto blur = [&](int64_t a, int64_t z) {
+            if (a <= z) BlurRow(Line, int32_t(Count - 1), Kernel, buffer.data(), int32_t(a), int32_t(z), 0, -1);
+        };
+        if (!Crosses) return blur(From, To);
+        blur(From, std::min(To, ExFrom - 1));
+        blur(std::max(From, ExTo), To);
+    };
+    for (int64_t y = t; y <= b; ++y)
+        blurLine(rows[size_t(y - t)], clip.W, l, r, excluding && y >= Excluded.Top && y < Excluded.Bottom,
+                 Excluded.Left, Excluded.Right);
     for (int64_t x = l; x <= r; ++x) {
         for (int64_t y = t; y <= b; ++y) column[size_t(y)] = rows[size_t(y - t)][x];
-        if (!OneColor(column.data() + t, PixelValue(column[size_t(t)]), height)) continue;
-        const auto [from, to] = skipRange(excluding && x >= Excluded.Left && x < Excluded.Right, Excluded.Top,
-                                          Excluded.Bottom);
-        BlurRow(column.data(), int32_t(clip.H - 1), Kernel, buffer.data(), int32_t(t), int32_t(b), from, to);
+        blurLine(column.data(), clip.H, t, b, excluding && x >= Excluded.Left && x < Excluded.Right, Excluded.Top,
+                 Excluded.Bottom);
         for (int64_t y = t; y <= b; ++y) rows[size_t(y - t)][x] = column[size_t(y)];
     }
 }
