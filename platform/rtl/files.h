@@ -1,6 +1,7 @@
 // File names and folders: the parts of a file name, and the file system
 // queries and folder creation that saving needs. Paths use "/".
 #pragma once
+#include "exceptions.h"
 #include "ustring.h"
 
 namespace qmt::rtl {
