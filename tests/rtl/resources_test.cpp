@@ -4,6 +4,9 @@
 
 using namespace qmt::rtl;
 
+// Generated from the resource list in the build.
+void RegisterTestResources();
+
 namespace {
 
 const uint8_t kLogo[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
@@ -58,6 +61,18 @@ TEST_F(ResourcesTest, MissingResourcesRaiseWithTheirName) {
     EXPECT_THROW(TResourceStream(0, u"LOGO", u"PNG"), EResNotFound);
     EXPECT_TRUE(UnregisterResource(HInstance(), u"logo", u"PNG"));
     EXPECT_THROW(TResourceStream(HInstance(), u"LOGO", u"PNG"), EResNotFound);
+}
+
+TEST(ModuleTest, ResourcesListedInTheBuildAreRegisteredByTheModule) {
+    EXPECT_EQ(FindResource(HInstance(), u"LOGO", u"PNG"), nullptr);
+    RegisterTestResources();
+    const auto logo = ResourceData(FindResource(HInstance(), u"logo", u"png"));
+    ASSERT_GT(logo.size(), 8u);
+    EXPECT_EQ(logo[1], 'P');
+    const auto page = ResourceData(FindResource(HInstance(), u"PAGE", RT_HTML));
+    EXPECT_EQ(std::string(page.begin(), page.end()), "<p>resource</p>\n");
+    UnregisterResource(HInstance(), u"LOGO", u"PNG");
+    UnregisterResource(HInstance(), u"PAGE", RT_HTML);
 }
 
 TEST(ModuleTest, ProgramsAreNoLibraries) {
