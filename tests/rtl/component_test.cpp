@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "rtl/lists.h"
+#include "rtl/typinfo.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt::rtl;
@@ -111,6 +112,28 @@ TEST(ComponentTest, DesigningReachesOwnedComponents) {
     EXPECT_TRUE(later->ComponentState().Contains(csDesigning));
     form.SetDesigning(false);
     EXPECT_FALSE(child->ComponentState().Contains(csDesigning));
+}
+
+// A form: a component whose published methods scripts and documents call by name.
+class TTestForm : public TComponent {
+    QMT_DECLARE_CLASS(TTestForm)
+public:
+    using TComponent::TComponent;
+    void ButtonClick(TObject* Sender) { Clicked = Sender; }
+    TObject* Clicked = nullptr;
+};
+QMT_IMPLEMENT_CLASS(TTestForm, TComponent)
+
+TEST(ComponentTest, FormsPublishMethodsThroughTheTypeInformation) {
+    RegisterClassType<TTestForm>().Published().Method("ButtonClick", &TTestForm::ButtonClick, {"Sender"});
+    TTestForm form(nullptr);
+    TComponent button(&form);
+    const TMethodInfo* m = FindMethod(form.ClassType(), u"buttonclick", std::vector<Variant>{Variant(&button)});
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Visibility, mvPublished);
+    InvokeMethod(&form, u"ButtonClick", {Variant(static_cast<TObject*>(&button))});
+    EXPECT_EQ(form.Clicked, &button);
+    UnregisterClassInfo(TTestForm::StaticClass());
 }
 
 TEST(ComponentTest, ShiftStatesKeepTheirOrdinals) {
