@@ -1,6 +1,7 @@
 #include "qmtview_xe101.h"
 #include <mutex>
 #include "qmtcore_xe101.h"
+#include "htmldraw.h"
 
 namespace qmt {
 
@@ -15,6 +16,7 @@ struct TUnitEntry {
 // The unit table: start-up order of the package.
 const TUnitEntry kUnits[] = {
     {"htmlgraph", nullptr, nullptr},
+    {"htmldraw", htmldraw_Initialization, htmldraw_Finalization},
 };
 
 std::mutex gStartLock;

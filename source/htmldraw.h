@@ -1,0 +1,773 @@
+// The rendered tree: elements made by tag through the element-class
+// registry, the document that owns them (parse, load and save), and the
+// process-wide global object with its style-sheet caches and the base
+// script adapter. Layout, style binding, painting and input add their
+// sections to htmldraw/ and fill the slots declared here.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+#include "htcanvas.h"
+#include "htmlcss.h"
+#include "htmlgraph.h"
+#include "htmlpars.h"
+#include "rtl/component.h"
+#include "rtl/object.h"
+#include "rtl/stringlist.h"
+#include "rtl/streams.h"
+#include "rtl/threads.h"
+#include "rtl/types.h"
+#include "rtl/ustring.h"
+#include "rtl/variant.h"
+
+namespace qmt {
+
+void htmldraw_Initialization();
+void htmldraw_Finalization();
+
+class TElement;
+class TTextElement;
+class THtDocument;
+class THtScriptAdapter;
+class TFlow;
+
+enum THtChangeOperation : uint8_t {
+    hcoContent, hcoSize, hcoStyle, hcoColumnAdded, hcoColumnDeleted, hcoRowAdded, hcoRowDeleted
+};
+QMT_ENUM_NAMES(THtChangeOperation, "hcoContent", "hcoSize", "hcoStyle", "hcoColumnAdded", "hcoColumnDeleted",
+               "hcoRowAdded", "hcoRowDeleted");
+
+enum THtTextFlag : uint8_t {
+    tfFontChanged, tfLeftIsBlock, tfRightIsBlock, tfTextPrepared, tfSpaceElement, tfSingleWord, tfNearBlock,
+    tfInSelection
+};
+QMT_ENUM_NAMES(THtTextFlag, "tfFontChanged", "tfLeftIsBlock", "tfRightIsBlock", "tfTextPrepared",
+               "tfSpaceElement", "tfSingleWord", "tfNearBlock", "tfInSelection");
+using THtTextFlags = rtl::TSet<THtTextFlag>;
+
+enum THitTestArea : uint8_t { htOutside, htBefore, htInside, htAfter };
+QMT_ENUM_NAMES(THitTestArea, "htOutside", "htBefore", "htInside", "htAfter");
+
+enum THtSelectHandleStyle : uint8_t { shPlatform, shiOS, shWindows };
+QMT_ENUM_NAMES(THtSelectHandleStyle, "shPlatform", "shiOS", "shWindows");
+
+// The computed style of an element; style binding and transitions extend it.
+class TElementStyle : public TBaseElementStyle {
+public:
+    static const TElementStyleClass& StaticClass();
+    const TElementStyleClass* ClassType() const override;
+    TElementStyle* Old = nullptr;  // the previous computed style; owned
+    ~TElementStyle() override;
+};
+
+// Scroll state of an element that scrolls its content; the overflow
+// section adds the scroll bars.
+class TOverflowData : public rtl::TObject {
+public:
+    int32_t HOffset = 0;
+    int32_t VOffset = 0;
+};
+
+// One unit of inline content in a flow: a run of text, an inline marker or
+// the box of a block-level, inline-block or replaced element.
+class THtLineBlock : public THtTextRun {
+public:
+    ~THtLineBlock() override { RemoveFromFlow(); }
+    THtLineBlock* NextBlock() const { return fNextBlock; }
+    THtLineBlock* PreviousBlock() const { return fPreviousBlock; }
+    void SetNextBlock(THtLineBlock* Value);
+    void SetPreviousBlock(THtLineBlock* Value);
+    void RemoveFromFlow();
+    rtl::TRectF R() const { return rtl::TRectF{Left, Top, Left + Width, Top + Height}; }
+
+    THtLineBlock* fNextBlock = nullptr;      // not owned
+    THtLineBlock* fPreviousBlock = nullptr;  // not owned
+    TElement* E = nullptr;                   // not owned
+    float Left = 0, Top = 0;
+    float Height = 0, Ascent = 0;
+    TVAlign VAlign = TVAlign{};
+    THtTextRun* TextRun = nullptr;  // not owned
+};
+
+// The line blocks of one element, in creation order; owned.
+class THtLineBlocks : public THtObjectList {
+public:
+    THtLineBlocks() : THtObjectList(true) {}
+    THtLineBlock* GetBlock(int32_t Index) const { return static_cast<THtLineBlock*>(Items(Index)); }
+};
+
+// The line builder of a block container; line building fills it in.
+class TFlow : public rtl::TObject {
+public:
+    THtLineBlock* FirstBlock = nullptr;  // not owned
+    THtLineBlock* FirstNonPrintedBlock = nullptr;
+    void Reset() {
+        FirstBlock = nullptr;
+        FirstNonPrintedBlock = nullptr;
+    }
+};
+
+// A child list of elements: owning, not reference-counted.
+class TElementList : public THtNodeList {
+public:
+    TElementList() : THtNodeList(true, false) {}
+    TElementList(bool AOwnsObjects, bool AIsRefCounted) : THtNodeList(AOwnsObjects, AIsRefCounted) {}
+    TElement* GetElement(int32_t Index) const;
+    TElement* Elements(int32_t Index) const { return GetElement(Index); }
+};
+
+// The mouse event of a document, handed to scripts.
+class THtMouseEvent : public rtl::TObject {
+public:
+    void StopPropagation() { fStopped = true; }
+    bool Stopped() const { return fStopped; }
+    void Reset() { fStopped = false; }
+
+    int32_t Button = 0;
+    int32_t PageX = 0;
+    int32_t ClientX = 0;
+    int32_t PageY = 0;
+    int32_t ClientY = 0;
+    TElement* Target = nullptr;
+    bool fStopped = false;
+    rtl::TShiftState Shift;
+};
+
+// The document's selection: two ends, each an element and a position.
+class TDocSelection : public rtl::TObject {
+public:
+    explicit TDocSelection(THtDocument* ADocument) : fDocument(ADocument) {}
+    TElement* StartElement() const { return fStartElement; }
+    TElement* EndElement() const { return fEndElement; }
+    void SetStartElement(TElement* E, int32_t Pos) {
+        fStartElement = E;
+        StartPos = Pos;
+    }
+    void SetEndElement(TElement* E, int32_t Pos) {
+        fEndElement = E;
+        EndPos = Pos;
+    }
+    bool IsEmpty() const { return !fStartElement || !fEndElement; }
+    void Clear();
+
+    int32_t fSavedStart = -1;
+    int32_t fSavedEnd = -1;
+    TElement* fStartElement = nullptr;
+    TElement* fEndElement = nullptr;
+    THtDocument* fDocument = nullptr;
+    int32_t StartPos = 0;
+    int32_t EndPos = 0;
+    bool CellMode = false;
+    bool SingleTable = false;
+    rtl::TPointF LeftPoint;
+    rtl::TPointF RightPoint;
+};
+
+// --- Element
+
+class TElement : public TStyledHTMLNode {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    TElement() = default;
+    ~TElement() override;
+    // CreateStyle dispatches to the subclass here.
+    void AfterConstruction() override;
+
+    // Replaced operations of the styled node.
+    THtNodeList* GetNodes() override;
+    void SetParent(THtNode* Value) override;
+    void CallScriptFunction(rtl::TObject* Func) override;
+    int32_t ScriptCompare(rtl::TObject* Func, THtNode* Node) override;
+    const THtmlNodeClass* GetElementClass(const UString& Tag, THtmlNode* ARoot) override;
+    void SetInnerHTML(const UString& s) override;
+    void SetOuterHTML(const UString& s) override;
+    void SetSelfStyle(const UString& s) override;
+    void SetInnerText(const UString& s) override;
+    THtmlNode* AddChild(const THtmlNodeClass* ElementClass) override;
+    void ParseAttributes(THtmlParser& HP) override;
+    THtmlNode* AddHTML(const UString& HTML) override;
+    const TElementStyleClass* GetStyleClass() const override;
+    float GetRealLeft() const override;
+    float GetRealTop() const override;
+    float GetSurfaceLeft() const override;
+    float GetSurfaceTop() const override;
+    void ResetStyle() override;
+    void ParseAttribute(const UString& Param, const UString& Value) override;
+    void StyleChanged() override;
+    rtl::TRectF Rects(int32_t Line) const override;
+    int32_t StartLine() const override;
+    int32_t EndLine() const override;
+
+    // New virtual operations, in slot order. Those that later sections
+    // specify do nothing here.
+    virtual int32_t GetScrollLeft() const;
+    virtual int32_t GetScrollTop() const;
+    virtual void SetScrollLeft(int32_t Value);
+    virtual void SetScrollTop(int32_t Value);
+    virtual void GetTransformOrigin(float& X, float& Y) {
+        X = 0;
+        Y = 0;
+    }
+    virtual void TranslatePointtoChildren(rtl::TPointF& P) { (void)P; }
+    virtual bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
+        (void)W;
+        (void)H;
+        KeepAspect = false;
+        return false;
+    }
+    virtual void DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
+        (void)Flow;
+        (void)ZIndex;
+    }
+    virtual void DrawInline(TFlow* Flow, int32_t ZIndex) {
+        (void)Flow;
+        (void)ZIndex;
+    }
+    virtual void DrawTable(TFlow* Flow, int32_t ZIndex) {
+        (void)Flow;
+        (void)ZIndex;
+    }
+    virtual void FillBackground() {}
+    virtual void BeforeDocumentPaint() {}
+    virtual void CalcContentMinMax() {}
+    virtual void DrawLineBlock(THtLineBlock* Block) { (void)Block; }
+    virtual void ChangeNotification(TElement* E, THtChangeOperation Operation, int32_t Param);
+    virtual void CanvasClassChanged();
+    virtual void RunEvent(const UString& Event, rtl::TShiftState Shift);
+    virtual void RunImmediateEvent(const UString& Event);
+    virtual int32_t AbsolutePositionDelta() const { return 0; }
+    virtual void DrawBlock(TFlow* Flow, int32_t ZIndex) {
+        (void)Flow;
+        (void)ZIndex;
+    }
+    virtual void CalcBoxes(TFlow* Flow) { (void)Flow; }
+    virtual void CalcTableColumns() {}
+    virtual void BeforeCalcLayout();
+    virtual bool CalcLayout() { return false; }
+    virtual void CalcStyle(TCSSStyleSheet* Styles) { (void)Styles; }
+    virtual void DrawBorder() {}
+    virtual void Draw(TFlow* Flow, int32_t ZIndex) {
+        (void)Flow;
+        (void)ZIndex;
+    }
+    virtual bool InView() { return true; }
+    virtual int32_t LastChar() const { return 0; }
+    virtual bool HitTest(float X, float Y, bool SelfOnly, bool Outside) {
+        (void)X;
+        (void)Y;
+        (void)SelfOnly;
+        (void)Outside;
+        return false;
+    }
+    virtual void CalcElementHeight() {}
+    virtual void UpdateVAlign() {}
+    virtual bool DoMouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
+        (void)X;
+        (void)Y;
+        (void)Down;
+        (void)Shift;
+        return false;
+    }
+    virtual bool MouseMove(float X, float Y, rtl::TShiftState Shift) {
+        (void)X;
+        (void)Y;
+        (void)Shift;
+        return false;
+    }
+    virtual bool MouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
+        (void)X;
+        (void)Y;
+        (void)Down;
+        (void)Shift;
+        return false;
+    }
+    virtual void EndDrag() {}
+    virtual void BeginSizing(bool Horizontal, bool Vertical, float X, float Y) {
+        (void)Horizontal;
+        (void)Vertical;
+        (void)X;
+        (void)Y;
+    }
+    virtual void ApplyUserSize() {}
+    virtual rtl::TPointF CharPoint(int32_t CharIndex, bool AfterPrevious);
+    virtual THtLineBlock* FirstRun() const;
+    virtual THtLineBlock* LastRun() const;
+    virtual void Focus() {}
+    virtual THtLineBlock* GetFirstWord() { return nullptr; }
+
+    // Child list and parent.
+    TElementList* GetElements() { return static_cast<TElementList*>(GetNodes()); }
+    TElementList* Elements() { return GetElements(); }
+    // The child at Index of the child list.
+    TElement* _E(int32_t Index) const;
+    TElement* GetParentElement() const { return dynamic_cast<TElement*>(fParent); }
+    TElement* ParentElement() const { return GetParentElement(); }
+    void SetParentElement(TElement* Value) { SetParent(Value); }
+    TElementStyle* GetStyle() const { return static_cast<TElementStyle*>(fStyle); }
+    TElementStyle* Style() const { return GetStyle(); }
+    // Takes the style over; a shared style (text nodes) stays its owner's.
+    void SetStyle(TBaseElementStyle* Value, bool Shared = false);
+    bool StyleShared() const { return fStyleShared; }
+    bool GetStyleCalculated() const { return Flags.Contains(efStyleCalculated); }
+    bool StyleCalculated() const { return GetStyleCalculated(); }
+    void SetStyleCalculated(bool Value);
+    void CheckSelfFlow();
+    int32_t ScrollLeft() const { return GetScrollLeft(); }
+    int32_t ScrollTop() const { return GetScrollTop(); }
+
+    // Navigation; nil at the ends.
+    TElement* Next() const;
+    TElement* Previous() const;
+    TElement* NextElement() const;
+    TElement* PreviousElement() const;
+    TElement* NextVisibleElement() const;
+    TElement* NextNonEmptySibling() const;
+    TElement* PreviousNonEmptySibling() const;
+    bool IsLineElement() const;
+    TElement* NextLineElement() const;
+    TElement* PreviousLineElement() const;
+
+    // Insertion. E may come from another parent; raises "Element not found"
+    // for a reference element that is not a child, and refuses E when it is
+    // this element or one of its ancestors.
+    TElement* Add(TElement* E);
+    TElement* InsertAfter(TElement* EAfter, TElement* E);
+    TElement* InsertBefore(TElement* EBefore, TElement* E);
+
+    // Scripts and events.
+    void AddEventListener(const UString& Event, rtl::TObject* AHandler);
+    rtl::TStringList* EventListeners() const { return fEventListeners.get(); }
+
+    // Coordinates.
+    rtl::TPoint AbsolutePosition() const;
+    rtl::TPoint ClienttoDocument(const rtl::TPoint& P) const;
+    rtl::TPoint ClientToDestCanvas(const rtl::TPoint& P) const;
+    bool IsFixed() const;
+
+    // Character offsets.
+    int32_t AbsoluteLinePosition() const;
+    int32_t AbsoluteTagIndex() const;
+
+    void SetTextFlag(THtTextFlag TextFlag, bool Value, bool RecursiveUp, bool RecursiveDown,
+                     const TStyledHTMLNode* StopElement);
+    void DeleteAllAnimations() {}
+
+    TElementPosition fDragPosition = epStatic;
+    std::unique_ptr<TOverflowData> fOverflow;
+    std::unique_ptr<rtl::TStringList> fEventListeners;
+    THtDocument* Document = nullptr;
+    std::unique_ptr<TFlow> SelfFlow;
+    float MinWidth = 0, MaxWidth = 0;
+    float MinContentWidth = 0, MaxContentWidth = 0;
+    float MinHeight = 0, MaxHeight = 0;
+    THtLineBlocks LineBlocks;
+    std::unique_ptr<THtMatrix> M;
+    std::unique_ptr<THtMatrix> MJoint;
+
+protected:
+    // Detaches E from its parent and takes the style it shares, as the
+    // three insertions do; refuses this element and its ancestors.
+    void PrepareInsert(TElement* E);
+    void FinishInsert(TElement* E);
+    // A key between Low and High (High < Low: nothing follows, Low + 1).
+    static int64_t KeyBetween(int64_t Low, int64_t High);
+
+    bool fStyleShared = false;
+};
+
+// Text nodes and line breaks: no own style, their parent's is shared.
+class TTextElement : public TElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+    void CreateStyle() override {}
+    bool IsText() const override { return true; }
+    UString GetText() const { return fContent; }
+
+    bool Empty = false;
+    THtTextFlags TextFlags;
+    int32_t SelStart = 0, SelEnd = 0;
+};
+
+// --- Script adapter
+
+class THtScriptAdapterClass : public rtl::TClass {
+public:
+    using rtl::TClass::TClass;
+    virtual THtScriptAdapter* Create() const;
+};
+
+// What a document has for scripts unless the host installs a richer class:
+// "form." scripts call a published method of the host's form.
+class THtScriptAdapter : public rtl::TObject {
+public:
+    static const THtScriptAdapterClass& StaticClass();
+    const THtScriptAdapterClass* ClassType() const override;
+
+    virtual void AddScript(const UString& Script, const UString& ScriptType) {
+        (void)Script;
+        (void)ScriptType;
+    }
+    virtual void Compile() {}
+    virtual void Clear() {}
+    virtual void OnLoad(THtDocument* ADocument) { (void)ADocument; }
+    virtual void Run(TElement* Element, const UString& Event, const UString& Script);
+    virtual void RegisterObject(const UString& Name, rtl::TObject* Value) {
+        (void)Name;
+        (void)Value;
+    }
+    virtual rtl::Variant RunFunction(TElement* Element, rtl::TObject* Func, std::span<const rtl::Variant> Params);
+};
+
+// --- Document
+
+using TGetUrlEvent = std::function<UString(THtDocument* Sender, const UString& Url, TElement* Element)>;
+using TGetImageEvent =
+    std::function<std::vector<uint8_t>(THtDocument* Sender, const UString& Url, TElement* Element)>;
+using TGetImageObject = std::function<THtImage*(THtDocument* Sender, const UString& Url, TElement* Element)>;
+using TElementNotifyEvent = std::function<void(TElement* Sender)>;
+using TNotifyEvent = std::function<void(rtl::TObject* Sender)>;
+using TAniNotifyEvent = std::function<void(THtDocument* Sender, rtl::TObject* AAnimation)>;
+using THtDragEndEvent = std::function<void(TElement* Element, const rtl::TPoint& Point)>;
+using THtTableColumnMoveEvent = std::function<void(TElement* Table, int32_t OldIndex, int32_t NewIndex)>;
+using TSpellCheckEvent = std::function<bool(TElement* Element, const UString& Word)>;
+using TAfterControlCreated = std::function<void(TElement* AElement, rtl::TObject* AControl)>;
+using TNewPageEvent = std::function<void(THtDocument* Sender, int32_t Page)>;
+using TAfterImageLoadedEvent = std::function<void(THtImage* Sender)>;
+using THtColorConversionProc = std::function<void(uint32_t& Color)>;
+using THtGetParamEvent = std::function<UString(TElement* Element, const UString& Param)>;
+
+// One queued element event; a deleted element leaves its entry without element.
+struct THtElementEvent {
+    TElement* Element = nullptr;
+    UString Event;
+    rtl::TShiftState Shift;
+};
+
+class THtDocumentClass : public THtmlNodeClass {
+public:
+    using THtmlNodeClass::THtmlNodeClass;
+    THtmlNode* Create() const override;
+    virtual THtDocument* Create(const THtCanvasClass* ACanvasClass) const;
+};
+
+class THtDocument : public TElement {
+public:
+    static const THtDocumentClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    // Raises "No canvas class provided to HTML document" when neither the
+    // argument nor HtDefaultCanvasClass names one.
+    explicit THtDocument(const THtCanvasClass* ACanvasClass = nullptr);
+    ~THtDocument() override;
+    void AfterConstruction() override;
+
+    // New virtual operations, in slot order.
+    virtual void Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t ACodePage);
+    using THtmlNode::Parse;
+    virtual void Animate(int32_t Step) { (void)Step; }
+    virtual void Repaint();
+    virtual TElement* CreateElement(const UString& ATag);
+    virtual TElement* CreateTextNode(const UString& AContent);
+
+    // Replaced operations of the element.
+    const THtmlNodeClass* GetElementClass(const UString& Tag, THtmlNode* ARoot) override;
+    void SetInnerHTML(const UString& s) override;
+    UString GetOuterHTML() override;
+    void SetOuterHTML(const UString& s) override;
+    float GetRealTop() const override { return 0; }
+    void FindContainer() override { Container = this; }
+    void ResetStyle() override;
+    bool QuirksMode() const override { return fQuirksMode; }
+    int32_t GetScrollLeft() const override { return -DocOffsetX; }
+    int32_t GetScrollTop() const override { return -DocOffsetY; }
+    void SetScrollLeft(int32_t Value) override;
+    void SetScrollTop(int32_t Value) override;
+
+    void LoadfromFile(const UString& FileName);
+    TElement* AddStyleElement(const UString& StyleContent);
+    TElement* AddScriptElement(const UString& ScriptContent);
+    THtmlNode* Head();
+    THtmlNode* Body() const { return BodyElement; }
+    IHtNodeListPtr StyleSheets();
+    THtScriptAdapter* ScriptAdapter();
+    THtScriptAdapter* GetScriptAdapter() { return ScriptAdapter(); }
+    void SetScriptAdapter(THtScriptAdapter* Value);
+    const THtCanvasClass* CanvasClass() const { return fCanvasClass; }
+    void SetCanvasClass(const THtCanvasClass* Value);
+    bool Changed() const { return fChanged; }
+    void SetChanged(bool Value) { fChanged = Value; }
+    void SetOnColorConversion(THtColorConversionProc Value);
+    rtl::TStringList* ProcessingInstructins() const { return fProcessingInstructins.get(); }
+    rtl::TStringList* FormValues();
+
+    // Saving; every save restores Encoding and Codepage, also on failure.
+    void SaveToFileUTF8(const UString& FileName);
+    void SaveToFileANSI(const UString& FileName, uint32_t ACodePage);
+    void SaveToFileANSIEncoded(const UString& FileName);
+    void SavetoFileUnicode(const UString& FileName);
+    void SavetoFile(const UString& FileName, THtmlEncoding AEncoding);
+    void SavetoStream(rtl::TStream* AStream, THtmlEncoding AEncoding);
+    // Writes the linked style sheets and the images into FileName + ".files"
+    // and saves the document with its references rewritten to them.
+    void SavetoLocalFile(const UString& FileName, THtmlEncoding AEncoding);
+    static std::vector<uint8_t> ImageFiletoBytes(const UString& FileName);
+    static UString ImageFiletoString(const UString& FileName);
+
+    // Document order and events.
+    void RecalcIndexes();
+    int32_t GenIndex() { return IndexCounter++; }
+    void RecalcStyles() { fChanged = true; }
+    // The text behind a URL: OnGetUrl, else the global object's callback.
+    // A remote document reaches "file:" URLs only with AllowLocalResources.
+    UString GetURL(const UString& Url, TElement* Element);
+    bool AllowsURL(const UString& Url) const;
+    void AddElementEvent(TElement* Element, const UString& Event, rtl::TShiftState Shift);
+    const std::vector<THtElementEvent>& ElementEvents() const { return fElementEvents; }
+    void NotifyElementDeleted(TElement* E);
+
+    // Events and options.
+    uint32_t DesignerSelectionColor = 0x50E0E060;
+    TNotifyEvent OnClick;
+    TNotifyEvent OnRepaint;
+    TAniNotifyEvent OnAnimationEnd;
+    TElementNotifyEvent OnURLEnter, OnURLExit;
+    TElementNotifyEvent OnElementEnter, OnElementExit;
+    TNotifyEvent BeforePaint;
+    TNotifyEvent OnSizeChanged;
+    TGetUrlEvent OnGetUrl;
+    TGetImageObject OnGetImageObject;
+    TGetImageEvent OnGetImage;
+    TCSSMedia Media = cmScreen;
+    THtDragEndEvent OnElementDragEnd, OnElementDragMoved;
+    TElementNotifyEvent OnElementResizeEnd;
+    THtTableColumnMoveEvent AfterTableColumnMoved;
+    bool ShowImages = true;
+    TSpellCheckEvent OnSpellCheck;
+    bool TouchEnabled = false;
+    THtSelectHandleStyle SelectHandleStyle = shPlatform;
+    UString Title;
+    rtl::TObject* TagObject = nullptr;
+    UString HighlightText;
+    TAfterControlCreated AfterControlCreated;
+    bool EnableAnimations = true;
+    bool EnableResize = true;
+    bool HideSelection = false;
+    TNewPageEvent OnNewPage;
+    bool EditorMode = false;
+    UString CurrentFile;
+    // Whether a remote document (CurrentFile http or https) may reach local
+    // files; child documents take it over.
+    bool AllowLocalResources = false;
+    TAfterImageLoadedEvent AfterImageLoaded, OnImageLoadedFailed;
+    THtColorConversionProc OnColorConversion;
+    bool Transparent = false;
+    bool ProportionalImageResize = false;
+    TElementNotifyEvent OnElementDeleted;
+    THtGetParamEvent OnGetParam;
+    bool NeedRecalc = true;
+    // Set by style calculation for fixed content; makes every repaint full.
+    bool HasFixedAttachment = false;
+    bool HasBoxReflect = false;
+
+    // Public state.
+    THtBitmap* B = nullptr;
+    std::unique_ptr<TSurface> Surface;
+    bool EnableSelection = false;
+    std::unique_ptr<TCSSStyleSheet> Styles;
+    bool NeedRepaint = false;
+    bool SubscribedtoAnimation = false;
+    rtl::TPoint DragPoint;
+    rtl::TObject* DestCanvas = nullptr;
+    int32_t Cursor = 0;
+    vcl::TControl* Control = nullptr;  // the host control, not owned
+    std::unique_ptr<TDocSelection> Selection;
+    bool DesignerGrid = false;
+    rtl::TRect CanvasViewPort;
+    rtl::TRectF ViewPort;
+    bool Painting = false;
+    bool Calculating = false;
+    TElement* DragElement = nullptr;
+    TElement* SizingElement = nullptr;
+    bool BackgroundImageLoading = false;
+    bool LazyImageLoading = false;
+    int32_t DocOffsetX = 0, DocOffsetY = 0;
+    float FDocOffsetX = 0, FDocOffsetY = 0;
+    bool fCacheReady = false;
+    float DragX = 0, DragY = 0;
+    float Opacity = 1;
+    bool DoubleBuffered = false;
+    THtDocument* ParentDocument = nullptr;
+    bool AdaptiveZoom = false;
+    bool Visible = true;
+    int32_t Page = 0, HPage = 0;
+    float PageWidthMM = 0, PageHeightMM = 0;
+    TCSSOrientation Orientation = TCSSOrientation{};
+    std::unique_ptr<THtMouseEvent> Event;
+    int32_t ClientWidth = 0, ClientHeight = 0;
+    int32_t ScaledClientWidth = 0, ScaledClientHeight = 0;
+    int32_t AdaptiveClientHeight = 0;
+    int32_t DeviceWidth = 0;
+    bool EnablePrintedTextMap = false;
+    int32_t NextRealTop = 0;
+    int32_t CalcCounter = 0;
+    uint32_t DefaultBackgroundColor = 0;
+    uint32_t DefaultTextColor = 0xFF000000;
+    bool DefaultColorOnly = false;
+    float DefaultFontSize = 16;
+    UString DefaultFontName;
+    int32_t MaxNonBreakPart = 10;
+    bool SpellChecking = false;
+    THtmlNode* BodyElement = nullptr;
+    bool ShowPageBreaks = false;
+    bool FitInOnePage = false;
+    bool TouchMarkerTracking = false;
+    int32_t PageWidthPixels = 0, PageHeightPixels = 0;
+    bool Paged = false;
+    bool RepeatPage = false;
+    int32_t DefaultCursor = 0;
+    uint32_t HighlightTextColor = 0xFFFFEF80;
+    TElement* ActiveTable = nullptr;
+    THtmlEncoding Encoding = heUTF16;
+    uint32_t Codepage = 0;
+    int32_t PageMargins[4] = {0, 0, 0, 0};
+    int32_t PaintCount = 0;
+    int32_t IndexCounter = 0;
+    std::unique_ptr<THtImages> ImageCache;
+    std::unique_ptr<rtl::TCriticalSection> LayoutSection;
+    std::unique_ptr<TCSSWeightList> WeightList, BeforeWeightList, AfterWeightList;
+
+private:
+    // Finds or makes the body after a parse or a new inner or outer HTML.
+    void BodySearch();
+    // The outer HTML as a file holds it: wrapped in "<html>" when the tree has none.
+    UString FileText();
+    // Runs Save with Encoding (and Codepage) set, restoring both afterwards.
+    void SaveWith(THtmlEncoding AEncoding, uint32_t ACodePage, const std::function<void()>& Save);
+    void ReadLeadingDeclarations(THtmlParser& HP);
+
+public:
+    // Takes the rules of a shared cached sheet into Styles; the sheet is
+    // held as long as the document uses its rules.
+    void AssignSharedSheet(TCSSStyleSheet* Sheet);
+
+private:
+    std::vector<TCSSStyleSheet*> fHeldSheets;
+
+    const THtCanvasClass* fCanvasClass = nullptr;
+    std::unique_ptr<THtPen> fBorderPen;
+    THtScriptAdapter* fScriptAdapter = nullptr;
+    bool fScriptAdapterCreated = false;
+    std::unique_ptr<rtl::TStringList> fFormValues;
+    std::unique_ptr<rtl::TStringList> fProcessingInstructins;
+    std::vector<THtElementEvent> fElementEvents;
+    bool fChanged = false;
+    bool fQuirksMode = true;
+    bool fDestroying = false;
+    float fFontScale = 1;
+};
+
+// --- Global object
+
+class THtVirtualImageSource : public rtl::TObject {
+public:
+    virtual bool GetImage(const UString& Url, std::vector<uint8_t>& ImageData) = 0;
+};
+
+// "_resource/NAME:TYPE": a resource of the module that holds this unit.
+class THtVirtualImageRes : public THtVirtualImageSource {
+public:
+    bool GetImage(const UString& Url, std::vector<uint8_t>& ImageData) override;
+};
+
+// What modules share of the global object; the method order is part of
+// the contract between the modules that link the library.
+class IHtGlobal : public virtual rtl::IInterface {
+public:
+    static constexpr const char* IID = "{6196871B-1E0E-4E84-BFA3-4E187A99AEB1}";
+    virtual const THtScriptAdapterClass* GetScriptAdapterClass() const = 0;
+    virtual void SetScriptAdapterClass(const THtScriptAdapterClass* Value) = 0;
+    virtual TGetUrlEvent GetOnGetUrl() const = 0;
+    virtual void SetOnGetUrl(TGetUrlEvent Value) = 0;
+    virtual rtl::TStringList* GetStyles() = 0;
+    virtual void SetStyles(const rtl::TStrings* Value) = 0;
+    virtual UString GetURL(THtDocument* Sender, const UString& Url, TElement* Element) = 0;
+    virtual void LoadImage(THtDocument* Doc, const UString& Url, THtImage* Image) = 0;
+    virtual void UnsubscribeLoads(THtDocument* Doc) = 0;
+    virtual TCSSStyleSheet* StyleSheet() = 0;
+    virtual bool IsVirtualImage(const UString& Url) = 0;
+    virtual bool GetImage(const UString& Url, std::vector<uint8_t>& ImageData) = 0;
+    virtual void RegisterVirtualImageSource(const UString& SourceName, THtVirtualImageSource* AImageSource) = 0;
+};
+using IHtGlobalPtr = rtl::RefPtr<IHtGlobal>;
+
+class THtGlobal : public rtl::TInterfacedObject, public IHtGlobal {
+public:
+    // Raises "Only single instance of THtGlobal is allowed" when one exists.
+    THtGlobal();
+    ~THtGlobal() override;
+
+    const THtScriptAdapterClass* GetScriptAdapterClass() const override { return fScriptAdapterClass; }
+    void SetScriptAdapterClass(const THtScriptAdapterClass* Value) override { fScriptAdapterClass = Value; }
+    TGetUrlEvent GetOnGetUrl() const override { return OnGetUrl; }
+    void SetOnGetUrl(TGetUrlEvent Value) override { OnGetUrl = std::move(Value); }
+    rtl::TStringList* GetStyles() override { return fStyles.get(); }
+    // Copies the lines; the parsed sheet is built anew from them.
+    void SetStyles(const rtl::TStrings* Value) override;
+    UString GetURL(THtDocument* Sender, const UString& Url, TElement* Element) override;
+    void LoadImage(THtDocument* Doc, const UString& Url, THtImage* Image) override;
+    void UnsubscribeLoads(THtDocument* Doc) override;
+    // The global rules parsed; lines appended since the last call are parsed alone.
+    TCSSStyleSheet* StyleSheet() override;
+    bool IsVirtualImage(const UString& Url) override;
+    bool GetImage(const UString& Url, std::vector<uint8_t>& ImageData) override;
+    void RegisterVirtualImageSource(const UString& SourceName, THtVirtualImageSource* AImageSource) override;
+
+    TGetUrlEvent OnGetUrl;
+
+private:
+    std::unique_ptr<rtl::TStringList> fStyles;
+    rtl::TStringList fSources{true};  // lower-case name -> owned source
+    std::unique_ptr<TCSSStyleSheet> fStyleSheet;
+    std::vector<std::unique_ptr<TCSSStyleSheet>> fRetiredSheets;
+    const THtScriptAdapterClass* fScriptAdapterClass = nullptr;
+    int32_t fLastParsedLine = -1;
+};
+
+IHtGlobalPtr HtGlobal();
+void InstallHtGlobal(const IHtGlobalPtr& Value);
+
+// Parsed style sheets shared by their text across all documents. Sheets
+// that nobody holds (RefCounter 0) are dropped once the cache passes
+// HtMaxCachedSheets entries.
+constexpr int32_t HtMaxCachedSheets = 4096;
+class TSelfStyles : public THtObjectDictionary {
+public:
+    TSelfStyles();
+    // Stores StyleSheet under Key, or frees it and gives the stored one.
+    TCSSStyleSheet* AddSS(const UString& Key, TCSSStyleSheet* StyleSheet);
+    bool FindSS(const UString& Key, TCSSStyleSheet*& StyleSheet) const;
+    // A holder takes or drops a sheet; the count changes atomically.
+    static void Hold(TCSSStyleSheet* StyleSheet);
+    static void Release(TCSSStyleSheet* StyleSheet);
+
+private:
+    void Evict();
+    mutable std::mutex FLock;
+};
+TSelfStyles* HtSelfStyles();
+TSelfStyles* HtGlobalStyles();
+
+// The element-class registry.
+void HtRegisterElementClass(const UString& Tag, const THtmlNodeClass* ElementClass);
+const THtmlNodeClass* HtGetElementClass(const UString& Tag);
+void RegisterStandartElementClasses();
+
+// A colour with system colours resolved, as opaque ARGB.
+uint32_t RealColor(vcl::TColor Color);
+
+}  // namespace qmt

@@ -1,0 +1,446 @@
+// The document: construction and destruction, the parse of HTML text into
+// the tree with the body search, loading from a file, the head and the
+// script adapter, the canvas class, document-order renumbering and the
+// resolution of linked resources.
+#include "htmldraw.h"
+#include <algorithm>
+#include <set>
+#include "htmldraw/internal.h"
+#include "htutils.h"
+#include "rtl/encoding.h"
+#include "rtl/exceptions.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+THtmlNode* THtDocumentClass::Create() const { return Create(nullptr); }
+
+THtDocument* THtDocumentClass::Create(const THtCanvasClass* ACanvasClass) const {
+    auto* d = new THtDocument(ACanvasClass);
+    try {
+        d->AfterConstruction();
+    } catch (...) {
+        delete d;
+        throw;
+    }
+    return d;
+}
+
+const THtDocumentClass& THtDocument::StaticClass() {
+    static const THtDocumentClass cls("THtDocument", &TElement::StaticClass());
+    return cls;
+}
+const THtNodeClass* THtDocument::ClassType() const { return &StaticClass(); }
+
+THtDocument::THtDocument(const THtCanvasClass* ACanvasClass) {
+    fFontScale = 1;
+    EnableResize = true;
+    HtElementClasses();
+    fCanvasClass = ACanvasClass ? ACanvasClass : HtDefaultCanvasClass;
+    if (!fCanvasClass) throw Exception(u"No canvas class provided to HTML document");
+    Document = this;
+    WeightList = std::make_unique<TCSSWeightList>(16, OnColorConversion);
+    BeforeWeightList = std::make_unique<TCSSWeightList>(0, OnColorConversion);
+    AfterWeightList = std::make_unique<TCSSWeightList>(0, OnColorConversion);
+    Selection = std::make_unique<TDocSelection>(this);
+    fBorderPen.reset(fCanvasClass->PenClass()->Create(0xFF000000, 1.0f));
+    Event = std::make_unique<THtMouseEvent>();
+    Styles = std::make_unique<TCSSStyleSheet>();
+    IHtGlobalPtr g = HtGlobal();
+    if (g->GetStyles()->Count() > 0) Styles->Assign(g->StyleSheet());
+    LayoutSection = std::make_unique<TCriticalSection>();
+    Surface.reset(TSurface::StaticClass().Create(fCanvasClass));
+    Surface->SetScale(1);
+    Surface->DPI = 96;
+    ImageCache = std::make_unique<THtImages>();
+    BodyElement = this;
+    DoubleBuffered = fCanvasClass->GetFlags().Contains(hcfNeedBuffer);
+    Container = this;
+}
+
+void THtDocument::AfterConstruction() {
+    TElement::AfterConstruction();
+    if (fStyle) {
+        fStyle->fDisplay = dsBlock;
+        fStyle->FontSize.SetMUnit(muPt);
+        fStyle->FontSize.SetValue(13);
+        fStyle->FontName = u"Times New Roman";
+    }
+}
+
+THtDocument::~THtDocument() {
+    // The tree goes first, while everything its elements may reach still
+    // exists; elements freed with the document send no notices.
+    fDestroying = true;
+    Selection->Clear();
+    ClearChildren();
+    delete Before;
+    delete After;
+    Before = nullptr;
+    After = nullptr;
+    HtGlobal()->UnsubscribeLoads(this);
+    if (fScriptAdapterCreated) delete fScriptAdapter;
+    fScriptAdapter = nullptr;
+    if (Surface) Surface->SetCanvas(nullptr);
+    Styles.reset();
+    for (TCSSStyleSheet* s : fHeldSheets) TSelfStyles::Release(s);
+}
+
+void THtDocument::AssignSharedSheet(TCSSStyleSheet* Sheet) {
+    if (!Sheet) return;
+    if (std::find(fHeldSheets.begin(), fHeldSheets.end(), Sheet) == fHeldSheets.end()) {
+        TSelfStyles::Hold(Sheet);
+        fHeldSheets.push_back(Sheet);
+    }
+    Styles->Assign(Sheet);
+}
+
+// --- Parse
+
+void THtDocument::ReadLeadingDeclarations(THtmlParser& HP) {
+    bool more = HP.NextItem();
+    while (more && HP.TagType == htComment) more = HP.NextItem();
+    while (more && HP.TagType == htCustom) {
+        if (!fProcessingInstructins) fProcessingInstructins = std::make_unique<TStringList>();
+        fProcessingInstructins->Add(u"<!" + HP.Value + u">");
+        // Browsers read the declaration without regard to case.
+        if (HP.Value.size() >= 7 && SameText(UStringView(HP.Value).substr(0, 7), u"DOCTYPE")) fQuirksMode = false;
+        more = HP.NextItem();
+        if (more && (HP.TagType == htSpace || HP.TagType == htString) && Trim(HP.Value).empty())
+            more = HP.NextItem();
+    }
+    if (more) HP.RepeatCurrent = true;
+}
+
+void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t ACodePage) {
+    if (fStyle) {
+        if (!DefaultFontName.empty()) fStyle->FontName = DefaultFontName;
+        if (DefaultFontSize != 0) {
+            fStyle->FontSize.SetMUnit(muPt);
+            fStyle->FontSize.SetValue(float(Round(DefaultFontSize * 72 / 96)));
+        }
+    }
+    Selection->Clear();
+    ClearChildren();
+    fElementEvents.clear();
+    fProcessingInstructins.reset();
+    fQuirksMode = true;
+    Title.clear();
+    DestCanvas = nullptr;
+    IndexCounter = 1;
+    Index = 0;
+    NeedRecalc = true;
+    BodyElement = this;
+    const bool hadAdapter = fScriptAdapter != nullptr;
+    {
+        Painting = true;
+        auto done = Finally([this] { Painting = false; });
+        THtmlParser hp(HTML, false);
+        hp.Encoding = AEncoding;
+        hp.Codepage = uint32_t(ACodePage);
+        hp.Root = this;
+        hp.GlobalRoot = this;
+        ReadLeadingDeclarations(hp);
+        if (hp.RepeatCurrent) InternalParse(hp);
+        Encoding = hp.Encoding;
+        Codepage = hp.Codepage;
+    }
+    BodySearch();
+    // Imports, each fetched once: imported sheets may import again, or each other.
+    if (TStringList* imports = Styles->fImports) {
+        std::set<UString> fetched;
+        for (int32_t i = 0; i < imports->Count(); ++i) {
+            const UString url = imports->Strings(i);
+            if (!fetched.insert(url).second) continue;
+            const UString text = GetURL(url, nullptr);
+            if (text.empty()) continue;
+            Styles->URL = url;
+            Styles->Parse(text, -1, false);
+        }
+    }
+    for (const TCSSCustomFont& f : Styles->CustomFonts) Surface->RegisterCustomFont(f.FamilyName, f.Src);
+    if (SelfFlow)
+        SelfFlow->Reset();
+    else
+        CheckSelfFlow();
+    if (!hadAdapter && fScriptAdapter) fScriptAdapter->Compile();
+    ClientWidth = 0;
+}
+
+namespace {
+
+// The first node at Path below N, or nil.
+THtmlNode* NodeAtPath(THtNode* N, const UString& Path) {
+    IHtNodeListPtr l = N->XPath(Path, true);
+    return l && l->GetCount() > 0 ? dynamic_cast<THtmlNode*>(l->GetNode(0)) : nullptr;
+}
+
+bool CountsAtTop(const THtNode* n) {
+    const UString& t = n->fTag;
+    return !t.empty() && t != u"!" && t != u"head" && t != u"style" && t != u"meta" && t != u"report-objects" &&
+           t != u"script";
+}
+
+bool StaysOutsideBody(const THtNode* n) {
+    const UString& t = n->fTag;
+    return t == u"head" || t == u"style" || t == u"script" || t == u"meta" || t == u"link";
+}
+
+}  // namespace
+
+void THtDocument::BodySearch() {
+    if (auto* title = dynamic_cast<THtmlNode*>(FindNode(u"title"))) Title = title->GetRawInnerText();
+    // Blank text around a lone "html" element (the line break after its end
+    // tag) does not make it one of several.
+    THtNode* html = nullptr;
+    bool others = false;
+    for (int32_t i = 0; i < Count() && !others; ++i) {
+        THtNode* c = GetNode(i);
+        if (c->fTag == u"html" && !html)
+            html = c;
+        else if (!c->fTag.empty() || c->TagType != htUnknown || !Trim(c->fContent).empty())
+            others = true;
+    }
+    if (html && !others)
+        for (int32_t i = Count() - 1; i >= 0; --i)
+            if (GetNode(i) != html) DeleteChild(GetNode(i));
+    if (Count() == 1 && GetNode(0)->fTag == u"html") {
+        CopyAttributesFrom(html);
+        fTag = u"html";
+        // The attributes take effect as if parsed here: classes, dir, style.
+        if (fAttributes) {
+            const std::vector<THtAttribute> list = fAttributes->List;
+            for (const THtAttribute& a : list) ParseAttribute(a.Name, a.Value);
+        }
+        GetClassesHashes();
+        static_cast<THtmlNode*>(html)->MoveChildrentoParent(true);
+        DeleteChild(html);
+    }
+    BodyElement = dynamic_cast<THtmlNode*>(NodebyName(u"body"));
+    if (!BodyElement) BodyElement = NodeAtPath(this, u"html/body");
+    if (BodyElement) {
+        int32_t counted = 0;
+        for (int32_t i = 0; i < Count(); ++i)
+            if (CountsAtTop(GetNode(i))) ++counted;
+        if (counted > 1) BodyElement = nullptr;
+    }
+    if (!BodyElement) {
+        if (!fTag.empty()) {
+            auto* body = static_cast<TElement*>(AddChild(GetElementClass(u"body", this)));
+            body->fTag = u"body";
+            std::vector<TElement*> moving;
+            for (int32_t i = 0; i < Count(); ++i) {
+                auto* c = static_cast<TElement*>(GetNode(i));
+                if (c != body && !StaysOutsideBody(c)) moving.push_back(c);
+            }
+            for (TElement* c : moving) {
+                fNodes->Extract(c);
+                body->GetNodes()->Add(c);
+                c->SetParent(body);
+            }
+            BodyElement = body;
+        } else {
+            fTag = u"body";
+            BodyElement = this;
+        }
+    } else if (fTag.empty() && !FindNode(u"html")) {
+        fTag = u"html";
+    }
+    if (fTag.empty()) fTag = u"html";
+}
+
+void THtDocument::SetInnerHTML(const UString& s) {
+    BodyElement = this;
+    TElement::SetInnerHTML(s);
+    BodySearch();
+}
+
+void THtDocument::SetOuterHTML(const UString& s) {
+    BodyElement = this;
+    TElement::SetOuterHTML(s);
+    BodySearch();
+}
+
+void THtDocument::LoadfromFile(const UString& FileName) {
+    TStringList l;
+    l.LoadFromFile(FileName);
+    THtmlEncoding e = heDefault;
+    if (l.Encoding() == TEncoding::UTF8())
+        e = heUTF8;
+    else if (l.Encoding() == TEncoding::Unicode() || l.Encoding() == TEncoding::BigEndianUnicode())
+        e = heUTF16;
+    Parse(l.Text(), e, 0);
+}
+
+// --- Elements, head, adapter, canvas class
+
+const THtmlNodeClass* THtDocument::GetElementClass(const UString& Tag, THtmlNode*) { return HtGetElementClass(Tag); }
+
+TElement* THtDocument::CreateElement(const UString& ATag) {
+    auto* e = dynamic_cast<TElement*>(GetElementClass(ATag, this)->Create());
+    if (e) e->fTag = LowerCase(ATag);
+    return e;
+}
+
+TElement* THtDocument::CreateTextNode(const UString& AContent) {
+    auto* t = static_cast<TTextElement*>(TTextElement::StaticClass().Create());
+    t->fContent = AContent;
+    return t;
+}
+
+THtmlNode* THtDocument::Head() {
+    if (auto* h = dynamic_cast<THtmlNode*>(NodebyName(u"head"))) return h;
+    if (BodyElement && BodyElement->fParent && BodyElement->fParent != this)
+        if (auto* h = dynamic_cast<THtmlNode*>(BodyElement->fParent->NodebyName(u"head"))) return h;
+    if (THtmlNode* h = NodeAtPath(this, u"html/head")) return h;
+    THtmlNode* h = AddChild(GetElementClass(u"head", this));
+    h->fTag = u"head";
+    return h;
+}
+
+namespace {
+TElement* AddBodyElement(THtDocument* D, const UString& Tag, const UString& Content) {
+    auto* parent = dynamic_cast<TElement*>(D->NodebyName(u"head"));
+    if (!parent) parent = D;
+    auto* e = static_cast<TElement*>(parent->AddChild(&TElement::StaticClass()));
+    e->fTag = Tag;
+    e->fContent = Content;
+    return e;
+}
+}  // namespace
+
+TElement* THtDocument::AddStyleElement(const UString& StyleContent) { return AddBodyElement(this, u"style", StyleContent); }
+TElement* THtDocument::AddScriptElement(const UString& ScriptContent) {
+    return AddBodyElement(this, u"script", ScriptContent);
+}
+
+IHtNodeListPtr THtDocument::StyleSheets() { return XPath(u"//style"); }
+
+THtScriptAdapter* THtDocument::ScriptAdapter() {
+    if (!fScriptAdapter)
+        if (const THtScriptAdapterClass* c = HtGlobal()->GetScriptAdapterClass()) {
+            fScriptAdapter = c->Create();
+            fScriptAdapterCreated = true;
+        }
+    return fScriptAdapter;
+}
+
+void THtDocument::SetScriptAdapter(THtScriptAdapter* Value) {
+    if (Value == fScriptAdapter) return;
+    if (fScriptAdapterCreated) delete fScriptAdapter;
+    fScriptAdapter = Value;
+    fScriptAdapterCreated = false;
+}
+
+void THtDocument::SetCanvasClass(const THtCanvasClass* Value) {
+    if (!Value) Value = HtDefaultCanvasClass;
+    if (!Value) throw Exception(u"No canvas class provided to HTML document");
+    // The background loader is not there yet, so no image is ever still loading.
+    fCanvasClass = Value;
+    fBorderPen.reset(fCanvasClass->PenClass()->Create(0xFF000000, 1.0f));
+    DoubleBuffered = fCanvasClass->GetFlags().Contains(hcfNeedBuffer);
+    Surface->SetCanvasClass(fCanvasClass);
+    ImageCache = std::make_unique<THtImages>();
+    std::vector<TElement*> pending{this};
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        e->CanvasClassChanged();
+        for (int32_t i = e->Count() - 1; i >= 0; --i)
+            if (TElement* c = e->_E(i)) pending.push_back(c);
+    }
+}
+
+void THtDocument::SetOnColorConversion(THtColorConversionProc Value) {
+    OnColorConversion = std::move(Value);
+    WeightList->ColorConversion = OnColorConversion;
+    BeforeWeightList->ColorConversion = OnColorConversion;
+    AfterWeightList->ColorConversion = OnColorConversion;
+}
+
+TStringList* THtDocument::FormValues() {
+    if (!fFormValues) fFormValues = std::make_unique<TStringList>();
+    return fFormValues.get();
+}
+
+void THtDocument::ResetStyle() {
+    TStyledHTMLNode::ResetStyle();
+    if (!fStyle) return;
+    auto convert = [this](uint32_t c) {
+        if (OnColorConversion) OnColorConversion(c);
+        return c;
+    };
+    if (fStyle->fBackground) fStyle->fBackground->Color = convert(DefaultBackgroundColor);
+    fStyle->fTextColor = convert(DefaultTextColor);
+    fStyle->FontSize.SetMUnit(muPt);
+    fStyle->FontSize.SetValue(float(Round(DefaultFontSize * 72 / 96)));
+    fStyle->fOpacity = Opacity;
+}
+
+void THtDocument::Repaint() {
+    if (OnRepaint) OnRepaint(this);
+    NeedRepaint = true;
+}
+
+void THtDocument::SetScrollLeft(int32_t Value) {
+    DocOffsetX = -Value;
+    Repaint();
+}
+
+void THtDocument::SetScrollTop(int32_t Value) {
+    DocOffsetY = -Value;
+    Repaint();
+}
+
+// --- Document order
+
+void THtDocument::RecalcIndexes() {
+    IndexCounter = 0;
+    // Pre-order with a work list: trees built through the API may nest
+    // deeper than parsing allows.
+    std::vector<TElement*> pending{this};
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        e->Index = int64_t(GenIndex()) * HtKeyUnit;
+        for (int32_t i = e->Count() - 1; i >= 0; --i)
+            if (TElement* c = e->_E(i)) pending.push_back(c);
+    }
+}
+
+// --- Linked resources
+
+bool THtDocument::AllowsURL(const UString& Url) const {
+    if (AllowLocalResources || !HtIsRemoteFile(CurrentFile)) return true;
+    return !HtIsLocalURL(Url, CurrentFile);
+}
+
+UString THtDocument::GetURL(const UString& Url, TElement* Element) {
+    if (!AllowsURL(Url)) return UString();
+    if (OnGetUrl) return OnGetUrl(this, Url, Element);
+    return HtGlobal()->GetURL(this, Url, Element);
+}
+
+bool HtIsRemoteFile(const UString& File) {
+    const UString l = LowerCase(Trim(File));
+    return l.starts_with(u"http://") || l.starts_with(u"https://");
+}
+
+bool HtIsLocalURL(const UString& Url, const UString& Base) {
+    (void)Base;
+    // Relative references resolve against a remote base and stay remote.
+    UString l = LowerCase(Trim(Url));
+    // Control characters and blanks inside the scheme are dropped by URL readers.
+    UString compact;
+    for (UChar c : l)
+        if (c > u' ') compact += c;
+    if (compact.starts_with(u"file:")) return true;
+    // A drive letter or a UNC path reads as a local file to path-based resolvers.
+    if (compact.size() >= 2 && compact[1] == u':' && compact[0] >= u'a' && compact[0] <= u'z') return true;
+    if (compact.starts_with(u"\\\\")) return true;
+    return false;
+}
+
+}  // namespace qmt

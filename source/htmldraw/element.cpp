@@ -1,0 +1,623 @@
+// The element: creation and destruction, the child list, navigation in
+// document order, insertion with document-order keys, content changes,
+// coordinates, character offsets, line geometry and the text-flag walk.
+#include "htmldraw.h"
+#include <cmath>
+#include "htmldraw/internal.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+// --- Computed style, line blocks, lists
+
+namespace {
+class TElementStyleClassImpl : public TElementStyleClass {
+public:
+    using TElementStyleClass::TElementStyleClass;
+    TBaseElementStyle* Create() const override { return new TElementStyle(); }
+};
+}  // namespace
+
+const TElementStyleClass& TElementStyle::StaticClass() {
+    static const TElementStyleClassImpl cls("TElementStyle", &TBaseElementStyle::StaticClass());
+    return cls;
+}
+const TElementStyleClass* TElementStyle::ClassType() const { return &StaticClass(); }
+TElementStyle::~TElementStyle() { delete Old; }
+
+void THtLineBlock::SetNextBlock(THtLineBlock* Value) {
+    if (fNextBlock == Value) return;
+    if (fNextBlock && fNextBlock->fPreviousBlock == this) fNextBlock->fPreviousBlock = nullptr;
+    fNextBlock = Value;
+    if (Value) Value->fPreviousBlock = this;
+}
+
+void THtLineBlock::SetPreviousBlock(THtLineBlock* Value) {
+    if (fPreviousBlock == Value) return;
+    if (fPreviousBlock && fPreviousBlock->fNextBlock == this) fPreviousBlock->fNextBlock = nullptr;
+    fPreviousBlock = Value;
+    if (Value) Value->fNextBlock = this;
+}
+
+void THtLineBlock::RemoveFromFlow() {
+    if (fPreviousBlock && fPreviousBlock->fNextBlock == this) fPreviousBlock->fNextBlock = fNextBlock;
+    if (fNextBlock && fNextBlock->fPreviousBlock == this) fNextBlock->fPreviousBlock = fPreviousBlock;
+    fPreviousBlock = nullptr;
+    fNextBlock = nullptr;
+}
+
+TElement* TElementList::GetElement(int32_t Index) const { return dynamic_cast<TElement*>(GetNode(Index)); }
+
+// --- Creation and destruction
+
+const THtmlNodeClass& TElement::StaticClass() {
+    static const THtmlNodeClassOf<TElement> cls("TElement", &TStyledHTMLNode::StaticClass());
+    return cls;
+}
+const THtNodeClass* TElement::ClassType() const { return &StaticClass(); }
+
+void TElement::AfterConstruction() {
+    TStyledHTMLNode::AfterConstruction();
+    CreateStyle();
+}
+
+TElement::~TElement() {
+    if (Document && Document != this) Document->NotifyElementDeleted(this);
+    LineBlocks.Clear();
+    SelfFlow.reset();
+    delete Before;
+    delete After;
+    Before = nullptr;
+    After = nullptr;
+    // A shared style is its owner's to free.
+    if (fStyleShared) fStyle = nullptr;
+}
+
+const TElementStyleClass* TElement::GetStyleClass() const { return &TElementStyle::StaticClass(); }
+
+THtNodeList* TElement::GetNodes() {
+    if (!fNodes) fNodes = new TElementList();
+    return fNodes;
+}
+
+void TElement::SetParent(THtNode* Value) {
+    TStyledHTMLNode::SetParent(Value);
+    if (auto* p = dynamic_cast<TElement*>(Value)) Document = p->Document;
+}
+
+TElement* TElement::_E(int32_t Index) const { return static_cast<TElement*>(fNodes->Items(Index)); }
+
+void TElement::SetStyle(TBaseElementStyle* Value, bool Shared) {
+    if (Value != fStyle && !fStyleShared) delete fStyle;
+    fStyle = Value;
+    fStyleShared = Shared && Value;
+}
+
+void TElement::SetStyleCalculated(bool Value) {
+    if (Value)
+        Flags.Include(efStyleCalculated);
+    else
+        Flags.Exclude(efStyleCalculated);
+}
+
+void TElement::CheckSelfFlow() {
+    if (!SelfFlow) SelfFlow = std::make_unique<TFlow>();
+}
+
+const THtmlNodeClass* TElement::GetElementClass(const UString& Tag, THtmlNode*) { return HtGetElementClass(Tag); }
+
+// --- Navigation
+
+TElement* TElement::Next() const { return dynamic_cast<TElement*>(NextSibling()); }
+TElement* TElement::Previous() const { return dynamic_cast<TElement*>(PreviousSibling()); }
+
+TElement* TElement::NextElement() const {
+    if (fNodes && fNodes->Count() > 0) return _E(0);
+    for (const THtNode* n = this; n; n = n->fParent)
+        if (THtNode* s = n->NextSibling()) return dynamic_cast<TElement*>(s);
+    return nullptr;
+}
+
+TElement* TElement::PreviousElement() const {
+    THtNode* p = PreviousSibling();
+    if (!p) return dynamic_cast<TElement*>(fParent);
+    while (p->fNodes && p->fNodes->Count() > 0) p = p->LastChild();
+    return dynamic_cast<TElement*>(p);
+}
+
+TElement* TElement::NextVisibleElement() const {
+    for (TElement* e = NextElement(); e; e = e->NextElement())
+        if (e->Visible()) return e;
+    return nullptr;
+}
+
+namespace {
+
+// A sibling that takes part in lines: no text, or text that shows something.
+bool NonEmptySibling(const TElement* e, bool TextTest) {
+    const auto* t = dynamic_cast<const TTextElement*>(e);
+    const bool text = TextTest ? e->IsText() : t != nullptr;
+    if (!text) return true;
+    if (e->IsLineBreak() || (t && t->Empty)) return false;
+    return !Trim(e->Content()).empty();
+}
+
+bool BlockDisplay(TDisplayStyle d) {
+    return d == dsBlock || d == dsTable || d == dsTableRow || d == dsTableCell || d == dsListItem || d == dsFlex;
+}
+
+TDisplayStyle DisplayOf(const TElement* e) { return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline; }
+
+bool EmptyText(const TElement* e) {
+    const auto* t = dynamic_cast<const TTextElement*>(e);
+    return t && t->Empty;
+}
+
+}  // namespace
+
+TElement* TElement::NextNonEmptySibling() const {
+    for (TElement* e = Next(); e; e = e->Next())
+        if (NonEmptySibling(e, true)) return e;
+    return nullptr;
+}
+
+TElement* TElement::PreviousNonEmptySibling() const {
+    for (TElement* e = Previous(); e; e = e->Previous())
+        if (NonEmptySibling(e, false)) return e;
+    return nullptr;
+}
+
+bool TElement::IsLineElement() const {
+    if (!Visible() || OutofFlow()) return false;
+    if (IsText()) return true;
+    if (!IsReplacedElement()) return false;
+    const TDisplayStyle d = DisplayOf(this);
+    return d == dsInline || d == dsInlineBlock || d == dsInlineFlex || d == dsInlineTable;
+}
+
+TElement* TElement::NextLineElement() const {
+    for (TElement* e = NextElement(); e; e = e->NextElement()) {
+        if (!e->Visible() || e->OutofFlow() || !e->FirstRun()) continue;
+        if (e->IsText()) {
+            if (!EmptyText(e)) return e;
+            continue;
+        }
+        const TDisplayStyle d = DisplayOf(e);
+        if (BlockDisplay(d)) continue;
+        if ((d == dsInlineBlock || d == dsInlineTable) && e->Count() == 0) return e;
+    }
+    return nullptr;
+}
+
+TElement* TElement::PreviousLineElement() const {
+    for (TElement* e = PreviousElement(); e; e = e->PreviousElement()) {
+        if (!e->Visible() || e->OutofFlow() || !e->FirstRun()) continue;
+        if (e->IsText()) {
+            if (!EmptyText(e)) return e;
+            continue;
+        }
+        const TDisplayStyle d = DisplayOf(e);
+        if (BlockDisplay(d)) continue;
+        if (d == dsInlineBlock && e->Count() == 0) return e;
+    }
+    return nullptr;
+}
+
+// --- Insertion and document-order keys
+
+int64_t TElement::KeyBetween(int64_t Low, int64_t High) {
+    if (High < Low) return Low + HtKeyUnit;
+    // The midpoint to the nearest ten-thousandth, halves to even.
+    const int64_t sum = Low + High;
+    int64_t half = sum / 2;
+    if (sum % 2 != 0 && (half % 2 != 0)) half += sum > 0 ? 1 : -1;
+    return half;
+}
+
+THtmlNode* TElement::AddChild(const THtmlNodeClass* ElementClass) {
+    THtmlNode* n = TStyledHTMLNode::AddChild(ElementClass);
+    auto* e = dynamic_cast<TElement*>(n);
+    if (!e) return n;
+    if (Document) e->Index = int64_t(Document->GenIndex()) * HtKeyUnit;
+    if (StyleCalculated()) e->FindContainer();
+    if (!e->fStyle)
+        e->SetStyle(fStyle, true);
+    else if (StyleCalculated() && fStyle && !e->fStyleShared)
+        e->fStyle->Inherit(*fStyle);
+    return n;
+}
+
+void TElement::PrepareInsert(TElement* E) {
+    if (!E) throw Exception(u"Element not found");
+    // Inserting E below itself would make a cycle: refuse before anything moves.
+    for (const THtNode* p = this; p; p = p->fParent)
+        if (p == E) throw Exception(u"Cannot insert an element into itself or its descendants");
+    if (THtNode* old = E->fParent) {
+        if (old->fNodes) old->fNodes->Extract(E);
+        E->fParent = nullptr;
+    }
+    if (E->IsText() || !E->fStyle) E->SetStyle(fStyle, true);
+}
+
+void TElement::FinishInsert(TElement* E) {
+    E->SetParent(this);
+    // The moved subtree's containers and percentage bases pointed into its old ancestors.
+    E->RebindSubtree();
+}
+
+TElement* TElement::Add(TElement* E) {
+    PrepareInsert(E);
+    // After the last descendant, before what follows this subtree.
+    const TElement* last = this;
+    while (last->fNodes && last->fNodes->Count() > 0) last = last->_E(last->fNodes->Count() - 1);
+    const TElement* follow = nullptr;
+    for (const THtNode* n = this; n && !follow; n = n->fParent)
+        follow = dynamic_cast<const TElement*>(n->NextSibling());
+    E->Index = KeyBetween(last->Index, follow ? follow->Index : last->Index - 1);
+    GetNodes()->Add(E);
+    FinishInsert(E);
+    return E;
+}
+
+TElement* TElement::InsertAfter(TElement* EAfter, TElement* E) {
+    PrepareInsert(E);
+    const TElement* ref = EAfter ? EAfter : this;
+    const TElement* next = ref->NextElement();
+    const int64_t key = KeyBetween(ref->Index, next ? next->Index : ref->Index - 1);
+    THtNodeList* l = GetNodes();
+    int32_t at = 0;
+    if (EAfter) {
+        const int32_t i = EAfter->fParent == this ? l->IndexOf(EAfter) : -1;
+        if (i < 0) throw Exception(u"Element not found");
+        at = i + 1;
+    }
+    E->Index = key;
+    l->Insert(at, E);
+    FinishInsert(E);
+    return E;
+}
+
+TElement* TElement::InsertBefore(TElement* EBefore, TElement* E) {
+    PrepareInsert(E);
+    THtNodeList* l = GetNodes();
+    const int32_t i = EBefore && EBefore->fParent == this ? l->IndexOf(EBefore) : -1;
+    if (i < 0) throw Exception(u"Element not found");
+    const TElement* prev = EBefore->PreviousElement();
+    E->Index = prev ? KeyBetween(prev->Index, EBefore->Index) : EBefore->Index - HtKeyUnit;
+    l->Insert(i, E);
+    FinishInsert(E);
+    return E;
+}
+
+THtmlNode* TElement::AddHTML(const UString& HTML) {
+    THtmlNode* r = TStyledHTMLNode::AddHTML(HTML);
+    if (Document) Document->RecalcStyles();
+    return r;
+}
+
+// --- Content changes
+
+namespace {
+void MarkLayout(THtDocument* D) {
+    if (!D) return;
+    D->NeedRecalc = true;
+    D->NeedRepaint = true;
+}
+}  // namespace
+
+void TElement::SetInnerHTML(const UString& s) {
+    FUserWidth = 0;
+    FUserHeight = 0;
+    Flags.Exclude(efSelfStyleProcessed);
+    TStyledHTMLNode::SetInnerHTML(s);
+    StyleChanged();
+    MarkLayout(Document);
+}
+
+void TElement::SetOuterHTML(const UString& s) {
+    FUserWidth = 0;
+    FUserHeight = 0;
+    Flags.Exclude(efSelfStyleProcessed);
+    TStyledHTMLNode::SetOuterHTML(s);
+    StyleChanged();
+    MarkLayout(Document);
+}
+
+void TElement::SetInnerText(const UString& s) {
+    TStyledHTMLNode::SetInnerText(s);
+    MarkLayout(Document);
+}
+
+void TElement::SetSelfStyle(const UString& s) {
+    TStyledHTMLNode::SetSelfStyle(s);
+    Flags.Exclude(efSelfStyleProcessed);
+}
+
+void TElement::StyleChanged() {
+    SetStyleCalculated(false);
+    if (Document) Document->SetChanged(true);
+    if (fParent)
+        if (TElement* n = Next()) n->SetStyleCalculated(false);
+}
+
+void TElement::ResetStyle() {
+    TStyledHTMLNode::ResetStyle();
+    if (!fStyle || !Document || fStyleShared) return;
+    if (auto* body = dynamic_cast<TStyledHTMLNode*>(Document->BodyElement); body && body != this && body->BaseStyle()) {
+        fStyle->fTextColor = body->BaseStyle()->fTextColor;
+        fStyle->TextStyle = body->BaseStyle()->TextStyle;
+    }
+}
+
+void TElement::ChangeNotification(TElement* E, THtChangeOperation Operation, int32_t Param) {
+    if (TElement* p = GetParentElement()) p->ChangeNotification(E, Operation, Param);
+}
+
+void TElement::CanvasClassChanged() {}
+
+// --- Coordinates
+
+namespace {
+
+bool Dragged(const TStyledHTMLNode* e) { return e->Flags.Contains(efDrag) && e->Flags.Contains(efDragMoved); }
+
+TElementPosition PositionOf(const TStyledHTMLNode* e) {
+    return e->BaseStyle() ? e->BaseStyle()->fPosition : epStatic;
+}
+
+// The nearest block or inline-block ancestor, or the container.
+const TStyledHTMLNode* AbsoluteReference(const TStyledHTMLNode* e) {
+    for (const TStyledHTMLNode* p = e->StyledParent(); p; p = p->StyledParent())
+        if (p->IsBlockOrInlineBlock()) return p;
+    return e->Container;
+}
+
+int32_t ScrollX(const TStyledHTMLNode* c) {
+    const auto* e = dynamic_cast<const TElement*>(c);
+    return e && e->fOverflow ? e->fOverflow->HOffset : 0;
+}
+int32_t ScrollY(const TStyledHTMLNode* c) {
+    const auto* e = dynamic_cast<const TElement*>(c);
+    return e && e->fOverflow ? e->fOverflow->VOffset : 0;
+}
+
+}  // namespace
+
+float TElement::GetRealLeft() const {
+    const TStyledHTMLNode* c = Container;
+    float base = 0;
+    if (c && c != this) base = c->GetRealLeft() + c->OuterRect.Left + c->LeftDelta - ScrollX(c);
+    if (IsText() || !fStyle) return base;
+    const float dx = Dragged(this) && Document ? Document->DragX : 0;
+    switch (PositionOf(this)) {
+        case epRelative: return base + dx;
+        case epFixed: return (Document ? -float(Document->DocOffsetX) : 0) + dx;
+        case epRunning: return Document ? -float(Document->PageMargins[0]) : 0;
+        case epAbsolute: {
+            const TStyledHTMLNode* ref = c;
+            if (fStyle->Left.GetAuto() && fStyle->Right.GetAuto()) ref = AbsoluteReference(this);
+            if (!ref || ref == this) return base + dx;
+            return ref->GetRealLeft() + ref->PaddingRect().Left + dx;
+        }
+        default: return base;
+    }
+}
+
+float TElement::GetRealTop() const {
+    const TStyledHTMLNode* c = Container;
+    float base = 0;
+    if (c && c != this) {
+        base = c->GetRealTop() + c->OuterRect.Top + c->TopDelta - ScrollY(c);
+        if (!fStyle || fStyle->Float == fNone) base += c->VDelta;
+    }
+    if (IsText() || !fStyle) return base;
+    const float dy = Dragged(this) && Document ? Document->DragY : 0;
+    const float offY = Document ? float(Document->DocOffsetY) : 0;
+    switch (PositionOf(this)) {
+        case epRelative: return base + dy;
+        case epFixed: return -offY + dy;
+        case epRunning: {
+            if (!Document) return base;
+            if (fStyle->RunningBlock == u"heading") return -float(Document->PageMargins[1]) - offY;
+            if (Document->Paged)
+                return float(Document->PageHeightPixels - Document->PageMargins[3] - Document->PageMargins[1]) - offY;
+            return base - offY;
+        }
+        case epAbsolute: {
+            if (fStyle->Top.GetAuto() && fStyle->Bottom.GetAuto()) {
+                const TStyledHTMLNode* ref = AbsoluteReference(this);
+                if (ref && ref != this) return ref->GetRealTop() + ref->PaddingRect().Top + ref->VDelta + dy;
+            }
+            if (!c || c == this) return base + dy;
+            const TStyledHTMLNode* ap = AbsoluteParent();
+            return c->GetRealTop() + c->PaddingRect().Top + (ap ? ap->VDelta : 0) + dy;
+        }
+        default: return base;
+    }
+}
+
+float TElement::GetSurfaceLeft() const {
+    if (!Document || !fStyle || IsText()) return GetRealLeft();
+    switch (PositionOf(this)) {
+        case epFixed: return -float(Document->DocOffsetX);
+        case epRunning: return -float(Document->DocOffsetX) - float(Document->PageMargins[0]);
+        default: return GetRealLeft();
+    }
+}
+
+float TElement::GetSurfaceTop() const {
+    if (!Document || !fStyle || IsText()) return GetRealTop();
+    const float offY = float(Document->DocOffsetY);
+    switch (PositionOf(this)) {
+        case epFixed: return -offY;
+        case epRunning:
+            if (fStyle->RunningBlock == u"heading") return -offY - float(Document->PageMargins[1]);
+            return float(Document->PageHeightPixels - Document->PageMargins[3]) - offY;
+        default: return GetRealTop();
+    }
+}
+
+TPoint TElement::AbsolutePosition() const {
+    const TRectF r = Rects(0);
+    const float s = Document && Document->Surface ? Document->Surface->ScaleFactor() : 1;
+    const float ox = Document ? float(Document->DocOffsetX) : 0;
+    const float oy = Document ? float(Document->DocOffsetY) : 0;
+    return TPoint{MathRound(GetSurfaceLeft() + r.Left * s + ox), MathRound(GetSurfaceTop() + r.Top * s + oy)};
+}
+
+TPoint TElement::ClienttoDocument(const TPoint& P) const {
+    return TPoint{Round32(GetRealLeft() + P.X + OuterRect.Left), Round32(GetRealTop() + P.Y + OuterRect.Top)};
+}
+
+TPoint TElement::ClientToDestCanvas(const TPoint& P) const {
+    const float ox = Document ? float(Document->DocOffsetX) : 0;
+    const float oy = Document ? float(Document->DocOffsetY) : 0;
+    if (!Document || !Document->Surface) return TPoint{Round32(GetRealLeft() + P.X + ox), Round32(GetRealTop() + P.Y + oy)};
+    return TPoint{Document->Surface->Scale(GetRealLeft() + P.X + ox), Document->Surface->Scale(GetRealTop() + P.Y + oy)};
+}
+
+bool TElement::IsFixed() const {
+    auto fixed = [](const TStyledHTMLNode* e) {
+        const TElementPosition p = PositionOf(e);
+        return p == epFixed || p == epRunning;
+    };
+    if (fixed(this)) return true;
+    // Containers matter only when the document holds fixed content.
+    if (!Document || !Document->HasFixedAttachment) return false;
+    for (const TStyledHTMLNode* c = Container; c && c->Container != c; c = c->Container)
+        if (fixed(c)) return true;
+    return false;
+}
+
+int32_t TElement::GetScrollLeft() const { return fOverflow ? fOverflow->HOffset : 0; }
+int32_t TElement::GetScrollTop() const { return fOverflow ? fOverflow->VOffset : 0; }
+void TElement::SetScrollLeft(int32_t Value) {
+    if (fOverflow) fOverflow->HOffset = Value;
+}
+void TElement::SetScrollTop(int32_t Value) {
+    if (fOverflow) fOverflow->VOffset = Value;
+}
+
+// --- Character offsets
+
+int32_t TElement::AbsoluteLinePosition() const {
+    if (!Document) return 0;
+    int32_t sum = 0;
+    for (const TElement* e = Document; e && e != this; e = e->NextElement()) sum += e->AbsolutePositionDelta();
+    return sum;
+}
+
+int32_t TElement::AbsoluteTagIndex() const {
+    if (!Document || Document == this) return 0;
+    int32_t n = 0;
+    for (const TElement* e = Document->NextElement(); e; e = e->NextElement()) {
+        if (!e->fTag.empty()) ++n;
+        if (e == this) return n;
+    }
+    return n;
+}
+
+// --- Line geometry
+
+int32_t TElement::StartLine() const { return LineBlocks.Count() > 0 ? LineBlocks.GetBlock(0)->Line : 0; }
+
+int32_t TElement::EndLine() const {
+    const int32_t n = LineBlocks.Count();
+    if (n == 0) return StartLine();
+    for (int32_t i = n - 1; i > 0; --i)
+        if (!LineBlocks.GetBlock(i)->Flags.Contains(trfHidden)) return LineBlocks.GetBlock(i)->Line;
+    return LineBlocks.GetBlock(0)->Line;
+}
+
+THtLineBlock* TElement::FirstRun() const { return LineBlocks.Count() > 0 ? LineBlocks.GetBlock(0) : nullptr; }
+THtLineBlock* TElement::LastRun() const {
+    return LineBlocks.Count() > 0 ? LineBlocks.GetBlock(LineBlocks.Count() - 1) : nullptr;
+}
+
+TRectF TElement::Rects(int32_t Line) const {
+    // Multi-line inline rectangles come with line building.
+    (void)Line;
+    TRectF r = BorderRect;
+    if (DisplayOf(this) == dsInline && fStyle) {
+        r.Top -= fStyle->Padding[0].GetFPixels();
+        r.Bottom += fStyle->Padding[2].GetFPixels();
+    }
+    return r;
+}
+
+TPointF TElement::CharPoint(int32_t CharIndex, bool) {
+    TPointF p{float(GetPageX()), float(GetPageY())};
+    const TDisplayStyle d = DisplayOf(this);
+    if (d == dsInline || d == dsInlineBlock || d == dsInlineTable) {
+        const TRectF r = Rects(0);
+        p.X = CharIndex < 2 ? GetRealLeft() + r.Left : GetRealLeft() + r.Right + 1;
+        const TStyledHTMLNode* c = Container ? Container : this;
+        p.Y = float(c->GetPageY()) + InnerRect().Top;
+    }
+    return p;
+}
+
+void TElement::BeforeCalcLayout() {
+    // A loop: trees built through the API may nest deeper than parsing allows.
+    std::vector<TElement*> pending{this};
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        e->StartPage = -1;
+        e->Flags.Exclude(efPBBeforeProcessed);
+        e->Flags.Exclude(efPBAfterProcessed);
+        if (e->SelfFlow) e->SelfFlow->FirstNonPrintedBlock = e->SelfFlow->FirstBlock;
+        if (THtLineBlock* b = e->FirstRun()) b->Flags.Exclude(trfProcessed);
+        if (auto* a = dynamic_cast<TElement*>(e->After)) pending.push_back(a);
+        for (int32_t i = e->Count() - 1; i >= 0; --i) {
+            TElement* c = e->_E(i);
+            if (c && DisplayOf(c) != dsNone) pending.push_back(c);
+        }
+        if (auto* b = dynamic_cast<TElement*>(e->Before)) pending.push_back(b);
+    }
+}
+
+// --- Text flags
+
+void TElement::SetTextFlag(THtTextFlag TextFlag, bool Value, bool RecursiveUp, bool RecursiveDown,
+                           const TStyledHTMLNode* StopElement) {
+    auto apply = [&](TElement* e) {
+        if (auto* t = dynamic_cast<TTextElement*>(e)) {
+            if (Value)
+                t->TextFlags.Include(TextFlag);
+            else
+                t->TextFlags.Exclude(TextFlag);
+        }
+    };
+    apply(this);
+    if (this == StopElement) return;
+    if (RecursiveUp)
+        for (TElement* p = GetParentElement(); p; p = p->GetParentElement()) apply(p);
+    if (!RecursiveDown) return;
+    std::vector<TElement*> pending;
+    auto pushChildren = [&](TElement* e) {
+        if (auto* a = dynamic_cast<TElement*>(e->After)) pending.push_back(a);
+        for (int32_t i = e->Count() - 1; i >= 0; --i)
+            if (TElement* c = e->_E(i)) pending.push_back(c);
+        if (auto* b = dynamic_cast<TElement*>(e->Before)) pending.push_back(b);
+    };
+    pushChildren(this);
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        apply(e);
+        if (e != StopElement) pushChildren(e);
+    }
+}
+
+// --- Text element
+
+const THtmlNodeClass& TTextElement::StaticClass() {
+    static const THtmlNodeClassOf<TTextElement> cls("TTextElement", &TElement::StaticClass());
+    return cls;
+}
+const THtNodeClass* TTextElement::ClassType() const { return &TTextElement::StaticClass(); }
+
+}  // namespace qmt

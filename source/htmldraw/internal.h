@@ -1,0 +1,18 @@
+// Declarations shared by the sections of htmldraw.
+#pragma once
+#include "htmldraw.h"
+
+namespace qmt {
+
+// One unit of a document-order key in the stored integer.
+constexpr int64_t HtKeyUnit = 10000;
+
+// The element-class registry, made with the standard classes on first use.
+TElementClasses* HtElementClasses();
+
+// Whether Url, made absolute against Base when relative, names a local file.
+bool HtIsLocalURL(const UString& Url, const UString& Base);
+// Whether a document loaded from File is remote (http or https).
+bool HtIsRemoteFile(const UString& File);
+
+}  // namespace qmt

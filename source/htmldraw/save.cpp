@@ -1,0 +1,229 @@
+// Writing the document: its outer HTML with the declarations in front, the
+// file and stream saves in each encoding, the local copy with its
+// resources, and the image file readers.
+#include "htmldraw.h"
+#include <set>
+#include "htmldraw/internal.h"
+#include "htutils.h"
+#include "rtl/codepages.h"
+#include "rtl/encoding.h"
+#include "rtl/files.h"
+#include "vcl/bitmap.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+UString THtDocument::GetOuterHTML() {
+    TFastString fs(65500);
+    switch (Encoding) {
+        case heUTF8: fs.Charset = u"utf-8"; break;
+        case heUTF16: fs.Charset = u"utf-16"; break;
+        case heANSI: fs.Charset = u"windows-" + IntToStr(int32_t(Codepage ? Codepage : AnsiCodePage())); break;
+        default: break;
+    }
+    if (fProcessingInstructins)
+        for (int32_t i = 0; i < fProcessingInstructins->Count(); ++i) {
+            if (i > 0) fs.Add(u"\r\n");
+            fs.Add(fProcessingInstructins->Strings(i));
+        }
+    const bool ownTag = !fTag.empty() && !FindNode(u"html") && Count() >= 2;
+    if (ownTag) {
+        fs.AddChar(u'<').Add(fTag);
+        if (fAttributes) fAttributes->FastAsString(fs);
+        fs.AddChar(u'>');
+    }
+    for (int32_t i = 0; i < Count(); ++i) static_cast<THtmlNode*>(GetNode(i))->FastInnerHTML(fs);
+    if (ownTag) fs.Add2Char(u'<', u'/').Add(fTag).AddChar(u'>');
+    return fs.AsString();
+}
+
+UString THtDocument::FileText() {
+    UString s = GetOuterHTML();
+    if (fTag != u"html" && !FindNode(u"html")) s = u"<html>" + s + u"</html>";
+    return s;
+}
+
+void THtDocument::SaveWith(THtmlEncoding AEncoding, uint32_t ACodePage, const std::function<void()>& Save) {
+    const THtmlEncoding oldEncoding = Encoding;
+    const uint32_t oldCodepage = Codepage;
+    auto restore = Finally([&] {
+        Encoding = oldEncoding;
+        Codepage = oldCodepage;
+    });
+    Encoding = AEncoding;
+    Codepage = ACodePage;
+    Save();
+}
+
+void THtDocument::SaveToFileUTF8(const UString& FileName) {
+    SaveWith(heUTF8, Codepage, [&] {
+        const TBytes b = TEncoding::UTF8()->GetBytes(FileText());
+        std::string s("\xEF\xBB\xBF");
+        s.append(reinterpret_cast<const char*>(b.data()), b.size());
+        StrtoFileR(s, FileName);
+    });
+}
+
+void THtDocument::SaveToFileANSI(const UString& FileName, uint32_t ACodePage) {
+    SaveWith(heANSI, ACodePage, [&] { StrtoFileR(UnicodeToAnsi(FileText(), ACodePage ? ACodePage : AnsiCodePage()), FileName); });
+}
+
+void THtDocument::SaveToFileANSIEncoded(const UString& FileName) {
+    SaveWith(heANSI, Codepage ? Codepage : AnsiCodePage(), [&] {
+        const UString text = FileText();
+        std::string out;
+        out.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            const UChar c = text[i];
+            if (c < 128) {
+                out += char(c);
+                continue;
+            }
+            uint32_t cp = c;
+            if (IsHighSurrogate(c) && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                cp = 0xFFFD;  // a lone surrogate is no character
+            }
+            out += "&#" + std::to_string(cp) + ";";
+        }
+        StrtoFileR(out, FileName);
+    });
+}
+
+void THtDocument::SavetoFileUnicode(const UString& FileName) {
+    SaveWith(heUTF16, Codepage, [&] { StrtoFile(FileText(), FileName); });
+}
+
+void THtDocument::SavetoFile(const UString& FileName, THtmlEncoding AEncoding) {
+    switch (AEncoding) {
+        case heANSI: SaveToFileANSI(FileName, 0); break;
+        case heUTF16: SavetoFileUnicode(FileName); break;
+        default: SaveToFileUTF8(FileName); break;
+    }
+}
+
+void THtDocument::SavetoStream(TStream* AStream, THtmlEncoding AEncoding) {
+    SaveWith(AEncoding, Codepage, [&] {
+        const UString text = u"\uFEFF" + GetOuterHTML();
+        std::string bytes;
+        bytes.reserve(text.size() * 2);
+        for (UChar c : text) {
+            bytes += char(c & 0xFF);
+            bytes += char(c >> 8);
+        }
+        AStream->WriteBuffer(bytes.data(), int32_t(bytes.size()));
+    });
+}
+
+// --- Local copy
+
+namespace {
+
+constexpr size_t HtMaxLocalNameLength = 128;
+
+// A file name inside the resource folder for a reference: no separators,
+// no names that lead out of the folder, none that the folder holds already.
+UString LocalName(const UString& Ref, int32_t Number, std::set<UString>& Used) {
+    size_t from = 0;
+    while (from < Ref.size() && Ref[from] == u'/') ++from;
+    UString s = Ref.substr(from);
+    if (const size_t q = s.find(u'?'); q != UString::npos) s.resize(q);
+    bool control = false;
+    for (UChar& c : s) {
+        if (c < u' ' || c == 0x7F) control = true;
+        if (c == u'*' || c == u'/' || c == u'\\' || c == u'?' || c == u'#' || c == u'%' || c == u'$' || c == u':')
+            c = u'_';
+    }
+    if (s.empty() || s == u"." || s == u".." || control || s.size() > HtMaxLocalNameLength) s = IntToStr(Number);
+    UString name = s;
+    for (int32_t n = 2; !Used.insert(LowerCase(name)).second; ++n) {
+        const size_t dot = s.rfind(u'.');
+        name = dot == UString::npos || dot == 0 ? s + u"_" + IntToStr(n)
+                                                : s.substr(0, dot) + u"_" + IntToStr(n) + s.substr(dot);
+    }
+    return name;
+}
+
+bool IsStyleSheetLink(const THtNode* E) {
+    const UString rel = E->GetAttribute(u"rel");
+    if (rel.starts_with(u"alternate")) return false;
+    return SameText(rel, u"stylesheet") || SameText(E->GetAttribute(u"type"), u"text/css");
+}
+
+}  // namespace
+
+void THtDocument::SavetoLocalFile(const UString& FileName, THtmlEncoding AEncoding) {
+    const UString folder = FileName + u".files";
+    const UString prefix = ExtractFileName(FileName) + u".files/";
+    std::set<UString> used;
+    bool folderMade = false;
+    auto target = [&](const UString& Name) {
+        if (!folderMade) folderMade = ForceDirectories(folder);
+        return folder + u"/" + Name;
+    };
+    IHtNodeListPtr links = XPath(u"//link");
+    for (int32_t i = 0; links && i < links->GetCount(); ++i) {
+        auto* e = dynamic_cast<TElement*>(links->GetNode(i));
+        if (!e || !IsStyleSheetLink(e)) continue;
+        const UString href = e->GetAttribute(u"href");
+        if (href.empty()) continue;
+        try {
+            const UString text = GetURL(href, e);
+            if (text.empty()) continue;
+            const UString name = LocalName(href, i, used);
+            StrtoFile(text, target(name));
+            e->SetAttribute(u"href", prefix + name);
+        } catch (const Exception&) {
+            // One resource that cannot be copied leaves the others to go.
+        }
+    }
+    if (OnGetImage) {
+        IHtNodeListPtr images = XPath(u"//img");
+        for (int32_t i = 0; images && i < images->GetCount(); ++i) {
+            auto* e = dynamic_cast<TElement*>(images->GetNode(i));
+            if (!e) continue;
+            const UString src = e->GetAttribute(u"src");
+            if (src.empty() || src.starts_with(u"data")) continue;
+            try {
+                const std::vector<uint8_t> bytes = OnGetImage(this, src, e);
+                if (bytes.empty()) continue;
+                const UString name = LocalName(src, i, used);
+                StrtoFileR(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), target(name));
+                e->SetAttribute(u"src", prefix + name);
+            } catch (const Exception&) {
+            }
+        }
+    }
+    SavetoFile(FileName, AEncoding);
+}
+
+// --- Image files
+
+std::vector<uint8_t> THtDocument::ImageFiletoBytes(const UString& FileName) {
+    if (Trim(FileName).empty()) return {};
+    try {
+        if (SameText(ExtractFileExt(FileName), u".bmp")) {
+            vcl::TBitmap bmp;
+            bmp.LoadFromFile(FileName);
+            bmp.SetPixelFormat(vcl::pf24bit);
+            return BitmaptoBytes(&bmp);
+        }
+        const std::string s = FileToStrA(FileName);
+        return std::vector<uint8_t>(s.begin(), s.end());
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+UString THtDocument::ImageFiletoString(const UString& FileName) {
+    const std::vector<uint8_t> b = ImageFiletoBytes(FileName);
+    UString s;
+    s.reserve(b.size());
+    for (uint8_t c : b) s += UChar(c);
+    return s;
+}
+
+}  // namespace qmt
