@@ -95,6 +95,9 @@ void THtDocument::AssignSharedSheet(TCSSStyleSheet* Sheet) {
         fHeldSheets.push_back(Sheet);
     }
     Styles->Assign(Sheet);
+    // Assign takes the rules only: the imports are fetched at the end of the parse.
+    if (Sheet->fImports)
+        for (int32_t i = 0; i < Sheet->fImports->Count(); ++i) Styles->Imports()->Add(Sheet->fImports->Strings(i));
 }
 
 // --- Parse
@@ -150,8 +153,10 @@ void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t AC
     BodySearch();
     // Imports, each fetched once: imported sheets may import again, or each other.
     if (TStringList* imports = Styles->fImports) {
+        // Relative imports can grow without end ("./a.css" importing itself), so the
+        // number of fetches is bounded too.
         std::set<UString> fetched;
-        for (int32_t i = 0; i < imports->Count(); ++i) {
+        for (int32_t i = 0; i < imports->Count() && int32_t(fetched.size()) < HtMaxImports; ++i) {
             const UString url = imports->Strings(i);
             if (!fetched.insert(url).second) continue;
             const UString text = GetURL(url, nullptr);

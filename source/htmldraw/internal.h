@@ -6,6 +6,8 @@ namespace qmt {
 
 // One unit of a document-order key in the stored integer.
 constexpr int64_t HtKeyUnit = 10000;
+// The most style sheets one parse fetches through @import.
+constexpr int32_t HtMaxImports = 256;
 
 // The element-class registry, made with the standard classes on first use.
 TElementClasses* HtElementClasses();
