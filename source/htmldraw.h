@@ -644,6 +644,8 @@ public:
 private:
     // Finds or makes the body after a parse or a new inner or outer HTML.
     void BodySearch();
+    // Takes the children of E (a child about to go) as its own.
+    void AdoptChildrenOf(THtNode* E);
     // The outer HTML as a file holds it: wrapped in "<html>" when the tree has none.
     UString FileText();
     // Runs Save with Encoding (and Codepage) set, restoring both afterwards.

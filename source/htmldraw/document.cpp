@@ -220,7 +220,7 @@ void THtDocument::BodySearch() {
             for (const THtAttribute& a : list) ParseAttribute(a.Name, a.Value);
         }
         GetClassesHashes();
-        static_cast<THtmlNode*>(html)->MoveChildrentoParent(true);
+        AdoptChildrenOf(html);
         DeleteChild(html);
     }
     BodyElement = dynamic_cast<THtmlNode*>(NodebyName(u"body"));
@@ -254,6 +254,37 @@ void THtDocument::BodySearch() {
         fTag = u"html";
     }
     if (fTag.empty()) fTag = u"html";
+}
+
+void THtDocument::AdoptChildrenOf(THtNode* E) {
+    // Only the children's parent changes: they alone rebind; below them only
+    // what had E as its container looks for a new one. Rebinding the whole
+    // tree would cost a walk up from every node.
+    THtNodeList* moved = E->fNodes;
+    if (!moved) return;
+    E->fNodes = nullptr;
+    THtNodeList* own = GetNodes();
+    std::vector<THtNode*> pending;
+    for (int32_t i = 0; i < moved->Count(); ++i) {
+        THtNode* c = static_cast<THtNode*>(moved->Items(i));
+        if (!c) continue;
+        own->Add(c);
+        c->fParent = this;
+        if (TElement* e = AsElement(c)) {
+            e->Document = this;
+            e->FindContainer();
+            if (e->BaseStyle()) e->BaseStyle()->SetPointers();
+        }
+        for (int32_t j = c->Count() - 1; j >= 0; --j) pending.push_back(c->GetNode(j));
+    }
+    moved->SetOwnsObjects(false);
+    delete moved;
+    while (!pending.empty()) {
+        THtNode* n = pending.back();
+        pending.pop_back();
+        if (TElement* e = AsElement(n); e && e->Container == E) e->FindContainer();
+        for (int32_t j = n->Count() - 1; j >= 0; --j) pending.push_back(n->GetNode(j));
+    }
 }
 
 void THtDocument::SetInnerHTML(const UString& s) {

@@ -82,9 +82,14 @@ THtNodeList* TElement::GetNodes() {
     return fNodes;
 }
 
+TElement* AsElement(THtNode* N) {
+    // Cheaper than a dynamic_cast across modules, and parsing asks for every node.
+    return N && N->ClassType()->InheritsFrom(&TElement::StaticClass()) ? static_cast<TElement*>(N) : nullptr;
+}
+
 void TElement::SetParent(THtNode* Value) {
     TStyledHTMLNode::SetParent(Value);
-    if (auto* p = dynamic_cast<TElement*>(Value)) Document = p->Document;
+    if (TElement* p = AsElement(Value)) Document = p->Document;
 }
 
 TElement* TElement::_E(int32_t Index) const { return static_cast<TElement*>(fNodes->Items(Index)); }
@@ -218,7 +223,7 @@ int64_t TElement::KeyBetween(int64_t Low, int64_t High) {
 
 THtmlNode* TElement::AddChild(const THtmlNodeClass* ElementClass) {
     THtmlNode* n = TStyledHTMLNode::AddChild(ElementClass);
-    auto* e = dynamic_cast<TElement*>(n);
+    TElement* e = AsElement(n);
     if (!e) return n;
     if (Document) e->Index = int64_t(Document->GenIndex()) * HtKeyUnit;
     if (StyleCalculated()) e->FindContainer();

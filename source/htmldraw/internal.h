@@ -9,6 +9,9 @@ constexpr int64_t HtKeyUnit = 10000;
 // The most style sheets one parse fetches through @import.
 constexpr int32_t HtMaxImports = 256;
 
+// N as an element, or nil when it is another kind of node.
+TElement* AsElement(THtNode* N);
+
 // The element-class registry, made with the standard classes on first use.
 TElementClasses* HtElementClasses();
 

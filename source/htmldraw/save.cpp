@@ -58,10 +58,7 @@ void THtDocument::SaveWith(THtmlEncoding AEncoding, uint32_t ACodePage, const st
 
 void THtDocument::SaveToFileUTF8(const UString& FileName) {
     SaveWith(heUTF8, Codepage, [&] {
-        const TBytes b = TEncoding::UTF8()->GetBytes(FileText());
-        std::string s("\xEF\xBB\xBF");
-        s.append(reinterpret_cast<const char*>(b.data()), b.size());
-        StrtoFileR(s, FileName);
+        StrtoFileR("\xEF\xBB\xBF" + Utf16ToUtf8(FileText()), FileName);
     });
 }
 
@@ -107,9 +104,9 @@ void THtDocument::SavetoFile(const UString& FileName, THtmlEncoding AEncoding) {
 
 void THtDocument::SavetoStream(TStream* AStream, THtmlEncoding AEncoding) {
     SaveWith(AEncoding, Codepage, [&] {
-        const UString text = u"\uFEFF" + GetOuterHTML();
-        std::string bytes;
-        bytes.reserve(text.size() * 2);
+        const UString text = GetOuterHTML();
+        std::string bytes("\xFF\xFE");
+        bytes.reserve(text.size() * 2 + 2);
         for (UChar c : text) {
             bytes += char(c & 0xFF);
             bytes += char(c >> 8);

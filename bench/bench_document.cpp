@@ -1,0 +1,120 @@
+// Reading the book's text into a document beside gumbo_parse of the same
+// bytes and the plain node tree, in the same run; and writing the document
+// as UTF-8. The document's linked sheets and scripts come from memory, and
+// no styles are computed.
+//
+// The SideBySide row runs all three on every iteration; doc/gumbo says how
+// the document's time compares with gumbo's (lower is faster).
+#include <benchmark/benchmark.h>
+#include <gumbo.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include "bench_data.h"
+#include "htmldraw.h"
+#include "htutils.h"
+#include "qmtview_xe101.h"
+#include "rtl/files.h"
+
+using namespace qmt;
+using namespace qmt::bench;
+
+namespace {
+
+
+
+// The book's linked files, read once.
+const UString& Linked(const UString& Url) {
+    static std::map<UString, UString> cache;
+    auto it = cache.find(Url);
+    if (it == cache.end()) {
+        const std::string bytes = ReadFile(BookDir() + rtl::Utf16ToUtf8(Url));
+        it = cache.emplace(Url, rtl::Utf8ToUtf16(bytes)).first;
+    }
+    return it->second;
+}
+
+THtDocument* NewDocument() {
+    THtDocument* d = THtDocument::StaticClass().Create(&THtCanvas::StaticClass());
+    d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return Linked(Url); };
+    return d;
+}
+
+void ParseDocument(const UString& Text) {
+    std::unique_ptr<THtDocument> d(NewDocument());
+    d->Parse(Text, heUTF8, 0);
+    benchmark::DoNotOptimize(d->Count());
+}
+
+void ParseTree(const UString& Text) {
+    THtmlNode root;
+    root.Parse(Text);
+    benchmark::DoNotOptimize(root.Count());
+}
+
+void ParseGumbo(const std::string& Bytes) {
+    GumboOutput* out = gumbo_parse(Bytes.c_str());
+    benchmark::DoNotOptimize(out->root);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+
+void BM_Document_Parse(benchmark::State& State) {
+    const UString text = rtl::Utf8ToUtf16(BookDocumentBytes());
+    ParseDocument(text);  // fills the file cache
+    for (auto _ : State) ParseDocument(text);
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(BookDocumentBytes().size()));
+}
+
+void BM_Document_SideBySide(benchmark::State& State) {
+    const std::string& bytes = BookDocumentBytes();
+    const UString text = rtl::Utf8ToUtf16(bytes);
+    ParseDocument(text);
+    double doc = 0, tree = 0, gumbo = 0;
+    for (auto _ : State) {
+        auto t = TClock::now();
+        ParseDocument(text);
+        const double q = MsSince(t);
+        doc += q;
+        State.SetIterationTime(q / 1000.0);
+        t = TClock::now();
+        ParseTree(text);
+        tree += MsSince(t);
+        t = TClock::now();
+        ParseGumbo(bytes);
+        gumbo += MsSince(t);
+    }
+    const double its = double(State.iterations());
+    State.counters["doc_ms"] = doc / its;
+    State.counters["tree_ms"] = tree / its;
+    State.counters["gumbo_ms"] = gumbo / its;
+    State.counters["doc/gumbo"] = gumbo > 0 ? doc / gumbo : 0;
+}
+
+void BM_Document_SaveToFileUTF8(benchmark::State& State) {
+    std::unique_ptr<THtDocument> d(NewDocument());
+    d->Parse(rtl::Utf8ToUtf16(BookDocumentBytes()), heUTF8, 0);
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / "qmt-bench-save.html";
+    const UString name = rtl::Utf8ToUtf16(out.string());
+    int64_t bytes = 0;
+    for (auto _ : State) {
+        d->SaveToFileUTF8(name);
+        bytes += int64_t(std::filesystem::file_size(out));
+    }
+    std::filesystem::remove(out);
+    State.SetBytesProcessed(bytes);
+}
+
+BENCHMARK(BM_Document_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Document_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Document_SaveToFileUTF8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TQmtViewPackage package;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
