@@ -11,6 +11,7 @@
 #include <vector>
 #include "htcanvas.h"
 #include "htmlcss.h"
+#include "htmlani.h"
 #include "htmlgraph.h"
 #include "htmlpars.h"
 #include "rtl/component.h"
@@ -355,6 +356,10 @@ public:
     void SetTextFlag(THtTextFlag TextFlag, bool Value, bool RecursiveUp, bool RecursiveDown,
                      const TStyledHTMLNode* StopElement);
     void DeleteAllAnimations() {}
+    // The value a running animation of Prop ends at; Null when none runs.
+    rtl::Variant GetTargetValueforProperty(const void* Prop) const;
+    // Whether an animation runs on Prop, or a float animation calls Setter.
+    bool HasAnimationsOnProperty(const void* Prop, const TFloatSetter& Setter) const;
 
     TElementPosition fDragPosition = epStatic;
     std::unique_ptr<TOverflowData> fOverflow;
@@ -638,6 +643,16 @@ public:
     int32_t PaintCount = 0;
     int32_t IndexCounter = 0;
     std::unique_ptr<THtImages> ImageCache;
+    // The running animations (made on the first one), guarded by AniSection.
+    std::unique_ptr<THtObjectList> Animations;
+    std::unique_ptr<rtl::TCriticalSection> AniSection;
+    // Root flow, made on the first layout; positioned "running" elements;
+    // elements whose style changed after they were drawn.
+    std::unique_ptr<TFlow> TempFlow;
+    std::unique_ptr<TElementList> RunningElements;
+    std::unique_ptr<TElementList> fTransitionList{new TElementList(false, false)};
+    // The z-index values in use, lowest first: one paint pass each.
+    std::vector<int32_t> fZList{0};
     std::unique_ptr<rtl::TCriticalSection> LayoutSection;
     std::unique_ptr<TCSSWeightList> WeightList, BeforeWeightList, AfterWeightList;
 

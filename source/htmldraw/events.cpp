@@ -44,6 +44,30 @@ int32_t TElement::ScriptCompare(TObject* Func, THtNode* Node) {
     return r.IsEmpty() || r.IsNull() ? 0 : r.AsInteger();
 }
 
+Variant TElement::GetTargetValueforProperty(const void* Prop) const {
+    if (!Document || !Document->Animations || !Document->AniSection) return Variant::Null();
+    Document->AniSection->Enter();
+    auto leave = Finally([this] { Document->AniSection->Leave(); });
+    for (int32_t i = 0; i < Document->Animations->Count(); ++i)
+        if (auto* a = static_cast<TAbstractAnimation*>(Document->Animations->Items(i)); a && a->IsProperty(Prop))
+            return a->TargetValue();
+    return Variant::Null();
+}
+
+bool TElement::HasAnimationsOnProperty(const void* Prop, const TFloatSetter& Setter) const {
+    if (!Document || !Document->Animations || !Document->AniSection) return false;
+    Document->AniSection->Enter();
+    auto leave = Finally([this] { Document->AniSection->Leave(); });
+    for (int32_t i = 0; i < Document->Animations->Count(); ++i) {
+        auto* a = static_cast<TAbstractAnimation*>(Document->Animations->Items(i));
+        if (!a) continue;
+        if (a->IsProperty(Prop)) return true;
+        if (Setter)
+            if (auto* f = dynamic_cast<TAnimatedFloat*>(a); f && f->Setter == Setter) return true;
+    }
+    return false;
+}
+
 void THtDocument::AddElementEvent(TElement* Element, const UString& Event, TShiftState Shift) {
     fElementEvents.push_back(THtElementEvent{Element, Event, Shift});
 }

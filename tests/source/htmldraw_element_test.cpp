@@ -178,5 +178,30 @@ TEST(HtElementTree, NavigationFollowsDocumentOrder) {
     EXPECT_EQ(i->AbsoluteTagIndex(), 3);
 }
 
+struct TSetterOwner {
+    void Set(float) {}
+};
+
+TEST(HtElementAnimations, QueriesFindTheRunningAnimationOfAProperty) {
+    auto d = ParseDocument(u"<p>x</p>");
+    auto* p = static_cast<TElement*>(d->GetNode(0));
+    float value = 0, other = 0;
+    TSetterOwner owner;
+    const TFloatSetter setter = TFloatSetter::Make<TSetterOwner, &TSetterOwner::Set>(&owner);
+    EXPECT_TRUE(p->GetTargetValueforProperty(nullptr).IsNull());
+    EXPECT_FALSE(p->HasAnimationsOnProperty(&value, setter));
+    d->AniSection = std::make_unique<rtl::TCriticalSection>();
+    d->Animations = std::make_unique<THtObjectList>(true);
+    auto* a = new TAnimatedFloat();
+    a->Start(1, 5, 100, 0, &value);
+    a->Setter = setter;
+    d->Animations->Add(a);
+    EXPECT_TRUE(p->HasAnimationsOnProperty(&value, TFloatSetter()));
+    EXPECT_TRUE(p->HasAnimationsOnProperty(&other, setter));
+    EXPECT_FALSE(p->HasAnimationsOnProperty(&other, TFloatSetter()));
+    EXPECT_EQ(p->GetTargetValueforProperty(&value).AsDouble(), 5.0);
+    EXPECT_TRUE(p->GetTargetValueforProperty(&other).IsNull());
+}
+
 }  // namespace
 }  // namespace qmt
