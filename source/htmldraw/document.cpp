@@ -271,6 +271,7 @@ void THtDocument::AdoptChildrenOf(THtNode* E) {
         own->Add(c);
         c->fParent = this;
         if (TElement* e = AsElement(c)) {
+            if (e->StyleShared()) e->SetStyle(fStyle, true);  // E's style goes with E
             e->Document = this;
             e->FindContainer();
             if (e->BaseStyle()) e->BaseStyle()->SetPointers();

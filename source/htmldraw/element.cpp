@@ -88,8 +88,12 @@ TElement* AsElement(THtNode* N) {
 }
 
 void TElement::SetParent(THtNode* Value) {
+    TElement* p = AsElement(Value);
+    // A shared style is the parent's: under a new parent it is that one's,
+    // or it would outlive its owner.
+    if (p && (fStyleShared || !fStyle) && p->fStyle != fStyle) SetStyle(p->fStyle, true);
     TStyledHTMLNode::SetParent(Value);
-    if (TElement* p = AsElement(Value)) Document = p->Document;
+    if (p) Document = p->Document;
 }
 
 TElement* TElement::_E(int32_t Index) const { return static_cast<TElement*>(fNodes->Items(Index)); }

@@ -132,6 +132,23 @@ TEST(HtDocumentParse, DoctypeInAnyCaseEndsQuirksModeAndIsWrittenAgain) {
     EXPECT_TRUE(ParseDocument(u"<p>x</p>")->QuirksMode());
 }
 
+TEST(HtDocumentParse, TextsKeepALiveStyleWhenTheirParentGoes) {
+    // Texts share their parent's style; the html element and the holder of
+    // new inner HTML go away after handing their children over.
+    auto d = ParseDocument(u"<html>lone<p>x</p></html>");
+    for (int32_t i = 0; i < d->Count(); ++i) {
+        auto* e = static_cast<TElement*>(d->GetNode(i));
+        if (e->IsText()) {
+            EXPECT_EQ(e->BaseStyle(), d->BaseStyle());
+        }
+    }
+    d->SetInnerHTML(u"text<b>bold</b>");
+    auto* text = static_cast<TElement*>(d->NodebyName(u"body") ? d->NodebyName(u"body")->GetNode(0) : d->GetNode(0));
+    EXPECT_TRUE(text->IsText());
+    EXPECT_NE(text->BaseStyle(), nullptr);
+    text->BaseStyle()->SetPointers();  // the style is alive (ASan watches)
+}
+
 TEST(HtDocumentParse, HtmlAttributesActAsParsed) {
     auto d = ParseDocument(u"<html class=\"light dark\" dir=\"rtl\"><body><p>x</p></body></html>");
     EXPECT_TRUE(d->HasClass(u"dark"));
