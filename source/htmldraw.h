@@ -520,6 +520,9 @@ public:
     // Writes the linked style sheets and the images into FileName + ".files"
     // and saves the document with its references rewritten to them.
     void SavetoLocalFile(const UString& FileName, THtmlEncoding AEncoding);
+    // One picture of an image list as image data, through the canvas class.
+    UString ImageListItem(rtl::TObject* ImageList, int32_t Index) const;
+    std::vector<uint8_t> ImageListItemtoBytes(rtl::TObject* ImageList, int32_t Index) const;
     static std::vector<uint8_t> ImageFiletoBytes(const UString& FileName);
     static UString ImageFiletoString(const UString& FileName);
 

@@ -2,6 +2,7 @@
 // file and stream saves in each encoding, the local copy with its
 // resources, and the image file readers.
 #include "htmldraw.h"
+#include <map>
 #include <set>
 #include "htmldraw/internal.h"
 #include "htutils.h"
@@ -156,6 +157,12 @@ void THtDocument::SavetoLocalFile(const UString& FileName, THtmlEncoding AEncodi
     const UString folder = FileName + u".files";
     const UString prefix = ExtractFileName(FileName) + u".files/";
     std::set<UString> used;
+    std::map<UString, UString> named;  // a reference met again keeps its name
+    auto nameFor = [&](const UString& Ref, int32_t Number) {
+        auto it = named.find(Ref);
+        if (it == named.end()) it = named.emplace(Ref, LocalName(Ref, Number, used)).first;
+        return it->second;
+    };
     bool folderMade = false;
     auto target = [&](const UString& Name) {
         if (!folderMade) folderMade = ForceDirectories(folder);
@@ -170,7 +177,7 @@ void THtDocument::SavetoLocalFile(const UString& FileName, THtmlEncoding AEncodi
         try {
             const UString text = GetURL(href, e);
             if (text.empty()) continue;
-            const UString name = LocalName(href, i, used);
+            const UString name = nameFor(href, i);
             StrtoFile(text, target(name));
             e->SetAttribute(u"href", prefix + name);
         } catch (const Exception&) {
@@ -187,7 +194,7 @@ void THtDocument::SavetoLocalFile(const UString& FileName, THtmlEncoding AEncodi
             try {
                 const std::vector<uint8_t> bytes = OnGetImage(this, src, e);
                 if (bytes.empty()) continue;
-                const UString name = LocalName(src, i, used);
+                const UString name = nameFor(src, i);
                 StrtoFileR(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), target(name));
                 e->SetAttribute(u"src", prefix + name);
             } catch (const Exception&) {
@@ -198,6 +205,14 @@ void THtDocument::SavetoLocalFile(const UString& FileName, THtmlEncoding AEncodi
 }
 
 // --- Image files
+
+UString THtDocument::ImageListItem(TObject* ImageList, int32_t Index) const {
+    return fCanvasClass->ImageListItemtoString(ImageList, Index);
+}
+
+std::vector<uint8_t> THtDocument::ImageListItemtoBytes(TObject* ImageList, int32_t Index) const {
+    return fCanvasClass->ImageListItemtoBytes(ImageList, Index);
+}
 
 std::vector<uint8_t> THtDocument::ImageFiletoBytes(const UString& FileName) {
     if (Trim(FileName).empty()) return {};

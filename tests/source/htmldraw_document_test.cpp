@@ -208,7 +208,7 @@ TEST(HtDocumentSave, LocalCopyStoresResourcesInsideItsFolder) {
         u"<html><head><link rel=\"stylesheet\" href=\"a/b.css\"><link rel=\"stylesheet\" href=\"a_b.css\">"
         u"<link rel=\"stylesheet\" href=\"fail.css\"><link rel=\"next\" href=\"n.html\">"
         u"<link rel=\"stylesheet\" href=\"../..\"></head>"
-        u"<body><img src=\"img/a.png?v=2\"><img src=\"data:x\"></body></html>");
+        u"<body><img src=\"img/a.png?v=2\"><img src=\"data:x\"><img src=\"img/a.png?v=2\"></body></html>");
     d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) {
         return Url == u"fail.css" ? UString() : u"p{color:red}";
     };
@@ -223,6 +223,7 @@ TEST(HtDocumentSave, LocalCopyStoresResourcesInsideItsFolder) {
     IHtNodeListPtr imgs = d->XPath(u"//img");
     EXPECT_EQ(imgs->GetNode(0)->GetAttribute(u"src"), u"out.html.files/img_a.png");
     EXPECT_EQ(imgs->GetNode(1)->GetAttribute(u"src"), u"data:x");
+    EXPECT_EQ(imgs->GetNode(2)->GetAttribute(u"src"), u"out.html.files/img_a.png");  // the same reference, one file
     IHtNodeListPtr links = d->XPath(u"//link");
     EXPECT_EQ(links->GetNode(0)->GetAttribute(u"href"), u"out.html.files/a_b.css");
     EXPECT_EQ(links->GetNode(1)->GetAttribute(u"href"), u"out.html.files/a_b_2.css");
