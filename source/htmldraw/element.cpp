@@ -84,7 +84,12 @@ THtNodeList* TElement::GetNodes() {
 
 TElement* AsElement(THtNode* N) {
     // Cheaper than a dynamic_cast across modules, and parsing asks for every node.
-    return N && N->ClassType()->InheritsFrom(&TElement::StaticClass()) ? static_cast<TElement*>(N) : nullptr;
+    if (!N) return nullptr;
+    static const rtl::TClass* const element = &TElement::StaticClass();
+    static const rtl::TClass* const text = &TTextElement::StaticClass();
+    const rtl::TClass* c = N->ClassType();
+    if (c == element || c == text) return static_cast<TElement*>(N);
+    return c->InheritsFrom(element) ? static_cast<TElement*>(N) : nullptr;
 }
 
 void TElement::SetParent(THtNode* Value) {
