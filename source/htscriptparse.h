@@ -1,0 +1,763 @@
+// The passcript engine: tokenizer and reserved words, values and variables,
+// expressions compiled to postfix items and evaluated on a stack of
+// variables, the inline conditional and case forms, and the parser object
+// that owns the tables a script is compiled against.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+#include "htdictionary.h"
+#include "htmlpars.h"
+#include "rtl/enums.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+#include "rtl/lists.h"
+#include "rtl/object.h"
+#include "rtl/sets.h"
+#include "rtl/types.h"
+#include "rtl/ustring.h"
+#include "rtl/variant.h"
+
+namespace qmt {
+
+class THtScriptParser;
+class THtScriptGlobal;
+class THtScriptUnit;
+class TScriptExpression;
+class TScriptStatement;
+class TScriptFunc;
+class TScriptClass;
+class TExVariable;
+
+void htscriptparse_Initialization();
+void htscriptparse_Finalization();
+
+// --- Tokens
+
+enum TScriptTokenType : uint8_t {
+    ttReserved,
+    ttDelimiter,
+    ttParamdiv,
+    ttAssign,
+    ttOperation,
+    ttRange,
+    ttBool,
+    ttBoolOp,
+    ttVar,
+    ttStr,
+    ttNum,
+    ttInt,
+    ttBracket,
+    ttCloseBr,
+    ttSquare,
+    ttCloseSquare,
+    ttFunc,
+    ttRef,
+    ttAddress,
+    ttBoolValue,
+    ttVarType,
+    ttTypePref,
+    ttMethod,
+    ttComment,
+    ttSpace
+};
+QMT_ENUM_NAMES(TScriptTokenType, "ttReserved", "ttDelimiter", "ttParamdiv", "ttAssign", "ttOperation", "ttRange",
+               "ttBool", "ttBoolOp", "ttVar", "ttStr", "ttNum", "ttInt", "ttBracket", "ttCloseBr", "ttSquare",
+               "ttCloseSquare", "ttFunc", "ttRef", "ttAddress", "ttBoolValue", "ttVarType", "ttTypePref", "ttMethod",
+               "ttComment", "ttSpace");
+using TScriptTokenTypes = rtl::TSet<TScriptTokenType>;
+
+enum TReservedType : uint8_t {
+    rtNone,
+    rtAbstract,
+    rtArray,
+    rtClass,
+    rtObject,
+    rtBegin,
+    rtBreak,
+    rtCase,
+    rtConst,
+    rtContinue,
+    rtEnd,
+    rtExcept,
+    rtVar,
+    rtExit,
+    rtElse,
+    rtFor,
+    rtFinally,
+    rtFunc,
+    rtIf,
+    rtThen,
+    rtTry,
+    rtRaise,
+    rtProc,
+    rtWhile,
+    rtTo,
+    rtDownto,
+    rtDo,
+    rtRepeat,
+    rtUntil,
+    rtOf,
+    rtOn,
+    rtProgram,
+    rtUnit,
+    rtUses,
+    rtInterface,
+    rtImplementation,
+    rtInitialization,
+    rtExternal,
+    rtConstructor,
+    rtDestructor,
+    rtOverload,
+    rtOverride,
+    rtPrivate,
+    rtProtected,
+    rtPublic,
+    rtPublished,
+    rtVirtual,
+    rtStatic,
+    rtRecord,
+    rtType,
+    rtProperty,
+    rtParallel
+};
+QMT_ENUM_NAMES(TReservedType, "rtNone", "rtAbstract", "rtArray", "rtClass", "rtObject", "rtBegin", "rtBreak",
+               "rtCase", "rtConst", "rtContinue", "rtEnd", "rtExcept", "rtVar", "rtExit", "rtElse", "rtFor",
+               "rtFinally", "rtFunc", "rtIf", "rtThen", "rtTry", "rtRaise", "rtProc", "rtWhile", "rtTo", "rtDownto",
+               "rtDo", "rtRepeat", "rtUntil", "rtOf", "rtOn", "rtProgram", "rtUnit", "rtUses", "rtInterface",
+               "rtImplementation", "rtInitialization", "rtExternal", "rtConstructor", "rtDestructor", "rtOverload",
+               "rtOverride", "rtPrivate", "rtProtected", "rtPublic", "rtPublished", "rtVirtual", "rtStatic",
+               "rtRecord", "rtType", "rtProperty", "rtParallel");
+
+enum THtTokenizerParseBlock : uint8_t { tpbMain, tpbInterface, tpbImplementation, tpbInitialization, tpbFinalization };
+QMT_ENUM_NAMES(THtTokenizerParseBlock, "tpbMain", "tpbInterface", "tpbImplementation", "tpbInitialization",
+               "tpbFinalization");
+
+struct TScriptToken {
+    TScriptTokenType TokenType = ttReserved;
+    UString Name;          // identifiers folded to lower case (A-Z only); a string's value
+    UString OriginalName;  // identifiers as written
+    int32_t StartPos = 0;  // 1-based, first character
+    int32_t EndPos = 0;    // 1-based, last character
+    int32_t Line = 0;
+    TReservedType ReservedType = rtNone;
+    long double AsNumber = 0;
+    int64_t AsInt64 = 0;
+};
+
+struct TReservedRec {
+    UStringView Name;
+    TReservedType RT;
+    TScriptTokenType TT;
+};
+using PReservedRec = const TReservedRec*;
+using TReservedArray = std::vector<PReservedRec>;
+
+// The reserved words in search order.
+extern const std::array<TReservedRec, 81> ReservedWords;
+// Cells by the first two characters of a word, each minus '0'.
+constexpr int32_t ReservedIndexSize = 75;
+extern TReservedArray ReservedIndex[ReservedIndexSize][ReservedIndexSize];
+void BuildReservedIndex();
+
+// Every error of the engine, parse and run time alike.
+class EHtScriptException : public rtl::Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "EHtScriptException"; }
+
+    THtScriptParser* Sender = nullptr;
+    int32_t SourcePos = 0;
+    int32_t Line = 0;
+    UString ScriptUnit;
+    UString LastLineText;
+    UString ExceptionStack;
+};
+
+class TScriptTokenizer : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptTokenizer)
+public:
+    explicit TScriptTokenizer(const UString& s);
+    TScriptTokenizer(const TScriptTokenizer&) = delete;
+    TScriptTokenizer& operator=(const TScriptTokenizer&) = delete;
+
+    // The next token into Token; false at the end of the text.
+    bool NextToken();
+    // The next token that is neither a comment nor a space.
+    bool NextNonSpace();
+    [[noreturn]] void Error(const UString& Msg);
+    [[noreturn]] void ErrorFmt(UStringView Fmt, std::initializer_list<rtl::TVarRec> Args);
+    // Formats Fmt with the current token's Name.
+    [[noreturn]] void ErrorFmt2(UStringView Fmt);
+
+    TStringParser SP;
+    TScriptTokenType LastTokenType = ttReserved;
+    THtScriptParser* fParser = nullptr;
+    TScriptToken Token;
+    TScriptToken LastToken;
+    bool Empty = false;
+    int32_t Line = 0;
+    THtTokenizerParseBlock ParseBlock = tpbMain;
+    bool IsTemp = false;
+    THtScriptUnit* ScriptUnit = nullptr;
+
+private:
+    bool AtEnd() const { return *SP.p == 0; }
+    int32_t Position() const { return SP.Pos(); }
+    void ReadSpace();
+    void ReadIdent();
+    void ReadString();
+    void ReadComment();
+    void ReadNumber();
+    void ReadCharCodes();
+    void SingleChar(TScriptTokenType AType, bool WithName);
+};
+
+// --- Values
+
+// An object travels as varObject; nil arrives as the integer 0.
+rtl::Variant Object2Variant(rtl::TObject* Obj);
+rtl::TObject* Variant2Object(const rtl::Variant& V);
+rtl::TObject* Variant2ObjectSafe(const rtl::Variant& V);
+bool VariantObjectAssigned(const rtl::Variant& V);
+
+using THtGetSetVarEvent = std::function<void(TExVariable* V)>;
+
+// Lets scripts read the fields of a record that a host method returned; a
+// variable that receives one owns it.
+class THtRecordWrapper : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtRecordWrapper)
+};
+
+class TExVariable : public rtl::TObject {
+    QMT_DECLARE_CLASS(TExVariable)
+public:
+    TExVariable() = default;
+    explicit TExVariable(UString AName);
+    ~TExVariable() override;
+    TExVariable(const TExVariable&) = delete;
+    TExVariable& operator=(const TExVariable&) = delete;
+
+    rtl::Variant GetValue();
+    rtl::Variant Value() { return GetValue(); }
+    void SetValue(const rtl::Variant& V);
+    void DoGetVar(rtl::Variant& V);
+    // Runs the read hook only.
+    void DoGetValue();
+    // Runs the write hook only.
+    void DoSetValue();
+    rtl::TObject* GetObject();
+    rtl::TObject* AsObject() { return GetObject(); }
+    void SetObject(rtl::TObject* Value);
+    bool IsObject() const { return FValue.VarType() == rtl::varObject; }
+    void SetNull() { FValue = rtl::Variant::Null(); }
+    // Frees a held record wrapper.
+    void Finalize();
+    bool IsTemp() const { return fIsTemp; }
+    int32_t DataType() const { return fDataType; }
+    void SetDataType(int32_t Value) { fDataType = Value; }
+
+    uint32_t NameHash = 0;
+    const THtGetSetVarEvent* fOnGetVar = nullptr;
+    const THtGetSetVarEvent* fOnSetVar = nullptr;
+    bool fIsTemp = false;
+    bool IsRecord = false;
+    int32_t fDataType = 0;
+    TScriptClass* fDataClass = nullptr;
+    UString Name;
+    rtl::Variant FValue;
+};
+
+class TExVariables : public rtl::TObject {
+    QMT_DECLARE_CLASS(TExVariables)
+public:
+    explicit TExVariables(THtScriptParser* AScript);
+    ~TExVariables() override;
+    TExVariables(const TExVariables&) = delete;
+    TExVariables& operator=(const TExVariables&) = delete;
+
+    // The variable of that name (any case); a new one when missing and Add.
+    TExVariable* GetVariable(const UString& Name, bool Add);
+    // Appends without a search; the parser's hooks.
+    TExVariable* AddVariable(const UString& Name);
+    // Appends without a search or hooks.
+    TExVariable* AddLocalVariable(const UString& Name, int32_t DataType);
+    // Raises ERangeError "Variable index out of bound" past the end.
+    TExVariable* GetVar(int32_t Index) const;
+    int32_t Count() const { return fCount; }
+
+private:
+    TExVariable* Append(TExVariable* V);
+
+    std::vector<TExVariable*> FList;
+    int32_t fSize = 0;
+    int32_t fCount = 0;
+    THtScriptParser* fScript = nullptr;
+    // Lower-case name to the first variable of that name, so lookups stay
+    // constant-time however many variables a script has.
+    std::unordered_map<UString, TExVariable*> FIndex;
+};
+
+// --- Functions, classes, constants, units
+
+struct TFuncParam {
+    uint16_t ParamType = 0;
+    TScriptClass* ParamClass = nullptr;
+    UString Name;
+    bool VarFlag = false;
+    rtl::Variant DefaultValue;
+    TExVariable* Value = nullptr;
+};
+
+constexpr int32_t MaxScriptParams = 30;
+
+class TScriptFunc : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptFunc)
+public:
+    explicit TScriptFunc(bool AIsExternal);
+    ~TScriptFunc() override;
+    TScriptFunc(const TScriptFunc&) = delete;
+    TScriptFunc& operator=(const TScriptFunc&) = delete;
+
+    const UString& Name() const { return fName; }
+    void SetName(const UString& Value);
+
+    bool IsExternal = false;
+    rtl::TObject* ObjectPtr = nullptr;
+    UString FunName;
+    UString fName;
+    UString DllName;
+    TScriptStatement* fBody = nullptr;
+    int32_t RecursionDepth = 0;
+    const rtl::TClass* ClassPtr = nullptr;
+    TExVariables* LocalVars = nullptr;
+    std::vector<rtl::Variant> LocalVarsValues;
+    THtScriptParser* Owner = nullptr;
+    bool AutoFreeResult = false;
+    UString Declaration;
+    UString Description;
+    THtScriptUnit* ScriptUnit = nullptr;
+    int32_t DeclarationLine = 0;
+    int32_t ImplementationLine = 0;
+    bool IsPublic = false;
+    bool IsConstructor = false;
+    bool IsDestructor = false;
+    bool IsMethod = false;
+    int32_t ParamCount = 0;  // -1: any number of arguments
+    int32_t MinParamCount = 0;
+    uint16_t ResultType = 0;
+    std::array<TFuncParam, MaxScriptParams> Params;
+};
+
+// Functions by lower-case name; owns them.
+class THtProcList : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(THtProcList)
+public:
+    THtProcList();
+    // The key is always Proc->FunName.
+    void AddProcedure(const UString& Name, TScriptFunc* Proc);
+    TScriptFunc* FindProc(const UString& Name) const;
+    void GetProcedures(rtl::TObjectList* L) const;
+};
+
+// The script view of a native class.
+class TScriptClass : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptClass)
+public:
+    TScriptClass(const UString& AName, THtScriptParser* AParser);
+    ~TScriptClass() override;
+    TScriptClass(const TScriptClass&) = delete;
+    TScriptClass& operator=(const TScriptClass&) = delete;
+
+    const rtl::TClass* ClassPtr = nullptr;
+    THtProcList* Methods = nullptr;
+    THtScriptParser* fParser = nullptr;
+    UString Name;         // lower case
+    UString Declaration;  // as given
+};
+
+class THtClassList : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(THtClassList)
+public:
+    THtClassList();
+    void AddClass(const UString& Name, TScriptClass* AClass);
+    TScriptClass* FindClass(const UString& Name) const;
+    TScriptClass* FindbyClass(const rtl::TClass* AClass) const;
+
+private:
+    std::unordered_map<const rtl::TClass*, TScriptClass*> CIndex;
+};
+
+// Named constants by lower-case name.
+class THtConstList : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtConstList)
+public:
+    // A different value under a present name raises "Constant %s already registered".
+    void AddConst(const UString& Name, const rtl::Variant& Value);
+    bool FindConst(const UString& Name, rtl::Variant& Value) const;
+
+private:
+    std::unordered_map<UString, rtl::Variant> FItems;
+};
+
+// One unit of a program's text (the main text is the unit "Program").
+class THtScriptUnit : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptUnit)
+public:
+    THtScriptUnit() = default;
+    explicit THtScriptUnit(const UString& AName) { SetUnitName(AName); }
+
+    const UString& ScriptUnitName() const { return FUnitName; }
+    void SetUnitName(const UString& Value);
+    // The 0-based line of UnitText; empty outside.
+    UString GetLine(int32_t Line) const;
+    void SetCodeLine(int32_t Line, uint8_t Attr);
+    const std::vector<uint8_t>& CodeLines() const { return fCodeLines; }
+
+    UString FUnitName;
+    UString fUnitNameLower;
+    std::vector<uint8_t> fCodeLines;
+    bool Processed = false;
+    UString UnitText;
+};
+
+// --- Statements
+
+enum TScriptStatementType : uint8_t { stSequence, stAssign, stIf, stFor, stWhile, stRepeat, stCase, stTry, stRaise };
+QMT_ENUM_NAMES(TScriptStatementType, "stSequence", "stAssign", "stIf", "stFor", "stWhile", "stRepeat", "stCase",
+               "stTry", "stRaise");
+
+enum TScriptExitResult : uint8_t { erNormal, erExit, erBreak, erContinue, erRaise };
+QMT_ENUM_NAMES(TScriptExitResult, "erNormal", "erExit", "erBreak", "erContinue", "erRaise");
+
+class TScriptStatement : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptStatement)
+public:
+    TScriptStatement(TScriptStatementType AStatementType, THtScriptParser* AParser)
+        : fParser(AParser), SType(AStatementType) {}
+    TScriptStatement(const TScriptStatement&) = delete;
+    TScriptStatement& operator=(const TScriptStatement&) = delete;
+
+    // Reads the statement from its first token on.
+    virtual void Parse() = 0;
+    virtual TScriptExitResult Run() { return erExit; }
+    // The value of an inline expression form.
+    virtual void Calc(TExVariable* Res) { (void)Res; }
+    // Appends the direct sub-statements and expressions (not owned by L).
+    virtual void GetStatementsAndExpressions(rtl::TObjectList* L) { (void)L; }
+
+    THtScriptParser* fParser = nullptr;
+    TScriptStatementType SType = stSequence;
+};
+
+// `if c then a else b` inside an expression.
+class TTernaryStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TTernaryStatement)
+public:
+    explicit TTernaryStatement(THtScriptParser* AParser) : TScriptStatement(stIf, AParser) {}
+    ~TTernaryStatement() override;
+    void Parse() override;
+    void Calc(TExVariable* Res) override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptExpression* StThen = nullptr;
+    TScriptExpression* StElse = nullptr;
+};
+
+struct TExCaseItem {
+    TScriptExpression* Value = nullptr;
+    TScriptExpression* Expression = nullptr;
+};
+
+// `case s of v: e; ... else e end` inside an expression.
+class TExCaseStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TExCaseStatement)
+public:
+    explicit TExCaseStatement(THtScriptParser* AParser) : TScriptStatement(stCase, AParser) {}
+    ~TExCaseStatement() override;
+    void Parse() override;
+    // No matching branch and no else gives Null.
+    void Calc(TExVariable* Res) override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Selector = nullptr;
+    std::vector<TExCaseItem> Cases;
+    TScriptExpression* ElseItem = nullptr;
+};
+
+// --- Expressions
+
+enum TExItemType : uint8_t {
+    xtNone,
+    xtOperation,
+    xtString,
+    xtInteger,
+    xtInt64,
+    xtFloat,
+    xtBoolean,
+    xtVar,
+    xtClass,
+    xtFunction,
+    xtBracket,
+    xtProcRef,
+    xtStatement
+};
+QMT_ENUM_NAMES(TExItemType, "xtNone", "xtOperation", "xtString", "xtInteger", "xtInt64", "xtFloat", "xtBoolean",
+               "xtVar", "xtClass", "xtFunction", "xtBracket", "xtProcRef", "xtStatement");
+
+enum TExOperation : uint8_t {
+    eoNone,
+    eoPlus,
+    eoMinus,
+    eoMul,
+    eoDiv,
+    eoDivInt,
+    eoMod,
+    eoAnd,
+    eoOr,
+    eoXor,
+    eoShl,
+    eoShr,
+    eoEq,
+    eoNotEQ,
+    eoAbove,
+    eoAboveEq,
+    eoLess,
+    eoLessEq,
+    eoIndex,
+    eoIs,
+    eoIn,
+    eoNotIn,
+    eoNot,
+    eoRef,
+    eoAddress,
+    eoUnarMinus,
+    eoRange
+};
+QMT_ENUM_NAMES(TExOperation, "eoNone", "eoPlus", "eoMinus", "eoMul", "eoDiv", "eoDivInt", "eoMod", "eoAnd", "eoOr",
+               "eoXor", "eoShl", "eoShr", "eoEq", "eoNotEQ", "eoAbove", "eoAboveEq", "eoLess", "eoLessEq", "eoIndex",
+               "eoIs", "eoIn", "eoNotIn", "eoNot", "eoRef", "eoAddress", "eoUnarMinus", "eoRange");
+
+// Binding priority of each operation.
+extern const std::array<int32_t, 27> ExOperationPriority;
+
+enum TFuncType : uint8_t { ftFunction, ftMethod, ftPropertyInfo, ftMethodInfo, ftRttiProperty, ftRTTIField, ftRTTIMethod, ftHtMethod };
+QMT_ENUM_NAMES(TFuncType, "ftFunction", "ftMethod", "ftPropertyInfo", "ftMethodInfo", "ftRttiProperty",
+               "ftRTTIField", "ftRTTIMethod", "ftHtMethod");
+
+using TOpProc = void (TScriptExpression::*)(TExOperation Op);
+
+// One item of the postfix list or of the operator stack.
+struct TExItem {
+    TExItemType ItemType = xtNone;
+    TOpProc Proc = nullptr;
+    rtl::TPoint ScriptPos;  // first and last position of the token
+    TExVariable* Variable = nullptr;
+    TScriptClass* ScriptClass = nullptr;
+    TScriptFunc* Func = nullptr;
+    TScriptFunc* SF = nullptr;
+    bool IsAnonymous = false;
+    TScriptTokenType TokenType = ttReserved;
+    TScriptStatement* Statement = nullptr;  // owned by the expression
+    bool Nullable = false;
+    std::unique_ptr<UString> MethodName;
+    std::unique_ptr<UString> StringValue;  // nil stands for Null
+    TExOperation Operation = eoNone;
+    int32_t IntValue = 0;
+    int64_t Int64Value = 0;
+    double FloatValue = 0;
+    bool BoolValue = false;
+    TFuncType FuncType = ftFunction;
+    int32_t ParamCount = 0;
+};
+
+using TScriptStack = std::vector<TExVariable*>;
+
+class TScriptExpression : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptExpression)
+public:
+    TScriptExpression() = default;
+    static TScriptExpression* CreateAndParse(const UString& Text);
+    ~TScriptExpression() override;
+    TScriptExpression(const TScriptExpression&) = delete;
+    TScriptExpression& operator=(const TScriptExpression&) = delete;
+
+    // Over a parser of its own made for Text.
+    void Parse(const UString& Text);
+    // From the parser's current token; leaves the tokenizer on the first
+    // token after the expression.
+    void Parse(THtScriptParser* AParser);
+    // Binds the calls of functions declared after the expression.
+    void Compile();
+    rtl::Variant Calc();
+    static rtl::Variant Evaluate(const UString& AExpression);
+    UString AsString() const;
+    bool Empty() const { return Items.empty(); }
+    bool IsConstant() const;
+    rtl::Variant GetVar(const UString& VarName);
+    void SetVar(const UString& VarName, const rtl::Variant& Value);
+    // Raises "Parser not created or assigned to expression" without one.
+    THtScriptParser* Parser() const;
+    const THtGetSetVarEvent& OnGetVar() const;
+    void SetOnGetVar(THtGetSetVarEvent Value);
+    const THtGetSetVarEvent& OnSetVar() const;
+    void SetOnSetVar(THtGetSetVarEvent Value);
+
+    // The temporary of slot i, put into the slot.
+    TExVariable* CheckIsTemp(int32_t i);
+    // Makes slot i hold its temporary, with a copy of the variable's value.
+    void SettoTemp(int32_t i);
+    void OpPlus(TExOperation Op);
+    void OpMinus(TExOperation Op);
+    void OpMul(TExOperation Op);
+    void OpDiv(TExOperation Op);
+    void RunOperation(TExOperation Op);
+
+    std::vector<TExItem> Items;
+    std::vector<TExItem> Stack;
+    std::vector<int32_t> FuncStack;
+    THtScriptParser* fParser = nullptr;
+    std::unique_ptr<THtScriptParser> fInternalParser;
+    TScriptTokenizer* Tokenizer = nullptr;
+    bool fCompiled = false;
+    TScriptStack RunStack;
+    TScriptStack TempStack;
+    int32_t RunStackCount = 0;
+    rtl::Variant AssignVar;
+    bool fIsAssign = false;
+    TExOperation fAssignOperation = eoNone;
+    int32_t Line = 0;
+    int32_t ScriptPos = 0;
+    THtScriptUnit* ScriptUnit = nullptr;
+    // Part of an inline form: an unmatched `)`, `]` or `,` ends it, as it
+    // belongs to the enclosing expression.
+    bool fNested = false;
+
+private:
+    friend class TTernaryStatement;
+    friend class TExCaseStatement;
+    void ParseToken(TScriptTokenType& Prev, bool& ArgStart, bool& StackUsed, bool& Done);
+    void TokentoOperation(TExItem& Item) const;
+    void PushOperation(TExItem&& Item);
+    void PushStack(TExItem&& Item);
+    void PushCall(TExItem&& Item);
+    void Output(TExItem&& Item);
+    TExItem NewItem(TExItemType AType) const;
+    // Moves operations up to the innermost bracket; gives its index or -1.
+    int32_t UnwindToBracket();
+    void CloseBracket(TScriptTokenType Prev);
+    void CloseCall();
+    void AddConstItem(const rtl::Variant& V);
+    void RunItem(const TExItem& Item);
+    void PushTemp(const TExItem& Item);
+    void CallItem(const TExItem& Item);
+    void StoreAssign(const TExItem& Item);
+    // The two operands of a binary operation: the left made a temporary.
+    TExVariable* BinaryOperands(TExVariable*& Right);
+    TExVariable* UnaryOperand();
+    void InOperation(TExVariable* A, TExVariable* B, bool Negate);
+    void EqualOperation(TExVariable* A, TExVariable* B, bool Negate);
+    void ClearSlots(int32_t From);
+
+    int32_t FBase = 0;  // run-stack base of the evaluation under way
+};
+
+// --- The parser
+
+enum THtScriptOption : uint8_t { soRequireVarDeclaration, soAutoFreeComponents };
+QMT_ENUM_NAMES(THtScriptOption, "soRequireVarDeclaration", "soAutoFreeComponents");
+using THtScriptOptions = rtl::TSet<THtScriptOption>;
+
+class THtScriptParser : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptParser)
+public:
+    explicit THtScriptParser(const UString& s);
+    ~THtScriptParser() override;
+    THtScriptParser(const THtScriptParser&) = delete;
+    THtScriptParser& operator=(const THtScriptParser&) = delete;
+
+    static bool IsObject(const rtl::Variant& Value) { return Value.VarType() == rtl::varObject; }
+    // The type code of a lower-case type name; unknown names give 22 (object).
+    static uint16_t VarTypeFromName(const UString& Name);
+
+    // Name lookup of expressions: the locals of the function being parsed or
+    // run first, then the globals.
+    TExVariable* GetVariable(const UString& Name, bool Add, bool ForceAdd);
+    void RegisterConst(const UString& Name, const rtl::Variant& Value);
+    bool FindConst(const UString& Name, rtl::Variant& Value) const;
+    // This parser's function, else the global library's.
+    TScriptFunc* GetFunction(const UString& Name) const;
+    TScriptFunc* FindFunction(const UString& Name) const;
+    TScriptClass* GetClass(const UString& Name) const;
+    TScriptExpression* GetExpression(TReservedType Reserved);
+    // Advances to the next token that is neither comment nor space; raises
+    // Msg when its kind is not in Tokens (and at the end when EndIsError).
+    bool Check(const TScriptTokenTypes& Tokens, const UString& Msg, bool EndIsError = true);
+    void CheckCurrent(const TScriptTokenTypes& Tokens, const UString& Msg);
+
+    [[noreturn]] void RunError(const UString& Msg);
+    [[noreturn]] void RunErrorFmt(UStringView Fmt, std::initializer_list<rtl::TVarRec> Args);
+    void SaveExceptionStack();
+    void SetCodeLine(int32_t Line, uint8_t Attr);
+    int32_t CurrentLine() const;
+    int32_t CurrentPos() const;
+    THtScriptUnit* CurrentUnit() const;
+    bool Halted() const { return fHalt.load(std::memory_order_relaxed); }
+    void Halt() { fHalt.store(true); }
+
+    const THtGetSetVarEvent& OnGetVar() const { return fOnGetVar; }
+    void SetOnGetVar(THtGetSetVarEvent Value) { fOnGetVar = std::move(Value); }
+    const THtGetSetVarEvent& OnSetVar() const { return fOnSetVar; }
+    void SetOnSetVar(THtGetSetVarEvent Value) { fOnSetVar = std::move(Value); }
+    THtScriptOptions Options() const { return fOptions; }
+    void SetOptions(THtScriptOptions Value) { fOptions = Value; }
+    THtScriptGlobal* ScriptGlobal() const { return fScriptGlobal; }
+    const UString& Name() const { return fName; }
+    void SetName(const UString& Value) { fName = Value; }
+
+    TScriptTokenizer* Tokenizer = nullptr;  // owned
+    THtProcList* ProcList = nullptr;
+    THtClassList* ClassList = nullptr;
+    THtConstList* fConstList = nullptr;
+    THtGetSetVarEvent fOnGetVar;
+    THtGetSetVarEvent fOnSetVar;
+    THtScriptGlobal* fScriptGlobal = nullptr;
+    UString fName;
+    THtScriptOptions fOptions;
+    TScriptStatement* Tree = nullptr;
+    TScriptFunc* LocalFunc = nullptr;
+    TScriptFunc* MainLocalFunc = nullptr;
+    int32_t fDebugLastExecutedLine = -1;
+    int32_t fDebugLastExecutedPos = -1;
+    std::atomic<bool> fHalt{false};
+    THtObjectDictionary* fUnits = nullptr;
+    UString FProgramName;
+    UString Script;
+    TExVariables* Vars = nullptr;
+    int32_t ExceptionLine = 0;
+    UString ExceptionLineText;
+    std::vector<TScriptFunc*> DebugStack;
+    std::vector<int32_t> DebugLineStack;
+    UString ExceptionStack;
+    TScriptExpression* CurrentExpression = nullptr;
+    THtScriptUnit* MainUnit = nullptr;
+    UString ScriptID;
+};
+
+// The global library: functions, classes, constants and variables that
+// every parser sees.
+class THtScriptGlobal : public THtScriptParser {
+    QMT_DECLARE_CLASS(THtScriptGlobal)
+public:
+    THtScriptGlobal() : THtScriptParser(UString()) {}
+};
+
+extern THtScriptGlobal* HtScriptGlobal;
+
+}  // namespace qmt
