@@ -261,7 +261,7 @@ void TScriptExpression::ParseToken(TScriptTokenType& Prev, bool& ArgStart, bool&
     const TScriptToken& T = tk->Token;
     TScriptTokenType kind = T.TokenType;
     if (Prev == ttCloseBr &&
-        !OneOf(kind, {ttReserved, ttDelimiter, ttParamdiv, ttOperation, ttBool, ttBoolOp, ttCloseBr, ttSquare,
+        !OneOf(kind, {ttReserved, ttDelimiter, ttParamdiv, ttOperation, ttRange, ttBool, ttBoolOp, ttCloseBr, ttSquare,
                       ttCloseSquare, ttRef, ttMethod, ttComment, ttSpace}))
         tk->Error(u"; expected");
     if (IsValueToken(Prev) && IsValueToken(kind) && T.Name != u"index")
