@@ -674,6 +674,9 @@ enum THtScriptOption : uint8_t { soRequireVarDeclaration, soAutoFreeComponents }
 QMT_ENUM_NAMES(THtScriptOption, "soRequireVarDeclaration", "soAutoFreeComponents");
 using THtScriptOptions = rtl::TSet<THtScriptOption>;
 
+// How deep statements and inline forms may nest.
+constexpr int32_t HtScriptMaxNesting = 1000;
+
 class THtScriptParser : public rtl::TObject {
     QMT_DECLARE_CLASS(THtScriptParser)
 public:
@@ -748,6 +751,21 @@ public:
     TScriptExpression* CurrentExpression = nullptr;
     THtScriptUnit* MainUnit = nullptr;
     UString ScriptID;
+    // Statements and inline forms being parsed inside one another.
+    int32_t fNestingDepth = 0;
+};
+
+// Counts one level of nesting while a statement or inline form is parsed;
+// past HtScriptMaxNesting raises "Nesting too deep".
+class THtScriptNesting {
+public:
+    explicit THtScriptNesting(THtScriptParser* AParser);
+    ~THtScriptNesting() { --FParser->fNestingDepth; }
+    THtScriptNesting(const THtScriptNesting&) = delete;
+    THtScriptNesting& operator=(const THtScriptNesting&) = delete;
+
+private:
+    THtScriptParser* FParser;
 };
 
 // The global library: functions, classes, constants and variables that

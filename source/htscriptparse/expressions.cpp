@@ -941,6 +941,7 @@ TTernaryStatement::~TTernaryStatement() {
 }
 
 void TTernaryStatement::Parse() {
+    THtScriptNesting nesting(fParser);
     TScriptTokenizer* t = fParser->Tokenizer;
     t->NextNonSpace();
     Condition = NestedExpression(fParser);
@@ -973,6 +974,7 @@ TExCaseStatement::~TExCaseStatement() {
 }
 
 void TExCaseStatement::Parse() {
+    THtScriptNesting nesting(fParser);
     TScriptTokenizer* t = fParser->Tokenizer;
     t->NextNonSpace();
     Selector = NestedExpression(fParser);

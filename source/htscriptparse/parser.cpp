@@ -279,6 +279,13 @@ void THtScriptParser::RunError(const UString& Msg) {
     throw e;
 }
 
+THtScriptNesting::THtScriptNesting(THtScriptParser* AParser) : FParser(AParser) {
+    if (++FParser->fNestingDepth > HtScriptMaxNesting) {
+        --FParser->fNestingDepth;
+        FParser->Tokenizer->Error(u"Nesting too deep");
+    }
+}
+
 void THtScriptParser::RunErrorFmt(UStringView Fmt, std::initializer_list<TVarRec> Args) {
     RunError(Format(Fmt, Args));
 }

@@ -103,8 +103,9 @@ bool IsIdentChar(UChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 0x80;
 }
 
-// Code units that the number readers would pass over before their digits.
-bool SkippedByNumberReader(UChar c) { return c != 0 && (c <= u' ' || c == u','); }
+// Code units that the number readers would pass over before their digits
+// (a U+0000 inside the text among them).
+bool SkippedByNumberReader(UChar c) { return c <= u' ' || c == u','; }
 
 }  // namespace
 
