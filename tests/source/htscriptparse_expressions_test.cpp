@@ -119,6 +119,21 @@ TEST(ScriptExpression, InlineConditionalAndCase) {
     }
 }
 
+TEST(ScriptExpression, InlineFormsNestUpToALimit) {
+    auto nested = [](int n) {
+        UString s;
+        for (int i = 0; i < n; ++i) s += u"if true then ";
+        s += u"1";
+        for (int i = 0; i < n; ++i) s += u" else 0";
+        return s;
+    };
+    EXPECT_EQ(TScriptExpression::Evaluate(nested(HtScriptMaxNesting)), Variant(1));
+    EXPECT_EQ(ErrorOf(nested(HtScriptMaxNesting + 1)), u"Nesting too deep at line 0");
+    UString cases;
+    for (int i = 0; i < 100000; ++i) cases += u"case 1 of 1: ";
+    EXPECT_EQ(ErrorOf(cases), u"Nesting too deep at line 0");
+}
+
 TEST(ScriptExpression, AnUnmatchedCaseGivesNullOnEveryRun) {
     std::unique_ptr<TScriptExpression> e(TScriptExpression::CreateAndParse(u"case n of 1: 'one' end"));
     e->SetVar(u"n", Variant(1));
