@@ -208,7 +208,8 @@ public:
 
 private:
     bool AtEnd() const { return *SP.p == 0; }
-    int32_t Position() const { return SP.Pos(); }
+    // 1-based position of the scanner.
+    int32_t Position() const { return static_cast<int32_t>(SP.p - FStart) + 1; }
     void ReadSpace();
     void ReadIdent();
     void ReadString();
@@ -216,6 +217,8 @@ private:
     void ReadNumber();
     void ReadCharCodes();
     void SingleChar(TScriptTokenType AType, bool WithName);
+
+    const UChar* FStart = nullptr;  // the scanner's first character
 };
 
 // --- Values
@@ -248,7 +251,9 @@ public:
     void SetValue(const rtl::Variant& V);
     void DoGetVar(rtl::Variant& V);
     // Runs the read hook only.
-    void DoGetValue();
+    void DoGetValue() {
+        if (!fIsTemp && fOnGetVar && *fOnGetVar) (*fOnGetVar)(this);
+    }
     // Runs the write hook only.
     void DoSetValue();
     rtl::TObject* GetObject();

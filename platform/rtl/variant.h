@@ -102,7 +102,9 @@ public:
     Variant(Variant&& o) noexcept;
     Variant& operator=(const Variant& o);
     Variant& operator=(Variant&& o) noexcept;
-    ~Variant() { Clear(); }
+    ~Variant() {
+        if (HoldsResource()) Clear();
+    }
 
     static Variant Null() noexcept {
         Variant v;
@@ -143,6 +145,22 @@ public:
     // The value converted to another code (Delphi's VarAsType).
     Variant AsType(TVarType type) const;
 
+    // The fast path of evaluators: an Integer or Double written over the
+    // value in place, and the payload of one read back without conversion
+    // (the value must be of the type asked for).
+    void SetInteger(int32_t v) noexcept {
+        if (HoldsResource()) Clear();
+        FType = varInteger;
+        FInt = v;
+    }
+    void SetDouble(double v) noexcept {
+        if (HoldsResource()) Clear();
+        FType = varDouble;
+        FDouble = v;
+    }
+    int32_t IntegerValue() const noexcept { return static_cast<int32_t>(FInt); }
+    double DoubleValue() const noexcept { return FDouble; }
+
     // varRange bounds.
     int32_t RangeLow() const;
     int32_t RangeHigh() const;
@@ -170,6 +188,9 @@ private:
     void MoveFrom(Variant& o) noexcept;
     size_t FlatIndex(std::span<const int32_t> indexes) const;
     [[noreturn]] void CastError(TVarType to) const;
+    bool HoldsResource() const noexcept {
+        return FType == varUString || FType == varOleStr || FType == varString || (FType & varArray) != 0;
+    }
 
     TVarType FType;
     union {

@@ -542,10 +542,14 @@ void TScriptExpression::SettoTemp(int32_t i) {
         return;
     }
     TExVariable* t = CheckIsTemp(i);
-    if (v)
-        t->FValue = v->FValue;
-    else
+    if (!v)
         t->FValue.Clear();
+    else if (v->FValue.VarType() == varInteger)
+        t->FValue.SetInteger(v->FValue.IntegerValue());
+    else if (v->FValue.VarType() == varDouble)
+        t->FValue.SetDouble(v->FValue.DoubleValue());
+    else
+        t->FValue = v->FValue;
 }
 
 void TScriptExpression::ClearSlots(int32_t From) {
@@ -588,11 +592,11 @@ void TScriptExpression::OpPlus(TExOperation Op) {
     const Variant& b = B->FValue;
     const TVarType ta = a.VarType(), tb = b.VarType();
     if (ta == varInteger && tb == varInteger) {
-        a = Variant(Wrap32(int64_t(a.AsInteger()) + b.AsInteger()));
+        a.SetInteger(Wrap32(int64_t(a.IntegerValue()) + b.IntegerValue()));
         return;
     }
     if (ta == varDouble && tb == varDouble) {
-        a = Variant(a.AsDouble() + b.AsDouble());
+        a.SetDouble(a.DoubleValue() + b.DoubleValue());
         return;
     }
     Variant r;
@@ -624,11 +628,11 @@ void TScriptExpression::OpMinus(TExOperation Op) {
     const TVarType ta = a.VarType(), tb = b.VarType();
     Variant r;
     if (ta == varInteger && tb == varInteger) {
-        a = Variant(Wrap32(int64_t(a.AsInteger()) - b.AsInteger()));
+        a.SetInteger(Wrap32(int64_t(a.IntegerValue()) - b.IntegerValue()));
         return;
     }
     if (ta == varDouble && tb == varDouble) {
-        a = Variant(a.AsDouble() - b.AsDouble());
+        a.SetDouble(a.DoubleValue() - b.DoubleValue());
         return;
     }
     if (ta == varDouble)
@@ -650,9 +654,9 @@ void TScriptExpression::OpMul(TExOperation Op) {
     const Variant& b = IsUString(B->FValue) ? bText : B->FValue;
     const TVarType ta = a.VarType(), tb = b.VarType();
     if (ta == varInteger && tb == varInteger)
-        a = Variant(Wrap32(int64_t(a.AsInteger()) * b.AsInteger()));
+        a.SetInteger(Wrap32(int64_t(a.IntegerValue()) * b.IntegerValue()));
     else if (ta == varDouble && tb == varDouble)
-        a = Variant(a.AsDouble() * b.AsDouble());
+        a.SetDouble(a.DoubleValue() * b.DoubleValue());
     else
         a = a * b;
 }
@@ -666,8 +670,8 @@ void TScriptExpression::OpDiv(TExOperation Op) {
     Variant bText;
     if (IsUString(B->FValue)) bText = NumberOfText(B->FValue);
     const Variant& b = IsUString(B->FValue) ? bText : B->FValue;
-    if (a.VarType() == varDouble && b.VarType() == varDouble && b.AsDouble() != 0)
-        a = Variant(a.AsDouble() / b.AsDouble());
+    if (a.VarType() == varDouble && b.VarType() == varDouble && b.DoubleValue() != 0)
+        a.SetDouble(a.DoubleValue() / b.DoubleValue());
     else
         a = a / b;  // also raises the division by zero
 }
@@ -797,15 +801,15 @@ void TScriptExpression::PushTemp(const TExItem& Item) {
     Variant& v = t->FValue;
     switch (Item.ItemType) {
         case xtString: v = Item.StringValue ? Variant(*Item.StringValue) : Variant::Null(); break;
-        case xtInteger: v = Variant(Item.IntValue); break;
+        case xtInteger: v.SetInteger(Item.IntValue); break;
         case xtInt64: {
             const int64_t x = Item.Int64Value;
-            if (x >= 0 && x <= 2147483647LL) v = Variant(static_cast<int32_t>(x));
+            if (x >= 0 && x <= 2147483647LL) v.SetInteger(static_cast<int32_t>(x));
             else if (x >= 2147483648LL && x <= 4294967295LL) v = Variant(static_cast<uint32_t>(x));
             else v = Variant(x);
             break;
         }
-        case xtFloat: v = Variant(Item.FloatValue); break;
+        case xtFloat: v.SetDouble(Item.FloatValue); break;
         case xtBoolean: v = Variant(Item.BoolValue); break;
         case xtClass: v = Object2Variant(Item.ScriptClass); break;
         case xtProcRef: v = Object2Variant(Item.SF); break;
@@ -898,7 +902,10 @@ Variant TScriptExpression::Calc() {
                 slot->DoGetValue();
                 if (!slot->IsTemp() && !slot->IsObject() && slot->FValue.IsEmpty())
                     p->RunErrorFmt(u"Variable %s is not initialized", {slot->Name});
-                result = slot->FValue;
+                if (slot->FValue.VarType() == varInteger)
+                    result.SetInteger(slot->FValue.IntegerValue());
+                else
+                    result = slot->FValue;
             }
         }
         ClearSlots(b);

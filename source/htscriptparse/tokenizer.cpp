@@ -99,9 +99,15 @@ namespace {
 
 bool InIndexRange(UChar c) { return c >= u'0' && c <= u'z'; }
 
-bool IsIdentChar(UChar c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 0x80;
-}
+// Characters that continue an identifier, below U+0080 (all from there up do).
+constexpr std::array<bool, 128> kIdentChars = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 128; ++c)
+        t[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return t;
+}();
+
+inline bool IsIdentChar(UChar c) { return c >= 0x80 || kIdentChars[c]; }
 
 // Code units that the number readers would pass over before their digits
 // (a U+0000 inside the text among them).
@@ -118,6 +124,10 @@ void BuildReservedIndex() {
 QMT_IMPLEMENT_CLASS(TScriptTokenizer, TObject)
 
 TScriptTokenizer::TScriptTokenizer(const UString& s) : SP(s) {
+    FStart = SP.p;
+    // Names live in buffers of their own from the start, so handing them
+    // between Token and LastToken swaps pointers and appends never grow.
+    for (UString* n : {&Token.Name, &Token.OriginalName, &LastToken.Name, &LastToken.OriginalName}) n->reserve(32);
     if (SP.p < SP.pend && *SP.p == 0xFEFF) SP.Skip(1);
 }
 
@@ -151,8 +161,8 @@ bool TScriptTokenizer::NextNonSpace() {
 
 void TScriptTokenizer::SingleChar(TScriptTokenType AType, bool WithName) {
     Token.TokenType = AType;
-    if (WithName) Token.Name.assign(1, *SP.p);
-    SP.Skip(1);
+    if (WithName) Token.Name.push_back(*SP.p);
+    ++SP.p;  // never the end: the character is not U+0000
 }
 
 bool TScriptTokenizer::NextToken() {
@@ -160,14 +170,35 @@ bool TScriptTokenizer::NextToken() {
         Empty = true;
         return false;
     }
-    if (Token.TokenType != ttSpace) LastToken = Token;
+    // The previous token moves to LastToken; its strings' buffers come back
+    // to Token for reuse.
+    if (Token.TokenType != ttSpace) {
+        // An empty name needs no buffer handed over.
+        if (Token.Name.empty())
+            LastToken.Name.clear();
+        else
+            LastToken.Name.swap(Token.Name);
+        if (Token.OriginalName.empty())
+            LastToken.OriginalName.clear();
+        else
+            LastToken.OriginalName.swap(Token.OriginalName);
+        LastToken.TokenType = Token.TokenType;
+        LastToken.StartPos = Token.StartPos;
+        LastToken.EndPos = Token.EndPos;
+        LastToken.Line = Token.Line;
+        LastToken.ReservedType = Token.ReservedType;
+        // Only a number's own value field is worth the copy (an x87 load and
+        // store each time is not).
+        if (Token.TokenType == ttNum) LastToken.AsNumber = Token.AsNumber;
+        if (Token.TokenType == ttInt) LastToken.AsInt64 = Token.AsInt64;
+    }
     Token.StartPos = Position();
     Token.Line = Line;
     Token.ReservedType = rtNone;
     Token.Name.clear();
     Token.OriginalName.clear();
     const UChar c = *SP.p;
-    const UChar next = SP.p + 1 < SP.pend ? SP.p[1] : UChar(0);
+    const UChar next = SP.p[1];  // c is no U+0000, so a terminator follows at the latest
     switch (c) {
         case u'\t': case u'\n': case u'\r': case u' ':
             ReadSpace();
@@ -212,7 +243,7 @@ bool TScriptTokenizer::NextToken() {
         case u'*': case u'+': case u'-':
             if (next == u'=') {
                 Token.TokenType = ttAssign;
-                Token.Name.assign(1, c);
+                Token.Name.push_back(c);
                 SP.Skip(2);
             } else if (c != u'*' && (next == u'.' || (next >= u'0' && next <= u'9')) &&
                        (LastTokenType == ttParamdiv || LastTokenType == ttAssign || LastTokenType == ttOperation ||
@@ -259,7 +290,7 @@ bool TScriptTokenizer::NextToken() {
         case u'<': case u'=': case u'>':
             SingleChar(ttBool, true);
             if (*SP.p == u'=' || *SP.p == u'>') {
-                Token.Name += *SP.p;
+                Token.Name.push_back(*SP.p);
                 SP.Skip(1);
             }
             break;
@@ -306,7 +337,10 @@ void TScriptTokenizer::ReadSpace() {
     }
     SP.p = p;
     Token.TokenType = ttSpace;
-    Token.Name.assign(start, p);
+    if (p - start == 1)
+        Token.Name.push_back(*start);  // the common single blank, without a general copy
+    else
+        Token.Name.append(start, static_cast<size_t>(p - start));
 }
 
 void TScriptTokenizer::ReadNumber() {
@@ -356,10 +390,12 @@ void TScriptTokenizer::ReadIdent() {
     while (IsIdentChar(*p)) ++p;
     SP.p = p;
     Token.TokenType = ttVar;
-    Token.OriginalName.assign(start, p);
-    Token.Name = Token.OriginalName;
+    // Both names were cleared for this token: appending reuses their buffers.
+    const size_t length = static_cast<size_t>(p - start);
+    Token.OriginalName.append(start, length);
+    Token.Name.append(start, length);
     for (UChar& ch : Token.Name)
-        if (ch >= u'A' && ch <= u'Z') ch = static_cast<UChar>(ch + 32);
+        if (static_cast<UChar>(ch - u'A') < 26) ch = static_cast<UChar>(ch + 32);
     const UString& n = Token.Name;
     if (LastTokenType != ttMethod && n.size() >= 2 && InIndexRange(n[0]) && InIndexRange(n[1])) {
         for (PReservedRec r : ReservedIndex[n[0] - u'0'][n[1] - u'0']) {

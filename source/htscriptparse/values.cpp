@@ -60,10 +60,6 @@ void TExVariable::Finalize() {
     }
 }
 
-void TExVariable::DoGetValue() {
-    if (!fIsTemp && fOnGetVar && *fOnGetVar) (*fOnGetVar)(this);
-}
-
 void TExVariable::DoSetValue() {
     if (!fIsTemp && fOnSetVar && *fOnSetVar) (*fOnSetVar)(this);
 }
