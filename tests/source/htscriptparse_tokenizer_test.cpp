@@ -58,6 +58,9 @@ TEST(ScriptTokenizer, TokenKindsNamesAndValues) {
         {u"$FF $ff $", {{ttInt, u"", 255}, {ttInt, u"", 255}, {ttInt, u"", 0}}},
         {u"$('.x')", {{ttFunc, u"jquery"}, {ttBracket, u"("}, {ttStr, u".x"}, {ttCloseBr, u")"}}},
         {u"%101", {{ttInt, u"", 5}}},
+        // hexadecimal and binary numbers wrap at 64 bits
+        {u"$1FFFFFFFFFFFFFFFF %10000000000000000000000000000000000000000000000000000000000000011",
+         {{ttInt, u"", -1}, {ttInt, u"", 3}}},
         {u"#65#66'c'", {{ttStr, u"AB"}, {ttStr, u"c"}}},
         {u"#$263A", {{ttStr, u"\u263A"}}},
         {u"'it''s'", {{ttStr, u"it's"}}},
