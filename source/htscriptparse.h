@@ -5,10 +5,12 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 #include "htdictionary.h"
@@ -321,6 +323,13 @@ struct TFuncParam {
 
 constexpr int32_t MaxScriptParams = 30;
 
+using TScriptStack = std::vector<TExVariable*>;
+
+// A built-in routine that works on the run stack itself: its arguments are
+// Params[StackTop - AParamCount + 1] .. Params[StackTop].
+using TMagicFunc = void (*)(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                            rtl::Variant& Res);
+
 class TScriptFunc : public rtl::TObject {
     QMT_DECLARE_CLASS(TScriptFunc)
 public:
@@ -331,8 +340,11 @@ public:
 
     const UString& Name() const { return fName; }
     void SetName(const UString& Value);
+    // Runs the function with the AParamCount arguments on Stack up to StackTop.
+    void Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount, rtl::Variant& Res);
 
     bool IsExternal = false;
+    TMagicFunc MagicFunc = nullptr;
     rtl::TObject* ObjectPtr = nullptr;
     UString FunName;
     UString fName;
@@ -357,6 +369,10 @@ public:
     int32_t MinParamCount = 0;
     uint16_t ResultType = 0;
     std::array<TFuncParam, MaxScriptParams> Params;
+
+private:
+    void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
+                       rtl::Variant& Res);
 };
 
 // Functions by lower-case name; owns them.
@@ -431,71 +447,6 @@ public:
     UString UnitText;
 };
 
-// --- Statements
-
-enum TScriptStatementType : uint8_t { stSequence, stAssign, stIf, stFor, stWhile, stRepeat, stCase, stTry, stRaise };
-QMT_ENUM_NAMES(TScriptStatementType, "stSequence", "stAssign", "stIf", "stFor", "stWhile", "stRepeat", "stCase",
-               "stTry", "stRaise");
-
-enum TScriptExitResult : uint8_t { erNormal, erExit, erBreak, erContinue, erRaise };
-QMT_ENUM_NAMES(TScriptExitResult, "erNormal", "erExit", "erBreak", "erContinue", "erRaise");
-
-class TScriptStatement : public rtl::TObject {
-    QMT_DECLARE_CLASS(TScriptStatement)
-public:
-    TScriptStatement(TScriptStatementType AStatementType, THtScriptParser* AParser)
-        : fParser(AParser), SType(AStatementType) {}
-    TScriptStatement(const TScriptStatement&) = delete;
-    TScriptStatement& operator=(const TScriptStatement&) = delete;
-
-    // Reads the statement from its first token on.
-    virtual void Parse() = 0;
-    virtual TScriptExitResult Run() { return erExit; }
-    // The value of an inline expression form.
-    virtual void Calc(TExVariable* Res) { (void)Res; }
-    // Appends the direct sub-statements and expressions (not owned by L).
-    virtual void GetStatementsAndExpressions(rtl::TObjectList* L) { (void)L; }
-
-    THtScriptParser* fParser = nullptr;
-    TScriptStatementType SType = stSequence;
-};
-
-// `if c then a else b` inside an expression.
-class TTernaryStatement : public TScriptStatement {
-    QMT_DECLARE_CLASS(TTernaryStatement)
-public:
-    explicit TTernaryStatement(THtScriptParser* AParser) : TScriptStatement(stIf, AParser) {}
-    ~TTernaryStatement() override;
-    void Parse() override;
-    void Calc(TExVariable* Res) override;
-    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
-
-    TScriptExpression* Condition = nullptr;
-    TScriptExpression* StThen = nullptr;
-    TScriptExpression* StElse = nullptr;
-};
-
-struct TExCaseItem {
-    TScriptExpression* Value = nullptr;
-    TScriptExpression* Expression = nullptr;
-};
-
-// `case s of v: e; ... else e end` inside an expression.
-class TExCaseStatement : public TScriptStatement {
-    QMT_DECLARE_CLASS(TExCaseStatement)
-public:
-    explicit TExCaseStatement(THtScriptParser* AParser) : TScriptStatement(stCase, AParser) {}
-    ~TExCaseStatement() override;
-    void Parse() override;
-    // No matching branch and no else gives Null.
-    void Calc(TExVariable* Res) override;
-    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
-
-    TScriptExpression* Selector = nullptr;
-    std::vector<TExCaseItem> Cases;
-    TScriptExpression* ElseItem = nullptr;
-};
-
 // --- Expressions
 
 enum TExItemType : uint8_t {
@@ -556,6 +507,248 @@ enum TFuncType : uint8_t { ftFunction, ftMethod, ftPropertyInfo, ftMethodInfo, f
 QMT_ENUM_NAMES(TFuncType, "ftFunction", "ftMethod", "ftPropertyInfo", "ftMethodInfo", "ftRttiProperty",
                "ftRTTIField", "ftRTTIMethod", "ftHtMethod");
 
+// --- Statements
+
+enum TScriptStatementType : uint8_t { stSequence, stAssign, stIf, stFor, stWhile, stRepeat, stCase, stTry, stRaise };
+QMT_ENUM_NAMES(TScriptStatementType, "stSequence", "stAssign", "stIf", "stFor", "stWhile", "stRepeat", "stCase",
+               "stTry", "stRaise");
+
+enum TScriptExitResult : uint8_t { erNormal, erExit, erBreak, erContinue, erRaise };
+QMT_ENUM_NAMES(TScriptExitResult, "erNormal", "erExit", "erBreak", "erContinue", "erRaise");
+
+class TScriptStatement : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptStatement)
+public:
+    TScriptStatement(TScriptStatementType AStatementType, THtScriptParser* AParser)
+        : fParser(AParser), SType(AStatementType) {}
+    TScriptStatement(const TScriptStatement&) = delete;
+    TScriptStatement& operator=(const TScriptStatement&) = delete;
+
+    // Reads the statement from its first token on.
+    virtual void Parse() = 0;
+    virtual TScriptExitResult Run() { return erExit; }
+    // The value of an inline expression form.
+    virtual void Calc(TExVariable* Res) { (void)Res; }
+    // Appends the direct sub-statements and expressions (not owned by L).
+    virtual void GetStatementsAndExpressions(rtl::TObjectList* L) { (void)L; }
+
+    THtScriptParser* fParser = nullptr;
+    TScriptStatementType SType = stSequence;
+};
+
+class TScriptStatementSequence : public TScriptStatement {
+    QMT_DECLARE_CLASS(TScriptStatementSequence)
+public:
+    explicit TScriptStatementSequence(THtScriptParser* AParser) : TScriptStatement(stSequence, AParser) {}
+    ~TScriptStatementSequence() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    std::vector<TScriptStatement*> List;
+};
+
+// An assignment, or an expression run for its effect (a call).
+class TAssignStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TAssignStatement)
+public:
+    explicit TAssignStatement(THtScriptParser* AParser) : TScriptStatement(stAssign, AParser) {}
+    ~TAssignStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Left = nullptr;
+    TScriptExpression* Right = nullptr;
+    TExOperation Operation = eoNone;
+};
+
+class TIfStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TIfStatement)
+public:
+    explicit TIfStatement(THtScriptParser* AParser) : TScriptStatement(stIf, AParser) {}
+    ~TIfStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptStatement* StThen = nullptr;
+    TScriptStatement* StElse = nullptr;
+};
+
+class TForStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TForStatement)
+public:
+    explicit TForStatement(THtScriptParser* AParser) : TScriptStatement(stFor, AParser) {}
+    ~TForStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TExVariable* LoopVar = nullptr;   // not owned
+    TExVariable* IndexVar = nullptr;  // not owned
+    int32_t ConstFromValue = 0;
+    TScriptExpression* FromValue = nullptr;
+    TScriptExpression* ToValue = nullptr;
+    bool IsIn = false;
+    TScriptStatement* Loop = nullptr;
+    bool IsDownto = false;
+    bool IsParallel = false;
+
+private:
+    TExVariable* LoopVariable(const UString& Name, bool Inline);
+    TScriptExitResult RunCounted();
+    TScriptExitResult RunIn();
+    // Runs the body once; false when the loop is to stop (R is then its result).
+    bool Pass(TScriptExitResult& R);
+};
+
+class TWhileStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TWhileStatement)
+public:
+    explicit TWhileStatement(THtScriptParser* AParser) : TScriptStatement(stWhile, AParser) {}
+    ~TWhileStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptStatement* Loop = nullptr;
+};
+
+class TRepeatStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TRepeatStatement)
+public:
+    explicit TRepeatStatement(THtScriptParser* AParser) : TScriptStatement(stRepeat, AParser) {}
+    ~TRepeatStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptStatement* Loop = nullptr;
+};
+
+struct TCaseItem {
+    std::vector<TScriptExpression*> Values;
+    TScriptStatement* Statement = nullptr;
+};
+
+class TCaseStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TCaseStatement)
+public:
+    explicit TCaseStatement(THtScriptParser* AParser) : TScriptStatement(stCase, AParser) {}
+    ~TCaseStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Selector = nullptr;
+    std::vector<TCaseItem> Cases;
+    TScriptStatement* ElseItem = nullptr;
+};
+
+class TTryExceptStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TTryExceptStatement)
+public:
+    explicit TTryExceptStatement(THtScriptParser* AParser) : TScriptStatement(stTry, AParser) {}
+    ~TTryExceptStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    bool IsFinally = false;
+    TScriptStatement* StTry = nullptr;
+    TScriptStatement* StExcept = nullptr;
+    TExVariable* ExceptVar = nullptr;  // not owned
+};
+
+class TRaiseStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TRaiseStatement)
+public:
+    explicit TRaiseStatement(THtScriptParser* AParser) : TScriptStatement(stRaise, AParser) {}
+    ~TRaiseStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Ex = nullptr;
+};
+
+// `break`, `continue` and `exit`.
+class TFlowControlStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TFlowControlStatement)
+public:
+    explicit TFlowControlStatement(THtScriptParser* AParser) : TScriptStatement(stSequence, AParser) {}
+    ~TFlowControlStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExitResult Kind = erNormal;
+    TScriptExpression* ExitExp = nullptr;
+};
+
+// The exception a script handles or raises: an rtl exception is no
+// TObject, so its class name and message travel in one of these.
+class THtScriptExceptionObject : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptExceptionObject)
+public:
+    THtScriptExceptionObject() = default;
+    THtScriptExceptionObject(UString AClassName, UString AMessage)
+        : ExceptionClassName(std::move(AClassName)), Message(std::move(AMessage)) {}
+    UString ExceptionClassName;
+    UString Message;
+};
+
+// What a script's `raise` throws: an rtl exception that keeps the class
+// name the script gave.
+class EHtScriptRaise : public rtl::Exception {
+public:
+    EHtScriptRaise(const UString& AClassName, const UString& AMessage);
+    const char* ClassName() const override { return FClassName.c_str(); }
+
+private:
+    std::string FClassName;
+};
+
+// `if c then a else b` inside an expression.
+class TTernaryStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TTernaryStatement)
+public:
+    explicit TTernaryStatement(THtScriptParser* AParser) : TScriptStatement(stIf, AParser) {}
+    ~TTernaryStatement() override;
+    void Parse() override;
+    void Calc(TExVariable* Res) override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptExpression* StThen = nullptr;
+    TScriptExpression* StElse = nullptr;
+};
+
+struct TExCaseItem {
+    TScriptExpression* Value = nullptr;
+    TScriptExpression* Expression = nullptr;
+};
+
+// `case s of v: e; ... else e end` inside an expression.
+class TExCaseStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TExCaseStatement)
+public:
+    explicit TExCaseStatement(THtScriptParser* AParser) : TScriptStatement(stCase, AParser) {}
+    ~TExCaseStatement() override;
+    void Parse() override;
+    // No matching branch and no else gives Null.
+    void Calc(TExVariable* Res) override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Selector = nullptr;
+    std::vector<TExCaseItem> Cases;
+    TScriptExpression* ElseItem = nullptr;
+};
+
 using TOpProc = void (TScriptExpression::*)(TExOperation Op);
 
 // One item of the postfix list or of the operator stack.
@@ -581,8 +774,6 @@ struct TExItem {
     TFuncType FuncType = ftFunction;
     int32_t ParamCount = 0;
 };
-
-using TScriptStack = std::vector<TExVariable*>;
 
 class TScriptExpression : public rtl::TObject {
     QMT_DECLARE_CLASS(TScriptExpression)
@@ -662,6 +853,7 @@ private:
     void RunItem(const TExItem& Item);
     void PushTemp(const TExItem& Item);
     void CallItem(const TExItem& Item);
+    void CallFunction(TScriptFunc* F, int32_t AParamCount);
     void StoreAssign(const TExItem& Item);
     // The two operands of a binary operation: the left made a temporary.
     TExVariable* BinaryOperands(TExVariable*& Right);
@@ -704,6 +896,49 @@ public:
     TScriptFunc* FindFunction(const UString& Name) const;
     TScriptClass* GetClass(const UString& Name) const;
     TScriptExpression* GetExpression(TReservedType Reserved);
+    // One statement at the current token; nil for an empty one.
+    TScriptStatement* GetStatement();
+
+    // --- Declarations
+    // Parses the whole text of the tokenizer (a program or a used unit).
+    void Parse();
+    void ProcessUnit(const UString& s1);
+    void ProcessConst();
+    void ProcessVars();
+    TScriptFunc* ProcessFuncDeclaration(bool IsGlobal, bool IsAnonymous);
+    void TokenValue(const TScriptToken& Token, rtl::Variant& Value);
+    TScriptFunc* RegisterMagicFunc(const UString& AName, TMagicFunc Func, int32_t AParamCount,
+                                   const UString& Declaration);
+    THtScriptUnit* GetOrCreateUnit(const UString& AUnitName);
+    THtScriptUnit* UnitbyName(const UString& AUnitName) const;
+    int32_t UnitCount() const { return fUnits->Count(); }
+
+    // --- Running and calling
+    void Run();
+    rtl::Variant RunFunction(TScriptFunc* Func, std::initializer_list<rtl::Variant> Params);
+    rtl::Variant RunFunction(TScriptFunc* Func, std::span<const rtl::Variant> Params);
+    rtl::Variant RunFunction(const UString& FuncName, std::initializer_list<rtl::Variant> Params);
+    rtl::Variant RunVarFunction(TScriptFunc* Func, std::vector<rtl::Variant>& Params);
+    rtl::Variant RunVarFunction(const UString& FuncName, std::vector<rtl::Variant>& Params);
+    rtl::Variant RunFunctionIfExists(const UString& FuncName, std::initializer_list<rtl::Variant> Params);
+    TScriptFunc* CreateAnonymousFunction(const UString& Text, bool AutoFree, const UString& AResultType);
+    rtl::Variant Evaluate(const UString& Expression);
+    void SetVar(const UString& VarName, const rtl::Variant& Value);
+    rtl::Variant GetVar(const UString& VarName);
+    void SetObj(const UString& ObjName, rtl::TObject* Value);
+    rtl::TObject* GetObj(const UString& ObjName);
+    // The script run owns A from now on.
+    rtl::TObject* CreateObject(rtl::TObject* A);
+    const UString& ProgramName() const { return FProgramName; }
+    void SetProgramName(const UString& Value);
+    // Raises "Stack overflow" and "Script time limit exceeded"; called at
+    // every call and loop test.
+    void CheckLimits();
+    // Whether E is the time-limit error, which no except part may end.
+    bool IsTimeLimitError(const rtl::Exception& E) const;
+
+    using THtGetUnitEvent = std::function<bool(THtScriptParser* Sender, const UString& ScriptUnitName, UString& UnitText)>;
+    THtGetUnitEvent OnGetUnit;
     // Advances to the next token that is neither comment nor space; raises
     // Msg when its kind is not in Tokens (and at the end when EndIsError).
     bool Check(const TScriptTokenTypes& Tokens, const UString& Msg, bool EndIsError = true);
@@ -758,6 +993,28 @@ public:
     UString ScriptID;
     // Statements and inline forms being parsed inside one another.
     int32_t fNestingDepth = 0;
+    rtl::TObjectList* ScriptObjects = nullptr;  // owned, owning
+    THtScriptExceptionObject* ExceptionObject = nullptr;
+    // Limits of a run: script calls in progress at once, and the time (ms,
+    // 0 = none) that a run or a call from the host may take.
+    int32_t MaxCallDepth() const { return fMaxCallDepth; }
+    void SetMaxCallDepth(int32_t Value) { fMaxCallDepth = Value; }
+    int32_t TimeLimit() const { return fTimeLimit; }
+    void SetTimeLimit(int32_t Value) { fTimeLimit = Value; }
+    int32_t fMaxCallDepth = 1000;
+    int32_t fTimeLimit = 0;
+
+private:
+    void ProcessUses();
+    uint16_t ReadTypeCode(TScriptClass*& AClass);
+    void ParseParams(TScriptFunc* F, bool SkipUnchecked);
+    void StartLimits();
+
+    std::chrono::steady_clock::time_point FDeadline;
+    bool FHasDeadline = false;
+    bool FTimedOut = false;
+    int32_t FLimitCountdown = 0;
+    std::atomic<int32_t> FRunDepth{0};
 };
 
 // Counts one level of nesting while a statement or inline form is parsed;
@@ -778,7 +1035,7 @@ private:
 class THtScriptGlobal : public THtScriptParser {
     QMT_DECLARE_CLASS(THtScriptGlobal)
 public:
-    THtScriptGlobal() : THtScriptParser(UString()) {}
+    THtScriptGlobal();
 };
 
 extern THtScriptGlobal* HtScriptGlobal;

@@ -6,10 +6,12 @@
 #include <limits>
 #include "htscriptparse.h"
 #include "htutils.h"
+#include "internal.h"
 
 namespace qmt {
 
 using namespace qmt::rtl;
+using scriptparse::AtReserved;
 
 const std::array<int32_t, 27> ExOperationPriority = {0, 1, 1, 2, 2, 2, 2, 2, 1, 1, 2, 2, 0, 0,
                                                      0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 3, 3, 0};
@@ -266,8 +268,10 @@ void TScriptExpression::ParseToken(TScriptTokenType& Prev, bool& ArgStart, bool&
         tk->Error(u"; expected");
     if (IsValueToken(Prev) && IsValueToken(kind) && T.Name != u"index")
         tk->ErrorFmt2(u"Operation expected but %s found");
-    if ((IsValueToken(Prev) || OneOf(Prev, {ttVarType, ttTypePref, ttMethod})) &&
-        (IsValueToken(kind) || kind == ttVarType)) {
+    // The `index` of a for-in loop also ends a collection in brackets.
+    const bool indexAfterBracket = (Prev == ttCloseBr || Prev == ttCloseSquare) && kind == ttVar && T.Name == u"index";
+    if (indexAfterBracket || ((IsValueToken(Prev) || OneOf(Prev, {ttVarType, ttTypePref, ttMethod})) &&
+                              (IsValueToken(kind) || kind == ttVarType))) {
         Done = true;
         return;
     }
@@ -299,6 +303,13 @@ void TScriptExpression::ParseToken(TScriptTokenType& Prev, bool& ArgStart, bool&
                 st->Parse();
                 Prev = ttReserved;
                 return;  // the inline form stopped on the token after it
+            }
+            if (T.ReservedType == rtFunc || T.ReservedType == rtProc) {
+                TExItem it = NewItem(xtProcRef);
+                it.SF = fParser->ProcessFuncDeclaration(false, true);
+                it.IsAnonymous = true;
+                Output(std::move(it));
+                break;  // on to the token after its final end
             }
             Done = true;
             return;
@@ -390,6 +401,7 @@ void TScriptExpression::ParseToken(TScriptTokenType& Prev, bool& ArgStart, bool&
                 TExItem call = NewItem(xtFunction);
                 call.MethodName = std::make_unique<UString>(u"_createarray");
                 call.Func = fParser->GetFunction(*call.MethodName);
+                call.ParamCount = 0;
                 PushCall(std::move(call));
                 ArgStart = true;
             }
@@ -818,13 +830,30 @@ void TScriptExpression::PushTemp(const TExItem& Item) {
     ++RunStackCount;
 }
 
+void TScriptExpression::CallFunction(TScriptFunc* F, int32_t AParamCount) {
+    if (RunStackCount - FBase < AParamCount) fParser->RunError(u"Error in expression");
+    const int32_t first = RunStackCount - AParamCount;
+    Variant res;
+    F->Run(fParser, RunStack, RunStackCount - 1, AParamCount, res);
+    // The result takes the place of the arguments.
+    ClearSlots(first);
+    CheckIsTemp(first)->FValue = std::move(res);
+    RunStackCount = first + 1;
+}
+
 void TScriptExpression::CallItem(const TExItem& Item) {
-    const UString name = Item.MethodName ? *Item.MethodName : UString();
-    if (Item.FuncType != ftFunction || Item.Func)
-        fParser->RunErrorFmt(u"Function %s cannot be called", {name});
+    const UString& name = Item.MethodName ? *Item.MethodName : Item.Func ? Item.Func->Name() : UString();
+    if (Item.FuncType != ftFunction) fParser->RunErrorFmt(u"Method %s not found", {name});
+    if (Item.Func) {
+        CallFunction(Item.Func, Item.ParamCount);
+        return;
+    }
     // Unbound: a function held by a variable, or a type cast to a class.
     if (TExVariable* fv = fParser->GetVariable(name, false, false); fv && fv->IsObject()) {
-        if (Is<TScriptFunc>(fv->FValue.AsObject())) fParser->RunErrorFmt(u"Function %s cannot be called", {name});
+        if (auto* f = dynamic_cast<TScriptFunc*>(fv->FValue.AsObject())) {
+            CallFunction(f, Item.ParamCount);
+            return;
+        }
     }
     if (fParser->GetClass(name)) {
         if (Item.ParamCount < 1 || RunStackCount - FBase < Item.ParamCount) fParser->RunError(u"Error in expression");
@@ -867,7 +896,7 @@ void TScriptExpression::StoreAssign(const TExItem& Item) {
         return;
     }
     if (Item.ItemType == xtFunction)
-        fParser->RunErrorFmt(u"Function %s cannot be called", {Item.MethodName ? *Item.MethodName : UString()});
+        fParser->RunErrorFmt(u"Method %s not found", {Item.MethodName ? *Item.MethodName : UString()});
     fParser->RunError(u"Variable or property expected");
 }
 
@@ -929,10 +958,6 @@ TScriptExpression* NestedExpression(THtScriptParser* P) {
     e->fNested = true;
     e->Parse(P);
     return e.release();
-}
-
-bool AtReserved(const TScriptTokenizer* T, TReservedType R) {
-    return !T->Empty && T->Token.TokenType == ttReserved && T->Token.ReservedType == R;
 }
 
 }  // namespace

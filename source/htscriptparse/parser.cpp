@@ -10,9 +10,12 @@ using namespace qmt::rtl;
 
 THtScriptGlobal* HtScriptGlobal = nullptr;
 
-void htscriptparse_Initialization() { BuildReservedIndex(); }
+void htscriptparse_Initialization() {
+    BuildReservedIndex();
+    HtScriptGlobal = new THtScriptGlobal;
+}
 
-void htscriptparse_Finalization() {}
+void htscriptparse_Finalization() { FreeAndNil(HtScriptGlobal); }
 
 // --- Functions and the procedure list
 
@@ -139,7 +142,6 @@ void THtScriptUnit::SetCodeLine(int32_t Line, uint8_t Attr) {
 // --- The parser
 
 QMT_IMPLEMENT_CLASS(THtScriptParser, TObject)
-QMT_IMPLEMENT_CLASS(THtScriptGlobal, THtScriptParser)
 
 THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGlobal), Script(s) {
     Vars = new TExVariables(this);
@@ -147,6 +149,7 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
     Tokenizer->fParser = this;
     ProcList = new THtProcList;
     ClassList = new THtClassList;
+    ScriptObjects = new TObjectList(true);
     fConstList = new THtConstList;
     fUnits = new THtObjectDictionary(16, true, HtClassFieldOffset<&THtScriptUnit::fUnitNameLower>(), nullptr);
     MainUnit = new THtScriptUnit(u"Program");
@@ -159,10 +162,12 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
             Vars->GetVariable(g->Name, true)->FValue = g->FValue;
         }
     }
+    if (fScriptGlobal) SetObj(u"scripter", this);
 }
 
 THtScriptParser::~THtScriptParser() {
     delete Tree;
+    delete ScriptObjects;
     delete Tokenizer;
     delete ClassList;
     delete Vars;

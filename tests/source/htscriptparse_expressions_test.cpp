@@ -223,7 +223,9 @@ TEST(ScriptExpression, VariablesAreFoundWithoutRegardToCase) {
     e->SetVar(u"abc", Variant(int16_t(21)));
     EXPECT_EQ(e->GetVar(u"aBc").VarType(), varInteger);  // small integers arrive as Integer
     EXPECT_EQ(e->Calc(), Variant(42));
-    EXPECT_EQ(e->Parser()->Vars->Count(), 1);
+    EXPECT_EQ(e->Parser()->Vars->GetVariable(u"abc", false), e->Parser()->Vars->GetVariable(u"ABC", false));
+    ASSERT_EQ(e->Items.size(), 3u);
+    EXPECT_EQ(e->Items[0].Variable, e->Items[1].Variable);
 }
 
 TEST(ScriptExpression, ObjectsCompareByIdentity) {

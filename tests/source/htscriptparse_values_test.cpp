@@ -123,14 +123,12 @@ TEST(ScriptValues, AVariableOwnsTheRecordWrapperItHolds) {
 }  // the destructor frees the last one
 
 TEST(ScriptValues, TheVariableListFindsNamesWithoutRegardToCase) {
-    THtScriptParser p(u"");
-    TExVariables& vars = *p.Vars;
+    TExVariables vars(nullptr);
     TExVariable* abc = vars.GetVariable(u"abc", true);
     EXPECT_EQ(vars.GetVariable(u"ABC", false), abc);
     EXPECT_EQ(vars.GetVariable(u"aBc", true), abc);
     EXPECT_EQ(vars.Count(), 1);
     EXPECT_EQ(vars.GetVariable(u"other", false), nullptr);
-    EXPECT_EQ(abc->fOnGetVar, &p.fOnGetVar);
     TExVariable* s = vars.AddLocalVariable(u"S", varUString);
     EXPECT_EQ(s->FValue, Variant(u""));
     EXPECT_EQ(s->fOnGetVar, nullptr);
@@ -148,6 +146,7 @@ TEST(ScriptValues, TheVariableListFindsNamesWithoutRegardToCase) {
 
 TEST(ScriptValues, HooksRunForGlobalReadsAndWritesOnly) {
     THtScriptParser p(u"");
+    EXPECT_EQ(p.Vars->GetVariable(u"new", true)->fOnGetVar, &p.fOnGetVar);
     int reads = 0, writes = 0;
     p.SetOnGetVar([&](TExVariable*) { ++reads; });
     p.SetOnSetVar([&](TExVariable*) { ++writes; });
