@@ -561,6 +561,11 @@ public:
     TScriptExpression* Left = nullptr;
     TScriptExpression* Right = nullptr;
     TExOperation Operation = eoNone;
+
+private:
+    // `v := v + x`: Right then computes x only, and x joins v in place.
+    TExVariable* FAppendTo = nullptr;
+    void RunAppend();
 };
 
 class TIfStatement : public TScriptStatement {
@@ -834,6 +839,12 @@ public:
     // Part of an inline form: an unmatched `)`, `]` or `,` ends it, as it
     // belongs to the enclosing expression.
     bool fNested = false;
+    // The items a run performs: [fRunFrom, fRunTo), fRunTo -1 for all.
+    int32_t fRunFrom = 0;
+    int32_t fRunTo = -1;
+    // An operand value rather than a whole expression's: an unset variable
+    // gives Empty instead of an error.
+    bool fOperandOnly = false;
 
 private:
     friend class TTernaryStatement;

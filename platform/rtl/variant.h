@@ -160,6 +160,9 @@ public:
     }
     int32_t IntegerValue() const noexcept { return static_cast<int32_t>(FInt); }
     double DoubleValue() const noexcept { return FDouble; }
+    // The text of a UnicodeString value, read and appended to in place.
+    const UString& UStringValue() const noexcept { return FUStr; }
+    void AppendString(UStringView s) { FUStr.append(s); }
 
     // varRange bounds.
     int32_t RangeLow() const;

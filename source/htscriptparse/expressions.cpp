@@ -596,6 +596,35 @@ TExVariable* TScriptExpression::UnaryOperand() {
     return RunStack[static_cast<size_t>(top)];
 }
 
+namespace scriptparse {
+
+void AppendScriptString(THtScriptParser* P, Variant& a, const Variant& b) {
+    const UString& tail = b.UStringValue();
+    if (a.UStringValue().size() + tail.size() > MaxScriptStringLength) P->RunError(u"String too long");
+    a.AppendString(tail);
+}
+
+Variant ScriptSum(THtScriptParser* P, const Variant& a, const Variant& b) {
+    const TVarType ta = a.VarType(), tb = b.VarType();
+    Variant r;
+    if (ta == varDouble) {
+        r = Variant((b + a).AsDouble());
+    } else if (ta == varLongWord && (tb == varInteger || tb == varWord || tb == varLongWord)) {
+        r = LongWordOrInt64(a.AsInt64() + b.AsInt64());
+    } else if (ta == varLongWord) {
+        r = LongWordOrInt64((a + b).AsInt64());
+    } else if (VarIsStr(a) && VarIsStr(b)) {
+        if (a.AsString().size() + b.AsString().size() > MaxScriptStringLength) P->RunError(u"String too long");
+        r = a + b;
+    } else {
+        r = NarrowSum(a + b);
+    }
+    ApplyDateRule(r, ta == varDate || tb == varDate);
+    return r;
+}
+
+}  // namespace scriptparse
+
 void TScriptExpression::OpPlus(TExOperation Op) {
     (void)Op;
     TExVariable* B;
@@ -603,27 +632,14 @@ void TScriptExpression::OpPlus(TExOperation Op) {
     Variant& a = A->FValue;
     const Variant& b = B->FValue;
     const TVarType ta = a.VarType(), tb = b.VarType();
-    if (ta == varInteger && tb == varInteger) {
+    if (ta == varInteger && tb == varInteger)
         a.SetInteger(Wrap32(int64_t(a.IntegerValue()) + b.IntegerValue()));
-        return;
-    }
-    if (ta == varDouble && tb == varDouble) {
+    else if (ta == varDouble && tb == varDouble)
         a.SetDouble(a.DoubleValue() + b.DoubleValue());
-        return;
-    }
-    Variant r;
-    if (ta == varDouble)
-        r = Variant((b + a).AsDouble());
-    else if (ta == varLongWord && (tb == varInteger || tb == varWord || tb == varLongWord))
-        r = LongWordOrInt64(a.AsInt64() + b.AsInt64());
-    else if (ta == varLongWord)
-        r = LongWordOrInt64((a + b).AsInt64());
-    else if (VarIsStr(a) && VarIsStr(b))
-        r = a + b;
+    else if (ta == varUString && tb == varUString)
+        scriptparse::AppendScriptString(fParser, a, b);  // the left is the slot's own copy
     else
-        r = NarrowSum(a + b);
-    ApplyDateRule(r, ta == varDate || tb == varDate);
-    a = std::move(r);
+        a = scriptparse::ScriptSum(fParser, a, b);
 }
 
 void TScriptExpression::OpMinus(TExOperation Op) {
@@ -887,7 +903,7 @@ void TScriptExpression::StoreAssign(const TExItem& Item) {
     if (Item.ItemType == xtVar) {
         TExVariable* v = Item.Variable;
         switch (fAssignOperation) {
-            case eoPlus: v->SetValue(v->GetValue() + AssignVar); break;
+            case eoPlus: v->SetValue(scriptparse::ScriptSum(fParser, v->GetValue(), AssignVar)); break;
             case eoMinus: v->SetValue(v->GetValue() - AssignVar); break;
             case eoMul: v->SetValue(v->GetValue() * AssignVar); break;
             case eoDiv: v->SetValue(v->GetValue() / AssignVar); break;
@@ -917,8 +933,8 @@ Variant TScriptExpression::Calc() {
     const int32_t outerBase = FBase;
     FBase = b;
     try {
-        const size_t n = fIsAssign && !Items.empty() ? Items.size() - 1 : Items.size();
-        for (size_t i = 0; i < n; ++i) {
+        const size_t n = fRunTo >= 0 ? size_t(fRunTo) : fIsAssign && !Items.empty() ? Items.size() - 1 : Items.size();
+        for (size_t i = size_t(fRunFrom); i < n; ++i) {
             p->CurrentExpression = this;
             RunItem(Items[i]);
         }
@@ -929,7 +945,7 @@ Variant TScriptExpression::Calc() {
             if (RunStackCount != b + 1) p->RunError(u"Error in expression");
             if (TExVariable* slot = RunStack[static_cast<size_t>(b)]) {
                 slot->DoGetValue();
-                if (!slot->IsTemp() && !slot->IsObject() && slot->FValue.IsEmpty())
+                if (!fOperandOnly && !slot->IsTemp() && !slot->IsObject() && slot->FValue.IsEmpty())
                     p->RunErrorFmt(u"Variable %s is not initialized", {slot->Name});
                 if (slot->FValue.VarType() == varInteger)
                     result.SetInteger(slot->FValue.IntegerValue());

@@ -13,6 +13,14 @@ inline bool AtToken(const TScriptTokenizer* T, TScriptTokenType Kind) {
     return !T->Empty && T->Token.TokenType == Kind;
 }
 
+// The longest string a script may build (characters).
+constexpr size_t MaxScriptStringLength = size_t(1) << 26;
+
+// a + b as the script's `+` adds two values that need no fast path.
+rtl::Variant ScriptSum(THtScriptParser* P, const rtl::Variant& a, const rtl::Variant& b);
+// Appends b to the string a in place, within the length limit.
+void AppendScriptString(THtScriptParser* P, rtl::Variant& a, const rtl::Variant& b);
+
 // Reads another text with a tokenizer of its own; the parser's tokenizer is
 // put back on every exit.
 class TTemporaryTokenizer {

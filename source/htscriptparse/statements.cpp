@@ -29,6 +29,32 @@ void Require(TScriptTokenizer* T, TReservedType R, const char16_t* Msg) {
     T->NextNonSpace();
 }
 
+// Whether Items[From, To) leave exactly one value, never reaching below it.
+bool IsOneOperand(const std::vector<TExItem>& Items, size_t From, size_t To) {
+    int32_t depth = 0;
+    for (size_t i = From; i < To; ++i) {
+        const TExItem& it = Items[i];
+        switch (it.ItemType) {
+            case xtOperation:
+                if (it.Operation == eoNot || it.Operation == eoUnarMinus || it.Operation == eoRef ||
+                    it.Operation == eoAddress) {
+                    if (depth < 1) return false;
+                } else {
+                    if (depth < 2) return false;
+                    --depth;
+                }
+                break;
+            case xtFunction:
+                if (it.FuncType != ftFunction || depth < it.ParamCount) return false;
+                depth -= it.ParamCount - 1;
+                break;
+            case xtBracket: case xtNone: break;
+            default: ++depth;
+        }
+    }
+    return depth == 1;
+}
+
 bool Continues(TScriptExitResult R) { return R == erNormal || R == erContinue; }
 
 TScriptExitResult LoopResult(TScriptExitResult R) { return R == erBreak || R == erContinue ? erNormal : R; }
@@ -122,10 +148,42 @@ void TAssignStatement::Parse() {
         t->ErrorFmt2(u"; expected but %s found");
     Left->fIsAssign = true;
     Left->fAssignOperation = Operation;
+    // v := v + x, with x one operand of its own: x is added to v in place,
+    // so that appending to a string in a loop does not copy it each time.
+    const std::vector<TExItem>& r = Right->Items;
+    if (Operation == eoNone && Left->Items.size() == 1 && Left->Items[0].ItemType == xtVar && r.size() >= 3 &&
+        r[0].ItemType == xtVar && r[0].Variable == Left->Items[0].Variable && r.back().ItemType == xtOperation &&
+        r.back().Operation == eoPlus && IsOneOperand(r, 1, r.size() - 1)) {
+        FAppendTo = r[0].Variable;
+        Right->fRunFrom = 1;
+        Right->fRunTo = static_cast<int32_t>(r.size()) - 1;
+        Right->fOperandOnly = true;
+    }
+}
+
+void TAssignStatement::RunAppend() {
+    const Variant x = Right->Calc();
+    TExVariable* v = FAppendTo;
+    v->DoGetValue();
+    Variant& cur = v->FValue;
+    const int32_t type = v->DataType();
+    const bool free = type == 0 || type == varVariant;
+    if (cur.VarType() == varInteger && x.VarType() == varInteger && (free || type == varInteger)) {
+        cur.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(cur.IntegerValue()) + uint32_t(x.IntegerValue())));
+        v->DoSetValue();
+    } else if (cur.VarType() == varUString && x.VarType() == varUString && (free || type == varUString)) {
+        scriptparse::AppendScriptString(fParser, cur, x);
+        v->DoSetValue();
+    } else {
+        v->SetValue(scriptparse::ScriptSum(fParser, cur, x));
+    }
 }
 
 TScriptExitResult TAssignStatement::Run() {
-    if (Right) {
+    if (FAppendTo) {
+        fParser->CurrentExpression = Left;
+        RunAppend();
+    } else if (Right) {
         Left->AssignVar = Right->Calc();
         const int32_t pos = fParser->fDebugLastExecutedPos;
         Left->Calc();

@@ -80,6 +80,13 @@ TEST(ScriptProgram, CountedAndCollectionLoops) {
         {u"x := 4 in [3..5, 'a'..'c']; y := 'b' in [3..5, 'a'..'c']; z := x and y;", u"z", Variant(true)},
         {u"x := 3 not in [1, 2];", u"x", Variant(true)},
         {u"x := 0; x += 5; x -= 1; x *= 3;", u"x", Variant(12)},
+        // adding to a variable in place gives what the general sum gives
+        {u"s := s + s;", u"s", Variant(0)},
+        {u"s := s + 'ab'; s := s + s + 'c';", u"s", Variant(u"ababc")},
+        {u"s := '1'; s := s + 1.5;", u"s", Variant(2.5)},
+        {u"n := 2147483647; n := n + 1;", u"n", Variant(int32_t(-2147483647 - 1))},
+        {u"var n: byte; begin n := 255; n := n + 1; end", u"n", Variant(uint8_t(0))},
+        {u"s := 'a'; for i := 1 to 3 do s := s + 'b' + 'c';", u"s", Variant(u"abcbcbc")},
         {u"const k = -5; j = k; begin x := j; end", u"x", Variant(-5)},
         {u"x := 1; begin x := 2; break; x := 3; end;", u"x", Variant(2)},
     };
