@@ -295,11 +295,15 @@ public:
     // Appends without a search or hooks.
     TExVariable* AddLocalVariable(const UString& Name, int32_t DataType);
     // Raises ERangeError "Variable index out of bound" past the end.
-    TExVariable* GetVar(int32_t Index) const;
+    TExVariable* GetVar(int32_t Index) const {
+        if (Index < 0 || Index >= fCount) OutOfBound();
+        return FList[static_cast<size_t>(Index)];
+    }
     int32_t Count() const { return fCount; }
 
 private:
     TExVariable* Append(TExVariable* V);
+    [[noreturn]] static void OutOfBound();
 
     std::vector<TExVariable*> FList;
     int32_t fSize = 0;
@@ -371,6 +375,7 @@ public:
     std::array<TFuncParam, MaxScriptParams> Params;
 
 private:
+    std::vector<rtl::Variant> FSavedLocals;  // of outer activations, innermost last
     void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                        rtl::Variant& Res);
 };
@@ -942,9 +947,12 @@ public:
     rtl::TObject* CreateObject(rtl::TObject* A);
     const UString& ProgramName() const { return FProgramName; }
     void SetProgramName(const UString& Value);
-    // Raises "Stack overflow" and "Script time limit exceeded"; called at
-    // every call and loop test.
-    void CheckLimits();
+    // Raises "Script time limit exceeded"; called at every loop test.
+    void CheckLimits() {
+        if (FTimedOut || (FHasDeadline && --FLimitCountdown <= 0)) CheckDeadline();
+    }
+    // The same, and "Stack overflow"; called at every call.
+    void CheckCallLimits();
     // Whether E is the time-limit error, which no except part may end.
     bool IsTimeLimitError(const rtl::Exception& E) const;
 
@@ -1020,12 +1028,13 @@ private:
     uint16_t ReadTypeCode(TScriptClass*& AClass);
     void ParseParams(TScriptFunc* F, bool SkipUnchecked);
     void StartLimits();
+    void CheckDeadline();
 
     std::chrono::steady_clock::time_point FDeadline;
     bool FHasDeadline = false;
     bool FTimedOut = false;
     int32_t FLimitCountdown = 0;
-    std::atomic<int32_t> FRunDepth{0};
+    const char* FStackFloor = nullptr;  // of the thread that runs the script
 };
 
 // Counts one level of nesting while a statement or inline form is parsed;

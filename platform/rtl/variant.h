@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 #include "exceptions.h"
 #include "ustring.h"
@@ -98,10 +99,26 @@ public:
     // UTF-8 text (source literals).
     Variant(const char* utf8);
     Variant(TObject* obj) noexcept : FType(varObject), FObject(obj) {}
-    Variant(const Variant& o);
-    Variant(Variant&& o) noexcept;
-    Variant& operator=(const Variant& o);
-    Variant& operator=(Variant&& o) noexcept;
+    // Values without a string or array copy their payload inline; the rest
+    // go through the general routines.
+    Variant(const Variant& o) : FType(o.FType), FUInt(o.FUInt) {
+        if (o.HoldsResource()) CopyConstruct(o);
+    }
+    Variant(Variant&& o) noexcept : FType(o.FType), FUInt(o.FUInt) {
+        if (o.HoldsResource()) MoveConstruct(o);
+    }
+    Variant& operator=(const Variant& o) {
+        if (HoldsResource() || o.HoldsResource()) return Assign(o);
+        FType = o.FType;
+        FUInt = o.FUInt;
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept {
+        if (HoldsResource() || o.HoldsResource()) return MoveAssign(std::move(o));
+        FType = o.FType;
+        FUInt = o.FUInt;
+        return *this;
+    }
     ~Variant() {
         if (HoldsResource()) Clear();
     }
@@ -189,6 +206,10 @@ private:
     struct TArrayData;
     void CopyFrom(const Variant& o);
     void MoveFrom(Variant& o) noexcept;
+    void CopyConstruct(const Variant& o);
+    void MoveConstruct(Variant& o) noexcept;
+    Variant& Assign(const Variant& o);
+    Variant& MoveAssign(Variant&& o) noexcept;
     size_t FlatIndex(std::span<const int32_t> indexes) const;
     [[noreturn]] void CastError(TVarType to) const;
     bool HoldsResource() const noexcept {

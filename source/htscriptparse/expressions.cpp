@@ -778,8 +778,17 @@ void TScriptExpression::RunOperation(TExOperation Op) {
         case eoMinus: a = a - b; break;
         case eoMul: a = a * b; break;
         case eoDiv: a = a / b; break;
-        case eoDivInt: a = IntDiv(a, b); break;
-        case eoMod: a = a % b; break;
+        case eoDivInt: case eoMod:
+            // Integers in place; a zero divisor and the one overflowing
+            // quotient take the general path, which raises or widens.
+            if (a.VarType() == varInteger && b.VarType() == varInteger && b.IntegerValue() != 0 &&
+                !(b.IntegerValue() == -1 && a.IntegerValue() == std::numeric_limits<int32_t>::min())) {
+                const int32_t x = a.IntegerValue(), y = b.IntegerValue();
+                a.SetInteger(Op == eoMod ? x % y : x / y);
+            } else {
+                a = Op == eoMod ? a % b : IntDiv(a, b);
+            }
+            break;
         case eoAnd: a = a & b; break;
         case eoXor: a = a ^ b; break;
         case eoOr:
@@ -793,10 +802,17 @@ void TScriptExpression::RunOperation(TExOperation Op) {
         case eoShr: a = a >> b; break;
         case eoEq: EqualOperation(A, B, false); break;
         case eoNotEQ: EqualOperation(A, B, true); break;
-        case eoAbove: a = Variant(a > b); break;
-        case eoAboveEq: a = Variant(a >= b); break;
-        case eoLess: a = Variant(a < b); break;
-        case eoLessEq: a = Variant(a <= b); break;
+        case eoAbove: case eoAboveEq: case eoLess: case eoLessEq: {
+            bool r;
+            if (a.VarType() == varInteger && b.VarType() == varInteger) {
+                const int32_t x = a.IntegerValue(), y = b.IntegerValue();
+                r = Op == eoAbove ? x > y : Op == eoAboveEq ? x >= y : Op == eoLess ? x < y : x <= y;
+            } else {
+                r = Op == eoAbove ? a > b : Op == eoAboveEq ? a >= b : Op == eoLess ? a < b : a <= b;
+            }
+            a = Variant(r);
+            break;
+        }
         case eoIs:
             if (b.VarType() == varObject) {
                 if (a.VarType() != varObject) {

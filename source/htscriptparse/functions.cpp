@@ -50,7 +50,7 @@ Variant InitialOfType(uint16_t Type) {
 
 void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                       Variant& Res) {
-    Sender->CheckLimits();
+    Sender->CheckCallLimits();
     Sender->DebugStack.push_back(this);
     Sender->DebugLineStack.push_back(Sender->CurrentLine());
     struct TPop {
@@ -97,21 +97,26 @@ void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, in
     (void)Sender;
     TExVariables* locals = LocalVars;
     const int32_t count = locals ? locals->Count() : 0;
-    std::vector<Variant> saved;
-    if (RecursionDepth > 0) {
-        saved.reserve(size_t(count));
-        for (int32_t i = 0; i < count; ++i) saved.push_back(locals->GetVar(i)->FValue);
-    }
+    // An inner activation keeps the outer one's values on the function's own
+    // stack of saved locals.
+    const size_t savedAt = FSavedLocals.size();
+    const bool save = RecursionDepth > 0;
+    if (save)
+        for (int32_t i = 0; i < count; ++i) FSavedLocals.push_back(std::move(locals->GetVar(i)->FValue));
     ++RecursionDepth;
     struct TLeave {
         TScriptFunc* F;
         TExVariables* L;
-        std::vector<Variant>& Saved;
+        size_t At;
+        bool Restore;
         ~TLeave() {
-            if (--F->RecursionDepth > 0)
-                for (size_t i = 0; i < Saved.size(); ++i) L->GetVar(int32_t(i))->FValue = std::move(Saved[i]);
+            --F->RecursionDepth;
+            if (!Restore) return;
+            for (size_t i = At; i < F->FSavedLocals.size(); ++i)
+                L->GetVar(int32_t(i - At))->FValue = std::move(F->FSavedLocals[i]);
+            F->FSavedLocals.resize(At);
         }
-    } leave{this, locals, saved};
+    } leave{this, locals, savedAt, save};
     const int32_t first = StackTop - AParamCount + 1;
     const int32_t params = std::min(ParamCount, count);
     for (int32_t i = 0; i < params; ++i) {
@@ -125,7 +130,7 @@ void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, in
         }
         if (v.IsEmpty() || v.IsNull())
             v = EmptyOfType(prm.ParamType, v);
-        else
+        else if (v.VarType() != prm.ParamType)
             v = ConvertedTo(prm.ParamType, v);
         locals->GetVar(i)->FValue = std::move(v);
     }

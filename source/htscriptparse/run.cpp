@@ -13,26 +13,18 @@ using scriptparse::TTemporaryTokenizer;
 
 namespace {
 
-// The lowest address this thread's stack may grow to, plus a reserve that
-// the deepest native work below a check needs (sanitizer frames are large).
+// The lowest address the calling thread's stack may grow to, plus a reserve
+// that the deepest native work below a check needs (sanitizer frames are
+// large); nil when unknown.
 const char* StackFloor() {
-    thread_local const char* floor = [] {
-        pthread_attr_t attr;
-        void* base = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attr) != 0) return static_cast<const char*>(nullptr);
-        pthread_attr_getstack(&attr, &base, &size);
-        pthread_attr_destroy(&attr);
-        constexpr size_t kReserve = 256 * 1024;
-        return size > 2 * kReserve ? static_cast<const char*>(base) + kReserve : static_cast<const char*>(nullptr);
-    }();
-    return floor;
-}
-
-bool NearStackEnd() {
-    const char* floor = StackFloor();
-    const char here = 0;
-    return floor && &here < floor;
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+    pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    constexpr size_t kReserve = 256 * 1024;
+    return size > 2 * kReserve ? static_cast<const char*>(base) + kReserve : nullptr;
 }
 
 // Checks of the clock are spread out: one in this many limit checks.
@@ -47,6 +39,7 @@ void THtScriptParser::StartLimits() {
     FLimitCountdown = kClockEvery;
     FHasDeadline = fTimeLimit > 0;
     if (FHasDeadline) FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(fTimeLimit);
+    FStackFloor = StackFloor();
 }
 
 bool THtScriptParser::IsTimeLimitError(const Exception& E) const {
@@ -54,16 +47,22 @@ bool THtScriptParser::IsTimeLimitError(const Exception& E) const {
     return FTimedOut;
 }
 
-void THtScriptParser::CheckLimits() {
-    if (FTimedOut) RunError(u"Script time limit exceeded");
-    if (static_cast<int32_t>(DebugStack.size()) >= fMaxCallDepth || NearStackEnd()) RunError(u"Stack overflow");
-    if (FHasDeadline && --FLimitCountdown <= 0) {
+void THtScriptParser::CheckDeadline() {
+    // Once passed, the limit raises at every later check, so no except or
+    // finally part can keep the script going.
+    if (!FTimedOut) {
         FLimitCountdown = kClockEvery;
-        if (std::chrono::steady_clock::now() >= FDeadline) {
-            FTimedOut = true;
-            RunError(u"Script time limit exceeded");
-        }
+        if (std::chrono::steady_clock::now() < FDeadline) return;
+        FTimedOut = true;
     }
+    RunError(u"Script time limit exceeded");
+}
+
+void THtScriptParser::CheckCallLimits() {
+    CheckLimits();
+    const char here = 0;
+    if (static_cast<int32_t>(DebugStack.size()) >= fMaxCallDepth || (FStackFloor && &here < FStackFloor))
+        RunError(u"Stack overflow");
 }
 
 // --- Running

@@ -171,9 +171,6 @@ TExVariable* TExVariables::AddLocalVariable(const UString& Name, int32_t DataTyp
     return Append(v);
 }
 
-TExVariable* TExVariables::GetVar(int32_t Index) const {
-    if (Index < 0 || Index >= fCount) throw ERangeError("Variable index out of bound");
-    return FList[static_cast<size_t>(Index)];
-}
+void TExVariables::OutOfBound() { throw ERangeError("Variable index out of bound"); }
 
 }  // namespace qmt
