@@ -349,6 +349,7 @@ public:
 
     bool IsExternal = false;
     TMagicFunc MagicFunc = nullptr;
+    void* FuncPtr = nullptr;  // entry of a native routine
     rtl::TObject* ObjectPtr = nullptr;
     UString FunName;
     UString fName;
@@ -887,6 +888,50 @@ enum THtScriptOption : uint8_t { soRequireVarDeclaration, soAutoFreeComponents }
 QMT_ENUM_NAMES(THtScriptOption, "soRequireVarDeclaration", "soAutoFreeComponents");
 using THtScriptOptions = rtl::TSet<THtScriptOption>;
 
+// --- Debugger events
+
+enum THtScriptDebuggerMode : uint8_t {
+    sdmNone,
+    sdmPaused,
+    sdmStepOver,
+    sdmTraceInto,
+    sdmGotoLine,
+    sdmGotoFirstLine,
+    sdmUntilReturn,
+    sdmDisabled
+};
+QMT_ENUM_NAMES(THtScriptDebuggerMode, "sdmNone", "sdmPaused", "sdmStepOver", "sdmTraceInto", "sdmGotoLine",
+               "sdmGotoFirstLine", "sdmUntilReturn", "sdmDisabled");
+
+enum THtConsoleMessageType : uint8_t { cmtLog, cmtInfo, cmtWarn, cmtError };
+QMT_ENUM_NAMES(THtConsoleMessageType, "cmtLog", "cmtInfo", "cmtWarn", "cmtError");
+
+// What a debugger is told of the parsers' work; the base does nothing.
+class THtScriptDebugger : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptDebugger)
+public:
+    virtual void OnCreate(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnDestroy(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnRun(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnRunFunction(THtScriptParser* Sender, TScriptFunc* ScriptFunc, std::span<const rtl::Variant> Params) {
+        (void)Sender, (void)ScriptFunc, (void)Params;
+    }
+    virtual void OnStop(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnPause(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnResume(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnException(THtScriptParser* Sender, const rtl::Exception& E) { (void)Sender, (void)E; }
+    virtual void ProcessMessages(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnConsoleLog(THtScriptParser* Sender, THtConsoleMessageType MessageType, const UString& s) {
+        (void)Sender, (void)MessageType, (void)s;
+    }
+
+    // The exception last reported, which is not reported again while it propagates.
+    const rtl::Exception* CurrentException = nullptr;
+};
+
+// The process-wide debugger, nil by default; the engine frees it at shut-down.
+extern THtScriptDebugger* HtScriptDebuggerGlobal;
+
 // How deep statements and inline forms may nest.
 constexpr int32_t HtScriptMaxNesting = 1000;
 
@@ -923,6 +968,10 @@ public:
     void ProcessVars();
     TScriptFunc* ProcessFuncDeclaration(bool IsGlobal, bool IsAnonymous);
     void TokenValue(const TScriptToken& Token, rtl::Variant& Value);
+    // A native routine by its declaration text ("name(params): type");
+    // how it is called comes with the native callers.
+    TScriptFunc* RegisterFunc(const UString& Declaration, void* Addr, rtl::TObject* AObject,
+                              const rtl::TClass* AClass, bool IsGlobal, bool Autofree, bool AIsMethod);
     TScriptFunc* RegisterMagicFunc(const UString& AName, TMagicFunc Func, int32_t AParamCount,
                                    const UString& Declaration);
     THtScriptUnit* GetOrCreateUnit(const UString& AUnitName);
@@ -977,6 +1026,10 @@ public:
     void SetOnGetVar(THtGetSetVarEvent Value) { fOnGetVar = std::move(Value); }
     const THtGetSetVarEvent& OnSetVar() const { return fOnSetVar; }
     void SetOnSetVar(THtGetSetVarEvent Value) { fOnSetVar = std::move(Value); }
+    THtScriptDebuggerMode DebuggerMode() const { return fDebuggerMode; }
+    // Tells an installed debugger when the mode enters or leaves sdmPaused.
+    void SetDebuggerMode(THtScriptDebuggerMode Mode);
+    bool Paused() const { return fDebuggerMode == sdmPaused; }
     THtScriptOptions Options() const { return fOptions; }
     void SetOptions(THtScriptOptions Value) { fOptions = Value; }
     THtScriptGlobal* ScriptGlobal() const { return fScriptGlobal; }
@@ -1007,6 +1060,7 @@ public:
     std::vector<TScriptFunc*> DebugStack;
     std::vector<int32_t> DebugLineStack;
     UString ExceptionStack;
+    THtScriptDebuggerMode fDebuggerMode = sdmNone;
     TScriptExpression* CurrentExpression = nullptr;
     THtScriptUnit* MainUnit = nullptr;
     UString ScriptID;

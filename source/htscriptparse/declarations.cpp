@@ -117,11 +117,13 @@ void THtScriptParser::Parse() {
         }
     }
     if (t->ParseBlock == tpbInterface) t->ErrorFmt2(u"Unexpected token %s");
-    if (t->IsTemp) return;
-    auto tree = std::make_unique<TScriptStatementSequence>(this);
-    tree->Parse();
-    delete Tree;
-    Tree = tree.release();
+    if (!t->IsTemp) {
+        auto tree = std::make_unique<TScriptStatementSequence>(this);
+        tree->Parse();
+        delete Tree;
+        Tree = tree.release();
+    }
+    if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnCreate(this);
 }
 
 // --- Constants and variables
@@ -426,6 +428,31 @@ TScriptFunc* THtScriptParser::ProcessFuncDeclaration(bool IsGlobal, bool IsAnony
         }
         return owned ? owned.release() : f;
     }
+}
+
+TScriptFunc* THtScriptParser::RegisterFunc(const UString& Declaration, void* Addr, TObject* AObject,
+                                           const TClass* AClass, bool IsGlobal, bool Autofree, bool AIsMethod) {
+    TScriptFunc* f = nullptr;
+    try {
+        TTemporaryTokenizer temp(this, u"function " + Declaration);
+        temp.Tokenizer()->NextNonSpace();
+        f = ProcessFuncDeclaration(IsGlobal, false);
+    } catch (const EHtScriptException& e) {
+        EHtScriptException wrapped(Format(u"Error registering function %s: %s", {Declaration, e.Message()}));
+        wrapped.Sender = e.Sender;
+        wrapped.Line = e.Line;
+        wrapped.SourcePos = e.SourcePos;
+        wrapped.ScriptUnit = e.ScriptUnit;
+        throw wrapped;
+    }
+    f->Declaration = (f->ResultType != 0 ? u"function " : u"procedure ") + Declaration;
+    f->IsMethod = AIsMethod;
+    f->IsExternal = true;
+    f->FuncPtr = Addr;
+    f->ObjectPtr = AObject;
+    f->ClassPtr = AClass;
+    f->AutoFreeResult = Autofree;
+    return f;
 }
 
 TScriptFunc* THtScriptParser::RegisterMagicFunc(const UString& AName, TMagicFunc Func, int32_t AParamCount,

@@ -972,6 +972,15 @@ Variant TScriptExpression::Calc() {
         ClearSlots(b);
         FBase = outerBase;
         return result;
+    } catch (const Exception& e) {
+        ClearSlots(b);
+        FBase = outerBase;
+        THtScriptDebugger* d = HtScriptDebuggerGlobal;
+        if (d && p->DebuggerMode() != sdmDisabled && d->CurrentException != &e) {
+            d->CurrentException = &e;
+            d->OnException(p, e);
+        }
+        throw;
     } catch (...) {
         ClearSlots(b);
         FBase = outerBase;

@@ -9,13 +9,19 @@ namespace qmt {
 using namespace qmt::rtl;
 
 THtScriptGlobal* HtScriptGlobal = nullptr;
+THtScriptDebugger* HtScriptDebuggerGlobal = nullptr;
+
+QMT_IMPLEMENT_CLASS(THtScriptDebugger, TObject)
 
 void htscriptparse_Initialization() {
     BuildReservedIndex();
     HtScriptGlobal = new THtScriptGlobal;
 }
 
-void htscriptparse_Finalization() { FreeAndNil(HtScriptGlobal); }
+void htscriptparse_Finalization() {
+    FreeAndNil(HtScriptDebuggerGlobal);
+    FreeAndNil(HtScriptGlobal);
+}
 
 // --- Functions and the procedure list
 
@@ -166,6 +172,7 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
 }
 
 THtScriptParser::~THtScriptParser() {
+    if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnDestroy(this);
     delete Tree;
     delete ScriptObjects;
     delete Tokenizer;
@@ -174,6 +181,14 @@ THtScriptParser::~THtScriptParser() {
     delete ProcList;
     delete fConstList;
     delete fUnits;
+}
+
+void THtScriptParser::SetDebuggerMode(THtScriptDebuggerMode Mode) {
+    const THtScriptDebuggerMode old = fDebuggerMode;
+    fDebuggerMode = Mode;
+    if (!HtScriptDebuggerGlobal || old == Mode) return;
+    if (Mode == sdmPaused) HtScriptDebuggerGlobal->OnPause(this);
+    else if (old == sdmPaused) HtScriptDebuggerGlobal->OnResume(this);
 }
 
 uint16_t THtScriptParser::VarTypeFromName(const UString& Name) {

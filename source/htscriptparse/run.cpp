@@ -76,8 +76,13 @@ void THtScriptParser::Run() {
     ExceptionStack.clear();
     ExceptionLineText.clear();
     StartLimits();
+    if (HtScriptDebuggerGlobal) {
+        HtScriptDebuggerGlobal->CurrentException = nullptr;
+        HtScriptDebuggerGlobal->OnRun(this);
+    }
     if (Tree) Tree->Run();
     fHalt.store(false);
+    if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnStop(this);
 }
 
 Variant THtScriptParser::RunFunction(TScriptFunc* Func, std::initializer_list<Variant> Params) {
@@ -95,6 +100,7 @@ Variant THtScriptParser::RunVarFunction(TScriptFunc* Func, std::vector<Variant>&
     ExceptionStack.clear();
     ExceptionLineText.clear();
     if (DebugStack.empty()) StartLimits();
+    if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnRunFunction(this, Func, Params);
     // One variable per argument; object values stay object values.
     std::vector<std::unique_ptr<TExVariable>> vars;
     TScriptStack stack;
@@ -161,12 +167,17 @@ Variant THtScriptParser::Evaluate(const UString& Expression) {
         throw;
     }
     MainLocalFunc = nullptr;
-    TScriptExpression* savedExpression = CurrentExpression;
+    // No pausing and no debugger exception handling inside.
     struct TRestore {
         THtScriptParser* P;
         TScriptExpression* E;
-        ~TRestore() { P->CurrentExpression = E; }
-    } restore{this, savedExpression};
+        THtScriptDebuggerMode Mode;
+        ~TRestore() {
+            P->CurrentExpression = E;
+            P->fDebuggerMode = Mode;
+        }
+    } restore{this, CurrentExpression, fDebuggerMode};
+    fDebuggerMode = sdmDisabled;
     return RunFunction(f.get(), {});
 }
 

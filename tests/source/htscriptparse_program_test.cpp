@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 #include "htscriptparse.h"
+#include "rtl/threads.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
@@ -310,11 +311,20 @@ TEST(ScriptProgram, RunErrorsCarryTheInnermostPositionAndTheCallStack) {
 TEST(ScriptProgram, EndlessRecursionIsAStackOverflow) {
     const UString text = u"function f(n: integer): integer; begin result := f(n + 1); end; begin f(0); end";
     EXPECT_EQ(RunError(text).substr(0, 14), u"Stack overflow");
-    // also on a worker thread with a smaller stack
+    // also on worker threads
     UString onThread;
     std::thread t([&] { onThread = RunError(text); });
     t.join();
     EXPECT_EQ(onThread.substr(0, 14), u"Stack overflow");
+    struct TScriptThread : TThread {
+        TScriptThread(const UString& AText) : TThread(true), Text(AText) {}
+        void Execute() override { Result = RunError(Text); }
+        UString Text, Result;
+    };
+    TScriptThread worker(text);
+    worker.Start();
+    worker.WaitFor();
+    EXPECT_EQ(worker.Result.substr(0, 14), u"Stack overflow");
     // and a script can catch it
     auto p = Ran(u"function f(n: integer): integer; begin result := f(n + 1); end; "
                  u"begin try f(0); except s := 'caught'; end; end");
@@ -339,6 +349,63 @@ TEST(ScriptProgram, HaltFromAnotherThreadEndsRun) {
     p.Run();
     stopper.join();
     EXPECT_GT(p.GetVar(u"x").AsInteger(), 0);
+}
+
+TEST(ScriptProgram, NativeRoutinesRegisterByTheirDeclaration) {
+    THtScriptParser p(u"");
+    int marker = 0;
+    TScriptFunc* f = p.RegisterFunc(u"IntToStr(v: integer): string", &marker, nullptr, nullptr, true, false, false);
+    EXPECT_EQ(p.FindFunction(u"inttostr"), f);
+    EXPECT_EQ(f->Name(), u"IntToStr");
+    EXPECT_EQ(f->ParamCount, 1);
+    EXPECT_EQ(f->ResultType, varUString);
+    EXPECT_EQ(f->Declaration, u"function IntToStr(v: integer): string");
+    EXPECT_TRUE(f->IsExternal);
+    EXPECT_EQ(f->FuncPtr, &marker);
+    std::unique_ptr<TScriptFunc> g(p.RegisterFunc(u"Beep(var n: integer);", nullptr, nullptr, nullptr, false, false, true));
+    EXPECT_EQ(g->Declaration, u"procedure Beep(var n: integer);");
+    EXPECT_TRUE(g->Params[0].VarFlag);
+    EXPECT_TRUE(g->IsMethod);
+    EXPECT_EQ(p.Tokenizer->fParser, &p);
+    try {
+        p.RegisterFunc(u"Bad(1)", nullptr, nullptr, nullptr, false, false, false);
+        FAIL() << "no error";
+    } catch (const EHtScriptException& e) {
+        EXPECT_EQ(e.Message(), u"Error registering function Bad(1): ) expected at line 0");
+    }
+    EXPECT_EQ(p.Tokenizer->SP.s, u"");  // the parser's own tokenizer is back
+}
+
+struct TRecordingDebugger : THtScriptDebugger {
+    UString Events;
+    void OnCreate(THtScriptParser*) override { Events += u"create "; }
+    void OnRun(THtScriptParser*) override { Events += u"run "; }
+    void OnStop(THtScriptParser*) override { Events += u"stop "; }
+    void OnRunFunction(THtScriptParser*, TScriptFunc* F, std::span<const Variant> P) override {
+        Events += u"call " + F->Name() + u"/" + IntToStr(int64_t(P.size())) + u" ";
+    }
+    void OnException(THtScriptParser*, const Exception& E) override { Events += u"error " + E.Message() + u" "; }
+    void OnDestroy(THtScriptParser*) override { Events += u"destroy"; }
+};
+
+TEST(ScriptProgram, AnInstalledDebuggerIsToldOfTheRun) {
+    auto* d = new TRecordingDebugger;
+    HtScriptDebuggerGlobal = d;
+    {
+        THtScriptParser p(u"function f(a): integer; begin result := a; end; begin x := f(1); end");
+        p.Run();
+        p.RunFunction(u"f", {Variant(2)});
+        try {
+            p.Evaluate(u"1 div 0");  // no debugger reports inside an evaluation
+        } catch (const EDivByZero&) {
+        }
+        THtScriptParser q(u"x := 1 div 0;");
+        EXPECT_THROW(q.Run(), EDivByZero);
+    }
+    // Evaluate runs an anonymous function of its own
+    EXPECT_EQ(d->Events, u"create run stop call f/1 call /0 create run error Division by zero destroydestroy");
+    HtScriptDebuggerGlobal = nullptr;
+    delete d;
 }
 
 TEST(ScriptProgram, DeepNestingIsRefused) {
