@@ -354,6 +354,10 @@ public:
     UString FunName;
     UString fName;
     UString DllName;
+    // The routine's name inside DllName when it differs from the script's
+    // (`external 'x.dll' name 'RealName'`); the function keeps its script
+    // name, under which its list finds it.
+    UString DllFuncName;
     TScriptStatement* fBody = nullptr;
     int32_t RecursionDepth = 0;
     const rtl::TClass* ClassPtr = nullptr;

@@ -353,7 +353,7 @@ TScriptFunc* THtScriptParser::ProcessFuncDeclaration(bool IsGlobal, bool IsAnony
             if (AtToken(t, ttVar)) {
                 if (t->Token.Name != u"name") t->Error(u"'name' expected");
                 Check({ttStr}, u"DLL function name expected");
-                f->SetName(t->Token.Name);
+                f->DllFuncName = t->Token.Name;
                 Check({ttDelimiter}, u"; expected");
             }
             t->NextNonSpace();

@@ -145,6 +145,16 @@ TEST(ScriptProgram, Declarations) {
     auto s = Ran(u"var a: string; d: array of integer; begin end");
     EXPECT_EQ(s->GetVar(u"a"), Variant(u""));
     EXPECT_EQ(s->Vars->GetVariable(u"d", false)->DataType(), 0x2003);
+    auto c = Ran(u"const s: string = 'a'; var n: integer; begin end");
+    EXPECT_EQ(c->GetVar(u"s"), Variant(u"a"));
+    EXPECT_EQ(c->Vars->GetVariable(u"s", false)->DataType(), varUString);
+    THtScriptParser e(u"function ext(a: integer): integer; external 'x.dll' name 'RealName'; begin end");
+    e.Parse();
+    TScriptFunc* ext = e.FindFunction(u"ext");
+    ASSERT_NE(ext, nullptr);
+    EXPECT_TRUE(ext->IsExternal);
+    EXPECT_EQ(ext->DllName, u"x.dll");
+    EXPECT_EQ(ext->DllFuncName, u"RealName");
     THtScriptParser v(u"procedure p(var a, b: integer); begin end;");
     v.Parse();
     EXPECT_TRUE(v.FindFunction(u"p")->Params[0].VarFlag);
