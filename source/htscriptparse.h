@@ -575,6 +575,8 @@ public:
 private:
     // `v := v + x`: Right then computes x only, and x joins v in place.
     TExVariable* FAppendTo = nullptr;
+    // `v := x`: stored without running Left.
+    TExVariable* FStoreTo = nullptr;
     void RunAppend();
 };
 

@@ -150,6 +150,8 @@ void TAssignStatement::Parse() {
     Left->fAssignOperation = Operation;
     // v := v + x, with x one operand of its own: x is added to v in place,
     // so that appending to a string in a loop does not copy it each time.
+    if (Operation == eoNone && Left->Items.size() == 1 && Left->Items[0].ItemType == xtVar)
+        FStoreTo = Left->Items[0].Variable;
     const std::vector<TExItem>& r = Right->Items;
     if (Operation == eoNone && Left->Items.size() == 1 && Left->Items[0].ItemType == xtVar && r.size() >= 3 &&
         r[0].ItemType == xtVar && r[0].Variable == Left->Items[0].Variable && r.back().ItemType == xtOperation &&
@@ -183,6 +185,12 @@ TScriptExitResult TAssignStatement::Run() {
     if (FAppendTo) {
         fParser->CurrentExpression = Left;
         RunAppend();
+    } else if (FStoreTo) {
+        // x := e: the value goes straight into the variable.
+        Variant v = Right->Calc();
+        if (fParser->Halted()) return erNormal;
+        fParser->CurrentExpression = Left;
+        FStoreTo->SetValue(v);
     } else if (Right) {
         Left->AssignVar = Right->Calc();
         const int32_t pos = fParser->fDebugLastExecutedPos;
