@@ -1,0 +1,277 @@
+// RTF reader: turns an RTF document into HTML with inline CSS (paragraphs,
+// character formatting, code pages, tables, pictures and shapes), in one pass.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "htmlpars.h"
+#include "htutils.h"
+#include "rtl/enums.h"
+#include "rtl/lists.h"
+#include "rtl/object.h"
+#include "rtl/stringlist.h"
+#include "rtl/ustring.h"
+
+namespace qmt {
+
+// --- Tokens
+
+enum TRTFTokenType : uint8_t {
+    rtGroupStart,
+    rtGroupEnd,
+    rtString,
+    rtUString,  // a text run that held at least one escaped byte (already decoded)
+    rtControlword,
+    rtControlSymbol,
+    rtCRLF,  // never produced
+    rtSemicolon,
+};
+QMT_ENUM_NAMES(TRTFTokenType, "rtGroupStart", "rtGroupEnd", "rtString", "rtUString", "rtControlword",
+               "rtControlSymbol", "rtCRLF", "rtSemicolon")
+
+struct TRTFToken {
+    TRTFTokenType CType = rtGroupStart;
+    // The run's text, the control word's letters, the symbol's character, or "{", "}", ";".
+    UString Name;
+    // The control word's number, -1 when it has none (saturated to 32 bits).
+    int32_t Param = -1;
+    // 1-based positions in the source of the token's first and last character.
+    int32_t StartPos = 0;
+    int32_t EndPos = 0;
+};
+
+class TRTFTokenizer : public rtl::TObject {
+    QMT_DECLARE_CLASS(TRTFTokenizer)
+public:
+    explicit TRTFTokenizer(const UString& s);
+
+    // Reads the next token into Token; false (and Empty set) at the end of the text.
+    bool NextToken();
+    // Skips the fallback text of a Unicode character: Count units, an escaped
+    // byte or a control word counting as one; a group mark ends it early.
+    void SkipFallback(int32_t Count);
+    // The next Count characters (at most what is left) as raw bytes, untokenized.
+    std::string ReadBinary(int32_t Count);
+
+    rtl::RefPtr<TStringParser> SP;
+    int32_t OpenCount = 0;  // group starts minus group ends seen so far
+    int32_t CodePage = 0;   // page of escaped bytes; 0 = the byte's own code
+    bool Empty = false;
+    TRTFToken Token;
+
+private:
+    void ReadTextRun();
+    void ReadControl();
+    void FlushEscapedBytes(std::string& Bytes, UString& Text) const;
+};
+
+// --- Formatting state
+
+class TRTFFont : public rtl::TObject {
+    QMT_DECLARE_CLASS(TRTFFont)
+public:
+    UString FontName;
+    int32_t Codepage = 0;  // from the font's character set
+};
+
+struct TRTFProperty {
+    UString Name;
+    UString Value;
+};
+
+// CSS properties as name=value pairs, in the order first set.
+class TRTFSection : public rtl::TObject {
+    QMT_DECLARE_CLASS(TRTFSection)
+public:
+    void Clear() { SL.clear(); }
+    void Assign(const TRTFSection* Source) { SL = Source->SL; }
+    // An empty value removes the property.
+    void AddProperty(UStringView PropName, UStringView PropValue);
+    // Empty when absent.
+    UString GetValue(UStringView PropName) const;
+    // "name: value;" for every property whose value is not blank, a value
+    // holding a space in single quotes.
+    UString AsString() const;
+    bool Empty() const { return SL.empty(); }
+    bool SameAs(const TRTFSection* Other) const;
+
+    std::vector<TRTFProperty> SL;
+};
+
+class TRTFStackItem : public rtl::TObject {
+    QMT_DECLARE_CLASS(TRTFStackItem)
+public:
+    TRTFSection Para;
+    TRTFSection Section;
+    int32_t CodePage = 0;
+    int32_t UnicodeSkip = 1;  // fallback units after \u (the word "uc")
+};
+
+// Saved states of the open groups. At most MaxDepth are kept: deeper groups
+// save nothing and their ends restore nothing, so hostile nesting costs no memory.
+class TRTFStack : public rtl::TObject {
+    QMT_DECLARE_CLASS(TRTFStack)
+public:
+    static constexpr int32_t MaxDepth = 1000;
+
+    void Push(const TRTFSection* APara, const TRTFSection* ASection, int32_t ACodePage, int32_t AUnicodeSkip = 1);
+    // False when nothing was saved for this group (empty stack, or a group beyond MaxDepth).
+    bool Pop(TRTFSection* APara, TRTFSection* ASection, int32_t& ACodePage, int32_t& AUnicodeSkip);
+    bool Pop(TRTFSection* APara, TRTFSection* ASection, int32_t& ACodePage);
+    // The state the next Pop restores; nil when it restores nothing.
+    const TRTFStackItem* Top() const;
+    int32_t Count() const { return L.Count(); }
+
+    rtl::TObjectList L{true};
+
+private:
+    int32_t FOverflow = 0;  // open groups beyond MaxDepth
+};
+
+// --- Tables
+
+enum TTableState : uint8_t { stNone, stTable, stRow, stCell };
+QMT_ENUM_NAMES(TTableState, "stNone", "stTable", "stRow", "stCell")
+
+struct TRTFTable {
+    TTableState State = stNone;
+    bool LastRow = false;
+    bool CellEnd = false;
+    int32_t CellBorder[4] = {};  // top, right, bottom, left, in pixels
+    UString CellWidth;           // "width: Npt;" or empty
+    UString BGColor;             // "#RRGGBB" or empty
+    int32_t CellColSpan = 0;
+    void Reset();
+};
+
+struct TRTFPara {
+    bool InTable = false;
+};
+
+// The picture callback of the RTF and DOCX readers: called once per picture
+// before it is written; the handler may replace the bytes and the extension.
+// Width and Height (CSS pixels, 0 when unknown) are input only.
+using TRTFPrepareImageEvent = std::function<void(rtl::TObject* Sender, std::vector<uint8_t>& PictData,
+                                                 UString& Ext, int32_t Width, int32_t Height)>;
+
+// --- Parser
+
+struct TRTFPicture;
+
+class TRTFParser : public rtl::TObject {
+    QMT_DECLARE_CLASS(TRTFParser)
+public:
+    explicit TRTFParser(const UString& s);
+    ~TRTFParser() override;
+    TRTFParser(const TRTFParser&) = delete;
+    TRTFParser& operator=(const TRTFParser&) = delete;
+
+    // Converts the whole text into OutStream.
+    void Parse();
+    // The CSS of the page and the body.
+    UString Style() const;
+    // The file converted: "<style>", Style and "</style>", then the body.
+    // A missing or unreadable file raises the file system's error.
+    static UString ConvertFile(const UString& FileName, const TRTFPrepareImageEvent& PrepareImage = nullptr);
+
+    bool EmbedImages() const { return fEmbedImages; }
+    void SetEmbedImages(bool Value) { fEmbedImages = Value; }
+    const TRTFPrepareImageEvent& OnPrepareImage() const { return fOnPrepareImage; }
+    void SetOnPrepareImage(const TRTFPrepareImageEvent& Value) { fOnPrepareImage = Value; }
+    int32_t CodePage() const { return fCodePage; }
+    // A page that cannot be decoded here leaves the one in force.
+    void SetCodePage(int32_t Value);
+
+    std::unique_ptr<TRTFTokenizer> Tokenizer;
+    std::unique_ptr<TFastString> OutStream;
+    UString RTFCharacterSet;
+    UString RootDirectory;  // folder of saved pictures; the program's folder by default
+    UString BottomHTML;     // written after the body (pictures behind the text)
+    // name=value pairs added to the paragraph style at every "pard".
+    std::unique_ptr<rtl::TStringList> DefaultParaStyles;
+
+private:
+    // Main loop and groups
+    void ProcessToken();
+    bool Next() { return Tokenizer->NextToken(); }
+    bool IsWord(UStringView Name) const {
+        return Tokenizer->Token.CType == rtControlword && Tokenizer->Token.Name == Name;
+    }
+    void ReadGroup();
+    // Reads to the end of the group the current token is in (the current
+    // token counts), then restores the state saved at its start; the text
+    // runs met on the way go to Text when given.
+    void SkipGroup(UString* Text = nullptr);
+    // At a nested group start: saves the state and moves to the group's
+    // first word, past a "*". False at the end of the text.
+    bool EnterNestedGroup();
+    void PushState();
+    void PopState();
+    bool ProcessControlWord();
+    void ProcessControlSymbol();
+    void ReadFieldInstruction();
+
+    // Text and paragraphs
+    void AddText(const UString& Text);
+    void AddHtml(UStringView Html);
+    void AddUnicodeChar(int32_t Code);
+    UString DecodeRun(const UString& Run) const;
+    void AddSectionProperty(const UString& Name, const UString& Value);
+    void FlushSection();
+    void NewPara(bool Force);
+    void FlushPending();
+
+    // Font, colour and style tables
+    void ReadColorTable();
+    void ReadFontTable();
+    bool ReadFont(bool InGroup);
+    void ReadStyleSheet();
+    void ReadStyle();
+    bool ColorNumberValid(int32_t N) const { return N >= 1 && N <= static_cast<int32_t>(ColorTable.size()); }
+    UString ColorHex(int32_t N) const;
+    // The font of number N when its table position is not DefFont, else nil.
+    const TRTFFont* FontForFamily(int32_t N) const;
+    const TRTFFont* FontByNumber(int32_t N) const;
+
+    // Tables
+    bool ProcessTableWord(const UString& Word, int32_t N);
+    void OpenRowAndCell();
+
+    // Pictures and shapes
+    void ReadShape(const UString& FirstWord);
+    void ReadPicture(TRTFPicture& Pict);
+    void ReadShapeInstance(TRTFPicture& Pict);
+    void ReadShapeProperty(TRTFPicture& Pict);
+    void ReadShapeValue(TRTFPicture& Pict);
+    void WritePicture(TRTFPicture& Pict);
+
+    std::vector<uint32_t> ColorTable;
+    std::unique_ptr<rtl::TStringList> FontTable;  // number text -> owned TRTFFont, reading order
+    std::unordered_map<int32_t, int32_t> FFontIndex;  // number -> first position in FontTable
+    std::unique_ptr<rtl::TStringList> Styles;     // "s" + number -> owned TRTFSection, sorted
+    bool ParaHasText = false;
+    int32_t ImageIndex = 0;
+    bool fEmbedImages = true;
+    TRTFPrepareImageEvent fOnPrepareImage;
+    int32_t DefFont = 0;
+    TRTFPara Para;
+    UString SectionText;
+    std::vector<UString> ParaText;
+    TRTFTable Table;
+    int32_t BodyMargins[4] = {};  // top, right, bottom, left, in pixels
+    int32_t fCodePage = 0;
+    int32_t fDocCodePage = 0;
+    int32_t FUnicodeSkip = 1;
+    UChar FPendingHighSurrogate = 0;
+    TRTFStack Stack;
+    TRTFSection ParaStyle;
+    TRTFSection SectionStyle;
+};
+
+// The body of RTF text as HTML (no style block), without an image handler.
+UString RTFStringtoHTML(const UString& s);
+
+}  // namespace qmt
