@@ -58,7 +58,9 @@ public:
 
     rtl::RefPtr<TStringParser> SP;
     int32_t OpenCount = 0;  // group starts minus group ends seen so far
-    int32_t CodePage = 0;   // page of escaped bytes; 0 = the byte's own code
+    // The page of the text's bytes, escaped or widened through the ANSI page;
+    // 0: an escaped byte is the character of its code, other text stays.
+    int32_t CodePage = 0;
     bool Empty = false;
     TRTFToken Token;
 
@@ -218,7 +220,6 @@ private:
     void AddText(const UString& Text);
     void AddHtml(UStringView Html);
     void AddUnicodeChar(int32_t Code);
-    UString DecodeRun(const UString& Run) const;
     void AddSectionProperty(const UString& Name, const UString& Value);
     void FlushSection();
     void NewPara(bool Force);

@@ -240,11 +240,9 @@ void TRTFParser::ProcessToken() {
         case rtGroupEnd:
             PopState();  // an end without a saved state restores nothing
             break;
-        case rtString:
-        case rtSemicolon:
-            AddText(DecodeRun(t.Name));
-            break;
+        case rtString:  // the tokenizer decodes runs in the code page in force
         case rtUString:
+        case rtSemicolon:
             AddText(t.Name);
             break;
         case rtControlword:
@@ -356,20 +354,6 @@ void TRTFParser::AddUnicodeChar(int32_t Code) {
         return;
     }
     AddHtml(HtmlEncode(UString(1, c)));
-}
-
-UString TRTFParser::DecodeRun(const UString& Run) const {
-    if (fCodePage == 0 || static_cast<uint32_t>(fCodePage) == AnsiCodePage()) return Run;
-    if (std::all_of(Run.begin(), Run.end(), [](UChar c) { return c < 0x80; })) return Run;
-    // The run's characters are bytes widened through the ANSI page; text
-    // that is not made of such bytes stays as it is.
-    const std::string bytes = UnicodeToAnsi(Run, CP_ACP);
-    if (AnsiToUnicode(bytes, CP_ACP) != Run) return Run;
-    try {
-        return AnsiToUnicode(bytes, static_cast<uint32_t>(fCodePage));
-    } catch (const Exception&) {
-        return Run;
-    }
 }
 
 void TRTFParser::AddSectionProperty(const UString& Name, const UString& Value) {

@@ -106,6 +106,8 @@ void TRTFTokenizer::ReadTextRun() {
     UString& text = Token.Name;
     text.clear();
     std::string bytes;
+    const bool decodePlain = CodePage != 0 && static_cast<uint32_t>(CodePage) != AnsiCodePage() &&
+                             IsSingleByteCodePage(CP_ACP) && IsCodePageSupported(static_cast<uint32_t>(CodePage));
     while (p < pend) {
         const UChar c = *p;
         if (c == u'{' || c == u'}') break;
@@ -127,10 +129,23 @@ void TRTFTokenizer::ReadTextRun() {
             p += 2;
             continue;
         }
+        if (c >= 0x80 && decodePlain) {
+            // A byte of the source widened through the ANSI page: it belongs
+            // to the code page in force, as escaped bytes do.
+            const std::string b = UnicodeToAnsi(UStringView(p, 1), CP_ACP);
+            if (b.size() == 1 && AnsiToUnicode(b, CP_ACP) == UStringView(p, 1)) {
+                bytes += b;
+                ++p;
+                continue;
+            }
+        }
         FlushEscapedBytes(bytes, text);
         // Plain characters in one piece.
         const UChar* start = p;
-        while (p < pend && *p != u'{' && *p != u'}' && *p != u'\\' && *p != u'\r' && *p != u'\n') ++p;
+        while (p < pend && *p != u'{' && *p != u'}' && *p != u'\\' && *p != u'\r' && *p != u'\n' &&
+               (*p < 0x80 || !decodePlain))
+            ++p;
+        if (p == start) ++p;  // a character of the ANSI page that is no byte of it
         text.append(start, p);
     }
     FlushEscapedBytes(bytes, text);
