@@ -40,6 +40,8 @@ bool TRTFParser::ProcessTableWord(const UString& Word, int32_t N) {
             Table.State = stTable;
         }
     } else if (Word == u"trowd") {
+        // Text before the row is a paragraph of its own, not part of the first cell.
+        FlushSection();
         if (!ParaText.empty()) NewPara(false);
         if (Table.State == stNone) {
             OutStream->Add(kTableTag);
