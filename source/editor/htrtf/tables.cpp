@@ -33,6 +33,12 @@ void TRTFTable::Reset() {
 
 bool TRTFParser::ProcessTableWord(const UString& Word, int32_t N) {
     if (Word.size() < 3) return false;
+    switch (Word[0]) {  // the first letters of the table words
+        case u'c': case u'i': case u'l': case u'r': case u't':
+            break;
+        default:
+            return false;
+    }
     if (Word == u"intbl") {
         Para.InTable = true;
         if (Table.State == stNone) {
