@@ -12,8 +12,12 @@
 #include "rtl/enums.h"
 #include "rtl/lists.h"
 #include "rtl/object.h"
+#include "rtl/streams.h"
 #include "rtl/stringlist.h"
 #include "rtl/ustring.h"
+#include "rtl/zlibstreams.h"
+
+struct z_stream_s;
 
 namespace qmt {
 
@@ -274,5 +278,109 @@ private:
 
 // The body of RTF text as HTML (no style block), without an image handler.
 UString RTFStringtoHTML(const UString& s);
+
+// --- ZIP container (read only: no encryption, multi-disk or ZIP64 records)
+
+class EZipException : public rtl::Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "EZipException"; }
+};
+
+// One central-directory entry, its fields in file order.
+struct TZipHeader {
+    uint16_t MadeByVersion = 0;
+    uint16_t RequiredVersion = 0;
+    uint16_t Flag = 0;  // bit 3: the sizes follow the data
+    uint16_t CompressionMethod = 0;  // 0 stored, anything else deflate
+    uint32_t ModifiedDateTime = 0;
+    uint32_t CRC32 = 0;
+    uint32_t CompressedSize = 0;
+    uint32_t UncompressedSize = 0;
+    uint16_t FileNameLength = 0;
+    uint16_t ExtraFieldLength = 0;
+    uint16_t FileCommentLength = 0;
+    uint16_t DiskNumberStart = 0;
+    uint16_t InternalAttributes = 0;
+    uint32_t ExternalAttributes = 0;
+    uint32_t LocalHeaderOffset = 0;
+    rtl::TBytes FileName;
+    rtl::TBytes ExtraField;
+    rtl::TBytes FileComment;
+};
+
+// The end-of-central-directory record after its signature.
+struct TZipHeaderEnd {
+    uint16_t DiskNumber = 0;
+    uint16_t CentralDirStartDisk = 0;
+    uint16_t NumEntriesThisDisk = 0;
+    uint16_t CentralDirEntries = 0;
+    uint32_t CentralDirSize = 0;
+    uint32_t CentralDirOffset = 0;
+    uint16_t CommentLength = 0;
+};
+
+// Inflates a source stream (not owned) from its position; window bits -15
+// read raw deflate data. Input the deflate stream did not use goes back to
+// the source when the stream ends.
+class TXZDecompressionStream : public rtl::TCustomZStream {
+    QMT_DECLARE_CLASS(TXZDecompressionStream)
+public:
+    TXZDecompressionStream(rtl::TStream* Source, int32_t WindowBits);
+    ~TXZDecompressionStream() override;
+    TXZDecompressionStream(const TXZDecompressionStream&) = delete;
+    TXZDecompressionStream& operator=(const TXZDecompressionStream&) = delete;
+
+    // Raises EZDecompressionError with zlib's message for corrupt data.
+    int32_t Read(void* Buffer, int32_t Count) override;
+    using rtl::TStream::Read;
+    int32_t Write(const void* Buffer, int32_t Count) override;
+    using rtl::TStream::Write;
+
+    // Takes at most Count bytes from the source (-1: up to its end).
+    void SetSourceLimit(int64_t Count) { FSourceLeft = Count; }
+    // The end of the deflate stream was reached.
+    bool Finished() const { return FFinished; }
+    // Source bytes inflated so far.
+    int64_t SourceUsed() const;
+
+private:
+    std::unique_ptr<z_stream_s> FZStream;
+    std::vector<uint8_t> FBuffer;
+    rtl::TStream* FStream = nullptr;
+    int64_t FStreamPos = 0;
+    int64_t FSourceLeft = -1;
+    bool FFinished = false;
+};
+
+class TZipFile : public rtl::TObject {
+    QMT_DECLARE_CLASS(TZipFile)
+public:
+    // Reads the central directory of the stream (not owned) from its position.
+    void Open(rtl::TStream* ZipStream);
+    // The first entry whose name equals FileName ignoring ASCII case, or -1.
+    int32_t Indexof(const UString& FileName) const;
+    // The extracted bytes of the named entry, checked against its CRC-32.
+    void Read(const UString& FileName, rtl::TBytes& Bytes);
+
+    std::vector<TZipHeader> Files;
+    rtl::TBytes FComment;
+    // What one archive may extract: an entry, all entries together, and the
+    // ratio of output to input past the first MiB of an entry's output.
+    int64_t MaxEntrySize = int64_t{256} << 20;
+    int64_t MaxTotalSize = int64_t{1} << 30;
+    int32_t MaxRatio = 200;
+
+private:
+    bool FindHeaderEnd(TZipHeaderEnd& End);
+    void ReadExact(void* Buffer, int64_t Count);
+    void ReadEntryData(const TZipHeader& Header, rtl::TStream* Data, bool Deflated, rtl::TBytes& Bytes);
+
+    rtl::TStream* FStream = nullptr;
+    int64_t FStartFileData = 0;
+    int64_t FEndFileData = 0;
+    int64_t FTotalRead = 0;
+    std::unordered_map<UString, int32_t> FNameIndex;  // ASCII lower-case name -> first entry
+};
 
 }  // namespace qmt
