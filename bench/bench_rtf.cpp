@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include "htrtf.h"
 #include "qmteditcore_xe101.h"
@@ -36,14 +37,16 @@ std::string GenerateRtf(size_t Size) {
     }
     s += "}}\\par\r\n";
     for (int n = 0; s.size() < Size; ++n) {
-        if (n % 20 == 0) s += "\\pard\\s1 Chapter " + std::to_string(n / 20) + "\\par\r\n";
-        s += "\\pard\\qj\\fi360 The {\\b quick} brown {\\i fox} jumps over the {\\cf2 lazy} dog "
-             "{\\f1\\fs20 number " + std::to_string(n) + "} caf\\'e9 na\\'efve \\u8364? and \\u945?\\u946? "
-             "{\\ul underlined} text with a\\tab tab and \\line a line break.\\par\r\n";
+        const std::string number = std::to_string(n);
+        if (n % 20 == 0) s.append("\\pard\\s1 Chapter ").append(std::to_string(n / 20)).append("\\par\r\n");
+        s.append("\\pard\\qj\\fi360 The {\\b quick} brown {\\i fox} jumps over the {\\cf2 lazy} dog {\\f1\\fs20 number ")
+            .append(number)
+            .append("} caf\\'e9 na\\'efve \\u8364? and \\u945?\\u946? {\\ul underlined} text with a\\tab tab and "
+                    "\\line a line break.\\par\r\n");
         if (n % 10 == 9) {
-            s += "\\trowd\\trgaph108\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx3000\\clcbpat3\\cellx6000\r\n";
-            s += "\\pard\\intbl Cell " + std::to_string(n) + "\\cell {\\b value}\\cell\\row\r\n";
-            s += "\\trowd\\lastrow\\cellx3000\\cellx6000\\pard\\intbl Last\\cell row\\cell\\row\r\n";
+            s.append("\\trowd\\trgaph108\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx3000\\clcbpat3\\cellx6000\r\n");
+            s.append("\\pard\\intbl Cell ").append(number).append("\\cell {\\b value}\\cell\\row\r\n");
+            s.append("\\trowd\\lastrow\\cellx3000\\cellx6000\\pard\\intbl Last\\cell row\\cell\\row\r\n");
         }
     }
     s += "}\r\n";
@@ -53,13 +56,12 @@ std::string GenerateRtf(size_t Size) {
 // The generated document's file, written once per run.
 const std::string& RtfFile() {
     static const std::string file = [] {
-        const std::string name = "/tmp/qmt_bench_rtf_" + std::to_string(getpid()) + ".rtf";
+        const std::string name = std::string("/tmp/qmt_bench_rtf_").append(std::to_string(getpid())).append(".rtf");
         const std::string rtf = GenerateRtf(1 << 20);
         std::FILE* f = std::fopen(name.c_str(), "wb");
         if (!f) return std::string();
         std::fwrite(rtf.data(), 1, rtf.size(), f);
         std::fclose(f);
-        std::atexit([] { std::remove(RtfFile().c_str()); });
         return name;
     }();
     return file;
@@ -84,8 +86,18 @@ long ChildPeakKB(TWork Work) {
     return usage.ru_maxrss;
 }
 
+// The folder unrtf runs in: it writes the document's pictures there.
+const std::string& UnrtfFolder() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/qmt_bench_unrtf_XXXXXX";
+        return std::string(mkdtemp(name) ? name : "");
+    }();
+    return folder;
+}
+
 // Runs "unrtf --html" on the file, its output thrown away.
 void RunUnrtf() {
+    if (UnrtfFolder().empty() || chdir(UnrtfFolder().c_str()) != 0) _exit(126);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
@@ -113,7 +125,7 @@ void BM_RtfToHtml(benchmark::State& state) {
 BENCHMARK(BM_RtfToHtml)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_UnrtfHtml(benchmark::State& state) {
-    if (RtfFile().empty()) return state.SkipWithError("cannot write the document");
+    if (RtfFile().empty() || UnrtfFolder().empty()) return state.SkipWithError("cannot write the document");
     long peak = 0;
     const TClock::time_point start = TClock::now();
     for (auto _ : state) {
@@ -130,4 +142,13 @@ BENCHMARK(BM_UnrtfHtml)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // What the run wrote.
+    if (!RtfFile().empty()) std::remove(RtfFile().c_str());
+    if (!UnrtfFolder().empty()) std::filesystem::remove_all(UnrtfFolder());
+    return 0;
+}
