@@ -9,6 +9,7 @@
 #include <vector>
 #include "htmlpars.h"
 #include "htutils.h"
+#include "htxml.h"
 #include "rtl/enums.h"
 #include "rtl/lists.h"
 #include "rtl/object.h"
@@ -382,5 +383,107 @@ private:
     int64_t FTotalRead = 0;
     std::unordered_map<UString, int32_t> FNameIndex;  // ASCII lower-case name -> first entry
 };
+
+// --- DOCX converter
+
+// The numbering of one list ("w:num") and its levels 0-20.
+class TDOCXNumbering : public rtl::TObject {
+    QMT_DECLARE_CLASS(TDOCXNumbering)
+public:
+    static constexpr int32_t MaxLevel = 20;
+    // Base is the "w:abstractNum" the list uses (nil when missing).
+    TDOCXNumbering(THtXMLNode* ANode, THtXMLNode* ABase, std::vector<TDOCXNumbering*>* AList, size_t AListIndex);
+    // Counts a paragraph at Level; numbered kinds pass the count on to the lists made after this one.
+    void Process(int32_t Level);
+    // The marker of a paragraph at Level, ending with a space.
+    UString AsString(int32_t Level) const;
+
+    THtXMLNode* Node = nullptr;
+    THtXMLNode* Base = nullptr;
+    std::vector<TDOCXNumbering*>* List = nullptr;
+    size_t ListIndex = 0;
+    int32_t Values[MaxLevel + 1] = {};
+    int32_t ListTypes[MaxLevel + 1] = {};  // 0 bullet, 4 decimal, 5/6 lower/upper letter, 9/10 lower/upper Roman, 1 none
+    THtXMLNode* ParaStyles[MaxLevel + 1] = {};
+};
+
+// Converts a DOCX document into one HTML document with its style sheet.
+class TDOCXConverter : public rtl::TObject {
+    QMT_DECLARE_CLASS(TDOCXConverter)
+public:
+    TDOCXConverter();
+    ~TDOCXConverter() override;
+    TDOCXConverter(const TDOCXConverter&) = delete;
+    TDOCXConverter& operator=(const TDOCXConverter&) = delete;
+
+    void ParseFile(const UString& AFileName);
+    void ParseBytes(const rtl::TBytes& ABytes);
+    // The stream stays the caller's.
+    void ParseStream(rtl::TStream* Stream);
+    static UString ConvertFile(const UString& FileName, const TRTFPrepareImageEvent& AOnPrepareImage = nullptr);
+    static UString ConvertStream(rtl::TStream* Stream);
+
+    TFastString* OutString() const { return fOut.get(); }
+    const TRTFPrepareImageEvent& OnPrepareImage() const { return fOnPrepareImage; }
+    void SetOnPrepareImage(const TRTFPrepareImageEvent& Value) { fOnPrepareImage = Value; }
+
+private:
+    using TRelations = std::unordered_map<UString, UString>;  // relation id -> target
+
+    void Convert();
+    std::unique_ptr<THtXMLNode> ReadPart(const UString& Name, bool& Found);
+    void ReadRelations(const UString& PartName, TRelations& Relations);
+    UString Relation(const UString& Id) const;
+
+    void ConvertNode(THtXMLNode* N, int32_t Depth);
+    void ConvertElement(THtXMLNode* N, int32_t Depth);
+    void ConvertText(THtXMLNode* N);
+    void DecodeStyles();
+    void DecodeStyle(THtXMLNode* N, int32_t Depth);
+    THtXMLNode* FindStyle(const UString& Id);
+    void GetInheritedProps(const UString& Id);
+    void GetTableProps(THtXMLNode* Style);
+    UString ProptoStyle(THtXMLNode* N, bool Inherited, bool Flag);
+    UString DecodeBorderSide(THtXMLNode* N) const;
+    UString DecodeBorder(THtXMLNode* N) const;
+    UString DecodePadding(THtXMLNode* N) const;
+    TDOCXNumbering* GetNumbering(const UString& Id);
+    int32_t CountRowSpan(THtXMLNode* Cell) const;
+    void AddDrawing(THtXMLNode* N);
+    void AddPict(THtXMLNode* N);
+    void AddImage(const UString& RelationId, int32_t Width, int32_t Height, const UString& StyleAttribute);
+    UString GetHeaderFooter(const UString& Id, int32_t Depth);
+
+    std::unique_ptr<THtXMLNode> fDoc, fStyles, fRels, fNumbers;
+    std::unique_ptr<rtl::TStream> fInStream;
+    std::unique_ptr<TZipFile> fZip;
+    std::unique_ptr<TFastString> fOut;
+    // State of the element being converted.
+    UString fTagClass, fColSpan, fNumID, fNumLevel;
+    bool fRowSpanStart = false, fRowSpanContinue = false;
+    UString fParaStart, fParaEnd, fParaIdent;
+    UString fCellBorder, fCellPaddings;
+    UString fDefaultParaStyle, fBodyStyle;
+    THtXMLNode* fDefTableStyle = nullptr;
+    UString fLastSpanStyle;
+    int32_t fLastSpanEnd = -1;  // output length right after the last span's end tag
+    std::vector<std::unique_ptr<TDOCXNumbering>> fNumList;
+    std::vector<TDOCXNumbering*> fNumOrder;
+    std::unordered_map<UString, TDOCXNumbering*> fNumById;
+    std::unordered_map<UString, THtXMLNode*> fNumNodes, fAbstractNums;
+    bool fHasHeader = false, fHasFooter = false;
+    int32_t fPageNum = 0;
+    UString TextFrameProps, fOpenFrame;
+    std::unordered_map<UString, THtXMLNode*> fStyleTable;  // style id -> style element, misses too (nil)
+    UString SpecialFieldText;
+    TRTFPrepareImageEvent fOnPrepareImage;
+    TRelations fDocRelations;
+    const TRelations* fRelations = &fDocRelations;  // those of the part being converted
+    int32_t fCurrentIndex = 0;  // position of the element being converted among its parent's children
+    int32_t fRowIndex = 0;      // position of the row being converted in its table
+};
+
+// The HTML of a DOCX document held in memory, without an image handler.
+UString DocXtoHTML(const rtl::TBytes& ABytes);
 
 }  // namespace qmt
