@@ -386,25 +386,51 @@ private:
 
 // --- DOCX converter
 
+// The counters that numbered lists pass on to the lists made after them:
+// per level, the latest value set from each list position on. Setting a
+// value hides what was set later in the list order before, so each level
+// keeps an ascending stack and a lookup is a binary search.
+struct TDOCXListCounters {
+    struct TEvent {
+        size_t ListIndex = 0;
+        uint64_t Time = 0;
+        int32_t Value = 0;
+    };
+    static constexpr int32_t MaxLevel = 20;
+    std::vector<TEvent> Levels[MaxLevel + 1];
+    uint64_t Clock = 0;
+    void Set(size_t ListIndex, int32_t Level, int32_t Value, uint64_t Time);
+    // The latest value set for lists at ListIndex and after it; nil when none.
+    const TEvent* Find(size_t ListIndex, int32_t Level) const;
+};
+
 // The numbering of one list ("w:num") and its levels 0-20.
 class TDOCXNumbering : public rtl::TObject {
     QMT_DECLARE_CLASS(TDOCXNumbering)
 public:
-    static constexpr int32_t MaxLevel = 20;
-    // Base is the "w:abstractNum" the list uses (nil when missing).
-    TDOCXNumbering(THtXMLNode* ANode, THtXMLNode* ABase, std::vector<TDOCXNumbering*>* AList, size_t AListIndex);
-    // Counts a paragraph at Level; numbered kinds pass the count on to the lists made after this one.
+    static constexpr int32_t MaxLevel = TDOCXListCounters::MaxLevel;
+    // Base is the "w:abstractNum" the list uses (nil when missing); AListIndex
+    // its position among the lists made so far.
+    TDOCXNumbering(THtXMLNode* ANode, THtXMLNode* ABase, TDOCXListCounters* ACounters, size_t AListIndex);
+    // Counts a paragraph at Level; numbered kinds pass the count on to the
+    // lists made after this one and restart the deeper levels.
     void Process(int32_t Level);
     // The marker of a paragraph at Level, ending with a space.
-    UString AsString(int32_t Level) const;
+    UString AsString(int32_t Level);
+    // The counter of a level now.
+    int32_t Value(int32_t Level) const;
 
     THtXMLNode* Node = nullptr;
     THtXMLNode* Base = nullptr;
-    std::vector<TDOCXNumbering*>* List = nullptr;
+    TDOCXListCounters* List = nullptr;
     size_t ListIndex = 0;
-    int32_t Values[MaxLevel + 1] = {};
+    int32_t Values[MaxLevel + 1] = {};  // as of the list's last use
     int32_t ListTypes[MaxLevel + 1] = {};  // 0 bullet, 4 decimal, 5/6 lower/upper letter, 9/10 lower/upper Roman, 1 none
     THtXMLNode* ParaStyles[MaxLevel + 1] = {};
+
+private:
+    uint64_t FCreated = 0;  // counts passed on before the list was made do not reach it
+    uint64_t FOwnTime[MaxLevel + 1] = {};  // when a bullet or plain level of this list itself was counted
 };
 
 // Converts a DOCX document into one HTML document with its style sheet.
@@ -468,7 +494,7 @@ private:
     UString fLastSpanStyle;
     int32_t fLastSpanEnd = -1;  // output length right after the last span's end tag
     std::vector<std::unique_ptr<TDOCXNumbering>> fNumList;
-    std::vector<TDOCXNumbering*> fNumOrder;
+    TDOCXListCounters fListCounters;
     std::unordered_map<UString, TDOCXNumbering*> fNumById;
     std::unordered_map<UString, THtXMLNode*> fNumNodes, fAbstractNums;
     bool fHasHeader = false, fHasFooter = false;

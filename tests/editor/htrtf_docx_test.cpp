@@ -119,6 +119,20 @@ TEST(Docx, ListsWriteTheirMarkers) {
     }
 }
 
+TEST(Docx, NumberedListsPassTheirCountToListsMadeAfterThem) {
+    std::string numbering = kNumbering;
+    numbering.insert(numbering.find("</w:numbering>"), "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"0\"/></w:num>");
+    const UString body = Body(ListPara(1, "0", "A") + ListPara(4, "0", "P") + ListPara(1, "0", "B") +
+                                  ListPara(4, "0", "Q") + ListPara(4, "1", "R") + ListPara(1, "1", "C"),
+                              {{"word/numbering.xml", numbering}});
+    EXPECT_TRUE(Contains(body, u">1. A</p>\r\n<p class=\"docpara\">1. P</p>\r\n<p class=\"docpara\">2. B</p>\r\n"
+                               u"<p class=\"docpara\">3. Q</p>"))
+        << Utf16ToUtf8(body);
+    // The deeper level of the later list does not reach the earlier one.
+    EXPECT_TRUE(Contains(body, u">3.1. R</p>")) << Utf16ToUtf8(body);
+    EXPECT_TRUE(Contains(body, u">2.1. C</p>")) << Utf16ToUtf8(body);
+}
+
 TEST(Docx, LettersGoOnPastTheAlphabet) {
     std::string xml;
     for (int i = 0; i < 28; ++i) xml += ListPara(3, "0", "x");

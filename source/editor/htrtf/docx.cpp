@@ -1,5 +1,6 @@
 // The DOCX converter: the container's parts as XML trees, walked element by
 // element into HTML; pictures, headers, footers and list markers.
+#include <algorithm>
 #include "htrtf.h"
 #include "htmlcss.h"
 #include "htrtf/docxvalues.h"
@@ -77,9 +78,21 @@ UString FirstWord(const UString& s) {
 
 // --- TDOCXNumbering
 
-TDOCXNumbering::TDOCXNumbering(THtXMLNode* ANode, THtXMLNode* ABase, std::vector<TDOCXNumbering*>* AList,
-                               size_t AListIndex)
-    : Node(ANode), Base(ABase), List(AList), ListIndex(AListIndex) {
+void TDOCXListCounters::Set(size_t ListIndex, int32_t Level, int32_t Value, uint64_t Time) {
+    std::vector<TEvent>& events = Levels[Level];
+    while (!events.empty() && events.back().ListIndex >= ListIndex) events.pop_back();
+    events.push_back({ListIndex, Time, Value});
+}
+
+const TDOCXListCounters::TEvent* TDOCXListCounters::Find(size_t ListIndex, int32_t Level) const {
+    const std::vector<TEvent>& events = Levels[Level];
+    auto it = std::upper_bound(events.begin(), events.end(), ListIndex,
+                               [](size_t index, const TEvent& e) { return index < e.ListIndex; });
+    return it == events.begin() ? nullptr : &*std::prev(it);
+}
+
+TDOCXNumbering::TDOCXNumbering(THtXMLNode* ANode, THtXMLNode* ABase, TDOCXListCounters* ACounters, size_t AListIndex)
+    : Node(ANode), Base(ABase), List(ACounters), ListIndex(AListIndex), FCreated(ACounters->Clock) {
     for (int32_t& k : ListTypes) k = 1;
     if (!Base) return;
     for (int32_t i = 0; i < Base->Count(); ++i) {
@@ -92,20 +105,29 @@ TDOCXNumbering::TDOCXNumbering(THtXMLNode* ANode, THtXMLNode* ABase, std::vector
     }
 }
 
-void TDOCXNumbering::Process(int32_t Level) {
-    const int32_t value = Values[Level] < INT32_MAX ? Values[Level] + 1 : INT32_MAX;
-    Values[Level] = value;
-    if (ListTypes[Level] < 4 || ListTypes[Level] > 10) return;
-    for (size_t i = ListIndex; i < List->size(); ++i) {
-        TDOCXNumbering* n = (*List)[i];
-        n->Values[Level] = value;
-        for (int32_t deeper = Level + 1; deeper <= MaxLevel; ++deeper) n->Values[deeper] = 0;
-    }
+int32_t TDOCXNumbering::Value(int32_t Level) const {
+    const TDOCXListCounters::TEvent* passed = List->Find(ListIndex, Level);
+    if (passed && passed->Time > FCreated && passed->Time > FOwnTime[Level]) return passed->Value;
+    return FOwnTime[Level] ? Values[Level] : 0;
 }
 
-UString TDOCXNumbering::AsString(int32_t Level) const {
+void TDOCXNumbering::Process(int32_t Level) {
+    const int32_t current = Value(Level);
+    const int32_t value = current < INT32_MAX ? current + 1 : INT32_MAX;
+    const uint64_t time = ++List->Clock;
+    Values[Level] = value;
+    if (ListTypes[Level] < 4 || ListTypes[Level] > 10) {
+        FOwnTime[Level] = time;  // bullets and plain levels count for this list alone
+        return;
+    }
+    List->Set(ListIndex, Level, value, time);
+    for (int32_t deeper = Level + 1; deeper <= MaxLevel; ++deeper) List->Set(ListIndex, deeper, 0, time);
+}
+
+UString TDOCXNumbering::AsString(int32_t Level) {
     UString r;
     for (int32_t l = 0; l <= Level; ++l) {
+        Values[l] = Value(l);
         const int32_t v = std::max(Values[l], 1);
         switch (ListTypes[l]) {
             case 0:
@@ -222,9 +244,8 @@ TDOCXNumbering* TDOCXConverter::GetNumbering(const UString& Id) {
     if (node != fNumNodes.end()) {
         auto base = fAbstractNums.find(Attr(node->second->NodebyName(u"w:abstractNumId"), u"w:val"));
         fNumList.push_back(std::make_unique<TDOCXNumbering>(
-            node->second, base == fAbstractNums.end() ? nullptr : base->second, &fNumOrder, fNumOrder.size()));
+            node->second, base == fAbstractNums.end() ? nullptr : base->second, &fListCounters, fNumList.size()));
         result = fNumList.back().get();
-        fNumOrder.push_back(result);
     }
     fNumById.emplace(Id, result);
     return result;

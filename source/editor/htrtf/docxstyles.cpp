@@ -87,13 +87,14 @@ constexpr int32_t kMaxBasedOnSteps = 32;
 }  // namespace
 
 THtXMLNode* TDOCXConverter::FindStyle(const UString& Id) {
+    // One walk of the style sheet indexes every style (the first of an id wins).
+    if (fStyleTable.empty())
+        for (int32_t i = 0; i < fStyles->Count(); ++i)
+            if (fStyles->Nodes(i)->Tag() == u"w:style") fStyleTable.emplace(Attr(fStyles->Nodes(i), u"w:styleId"), fStyles->Nodes(i));
     auto it = fStyleTable.find(Id);
     if (it != fStyleTable.end()) return it->second;
-    THtXMLNode* found = nullptr;
-    for (int32_t i = 0; i < fStyles->Count() && !found; ++i)
-        if (fStyles->Nodes(i)->Tag() == u"w:style" && Attr(fStyles->Nodes(i), u"w:styleId") == Id) found = fStyles->Nodes(i);
-    fStyleTable.emplace(Id, found);  // misses are kept too
-    return found;
+    fStyleTable.emplace(Id, nullptr);  // a miss is kept too, so the table is never empty again
+    return nullptr;
 }
 
 void TDOCXConverter::GetInheritedProps(const UString& Id) {
