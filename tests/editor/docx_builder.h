@@ -15,14 +15,16 @@ inline const char* kDocxNamespaces =
 
 // word/document.xml holding Body in "w:body".
 inline std::string DocxDocument(const std::string& Body) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") + kDocxNamespaces + "><w:body>" + Body +
-           "</w:body></w:document>";
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ";
+    s.append(kDocxNamespaces).append("><w:body>").append(Body).append("</w:body></w:document>");
+    return s;
 }
 
 inline std::string DocxRelations(const std::string& Relations) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-           Relations + "</Relationships>";
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                    "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    s.append(Relations).append("</Relationships>");
+    return s;
 }
 
 // An archive of the parts, with the package parts other readers need.
