@@ -14,6 +14,7 @@
 #include "rtl/lists.h"
 #include "rtl/object.h"
 #include "rtl/streams.h"
+#include "rtl/stringhash.h"
 #include "rtl/stringlist.h"
 #include "rtl/ustring.h"
 #include "rtl/zlibstreams.h"
@@ -500,7 +501,8 @@ private:
     bool fHasHeader = false, fHasFooter = false;
     int32_t fPageNum = 0;
     UString TextFrameProps, fOpenFrame;
-    std::unordered_map<UString, THtXMLNode*> fStyleTable;  // style id -> style element, misses too (nil)
+    rtl::TStringHash fStyleTable{256};  // style id -> position among the children of fStyles
+    bool fStylesIndexed = false;
     UString SpecialFieldText;
     TRTFPrepareImageEvent fOnPrepareImage;
     TRelations fDocRelations;

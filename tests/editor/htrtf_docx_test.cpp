@@ -11,6 +11,8 @@ using namespace qmt::rtl;
 using qmt::test::DocxArchive;
 using qmt::test::DocxDocument;
 using qmt::test::DocxRelations;
+using qmt::test::TZipBuilder;
+using qmt::test::TZipEntrySpec;
 
 namespace {
 
@@ -276,7 +278,23 @@ TEST(Docx, HostileValuesLeaveNoMarkup) {
 
 TEST(Docx, BrokenInputGivesAClearError) {
     EXPECT_THROW(DocXtoHTML(BytesOf("not an archive at all")), EZipException);
-    EXPECT_ANY_THROW(Convert({{"word/document.xml", "<w:document><w:body></w:document>"}}));
+    EXPECT_THROW(Convert({{"word/document.xml", "<w:document><w:body></w:document>"}}), EHtXML);
+    EXPECT_THROW(Convert({{"word/document.xml", DocxDocument("<w:p><w:r><w:t>cut").substr(0, 300)}}), EHtXML);
+    EXPECT_THROW(Convert({{"word/document.xml", "<w:document><w:body/>"}}), EHtXML);
+    EXPECT_NO_THROW(Convert({{"word/document.xml", "<w:document/>\r\n"}}));
+    // A document that inflates past the limits.
+    TZipEntrySpec bomb;
+    bomb.Name = "word/document.xml";
+    bomb.Data = "<w:document>" + std::string(50 << 20, ' ') + "</w:document>";
+    bomb.Deflate = true;
+    TZipBuilder b;
+    b.Add(bomb);
+    try {
+        DocXtoHTML(BytesOf(b.Build()));
+        ADD_FAILURE() << "no error";
+    } catch (const EZipException& e) {
+        EXPECT_EQ(e.Message(), u"ZIP entry exceeds the size limit");
+    }
     // A container without a document converts to an empty document.
     const UString empty = Convert({});
     EXPECT_EQ(empty, u"");

@@ -201,7 +201,14 @@ std::unique_ptr<THtXMLNode> TDOCXConverter::ReadPart(const UString& Name, bool& 
     fZip->Read(Name, bytes);
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    return std::make_unique<THtXMLNode>(Utf8ToUtf16(text));
+    const UString xml = Utf8ToUtf16(text);
+    auto part = std::make_unique<THtXMLNode>(xml);
+    // The reader stops quietly at the end of the text; a part cut short is an error.
+    const UString end = TrimRight(xml);
+    const bool closed = AnsiEndsWith(end, u"</" + part->Tag() + u">") ||
+                        (part->Count() == 0 && part->Content().empty() && AnsiEndsWith(end, u"/>"));
+    if (!closed) throw EHtXML(u"Unexpected end of XML: /" + part->Tag() + u" expected");
+    return part;
 }
 
 void TDOCXConverter::ReadRelations(const UString& PartName, TRelations& Relations) {

@@ -88,13 +88,13 @@ constexpr int32_t kMaxBasedOnSteps = 32;
 
 THtXMLNode* TDOCXConverter::FindStyle(const UString& Id) {
     // One walk of the style sheet indexes every style (the first of an id wins).
-    if (fStyleTable.empty())
+    if (!fStylesIndexed) {
+        fStylesIndexed = true;
         for (int32_t i = 0; i < fStyles->Count(); ++i)
-            if (fStyles->Nodes(i)->Tag() == u"w:style") fStyleTable.emplace(Attr(fStyles->Nodes(i), u"w:styleId"), fStyles->Nodes(i));
-    auto it = fStyleTable.find(Id);
-    if (it != fStyleTable.end()) return it->second;
-    fStyleTable.emplace(Id, nullptr);  // a miss is kept too, so the table is never empty again
-    return nullptr;
+            if (fStyles->Nodes(i)->Tag() == u"w:style") fStyleTable.Add(Attr(fStyles->Nodes(i), u"w:styleId"), i);
+    }
+    const int32_t position = fStyleTable.ValueOf(Id);
+    return position < 0 ? nullptr : fStyles->Nodes(position);
 }
 
 void TDOCXConverter::GetInheritedProps(const UString& Id) {
