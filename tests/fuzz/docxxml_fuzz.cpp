@@ -2,69 +2,15 @@
 // word/document.xml of a stored archive, beside fixed styles, numbering and
 // relations, so that mutations reach the converter rather than the container.
 #include <string>
+#include "editor/zip_builder.h"
 #include "fuzz_support.h"
 #include "htrtf.h"
 #include "rtl/exceptions.h"
-#include <zlib.h>
 
 using namespace qmt;
 using namespace qmt::rtl;
 
 namespace {
-
-void U16(std::string& s, uint32_t v) {
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void U32(std::string& s, uint32_t v) {
-    U16(s, v & 0xFFFF);
-    U16(s, v >> 16);
-}
-
-// A stored archive of the parts.
-std::string StoredArchive(const std::vector<std::pair<std::string, std::string>>& Parts) {
-    std::string out, central;
-    for (const auto& [name, data] : Parts) {
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
-        const uint32_t offset = uint32_t(out.size());
-        U32(out, 0x04034B50);
-        U16(out, 20);
-        U16(out, 0);
-        U16(out, 0);
-        U32(out, 0);
-        U32(out, crc);
-        U32(out, uint32_t(data.size()));
-        U32(out, uint32_t(data.size()));
-        U16(out, uint32_t(name.size()));
-        U16(out, 0);
-        out += name + data;
-        U32(central, 0x02014B50);
-        U16(central, 20);
-        U16(central, 20);
-        U16(central, 0);
-        U16(central, 0);
-        U32(central, 0);
-        U32(central, crc);
-        U32(central, uint32_t(data.size()));
-        U32(central, uint32_t(data.size()));
-        U16(central, uint32_t(name.size()));
-        for (int i = 0; i < 4; ++i) U16(central, 0);
-        U32(central, 0);
-        U32(central, offset);
-        central += name;
-    }
-    const uint32_t at = uint32_t(out.size());
-    out += central;
-    U32(out, 0x06054B50);
-    U16(out, 0);
-    U16(out, 0);
-    U16(out, uint32_t(Parts.size()));
-    U16(out, uint32_t(Parts.size()));
-    U32(out, uint32_t(central.size()));
-    U32(out, at);
-    U16(out, 0);
-    return out;
-}
 
 const char* kStyles =
     "<w:styles xmlns:w=\"w\"><w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after=\"160\"/></w:pPr></w:pPrDefault>"
@@ -84,12 +30,15 @@ const char* kRelations =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string document(reinterpret_cast<const char*>(Data), Size);
-    const std::string archive = StoredArchive({{"word/document.xml", document},
-                                               {"word/styles.xml", kStyles},
-                                               {"word/numbering.xml", kNumbering},
-                                               {"word/_rels/document.xml.rels", kRelations},
-                                               {"word/header1.xml", document},
-                                               {"word/media/a.png", "PNG"}});
+    qmt::test::TZipBuilder zip;
+    for (const auto& [name, data] : {std::pair<std::string, std::string>{"word/document.xml", document},
+                                     {"word/styles.xml", kStyles},
+                                     {"word/numbering.xml", kNumbering},
+                                     {"word/_rels/document.xml.rels", kRelations},
+                                     {"word/header1.xml", document},
+                                     {"word/media/a.png", "PNG"}})
+        zip.Add(name, data, false);
+    const std::string archive = zip.Build();
     try {
         DocXtoHTML(TBytes(archive.begin(), archive.end()));
     } catch (const Exception&) {

@@ -29,10 +29,6 @@ const char16_t* HtmlTagFor(const UString& Name) {
     return nullptr;
 }
 
-bool IsPropertyElement(const UString& Tag) {
-    return Tag == u"w:pPr" || Tag == u"w:rPr" || Tag == u"w:tblPr" || Tag == u"w:tcPr" || Tag == u"w:trPr";
-}
-
 int32_t ListKind(const UString& Format) {
     if (Format == u"bullet") return 0;
     if (Format == u"decimal") return 4;

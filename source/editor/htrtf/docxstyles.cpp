@@ -38,11 +38,12 @@ bool IsColorValue(const UString& s) {
     return true;
 }
 
-UString SafeFontName(const UString& s) {
-    UString r;
-    for (UChar c : s)
-        if (c >= u' ' && UStringView(u"\"'<>;{}\\").find(c) == UStringView::npos) r.push_back(c);
-    return Trim(r);
+const char16_t* BoxSide(const UString& Tag) {
+    if (Tag == u"w:top") return u"top";
+    if (Tag == u"w:left" || Tag == u"w:start") return u"left";
+    if (Tag == u"w:bottom") return u"bottom";
+    if (Tag == u"w:right" || Tag == u"w:end") return u"right";
+    return nullptr;
 }
 
 UString SafeStyleId(const UString& s) {
@@ -55,10 +56,6 @@ UString SafeStyleId(const UString& s) {
 }  // namespace docx
 
 namespace {
-
-bool IsPropertyElement(const UString& Tag) {
-    return Tag == u"w:pPr" || Tag == u"w:rPr" || Tag == u"w:tblPr" || Tag == u"w:tcPr" || Tag == u"w:trPr";
-}
 
 // "w:val" of a toggle: on unless it says otherwise.
 bool ToggleOn(const THtXMLNode* N) {
@@ -140,13 +137,7 @@ UString TDOCXConverter::DecodeBorder(THtXMLNode* N) const {
     UString r;
     for (int32_t i = 0; i < N->Count(); ++i) {
         THtXMLNode* c = N->Nodes(i);
-        const UString& t = c->Tag();
-        const char16_t* side = t == u"w:top"                       ? u"top"
-                               : t == u"w:left" || t == u"w:start" ? u"left"
-                               : t == u"w:bottom"                  ? u"bottom"
-                               : t == u"w:right" || t == u"w:end"  ? u"right"
-                                                                   : nullptr;
-        if (side) r += u"border-" + UString(side) + u": " + DecodeBorderSide(c) + u";";
+        if (const char16_t* side = BoxSide(c->Tag())) r += u"border-" + UString(side) + u": " + DecodeBorderSide(c) + u";";
     }
     return r;
 }
@@ -155,12 +146,7 @@ UString TDOCXConverter::DecodePadding(THtXMLNode* N) const {
     UString r;
     for (int32_t i = 0; i < N->Count(); ++i) {
         THtXMLNode* c = N->Nodes(i);
-        const UString& t = c->Tag();
-        const char16_t* side = t == u"w:top"                       ? u"top"
-                               : t == u"w:left" || t == u"w:start" ? u"left"
-                               : t == u"w:bottom"                  ? u"bottom"
-                               : t == u"w:right" || t == u"w:end"  ? u"right"
-                                                                   : nullptr;
+        const char16_t* side = BoxSide(c->Tag());
         int64_t w = 0;
         if (side && IntAttr(c, u"w:w", w)) r += u"padding-" + UString(side) + u": " + Divided(double(w), 20) + u"pt;";
     }

@@ -7,25 +7,13 @@ namespace qmt {
 
 using namespace qmt::rtl;
 
-namespace {
-
-// Font names reach CSS: characters that could end the value, the
-// declaration, the rule or the markup around it are dropped.
 UString SafeFontName(const UString& Name) {
     UString r;
     r.reserve(Name.size());
-    for (UChar c : Name) {
-        switch (c) {
-            case u'"': case u'\'': case u';': case u'\\': case u'<': case u'>': case u'{': case u'}':
-                break;
-            default:
-                r.push_back(c);
-        }
-    }
+    for (UChar c : Name)
+        if (c >= u' ' && UStringView(u"\"';\\<>{}").find(c) == UStringView::npos) r.push_back(c);
     return Trim(r);
 }
-
-}  // namespace
 
 void TRTFParser::ReadColorTable() {
     // The entries start at the first control word (a leading ";" is the "auto" entry).

@@ -6,6 +6,11 @@
 
 namespace qmt {
 
+// A font name as it may stand in CSS: without control characters and the
+// characters that could end the value, the declaration, the rule or the
+// markup around it ("'; \ <> {}), blanks trimmed.
+UString SafeFontName(const UString& Name);
+
 // The code page of a Windows language identifier (the word "lang"); 0 when
 // the language is not listed.
 int32_t RTFLanguageCodePage(int32_t Language);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t kCentralSignature = 0x02014B50;
 constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr int32_t kInflateBufferSize = 65536;
 constexpr int64_t kRatioFreeOutput = int64_t{1} << 20;
 
@@ -43,12 +42,6 @@ public:
 private:
     const uint8_t* P;
 };
-
-UString AsciiLower(UString s) {
-    for (UChar& c : s)
-        if (c >= u'A' && c <= u'Z') c = static_cast<UChar>(c + 32);
-    return s;
-}
 
 UString EntryName(const TZipHeader& Header) {
     return AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(Header.FileName.data()), Header.FileName.size()),
@@ -207,13 +200,13 @@ void TZipFile::Open(TStream* ZipStream) {
         ReadExact(h.FileName.data(), h.FileNameLength);
         ReadExact(h.ExtraField.data(), h.ExtraFieldLength);
         ReadExact(h.FileComment.data(), h.FileCommentLength);
-        FNameIndex.emplace(AsciiLower(EntryName(h)), static_cast<int32_t>(Files.size()));
+        FNameIndex.emplace(LowerCase(EntryName(h)), static_cast<int32_t>(Files.size()));
         Files.push_back(std::move(h));
     }
 }
 
 int32_t TZipFile::Indexof(const UString& FileName) const {
-    auto it = FNameIndex.find(AsciiLower(FileName));
+    auto it = FNameIndex.find(LowerCase(FileName));
     return it == FNameIndex.end() ? -1 : it->second;
 }
 
