@@ -153,9 +153,15 @@ TEST(ZipFile, InflatingGivesBackWhatFollowsTheStream) {
     const std::string data = Text(3000);
     TBytesStream source(BytesOf(qmt::test::DeflateRaw(data) + "TAIL"));
     TXZDecompressionStream inflater(&source, -15);
+    int refills = 0;
+    inflater.OnProgress = [&](TObject* Sender) {
+        EXPECT_EQ(Sender, &inflater);
+        ++refills;
+    };
     std::string out(4000, '\0');
     EXPECT_EQ(inflater.Read(out.data(), 4000), 3000);
     EXPECT_TRUE(inflater.Finished());
+    EXPECT_EQ(refills, 1);
     out.resize(3000);
     EXPECT_EQ(out, data);
     char tail[4];
