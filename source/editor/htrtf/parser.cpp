@@ -6,7 +6,7 @@
 #include "rtl/codepages.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
-#include "rtl/paths.h"
+#include "rtl/files.h"
 
 namespace qmt {
 
