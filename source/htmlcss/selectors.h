@@ -106,6 +106,12 @@ public:
 
     UString Key;
     int32_t StartPos = 0, EndPos = 0;
+
+private:
+    // The rule folded last and where it stood: one folded into stands where
+    // the last rule folded into it did, so that a run of them folds into one.
+    const TCSSSelector* FFoldedInto = nullptr;
+    int32_t FFoldedIndex = 0;
 };
 
 // One declaration as text, "name: tokens;" or "name: tokens!important;".

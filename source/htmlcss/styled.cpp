@@ -49,12 +49,19 @@ void TStyledHTMLNode::CreateStyle() {
     delete fStyle;
     fStyle = GetStyleClass()->Create();
     fStyle->SetElement(this);
+    RebindChildStyles();
 }
 
 void TStyledHTMLNode::SetBaseStyle(TBaseElementStyle* Value) {
     if (Value == fStyle) return;
     delete fStyle;
     fStyle = Value;
+    RebindChildStyles();
+}
+
+void TStyledHTMLNode::RebindChildStyles() {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (auto* c = AsStyled(GetNode(i)); c && c->fStyle) c->fStyle->SetPointers();
 }
 
 void TStyledHTMLNode::ResetStyle() {

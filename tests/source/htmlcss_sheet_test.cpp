@@ -107,7 +107,7 @@ TEST(CSSStyleSheet, UniversalRulesMergeOnlyWhenNothingTellsThemApart) {
     TCSSStyleSheet s;
     s.Parse(u"* {margin:0} * {padding:0}");
     EXPECT_EQ(s.Tags->FindList(u"*")->Count(), 1);
-    EXPECT_EQ(s.AsInlineString(), u"margin: 0;  padding: 0;");
+    EXPECT_EQ(s.AsInlineString(), u"margin:0;  padding:0;");
 }
 
 TEST(CSSStyleSheet, ParseCollectsFontsImportsAndMediaFlags) {
@@ -180,6 +180,39 @@ TEST(CSSStyleSheet, AssignLeavesTheSourceAsItWas) {
     doc.Assign(&defaults);
     doc.Parse(u"p {color:green}");
     EXPECT_EQ(Collect(doc, p), (std::vector<UString>{u"0 1 margin:1px", u"1 10003 color:green"}));
+}
+
+TEST(CSSStyleSheet, RulesParsedAfterAssignNeverMergeIntoTheSource) {
+    auto root = Tree(u"<p id=a>x</p>");
+    THtmlNode* p = NodeById(root.get(), u"a");
+    TCSSStyleSheet source;
+    source.Parse(u"* {margin:0}");
+    TCSSStyleSheet dst, other;
+    dst.Assign(&source);
+    other.Assign(&source);
+    dst.Parse(u"* {padding:1px}");
+    EXPECT_EQ(Collect(source, p), std::vector<UString>{u"0 10001 margin:0"});
+    EXPECT_EQ(Collect(other, p), std::vector<UString>{u"0 10001 margin:0"});
+    EXPECT_EQ(Collect(dst, p), (std::vector<UString>{u"0 10001 margin:0", u"0 10002 padding:1px"}));
+    EXPECT_EQ(source.AsInlineString(), u"margin:0;");
+}
+
+TEST(CSSStyleSheet, ARunOfUniversalRulesFoldsIntoOne) {
+    auto root = Tree(u"<p id=a>x</p>");
+    THtmlNode* p = NodeById(root.get(), u"a");
+    TCSSStyleSheet s;
+    for (const char16_t* css : {u"*{color:red}", u"*{margin:1px}", u"*{padding:2px}", u"*{color:blue}"})
+        s.Parse(css);
+    EXPECT_EQ(s.Tags->FindList(u"*")->Count(), 1);
+    EXPECT_EQ(s.AsInlineString(), u"color:blue;  margin:1px;  padding:2px;");
+    EXPECT_EQ(Collect(s, p),
+              (std::vector<UString>{u"0 10001 color:blue", u"0 10001 margin:1px", u"0 10001 padding:2px"}));
+    // A rule in between still keeps the next one apart.
+    s.Parse(u"p {color:green}");
+    s.Parse(u"*{color:black}");
+    EXPECT_EQ(Collect(s, p), (std::vector<UString>{u"0 10001 color:blue", u"0 10001 margin:1px",
+                                                   u"0 10001 padding:2px", u"0 10006 color:black",
+                                                   u"1 10005 color:green"}));
 }
 
 // --- Key frames and animation

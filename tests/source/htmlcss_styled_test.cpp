@@ -176,6 +176,20 @@ TEST(StyledNode, ClearCSSAndStyleAttributeRewrite) {
     EXPECT_FALSE(d->Flags.Contains(efSelfStyleProcessed));
 }
 
+TEST(StyledNode, ClearCSSRemovesAPropertyAddedAmongOthers) {
+    auto root = ParseStyled(u"<div>x</div>");
+    auto* d = dynamic_cast<TStyledHTMLNode*>(root->GetNode(0));
+    for (const char16_t* css : {u"color:red", u"margin:1px", u"padding:2px", u"color:blue"}) d->AddCSS(css, true);
+    EXPECT_EQ(d->SelfStyle(), u"color:blue;  margin:1px;  padding:2px;");
+    d->ClearCSS(u"padding", true);
+    EXPECT_TRUE(d->SelfStyleSheet->ValuebyName(u"padding").empty());
+    EXPECT_EQ(d->SelfStyle(), u"color:blue;  margin:1px;");
+    ComputeStyles(root.get(), TCSSStyleSheet());
+    EXPECT_EQ(d->fStyle->Padding[0].GetPixels(), 0);
+    EXPECT_EQ(d->fStyle->Margin[0].GetPixels(), 1);
+    EXPECT_EQ(d->fStyle->TextColor(), 0xFF0000FFu);
+}
+
 TEST(StyledNode, SharedSheetIsNeverChangedOrFreed) {
     TCSSStyleSheet shared;
     shared.Parse(u"*{color:red}", int32_t(CSSImportantWeight));
@@ -323,6 +337,31 @@ TEST(StyledNode, NonEmptyChildrenSkipNothing) {
 }
 
 // --- Percentage bases follow a node that moves
+
+TEST(StyledNode, AChildsFontSizeFollowsWhenTheParentsStyleIsReplaced) {
+    struct Case {
+        const char16_t* ChildSize;
+        int32_t Expected;  // after the parent's style is replaced by one of 10px, then taken away
+    } cases[] = {{u"150%", 15}, {u"1.5em", 15}};
+    for (const Case& c : cases) {
+        auto root = ParseStyled(u"<div style=\"font-size:20px\"><p style=\"font-size:" + UString(c.ChildSize) +
+                                u"\">x</p></div>");
+        ComputeStyles(root.get(), TCSSStyleSheet());
+        TStyledHTMLNode* div = First(root.get(), u"div");
+        TStyledHTMLNode* p = First(root.get(), u"p");
+        ASSERT_TRUE(div && p && p->fStyle);
+        EXPECT_EQ(p->fStyle->FontSize.GetPixels(), 30);
+        div->CreateStyle();  // the old style, which the size was measured against, is freed
+        div->fStyle->IntFontSize = 10;
+        EXPECT_EQ(p->fStyle->FontSize.GetPixels(), c.Expected) << rtl::Utf16ToUtf8(c.ChildSize);
+        auto* replacement = new TBaseElementStyle();
+        replacement->IntFontSize = 10;
+        div->SetBaseStyle(replacement);
+        EXPECT_EQ(p->fStyle->FontSize.GetPixels(), c.Expected) << rtl::Utf16ToUtf8(c.ChildSize);
+        div->SetBaseStyle(nullptr);  // measured against the p's own size now
+        (void)p->fStyle->FontSize.GetPixels();
+    }
+}
 
 TEST(StyledNodeMove, PercentageBasesAreReboundWhenTheOldContainerIsFreed) {
     auto root = ParseStyled(u"<div id=a><p style=\"width:50%\">x</p></div><div id=b></div>");
