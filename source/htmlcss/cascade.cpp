@@ -214,6 +214,7 @@ void TCSSStyleSheet::AddSelector(TCSSSelector* SL) { PlaceSelector(SL, true); }
 
 void TCSSStyleSheet::PlaceSelector(TCSSSelector* SL, bool Distinct) {
     ++SelectorCounter;
+    SL->CalcAncestorKeys();
     if (SL->CreationIndex < 1 || SL->CreationIndex > 9999) SL->CreationIndex = SelectorCounter;
     auto pseudoMap = [&]() -> TCSSStyleMap* {
         if (!Pseudo) Pseudo = new TCSSStyleMap(true);
@@ -325,20 +326,29 @@ bool TCSSStyleSheet::TestElement(const THtmlNode* E, const TCSSSelector* S, TCSS
 }
 
 void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
-                                         TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth) const {
+                                         TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth,
+                                         TCSSAncestorFilter* Ancestors) const {
     if (!E || !WL) return;
+    if (Ancestors) Ancestors->MoveTo(E);
+    auto addOne = [&](const TCSSSelector* s) {
+        if (Ancestors && !Ancestors->MayMatch(*s)) return;
+        const TCSSSection* sc = s->Section;
+        if (!sc || sc->Values.empty()) return;
+        if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) return;
+        if (!TestElement(E, s, APseudo)) return;
+        for (const TCSSValue& v : sc->Values)
+            WL->AddValue(v.Important ? s->Weight | CSSImportantWeight : s->Weight, uint32_t(s->CreationIndex),
+                         const_cast<PCSSValue>(&v));
+    };
+    std::vector<const TCSSSelector*> candidates;
     auto add = [&](const TCSSSelectors* L) {
         if (!L) return;
-        for (int32_t i = 0; i < L->Count(); ++i) {
-            const TCSSSelector* s = L->GetSelector(i);
-            const TCSSSection* sc = s->Section;
-            if (!sc || sc->Values.empty()) continue;
-            if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) continue;
-            if (!TestElement(E, s, APseudo)) continue;
-            for (const TCSSValue& v : sc->Values)
-                WL->AddValue(v.Important ? s->Weight | CSSImportantWeight : s->Weight, uint32_t(s->CreationIndex),
-                             const_cast<PCSSValue>(&v));
+        if (Ancestors && L->Indexed()) {
+            L->Candidates(*Ancestors, candidates);
+            for (const TCSSSelector* s : candidates) addOne(s);
+            return;
         }
+        for (int32_t i = 0; i < L->Count(); ++i) addOne(L->GetSelector(i));
     };
     const TCSSMatchNode* m = MatchNodeOf(E);
     if (APseudo.Empty()) {

@@ -289,6 +289,25 @@ bool TCSSSelector::PlainUniversal() const {
            !Parent;
 }
 
+void TCSSSelector::CalcAncestorKeys() {
+    AncestorKeys = {};
+    size_t n = 0;
+    auto add = [&](uint32_t Key) {
+        if (n < AncestorKeys.size()) AncestorKeys[n++] = Key;
+    };
+    // A compound left of a descendant or child combinator matches an ancestor
+    // of the element; one left of a sibling combinator a sibling, whose own
+    // ancestors are the element's again.
+    for (const TCSSSelector* s = this; s->Parent && n < AncestorKeys.size(); s = s->Parent) {
+        if (s->Position != spDescendant && s->Position != spChild) continue;
+        const TCSSSelector* a = s->Parent;
+        if (!a->ID.empty()) add(AncestorKey(akID, a->ID));
+        // Only the first class: a node of one class is compared by its first.
+        if (!a->Classes.empty()) add(AncestorKey(akClass, uint32_t(a->Classes[0].hash)));
+        if (!a->Tag.empty() && !a->Universal) add(AncestorKey(akTag, a->Tag));
+    }
+}
+
 void TCSSSelector::DetermineTestProc() {
     for (TCSSSelector* s = this; s; s = s->Parent) {
         const bool tag = !s->Tag.empty() && !s->Universal, id = !s->ID.empty(), cond = !s->Condition.empty(),
