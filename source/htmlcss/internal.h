@@ -32,14 +32,8 @@ inline bool IsElementNode(const THtNode* N) {
 }
 
 inline const THtmlNode* PreviousElement(const THtNode* N) {
-    const THtNode* p = N->Parent();
-    if (!p || !p->ChildNodeList()) return nullptr;
-    const THtNodeList* l = p->ChildNodeList();
-    int32_t i = l->IndexOf(const_cast<THtNode*>(N));
-    while (--i >= 0) {
-        const THtNode* s = static_cast<const THtNode*>(l->Items(i));
+    for (const THtNode* s = N->PreviousSibling(); s; s = s->PreviousSibling())
         if (IsElementNode(s)) return static_cast<const THtmlNode*>(s);
-    }
     return nullptr;
 }
 
