@@ -1,6 +1,7 @@
 // The style sheet and its cascade: rules keyed by their rightmost compound, matching elements and
 // the weighted values they get.
 #include "internal.h"
+#include <optional>
 
 namespace qmt {
 
@@ -330,8 +331,10 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
                                          TCSSAncestorFilter* Ancestors) const {
     if (!E || !WL) return;
     if (Ancestors) Ancestors->MoveTo(E);
+    std::optional<TCSSAncestorFilter> own;
+    TCSSAncestorFilter* filter = Ancestors;
     auto addOne = [&](const TCSSSelector* s) {
-        if (Ancestors && !Ancestors->MayMatch(*s)) return;
+        if (filter && !filter->MayMatch(*s)) return;
         const TCSSSection* sc = s->Section;
         if (!sc || sc->Values.empty()) return;
         if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) return;
@@ -343,8 +346,15 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     std::vector<const TCSSSelector*> candidates;
     auto add = [&](const TCSSSelectors* L) {
         if (!L) return;
-        if (Ancestors && L->Indexed()) {
-            L->Candidates(*Ancestors, candidates);
+        if (L->Indexed()) {
+            // Without a walk's filter, one of E's own: reading E's ancestors
+            // once costs less than testing every rule of a long list.
+            if (!filter) {
+                own.emplace();
+                own->MoveTo(E);
+                filter = &*own;
+            }
+            L->Candidates(*filter, candidates);
             for (const TCSSSelector* s : candidates) addOne(s);
             return;
         }

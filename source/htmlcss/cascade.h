@@ -148,7 +148,9 @@ public:
     UString AsInlineString() const;
     TCSSTokens ValuebyName(UStringView PropName) const;
     // Ancestors, when given, is moved to E and refuses rules early; the
-    // declarations collected are the same with it or without.
+    // declarations collected are the same with it or without. Without it a
+    // long list of rules still reads E's ancestors once instead of testing
+    // every rule.
     void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
                              int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                              TCSSAncestorFilter* Ancestors = nullptr) const;

@@ -260,19 +260,35 @@ TEST(CSSAncestorFilter, AWalkCollectsWhatTheCascadeDoesWithoutIt) {
             u"section h1 ~ p{a:13} section h1 ~ div p{a:14} td.c1 p{a:15} tr p{a:16} table p{a:17} "
             u".dark .c1 i.c2{a:18} .c1 .c1{a:19} *:not(.x) b{a:20} :first-child span{a:21} html b{a:22} "
             u"[id] p{a:23} .page > div{a:24} .c1.c2 p{a:25} .c2 .c1 i{a:26} td > p{a:27} ul li li{a:28}");
+    // Every rule of every list tested on its own: what the lookups must find.
+    auto everyRule = [&](THtmlNode* E, TCSSWeightList& WL) {
+        for (const TCSSStyleMap* m : {s.Ids, s.Tags, s.Classes, s.Conditions, s.Pseudo})
+            for (int32_t i = 0; m && i < m->ListCount(); ++i)
+                for (int32_t j = 0; j < m->GetSelectors(i)->Count(); ++j) {
+                    const TCSSSelector* sel = m->GetSelectors(i)->GetSelector(j);
+                    if (!sel->Section || !TCSSStyleSheet::TestElement(E, sel, {})) continue;
+                    for (const TCSSValue& v : sel->Section->Values)
+                        WL.AddValue(sel->Weight, uint32_t(sel->CreationIndex), const_cast<PCSSValue>(&v));
+                }
+    };
+    auto same = [](const TCSSWeightList& A, const TCSSWeightList& B, THtmlNode* E) {
+        EXPECT_EQ(A.Count(), B.Count()) << rtl::Utf16ToUtf8(E->Tag());
+        for (int32_t i = 0; i < std::min(A.Count(), B.Count()); ++i) {
+            EXPECT_EQ(A.GetValue(i), B.GetValue(i));
+            EXPECT_EQ(A.Weight(i), B.Weight(i));
+        }
+    };
     auto compareWalk = [&](TCSSAncestorFilter& f) {
         size_t compared = 0;
         for (THtNode* n = root.get(); n; n = n->NextNode()) {
             auto* e = dynamic_cast<THtmlNode*>(n);
             if (!e || e->Tag().empty() || e->Tag()[0] == u'!') continue;
-            TCSSWeightList with, without;
+            TCSSWeightList with, without, expected;
             s.GetElementSelectors(e, &with, {}, cmScreen, 800, 0, &f);
             s.GetElementSelectors(e, &without, {}, cmScreen, 800, 0);
-            EXPECT_EQ(with.Count(), without.Count()) << rtl::Utf16ToUtf8(e->Tag());
-            for (int32_t i = 0; i < std::min(with.Count(), without.Count()); ++i) {
-                EXPECT_EQ(with.GetValue(i), without.GetValue(i));
-                EXPECT_EQ(with.Weight(i), without.Weight(i));
-            }
+            everyRule(e, expected);
+            same(with, expected, e);
+            same(without, expected, e);
             ++compared;
         }
         EXPECT_EQ(compared, 19u);
@@ -297,10 +313,10 @@ TEST(CSSAncestorFilter, AWalkCollectsWhatTheCascadeDoesWithoutIt) {
     THtmlNode* q = NodeById(root.get(), u"q");
     for (bool clear : {false, true}) {
         if (clear) f.Clear();
-        TCSSWeightList with, without;
+        TCSSWeightList with, expected;
         s.GetElementSelectors(q, &with, {}, cmScreen, 800, 0, &f);
-        s.GetElementSelectors(q, &without, {}, cmScreen, 800, 0);
-        EXPECT_EQ(with.Count(), without.Count());
+        everyRule(q, expected);
+        same(with, expected, q);
         EXPECT_GT(with.Count(), 8);
     }
 }
