@@ -1,6 +1,7 @@
 // The styled node: an element of the tree with its style, classes, own style sheet, counters and
 // tree tests.
 #include "internal.h"
+#include <optional>
 
 namespace qmt {
 
@@ -537,7 +538,9 @@ TJQueryProcessor::TJQueryProcessor(const UString& Query) {
     TCSSParser p(Query + u"{}", true);
     if (!p.NextSection()) return;
     Section = p.TakeSection();
-    if (Section) Section->BuildSelectors();
+    if (!Section) return;
+    Section->BuildSelectors();
+    for (int32_t i = 0; i < Section->Selectors->Count(); ++i) Section->Selectors->GetSelector(i)->CalcAncestorKeys();
 }
 
 TJQueryProcessor::~TJQueryProcessor() { delete Section; }
@@ -550,6 +553,11 @@ void TStyledHTMLNode::QueryWalk(const TCSSSection* Section, THtNodeList* List, b
     };
     std::vector<TFrame> stack{{this, 0}};
     const TCSSSelectors* sels = Section->Selectors;
+    // Selectors that name ancestors are refused by the filter first, which
+    // the walk keeps as it goes down and up.
+    std::optional<TCSSAncestorFilter> ancestors;
+    for (int32_t i = 0; sels && i < sels->Count() && !ancestors; ++i)
+        if (sels->GetSelector(i)->AncestorKeys[0] != 0) ancestors.emplace();
     while (!stack.empty()) {
         TFrame& f = stack.back();
         if (f.I >= f.N->Count()) {
@@ -559,12 +567,16 @@ void TStyledHTMLNode::QueryWalk(const TCSSSection* Section, THtNodeList* List, b
         if (FirstOnly && stack.size() == 1 && List->Count() > 0) return;
         THtNode* c = f.N->GetNode(f.I++);
         if (!c) continue;
-        if (auto* h = dynamic_cast<THtmlNode*>(c); h && sels)
-            for (int32_t i = 0; i < sels->Count(); ++i)
-                if (TCSSStyleSheet::TestElement(h, sels->GetSelector(i), {})) {
+        if (auto* h = dynamic_cast<THtmlNode*>(c); h && sels) {
+            if (ancestors) ancestors->MoveTo(h);
+            for (int32_t i = 0; i < sels->Count(); ++i) {
+                const TCSSSelector* sel = sels->GetSelector(i);
+                if ((!ancestors || ancestors->MayMatch(*sel)) && TCSSStyleSheet::TestElement(h, sel, {})) {
                     List->AddNode(c);
                     break;
                 }
+            }
+        }
         if (FirstOnly && stack.size() == 1 && List->Count() > 0) return;
         if (c->Count() > 0) stack.push_back({c, 0});
     }

@@ -293,6 +293,29 @@ TEST(StyledNode, QueriesInDocumentOrder) {
     EXPECT_EQ(seen, 1);
 }
 
+TEST(StyledNode, QueriesNamingAncestorsFindWhatTheyMatch) {
+    auto root = ParseStyled(u"<div class=c1 id=a><section><p id=b>x</p></section><p id=c>y</p></div>"
+                            u"<div class=c2><p id=d>z</p><ul><li><p id=e>w</p></li></ul></div><p id=f>v</p>");
+    struct Case {
+        const char16_t* Query;
+        const char16_t* Ids;
+    } cases[] = {
+        {u".c1 p", u"b c"},          {u".c2 p", u"d e"},   {u"div > p", u"c d"},      {u"#a section p", u"b"},
+        {u".c3 p, ul p", u"e"},      {u"li > p", u"e"},    {u"div p + ul p", u"e"},   {u"p", u"b c d e f"},
+        {u"section ~ p", u"c"},      {u"span p", u""},     {u".c1 > section > p", u"b"},
+    };
+    for (const Case& c : cases) {
+        IHtNodeListPtr l = root->GetJQueryList(c.Query, false);
+        UString ids;
+        for (int32_t i = 0; i < l->GetCount(); ++i) ids += (i ? u" " : u"") + l->GetNode(i)->Id();
+        EXPECT_EQ(ids, UString(c.Ids)) << rtl::Utf16ToUtf8(c.Query);
+    }
+    // From a node inside the tree the ancestors above it count too.
+    TStyledHTMLNode* section = First(root.get(), u"section");
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->GetJQueryList(u".c1 p", false)->GetCount(), 1);
+}
+
 TEST(StyledNode, ContainersAndBlockTests) {
     TCSSStyleSheet sheet;
     sheet.Parse(u"div{display:block} .abs{position:absolute} .rel{position:relative} .fl{float:left}"
