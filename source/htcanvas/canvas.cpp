@@ -4,6 +4,7 @@
 #include "htcanvas/internal.h"
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include "rtl/rtlmath.h"
 
 namespace qmt {
@@ -83,6 +84,25 @@ THtPage* THtCanvas::GetPage(int32_t Index) {
     return fPages[static_cast<size_t>(Index)].get();
 }
 
+namespace {
+
+// The tiles k of one axis, at Start + Tile * k - Phase for k from 0 to
+// ceil(Extent / Tile), that can meet [Lo, Hi): one more on each side than
+// the arithmetic says, so that rounding never loses a tile (the exact test
+// drops the extra ones). An axis that does not repeat has its one tile.
+std::pair<int64_t, int64_t> TileSpan(bool Repeat, double Start, double Extent, double Tile, double Phase, double Lo,
+                                     double Hi) {
+    if (!Repeat) return {0, 0};
+    // Far more tiles than any surface shows; keeps the counts integers.
+    constexpr double kMaxTiles = 1e15;
+    const double last = std::min(std::ceil(Extent / Tile), kMaxTiles);
+    const double first = std::clamp(std::floor((Lo - Start + Phase) / Tile) - 1, 0.0, last);
+    const double end = std::clamp(std::ceil((Hi - Start + Phase) / Tile), 0.0, last);
+    return {static_cast<int64_t>(first), static_cast<int64_t>(end)};
+}
+
+}  // namespace
+
 void THtCanvas::DoFillImage(THtImage* Image, float W, float H, const TRectF& R, const TPointF& Origin, bool RepeatX,
                             bool RepeatY, float Opacity, float) {
     // Smaller tiles would divide by (nearly) zero and multiply the draws without end.
@@ -96,15 +116,25 @@ void THtCanvas::DoFillImage(THtImage* Image, float W, float H, const TRectF& R, 
     };
     const double ox = phase(Origin.X, W), oy = phase(Origin.Y, H);
     const double bw = std::max(0.0, double(R.Right) - R.Left), bh = std::max(0.0, double(R.Bottom) - R.Top);
-    const int64_t cols = RepeatX ? int64_t(std::ceil(bw / W)) + 1 : 1;
-    const int64_t rows = RepeatY ? int64_t(std::ceil(bh / H)) + 1 : 1;
-    for (int64_t r = 0; r < rows; ++r) {
+    // What can show: the box, cut to the clip when there is one.
+    double left = R.Left, top = R.Top, right = R.Right, bottom = R.Bottom;
+    TRectF clip;
+    if (GetClipBounds(clip) && !std::isnan(clip.Left) && !std::isnan(clip.Top) && !std::isnan(clip.Right) &&
+        !std::isnan(clip.Bottom)) {
+        left = std::max(left, double(clip.Left));
+        top = std::max(top, double(clip.Top));
+        right = std::min(right, double(clip.Right));
+        bottom = std::min(bottom, double(clip.Bottom));
+    }
+    const auto [firstCol, lastCol] = TileSpan(RepeatX, R.Left, bw, W, ox, left, right);
+    const auto [firstRow, lastRow] = TileSpan(RepeatY, R.Top, bh, H, oy, top, bottom);
+    for (int64_t r = firstRow; r <= lastRow; ++r) {
         const double y = R.Top + double(H) * r - oy;
-        // Tiles wholly outside the box are clipped away anyway.
-        if (RepeatY && (y + H <= R.Top || y >= R.Bottom)) continue;
-        for (int64_t c = 0; c < cols; ++c) {
+        // Tiles that do not meet the box and the clip would be clipped away anyway.
+        if (RepeatY && (y + H <= top || y >= bottom)) continue;
+        for (int64_t c = firstCol; c <= lastCol; ++c) {
             const double x = R.Left + double(W) * c - ox;
-            if (RepeatX && (x + W <= R.Left || x >= R.Right)) continue;
+            if (RepeatX && (x + W <= left || x >= right)) continue;
             DrawImage(Image, MakeRectF(float(x), float(y), W, H), Opacity);
         }
     }
@@ -127,6 +157,7 @@ void THtCanvas::CachedDraw(TObject*, const TRectF&, float, float, uint32_t, floa
 void THtCanvas::IntersectClip(const TRectF&) {}
 void THtCanvas::IntersectClip(const THtPath*) {}
 void THtCanvas::SetClip(const TRectF&) {}
+bool THtCanvas::GetClipBounds(TRectF&) const { return false; }
 void THtCanvas::SetSmoothingMode(bool) {}
 void THtCanvas::SetCompositingMode(bool) {}
 void THtCanvas::DrawPath(const THtPen*, const THtPath*) { AbstractCall(); }

@@ -192,8 +192,9 @@ public:
 protected:
     // Nil outside 0 .. PageCount - 1.
     virtual THtPage* GetPage(int32_t Index);
-    // Tiles Image (tile W x H) over R from the phase of Origin. Tiles that lie
-    // wholly outside R are skipped, and a tile under one pixel draws nothing.
+    // Tiles Image (tile W x H) over R from the phase of Origin. Only the tiles
+    // that meet R and the clip bounds are drawn, so a long page's background
+    // costs what shows; a tile under one pixel draws nothing.
     virtual void DoFillImage(THtImage* Image, float W, float H, const TRectF& R, const TPointF& Origin, bool RepeatX,
                              bool RepeatY, float Opacity, float Radius);
 
@@ -208,6 +209,9 @@ public:
     virtual void IntersectClip(const TRectF& R);
     virtual void IntersectClip(const THtPath* ClipPath);
     virtual void SetClip(const TRectF& R);
+    // The bounds of the current clip in drawing coordinates (after every
+    // transformation); false when nothing clips, as the base answers.
+    virtual bool GetClipBounds(TRectF& R) const;
     virtual void SetSmoothingMode(bool Smooth);
     // true: source over; false: copy.
     virtual void SetCompositingMode(bool ModeOver);

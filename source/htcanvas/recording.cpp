@@ -294,8 +294,9 @@ const THtMetaCanvasClass& THtMetaCanvas::StaticClass() {
 const THtCanvasClass* THtMetaCanvas::ClassType() const { return &StaticClass(); }
 
 std::shared_ptr<THtFont> THtMetaCanvas::KeepFont(const THtFont* Font) {
-    for (auto& [src, kept] : fFonts)
-        if (src == Font && kept->Family() == Font->Family() && kept->Height == Font->Height &&
+    std::vector<std::shared_ptr<THtFont>>& copies = fFonts[Font];
+    for (const std::shared_ptr<THtFont>& kept : copies)
+        if (kept->Family() == Font->Family() && kept->Height == Font->Height &&
             kept->Style == Font->Style && kept->Scale == Font->Scale)
             return kept;
     std::shared_ptr<THtFont> copy(Font->ClassType()->Create(Font->CanvasClass));
@@ -303,13 +304,14 @@ std::shared_ptr<THtFont> THtMetaCanvas::KeepFont(const THtFont* Font) {
     if (copy->RealName.empty()) copy->RealName = Font->RealName;
     copy->fFontKey = Font->fFontKey;
     copy->Custom = Font->Custom;
-    fFonts.emplace_back(Font, copy);
+    copies.push_back(copy);
     return copy;
 }
 
 std::shared_ptr<THtImage> THtMetaCanvas::KeepImage(THtImage* Image) {
-    for (auto& [src, kept] : fImages)
-        if (src == Image && kept->Width == Image->Width && kept->Height == Image->Height) return kept;
+    std::vector<std::shared_ptr<THtImage>>& copies = fImages[Image];
+    for (const std::shared_ptr<THtImage>& kept : copies)
+        if (kept->Width == Image->Width && kept->Height == Image->Height) return kept;
     std::shared_ptr<THtImage> kept;
     if (auto* meta = dynamic_cast<THtImageMeta*>(Image)) {
         auto* copy = static_cast<THtImageMeta*>(THtImageMeta::StaticClass().Create());
@@ -333,7 +335,7 @@ std::shared_ptr<THtImage> THtMetaCanvas::KeepImage(THtImage* Image) {
         kept->Animated = Image->Animated;
         kept->TotalTime = Image->TotalTime;
     }
-    fImages.emplace_back(Image, kept);
+    copies.push_back(kept);
     return kept;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 #include "htcanvas/canvas.h"
 
@@ -265,8 +265,9 @@ private:
     std::shared_ptr<THtFont> KeepFont(const THtFont* Font);
     std::shared_ptr<THtImage> KeepImage(THtImage* Image);
     void AddImageRec(THtMetaImageRec* Rec, THtImage* Image, const TRectF& R, float Opacity);
-    std::vector<std::pair<const THtFont*, std::shared_ptr<THtFont>>> fFonts;
-    std::vector<std::pair<const THtImage*, std::shared_ptr<THtImage>>> fImages;
+    // By source object: the copies made of it, one per size or font it had.
+    std::unordered_map<const THtFont*, std::vector<std::shared_ptr<THtFont>>> fFonts;
+    std::unordered_map<const THtImage*, std::vector<std::shared_ptr<THtImage>>> fImages;
 };
 
 class THtPagedExporterClass : public rtl::TClass {

@@ -28,7 +28,7 @@ UString FormatSVGNumber(UStringView Pattern, float Value) {
     Value = std::isnan(Value) ? 0.0f : std::clamp(Value, -kMax, kMax);
     UString s = Trim(FormatFloat(Pattern, Value, SVGFormatSettings()));
     std::replace(s.begin(), s.end(), u',', u'.');
-    if (s == u"-0") s = u"0";  // a tiny negative rounds to a signed zero
+    if (s == u"-0") s.erase(0, 1);  // a tiny negative rounds to a signed zero
     return s;
 }
 

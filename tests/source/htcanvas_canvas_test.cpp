@@ -1,14 +1,18 @@
 // The abstract canvas: its class functions and the defaults written through
 // the slots, checked on the recording test canvas.
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include "htcanvas.h"
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
+using rtl::Rect;
+using rtl::RectF;
 using test::TTestCanvas;
 using Lines = std::vector<std::string>;
 
@@ -325,6 +329,85 @@ TEST(HtCanvasFillImage, RepeatOneWay) {
                      k.origin.X, k.origin.Y, bg, 1, 0);
         EXPECT_EQ(c->Log, k.want) << int(k.rep);
     }
+}
+
+TEST(HtCanvasFillImage, TilesOnlyWhereTheClipShows) {
+    using Tiles = std::vector<std::pair<int, int>>;  // left, top of each tile drawn
+    Tiles all;
+    for (int y = 0; y < 40; y += 4)
+        for (int x = 0; x < 40; x += 4) all.push_back({x, y});
+    // A 4 x 4 tile over (0, 0, 40, 40) from phase 0, after the clip's calls.
+    struct Case {
+        const char* name;
+        std::function<void(TTestCanvas&)> clip;
+        Tiles want;
+    };
+    const Case cases[] = {
+        {"no clip: the whole box", [](TTestCanvas&) {}, all},
+        {"a clip inside the box", [](TTestCanvas& c) { c.IntersectClip(RectF(5, 5, 13, 9)); },
+         {{4, 4}, {8, 4}, {12, 4}, {4, 8}, {8, 8}, {12, 8}}},
+        {"a clip off the box", [](TTestCanvas& c) { c.IntersectClip(RectF(50, 0, 90, 40)); }, {}},
+        {"two clips intersect",
+         [](TTestCanvas& c) {
+             c.IntersectClip(RectF(0, 0, 6, 40));
+             c.IntersectClip(RectF(3, 30, 40, 33));
+         },
+         {{0, 28}, {4, 28}, {0, 32}, {4, 32}}},
+        {"a clip under a later translation",
+         [](TTestCanvas& c) {
+             c.IntersectClip(RectF(0, 0, 5, 5));
+             c.TranslateTransform(0, -30);
+         },
+         {{0, 28}, {4, 28}, {0, 32}, {4, 32}}},
+        {"a clip under a later scale: 4 x 4 in drawing coordinates",
+         [](TTestCanvas& c) {
+             c.IntersectClip(RectF(0, 0, 8, 8));
+             c.ScaleTransform(2, 2);
+         },
+         {{0, 0}}},
+        {"a clip ends with its state",
+         [](TTestCanvas& c) {
+             c.SaveState();
+             c.IntersectClip(RectF(0, 0, 1, 1));
+             c.RestoreState();
+         },
+         all},
+        {"SetClip replaces the clip",
+         [](TTestCanvas& c) {
+             c.IntersectClip(RectF(0, 0, 1, 1));
+             c.SetClip(RectF(36, 36, 100, 100));
+         },
+         {{36, 36}}},
+    };
+    THtImage img;
+    img.Width = img.Height = 4;
+    TElementBackground bg;
+    for (const Case& k : cases) {
+        auto c = TTestCanvas::Make();
+        c->BeginScene(Rect(0, 0, 800, 600), Rect(0, 0, 800, 600), 0, 0, 1);
+        k.clip(*c);
+        c->ClearLog();
+        c->FillImage(RectF(0, 0, 40, 40), &img, 0, 0, bg, 1, 0);
+        Lines want;
+        for (auto [x, y] : k.want) want.push_back("DrawImage(" + test::Num(x) + "," + test::Num(y) + ",4,4,1)");
+        EXPECT_EQ(c->Log, want) << k.name;
+    }
+}
+
+TEST(HtCanvasFillImage, ALongPageCostsOnlyWhatTheClipShows) {
+    THtImage img;
+    img.Width = img.Height = 4;
+    TElementBackground bg;
+    // 800 x 600 of 4 x 4 tiles, whatever the box's size or where the page is scrolled to.
+    for (float height : {40000.0f, 400000.0f})
+        for (float scrolled : {0.0f, 20000.0f}) {
+            test::TImageCountingCanvas c;
+            c.BeginScene(Rect(0, 0, 800, 600), Rect(0, 0, 800, 600), 0, 0, 1);
+            c.IntersectClip(RectF(0, 0, 800, 600));
+            c.TranslateTransform(0, -scrolled);
+            c.FillImage(RectF(0, 0, 4000, height), &img, 0, 0, bg, 1, 0);
+            EXPECT_EQ(c.Images, 200 * 150) << height << " " << scrolled;
+        }
 }
 
 TEST(HtCanvasFillImage, DegenerateTilesDrawNothing) {
