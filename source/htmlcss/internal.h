@@ -32,8 +32,13 @@ inline bool IsElementNode(const THtNode* N) {
 }
 
 inline const THtmlNode* PreviousElement(const THtNode* N) {
-    for (const THtNode* s = N->PreviousSibling(); s; s = s->PreviousSibling())
+    const THtNode* p = N->Parent();
+    if (!p || !p->ChildNodeList()) return nullptr;
+    const THtNodeList* l = p->ChildNodeList();
+    for (int32_t i = N->NodeIndex(); --i >= 0;) {
+        const THtNode* s = static_cast<const THtNode*>(l->Items(i));
         if (IsElementNode(s)) return static_cast<const THtmlNode*>(s);
+    }
     return nullptr;
 }
 

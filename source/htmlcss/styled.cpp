@@ -47,17 +47,19 @@ TCSSPseudo TStyledHTMLNode::CurrentPC() const { return fStyle ? fStyle->CurrentP
 const TElementStyleClass* TStyledHTMLNode::GetStyleClass() const { return &TBaseElementStyle::StaticClass(); }
 
 void TStyledHTMLNode::CreateStyle() {
+    const bool replaced = fStyle;
     delete fStyle;
     fStyle = GetStyleClass()->Create();
     fStyle->SetElement(this);
-    RebindChildStyles();
+    if (replaced) RebindChildStyles();
 }
 
 void TStyledHTMLNode::SetBaseStyle(TBaseElementStyle* Value) {
     if (Value == fStyle) return;
+    const bool replaced = fStyle;
     delete fStyle;
     fStyle = Value;
-    RebindChildStyles();
+    if (replaced) RebindChildStyles();
 }
 
 void TStyledHTMLNode::RebindChildStyles() {

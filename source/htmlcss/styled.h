@@ -96,7 +96,7 @@ public:
     void SetParent(THtNode* Value) override;
     void RebindSubtree();
     // The children's lengths measured against this node's style (a font size
-    // in percent or em) follow it when the style is replaced.
+    // in percent or em) follow it when the style is replaced or freed.
     void RebindChildStyles();
     virtual void SetContainer() {}
     virtual void ResetStyle();
