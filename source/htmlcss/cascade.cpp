@@ -331,34 +331,34 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
                                          TCSSAncestorFilter* Ancestors) const {
     if (!E || !WL) return;
     if (Ancestors) Ancestors->MoveTo(E);
-    std::optional<TCSSAncestorFilter> own;
+    std::optional<TCSSAncestorFilter> ownFilter;
     TCSSAncestorFilter* filter = Ancestors;
-    auto addOne = [&](const TCSSSelector* s) {
-        if (filter && !filter->MayMatch(*s)) return;
-        const TCSSSection* sc = s->Section;
-        if (!sc || sc->Values.empty()) return;
-        if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) return;
-        if (!TestElement(E, s, APseudo)) return;
-        for (const TCSSValue& v : sc->Values)
-            WL->AddValue(v.Important ? s->Weight | CSSImportantWeight : s->Weight, uint32_t(s->CreationIndex),
-                         const_cast<PCSSValue>(&v));
-    };
     std::vector<const TCSSSelector*> candidates;
     auto add = [&](const TCSSSelectors* L) {
         if (!L) return;
-        if (L->Indexed()) {
+        const bool indexed = L->Indexed();
+        if (indexed) {
             // Without a walk's filter, one of E's own: reading E's ancestors
             // once costs less than testing every rule of a long list.
             if (!filter) {
-                own.emplace();
-                own->MoveTo(E);
-                filter = &*own;
+                ownFilter.emplace();
+                ownFilter->MoveTo(E);
+                filter = &*ownFilter;
             }
             L->Candidates(*filter, candidates);
-            for (const TCSSSelector* s : candidates) addOne(s);
-            return;
         }
-        for (int32_t i = 0; i < L->Count(); ++i) addOne(L->GetSelector(i));
+        const int32_t n = indexed ? int32_t(candidates.size()) : L->Count();
+        for (int32_t i = 0; i < n; ++i) {
+            const TCSSSelector* s = indexed ? candidates[size_t(i)] : L->GetSelector(i);
+            if (filter && !filter->MayMatch(*s)) continue;
+            const TCSSSection* sc = s->Section;
+            if (!sc || sc->Values.empty()) continue;
+            if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) continue;
+            if (!TestElement(E, s, APseudo)) continue;
+            for (const TCSSValue& v : sc->Values)
+                WL->AddValue(v.Important ? s->Weight | CSSImportantWeight : s->Weight, uint32_t(s->CreationIndex),
+                             const_cast<PCSSValue>(&v));
+        }
     };
     const TCSSMatchNode* m = MatchNodeOf(E);
     if (APseudo.Empty()) {
