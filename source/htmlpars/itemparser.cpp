@@ -156,6 +156,19 @@ bool THtmlParser::NextItem() {
 
 // Reads the rest of a tag after its name; false when the text ends inside it.
 bool THtmlParser::ReadTag() {
+    FTagAttributes.clear();
+    FTagAttributeReplaces.clear();
+    const bool complete = ReadTagItems();
+    if (!FTagAttributes.empty()) Attributes->AddList(FTagAttributes, FTagAttributeReplaces);
+    if (!complete) return false;
+    if (XMLMode || IsCloseTag) return true;
+    if (!TagClosed && (Tag == sScript || Tag == sStyle)) ConsumeRawElement();
+    if (Tag == u"meta" && !IgnoreMetaEncoding) CheckMetaEncoding();
+    return true;
+}
+
+// The attributes and the end of a tag; false when the text ends inside it.
+bool THtmlParser::ReadTagItems() {
     const THTMLToken& t = Tokenizer->Token;
     bool reprocess = false;
     for (;;) {
@@ -184,12 +197,8 @@ bool THtmlParser::ReadTag() {
             default:
                 continue;
         }
-        break;
+        return true;
     }
-    if (XMLMode || IsCloseTag) return true;
-    if (!TagClosed && (Tag == sScript || Tag == sStyle)) ConsumeRawElement();
-    if (Tag == u"meta" && !IgnoreMetaEncoding) CheckMetaEncoding();
-    return true;
 }
 
 // The body of a script or style element has been read with its start tag:
@@ -219,14 +228,19 @@ bool THtmlParser::ReadAttribute(bool& Reprocess) {
     } while (t.CType == htSpace || t.CType == htComment || t.CType == htDirective);
     if (!Attributes) Attributes = new THtAttributes(CaseSensitive);
     if (t.CType != htEq) {
-        Attributes->SetAttribute(attrname, UString());
+        // Without a value it replaces an earlier value; with one, the first stays.
+        FTagAttributes.push_back({attrname, UString()});
+        FTagAttributeReplaces.push_back(true);
         Reprocess = true;
         return true;
     }
     bool dropped = false;
     attrvalue.clear();
     if (!ReadAttributeValue(attrvalue, dropped, Reprocess)) return false;
-    if (!dropped && Attributes->Indexof(attrname) < 0) Attributes->Add(attrname, attrvalue);
+    if (!dropped) {
+        FTagAttributes.push_back({attrname, attrvalue});
+        FTagAttributeReplaces.push_back(false);
+    }
     return true;
 }
 
