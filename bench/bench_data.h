@@ -1,7 +1,13 @@
-// The sample data the benchmarks read (QMT_BENCH_DATA), and the node the
-// styling benchmarks match against.
+// The sample data the benchmarks read (QMT_BENCH_DATA), the node the
+// styling benchmarks match against, the styling of a whole tree, timing and
+// the peak memory figure.
 #pragma once
+#include <malloc.h>
+#include <sys/resource.h>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <memory>
 #include <vector>
@@ -21,6 +27,35 @@ inline std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
+// Peak resident memory in MB: since the last ResetPeakMemory() where the
+// kernel can reset the figure, else since the process started.
+inline void ResetPeakMemory() {
+    malloc_trim(0);  // hand freed heap back, so the next peak is the next case's own
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+inline double PeakMemoryMB() {
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long kb = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
+        std::fclose(f);
+        if (kb >= 0) return double(kb) / 1024.0;
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
+using TClock = std::chrono::steady_clock;
+
+inline double MsSince(TClock::time_point Start) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
+}
+
 inline std::string BookDir() { return std::string(QMT_BENCH_DATA) + "/book/"; }
 
 // print.html of the book sample: its UTF-8 bytes, and as UTF-16 text.
@@ -38,6 +73,31 @@ inline constexpr const char* kBookStyleSheets[] = {
     "css/variables-8adf115d.css", "css/general-2459343d.css", "css/chrome-ae938929.css",
     "css/print-9e4910d8.css",     "ayu-highlight-3fdfc3ac.css", "ferris-d33b75bf.css",
     "highlight-493f70e1.css",     "tomorrow-night-4c0ae647.css"};
+
+// The book's style sheets, parsed into Sheet.
+inline void ParseBookStyleSheets(TCSSStyleSheet& Sheet) {
+    for (const char* n : kBookStyleSheets) Sheet.Parse(rtl::Utf8ToUtf16(ReadFile(BookDir() + n)));
+}
+
+// Every element's style from the default sheet, the document's sheet (if
+// any) and the element's own sheet, walking in document order.
+inline size_t StyleEveryElement(TStyledHTMLNode& Root, const TCSSStyleSheet* Sheet) {
+    const TCSSStyleSheet* defaults = HTML4StyleSheet();
+    TCSSWeightList wl(64);
+    size_t elements = 0;
+    for (THtNode* n = &Root; n; n = n->NextNode()) {
+        auto* e = dynamic_cast<TStyledHTMLNode*>(n);
+        if (!e || e->Tag().empty() || e->Tag()[0] == u'!') continue;
+        wl.Clear();
+        defaults->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
+        if (Sheet) Sheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
+        if (e->SelfStyleSheet) e->SelfStyleSheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
+        e->CreateStyle();
+        e->BaseStyle()->ApplyValue(wl);
+        ++elements;
+    }
+    return elements;
+}
 
 // Keeps its classes as the styled node will: read once from the attribute.
 class TBenchNode : public TCSSMatchNode {
@@ -67,7 +127,7 @@ struct TBookDocument {
     std::vector<TBenchNode*> Elements;  // the nodes with a tag, comments left out
 
     TBookDocument() {
-        for (const char* n : kBookStyleSheets) Sheet.Parse(rtl::Utf8ToUtf16(ReadFile(BookDir() + n)));
+        ParseBookStyleSheets(Sheet);
         Root->Parse(BookDocument());
         for (THtNode* n = Root.get(); n; n = n->NextNode())
             if (auto* b = dynamic_cast<TBenchNode*>(n)) {

@@ -16,29 +16,14 @@ namespace {
 
 void BM_ParseIntoStyledNodesWithStyles(benchmark::State& state) {
     static TQmtCorePackage package;
-    const std::string dir = BookDir();
     TCSSStyleSheet sheet;
-    for (const char* n : kBookStyleSheets)
-        sheet.Parse(rtl::Utf8ToUtf16(ReadFile(dir + n)));
+    ParseBookStyleSheets(sheet);
     const UString& page = BookDocument();
-    const TCSSStyleSheet* defaults = HTML4StyleSheet();
-    TCSSWeightList wl(64);
     size_t elements = 0;
     for (auto _ : state) {
         TStyledHTMLNode root;
         root.Parse(page);
-        elements = 0;
-        for (THtNode* n = &root; n; n = n->NextNode()) {
-            auto* e = dynamic_cast<TStyledHTMLNode*>(n);
-            if (!e || e->Tag().empty() || e->Tag()[0] == u'!') continue;
-            wl.Clear();
-            defaults->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
-            sheet.GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
-            if (e->SelfStyleSheet) e->SelfStyleSheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
-            e->CreateStyle();
-            e->BaseStyle()->ApplyValue(wl);
-            ++elements;
-        }
+        elements = StyleEveryElement(root, &sheet);
         benchmark::DoNotOptimize(elements);
     }
     state.counters["elements"] = double(elements);

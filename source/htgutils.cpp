@@ -130,9 +130,12 @@ uint32_t HSVToRGB(const THSBColor& HSB) {
     const int64_t h6 = Round(HSB.Hue * 6);
     const int64_t sector = h6 / 360;
     const double f = double(h6 % 360);
-    const int64_t p = Round(B * 2.55 * (100 - S) / 100);
-    const int64_t q = Round((100 - f * S / 360) * B * 2.55 / 100);
-    const int64_t t = Round((100 - (360 - f) * S / 360) * B * 2.55 / 100);
+    // 2.55 has no exact binary form: the products are taken in whole
+    // numbers and divided once, so that an exact half stays one and rounds
+    // to even.
+    const int64_t p = Round(B * 255 * (100 - S) / 10000);
+    const int64_t q = Round((36000 - f * S) * B * 255 / 3600000);
+    const int64_t t = Round((36000 - (360 - f) * S) * B * 255 / 3600000);
     switch (sector) {
         case 0: return PackRGB(v, t, p);
         case 1: return PackRGB(q, v, p);
@@ -209,28 +212,32 @@ void BlurRow(PRow Row, int32_t N, const TKernel& K, PRow Buffer, int32_t FromInd
     const int64_t copyFrom = std::max<int64_t>(0, from - size), copyTo = std::min<int64_t>(N, to + size);
     std::copy(Row + copyFrom, Row + copyTo + 1, Buffer + copyFrom);
 
+    // The range with its end pixels repeated Size times outwards, so that
+    // every output pixel reads its taps without clamping.
+    static thread_local std::vector<TRGBTriple> padded;
+    padded.resize(size_t(to - from + 1 + 2 * size));
+    std::fill(padded.begin(), padded.begin() + size, Row[from]);
+    std::copy(Row + from, Row + to + 1, padded.begin() + size);
+    std::fill(padded.end() - size, padded.end(), Row[to]);
+    const int32_t* weights = K.IWeights.data() + KernelMaxSize;
+
     // 24-bit fixed point sums in 64 bits: no tap count or weight can overflow them.
-    auto blurAt = [&](int64_t i, bool clamp) {
+    auto blurAt = [&](int64_t i) {
         uint64_t sb = 0, sg = 0, sr = 0, sa = 0;
-        for (int64_t k = -size; k <= size; ++k) {
-            const int64_t idx = clamp ? std::clamp(i + k, from, to) : i + k;
-            const TRGBTriple& px = Row[idx];
-            const uint64_t w = static_cast<uint64_t>(int64_t(K.IWeights[size_t(k + KernelMaxSize)]));
-            sb += w * px.b;
-            sg += w * px.g;
-            sr += w * px.r;
-            sa += w * px.a;
+        const TRGBTriple* px = padded.data() + (i - from);  // the tap at -Size
+        for (int64_t k = -size; k <= size; ++k, ++px) {
+            const uint64_t w = static_cast<uint64_t>(int64_t(weights[k]));
+            sb += w * px->b;
+            sg += w * px->g;
+            sr += w * px->r;
+            sa += w * px->a;
         }
         Buffer[i] = {uint8_t(sb >> 24), uint8_t(sg >> 24), uint8_t(sr >> 24), uint8_t(sa >> 24)};
     };
 
-    // Three passes: left border (taps below from), middle (no clamping), right border.
-    const int64_t leftEnd = std::min(to, from + size - 1);
-    const int64_t rightStart = std::max(leftEnd + 1, to - size + 1);
-    for (int64_t i = from; i <= leftEnd; ++i) blurAt(i, true);
-    for (int64_t i = leftEnd + 1; i < rightStart; ++i)
-        if (i < SkipFrom || i > SkipTo) blurAt(i, false);
-    for (int64_t i = rightStart; i <= to; ++i) blurAt(i, true);
+    // Pixels whose whole neighbourhood lies in the range may be skipped.
+    for (int64_t i = from; i <= to; ++i)
+        if (i - size < from || i + size > to || i < SkipFrom || i > SkipTo) blurAt(i);
 
     std::copy(Buffer + from, Buffer + to + 1, Row + from);
 }

@@ -54,14 +54,23 @@ void THtTemplateTokenizer::ReadVar() {
 
 void THtTemplateTokenizer::ReadText() {
     Token.Kind = ttkText;
-    const UStringView rest(SP->p, size_t(SP->pend - SP->p));
+    const UStringView text(SP->s.data(), size_t(SP->pend - SP->s.data()));
     // The markers are found as written in lower case; the first character is
-    // never one (NextToken would have taken it).
-    size_t end = rest.size();
-    for (UStringView m : {UStringView(u"{{"), UStringView(u"<template-"), UStringView(u"<script")})
-        end = std::min(end, rest.find(m, 1));
-    Token.Name.assign(rest.substr(0, end));
-    SP->p += end;
+    // never one (NextToken would have taken it). A marker found at or after
+    // this text's second character is still the next one.
+    const size_t from = Offset() + 1;
+    static constexpr UStringView kMarkers[] = {u"{{", u"<template-", u"<script"};
+    size_t end = text.size();
+    for (size_t k = 0; k < std::size(kMarkers); ++k) {
+        TMarkerSearch& m = FMarkers[k];
+        if (from < m.From || (m.At != UStringView::npos && m.At < from)) {
+            m.From = from;
+            m.At = text.find(kMarkers[k], from);
+        }
+        end = std::min(end, m.At);
+    }
+    Token.Name.assign(text.substr(Offset(), end - Offset()));
+    SP->p = text.data() + end;
 }
 
 void THtTemplateTokenizer::ReadTemplate() {

@@ -47,6 +47,13 @@ public:
 
 private:
     UString FLower;  // the text lower-cased, for the element markers
+    // Where "{{", "<template-" and "<script" were found next, and from where
+    // that search started: text tokens go on from there instead of searching
+    // the rest of the text again each time.
+    struct TMarkerSearch {
+        size_t From = SIZE_MAX;
+        size_t At = 0;
+    } FMarkers[3];
     size_t Offset() const { return size_t(SP->p - SP->s.data()); }
 };
 

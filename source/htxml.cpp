@@ -610,53 +610,67 @@ void THtXMLNode::ParseJSON(THtJSONParser& Parser) {
 
 void THtXMLNode::XPathSet(const UString& APath, const UString& AValue) {
     TXPathProcessor XP(APath);
-    // Walks one step from N; false when nothing matched or was made.
-    std::function<void(THtXMLNode*, PXPathNode)> step = [&](THtXMLNode* N, PXPathNode PN) {
-        if (!PN || !N) return;
-        switch (PN->Kind) {
-            case xkAttr:
-                N->SetAttr(PN->Tag, AValue);
-                return;
-            case xkParent:
-                if (!N->Parent()) return;
-                if (!PN->Next)
-                    N->Parent()->SetValue(AValue);
-                else
-                    step(N->Parent(), PN->Next);
-                return;
-            case xkCurrent: {
-                auto* c = dynamic_cast<THtXMLNode*>(XP.Current ? XP.Current : N);
-                if (!c) return;
-                if (!PN->Next)
-                    c->SetValue(AValue);
-                else
-                    step(c, PN->Next);
-                return;
+    // A tag or "*" step being tried on the children of N; the list of them
+    // stands in for recursion, so that the depth of the tree costs no stack.
+    struct TStep {
+        THtXMLNode* N;
+        PXPathNode PN;
+        int32_t Next = 0;                // the child to try next
+        THtXMLNode* Inside = nullptr;    // the child whose subtree "//" is trying first
+        bool Matched = false;
+    };
+    std::vector<TStep> open;
+    // Goes on from N with the step PN: attribute, parent and current-node
+    // steps are taken at once, a tag step is opened.
+    auto enter = [&](THtXMLNode* N, PXPathNode PN) {
+        while (N && PN) {
+            switch (PN->Kind) {
+                case xkAttr: N->SetAttr(PN->Tag, AValue); return;
+                case xkParent: N = N->Parent(); break;
+                case xkCurrent: N = dynamic_cast<THtXMLNode*>(XP.Current ? XP.Current : N); break;
+                default: open.push_back({N, PN}); return;
             }
-            default: break;
-        }
-        bool matched = false;
-        for (int32_t i = 0; i < N->Count(); ++i) {
-            auto* c = static_cast<THtXMLNode*>(N->GetNode(i));
-            if (PN->All) step(c, PN);
-            if ((PN->Kind == xkAsterisk || c->fTag == PN->Tag) && c->EvaluateCondition(PN)) {
-                matched = true;
-                if (!PN->Next)
-                    c->SetValue(AValue);
-                else
-                    step(c, PN->Next);
-                if (!PN->All) return;
-            }
-        }
-        if (!matched && PN->Kind == xkTag && PN->Conditions.empty()) {
-            THtXMLNode* c = N->Add(PN->Tag);
-            if (!PN->Next)
-                c->SetValue(AValue);
-            else
-                step(c, PN->Next);
+            PN = PN->Next;
+            if (N && !PN) N->SetValue(AValue);
         }
     };
-    step(this, XP.FirstStep());
+    // The last step gives its node the value, any other goes on inside it.
+    auto reached = [&](THtXMLNode* N, PXPathNode Next) {
+        if (!Next)
+            N->SetValue(AValue);
+        else
+            enter(N, Next);
+    };
+    enter(this, XP.FirstStep());
+    while (!open.empty()) {
+        TStep& s = open.back();
+        THtXMLNode* c = s.Inside;
+        if (c) {
+            s.Inside = nullptr;
+        } else if (s.Next < s.N->Count()) {
+            c = static_cast<THtXMLNode*>(s.N->GetNode(s.Next));
+            if (s.PN->All) {
+                // The same step inside the child first; the child is tried
+                // itself when that is done.
+                s.Inside = c;
+                enter(c, s.PN);
+                continue;
+            }
+        } else {
+            const TStep done = s;
+            open.pop_back();
+            if (!done.Matched && done.PN->Kind == xkTag && done.PN->Conditions.empty())
+                reached(done.N->Add(done.PN->Tag), done.PN->Next);
+            continue;
+        }
+        ++s.Next;
+        if ((s.PN->Kind == xkAsterisk || c->fTag == s.PN->Tag) && c->EvaluateCondition(s.PN)) {
+            s.Matched = true;
+            const PXPathNode next = s.PN->Next;
+            if (!s.PN->All) open.pop_back();  // without "//" the first match ends the step
+            reached(c, next);
+        }
+    }
 }
 
 // --- Objects and records

@@ -50,6 +50,9 @@ QMT_DECLARE_EXCEPTION(EAbstractError, Exception);
 QMT_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 QMT_DECLARE_EXCEPTION(EVariantError, Exception);
 QMT_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+// A request for more than the system can give (bitmaps beyond the image limits).
+QMT_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory);
+QMT_DECLARE_EXCEPTION(EInOutError, Exception);
 QMT_DECLARE_EXCEPTION(ENotSupportedException, Exception);
 QMT_DECLARE_EXCEPTION(EStreamError, Exception);
 QMT_DECLARE_EXCEPTION(EReadError, EStreamError);

@@ -2,14 +2,98 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include "exceptions.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qmt::rtl {
 
 namespace {
 constexpr uint32_t kReplacement = 0xFFFD;
+
+// The length of the run of ASCII bytes at p, copied to d as UTF-16. d has
+// room for end - p units, so whole blocks may be written past the run.
+size_t WidenAscii(const uint8_t* p, const uint8_t* end, UChar* d) {
+    const uint8_t* q = p;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - q >= 16; q += 16, d += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
+        if (const unsigned high = unsigned(_mm_movemask_epi8(v))) return size_t(q - p) + size_t(std::countr_zero(high));
+    }
+#else
+    for (uint64_t w; end - q >= 8 && (std::memcpy(&w, q, 8), (w & 0x8080808080808080u) == 0); q += 8, d += 8)
+        for (int k = 0; k < 8; ++k) d[k] = q[k];
+#endif
+    while (q < end && *q < 0x80) *d++ = *q++;
+    return size_t(q - p);
 }
+
+// The length of the run of ASCII units at p; with a destination, the run is
+// also copied there as bytes, which has room for end - p of them.
+size_t NarrowAscii(const UChar* p, const UChar* end, char* d) {
+    const UChar* q = p;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(int16_t(0xFF80)), zero = _mm_setzero_si128();
+    for (; end - q >= 16; q += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+        const unsigned ascii = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero))) |
+                               unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, high), zero))) << 16;
+        if (d) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+            d += 16;
+        }
+        if (ascii != 0xFFFFFFFFu) return size_t(q - p) + size_t(std::countr_one(ascii)) / 2;
+    }
+#else
+    for (uint64_t w; end - q >= 4 && (std::memcpy(&w, q, 8), (w & 0xFF80FF80FF80FF80u) == 0); q += 4)
+        if (d)
+            for (int k = 0; k < 4; ++k) *d++ = char(q[k]);
+#endif
+    for (; q < end && *q < 0x80; ++q)
+        if (d) *d++ = char(*q);
+    return size_t(q - p);
+}
+
+// The length of [p, end) in UTF-8: a unit takes one to three bytes, and a
+// surrogate pair four instead of six.
+size_t Utf8Length(const UChar* p, const UChar* const end) {
+    size_t len = size_t(end - p);
+    auto pairAt = [end](const UChar* q) { return IsHighSurrogate(q[0]) && q + 1 < end && IsLowSurrogate(q[1]); };
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), above7F = _mm_set1_epi16(int16_t(0xFF80)),
+                  above7FF = _mm_set1_epi16(int16_t(0xF800)), surrogate = _mm_set1_epi16(int16_t(0xD800));
+    while (end - p >= 8) {
+        // Each unit counts three bytes, one less below U+0800 and one less
+        // again below U+0080. The 16-bit lanes count those savings, at most
+        // two per block of eight units, and are summed before they overflow.
+        __m128i less = zero;
+        const size_t blocks = std::min<size_t>(size_t(end - p) / 8, 16384);
+        for (const UChar* const stop = p + 8 * blocks; p < stop; p += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i top = _mm_and_si128(v, above7FF);
+            less = _mm_add_epi16(less, _mm_cmpeq_epi16(_mm_and_si128(v, above7F), zero));
+            less = _mm_add_epi16(less, _mm_cmpeq_epi16(top, zero));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, surrogate)))
+                for (int k = 0; k < 8; ++k) len -= pairAt(p + k) ? 2 : 0;
+        }
+        alignas(16) uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_sub_epi16(zero, less));
+        len += 16 * blocks;
+        for (uint16_t n : lanes) len -= n;
+    }
+#endif
+    for (; p < end; ++p) len += (*p >= 0x80) + (*p >= 0x800) - (pairAt(p) ? 2 : 0);
+    return len;
+}
+}  // namespace
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
@@ -42,59 +126,102 @@ void AppendUtf16(UString& out, uint32_t cp) {
 }
 
 UString Utf8ToUtf16(std::string_view s) {
-    UString out;
-    out.reserve(s.size());
+    // Never more units than bytes: the result is written in place, then cut.
+    UString out(s.size(), u'\0');
+    UChar* d = out.data();
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    size_t n = s.size(), i = 0;
-    while (i < n) {
-        uint8_t b = p[i];
+    const uint8_t* const end = p + s.size();
+    while (p < end) {
+        const uint8_t b = *p;
         if (b < 0x80) {
-            out.push_back(b);
-            ++i;
+            const size_t n = WidenAscii(p, end, d);
+            p += n;
+            d += n;
             continue;
         }
-        // Well-formed sequences per the Unicode standard; each maximal
-        // ill-formed subpart becomes one replacement character.
-        int len;
+        // Well-formed sequences first, checked on their decoded value.
+        const size_t left = size_t(end - p);
+        if (b >= 0xC2 && b <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80) {
+            *d++ = UChar((b & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+            continue;
+        }
+        if ((b & 0xF0) == 0xE0 && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const uint32_t cp = uint32_t(b & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+                *d++ = UChar(cp);
+                p += 3;
+                continue;
+            }
+        }
+        if ((b & 0xF8) == 0xF0 && left >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+            (p[3] & 0xC0) == 0x80) {
+            const uint32_t cp = uint32_t(b & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 |
+                                (p[3] & 0x3F);
+            if (cp >= 0x10000 && cp <= 0x10FFFF) {
+                *d++ = UChar(0xD800 + ((cp - 0x10000) >> 10));
+                *d++ = UChar(0xDC00 + (cp & 0x3FF));
+                p += 4;
+                continue;
+            }
+        }
+        // Anything else is ill-formed: each maximal subpart (the longest
+        // start of a well-formed sequence, at least one byte) becomes one
+        // replacement character.
+        size_t len = 1;
         uint8_t lo = 0x80, hi = 0xBF;
-        uint32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) { len = 2; cp = b & 0x1F; }
+        if (b >= 0xC2 && b <= 0xDF) len = 2;
         else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3; cp = b & 0x0F;
+            len = 3;
             if (b == 0xE0) lo = 0xA0;
             if (b == 0xED) hi = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4; cp = b & 0x07;
+            len = 4;
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
-        } else { out.push_back(kReplacement); ++i; continue; }
-        int k = 1;
-        for (; k < len && i + k < n; ++k) {
-            uint8_t c = p[i + k];
-            if (c < lo || c > hi) break;
-            lo = 0x80; hi = 0xBF;
-            cp = (cp << 6) | (c & 0x3F);
         }
-        if (k < len) {
-            out.push_back(kReplacement);
-            i += k;
-            continue;
-        }
-        AppendUtf16(out, cp);
-        i += len;
+        size_t k = 1;
+        for (; k < len && k < left && p[k] >= lo && p[k] <= hi; ++k) lo = 0x80, hi = 0xBF;
+        *d++ = UChar(kReplacement);
+        p += k;
     }
+    out.resize(size_t(d - out.data()));
     return out;
 }
 
 std::string Utf16ToUtf8(UStringView s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] < 0x80) {
-            out.push_back(static_cast<char>(s[i++]));
-        } else {
-            AppendUtf8(out, NextCodePoint(s, i));  // lone surrogates become U+FFFD there
+    const UChar* const begin = s.data();
+    const UChar* const end = begin + s.size();
+    std::string out(Utf8Length(begin, end), '\0');
+    char* d = out.data();
+    for (const UChar* p = begin; p < end;) {
+        uint32_t cp = *p;
+        if (cp < 0x80) {
+            const size_t n = NarrowAscii(p, end, d);
+            p += n;
+            d += n;
+            continue;
         }
+        if (cp < 0x800) {
+            *d++ = char(0xC0 | cp >> 6);
+            *d++ = char(0x80 | (cp & 0x3F));
+            ++p;
+            continue;
+        }
+        if (IsHighSurrogate(UChar(cp)) && end - p >= 2 && IsLowSurrogate(p[1])) {
+            cp = CombineSurrogates(UChar(cp), p[1]);
+            *d++ = char(0xF0 | cp >> 18);
+            *d++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *d++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = char(0x80 | (cp & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (IsSurrogate(UChar(cp))) cp = kReplacement;
+        *d++ = char(0xE0 | cp >> 12);
+        *d++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = char(0x80 | (cp & 0x3F));
+        ++p;
     }
     return out;
 }

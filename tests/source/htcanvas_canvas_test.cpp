@@ -1,17 +1,18 @@
 // The abstract canvas: its class functions and the defaults written through
 // the slots, checked on the recording test canvas.
 #include <gtest/gtest.h>
-#include <filesystem>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include "htcanvas.h"
-#include "support/temp_dir.h"
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
-using rtl::UChar;
-using rtl::UString;
+using rtl::Rect;
+using rtl::RectF;
 using test::TTestCanvas;
 using Lines = std::vector<std::string>;
 
@@ -64,69 +65,6 @@ TEST(HtCanvasClass, TestCanvasHasFixedMetricsAndSwitchableFlags) {
     EXPECT_EQ(cls.GetFlags(), THtCanvasFlags{hcfSupportsTextLayouts});
     cls.ResetFlags();
     EXPECT_EQ(cls.GetFlags(), THtCanvas::StaticClass().GetFlags());
-}
-
-// --- text runs
-
-struct RunCase {
-    const char16_t* text;
-    // Start, Count, Flags bits, Bidi per run
-    std::vector<std::tuple<int, int, uint64_t, THtTextRunBidi>> runs;
-};
-
-uint64_t F(std::initializer_list<THtTextRunFlag> f) { return THtTextRunFlags(f).Bits(); }
-
-TEST(HtCanvasSplitString, RunsByCharacterClass) {
-    const uint64_t blank = F({trfSpace, trfBlank, trfBreakBefore, trfBreakAfter});
-    const uint64_t lineBreak = F({trfSpace, trfBlank, trfBreakBefore, trfBreakAfter, trfLineBreak});
-    const RunCase cases[] = {
-        {u"ab, cd", {{1, 2, 0, bdLTR}, {3, 1, F({trfBreakAfter}), bdNeutral}, {4, 1, blank, bdNeutral}, {5, 2, 0, bdLTR}}},
-        {u"1,000.5 kg", {{1, 7, 0, bdWeakLRT}, {8, 1, blank, bdNeutral}, {9, 2, 0, bdLTR}}},
-        {u"a\r\nb", {{1, 1, 0, bdLTR}, {2, 2, lineBreak, bdNeutral}, {4, 1, 0, bdLTR}}},
-        {u"\n\r\n", {{1, 2, lineBreak, bdNeutral}, {3, 1, lineBreak, bdNeutral}}},
-        {u"a \t b", {{1, 1, 0, bdLTR}, {2, 3, blank, bdNeutral}, {5, 1, 0, bdLTR}}},
-        {u"\u4E2D\u3002", {{1, 1, F({trfBreakBefore}), bdLTR}, {2, 1, 0, CharBidi(0x3002)}}},
-        {u"\u4E2D\u6587", {{1, 1, F({trfBreakBefore, trfBreakAfter}), bdLTR}, {2, 1, F({trfBreakBefore, trfBreakAfter}), bdLTR}}},
-        {u"\u00A0\u00A0x", {{1, 2, F({trfSpace}), bdNeutral}, {3, 1, 0, bdLTR}}},
-        {u"((x", {{1, 2, 0, bdNeutral}, {3, 1, 0, bdLTR}}},
-        {u"a!b", {{1, 1, 0, bdLTR}, {2, 1, F({trfBreakAfter}), bdNeutral}, {3, 1, 0, bdLTR}}},
-        {u"", {}},
-    };
-    for (const RunCase& c : cases) {
-        THtTextRuns runs;
-        THtCanvas::StaticClass().SplitString(c.text, &runs, nullptr);
-        ASSERT_EQ(runs.Count(), static_cast<int>(c.runs.size())) << rtl::Utf16ToUtf8(c.text);
-        for (int i = 0; i < runs.Count(); ++i) {
-            const THtTextRun* r = runs.Runs(i);
-            const auto& [start, count, flags, bidi] = c.runs[i];
-            EXPECT_EQ(r->Start, start) << rtl::Utf16ToUtf8(c.text) << " run " << i;
-            EXPECT_EQ(r->Count, count) << rtl::Utf16ToUtf8(c.text) << " run " << i;
-            EXPECT_EQ(r->Flags.Bits(), flags) << rtl::Utf16ToUtf8(c.text) << " run " << i;
-            EXPECT_EQ(r->Bidi, bidi) << rtl::Utf16ToUtf8(c.text) << " run " << i;
-        }
-    }
-}
-
-TEST(HtCanvasSplitString, RunsCoverTheTextAndKeepSurrogatePairs) {
-    const UString texts[] = {u"x\U0001F600y z", u"\U0001F600", u"12abc,-.3 \u05D0\u05D1 end.", u"a\u0300\u4E00b\r",
-                             UString(1, UChar(0xD800)), u"[]{}@x~"};
-    for (const UString& s : texts) {
-        THtTextRuns runs;
-        THtCanvas::StaticClass().SplitString(s, &runs, &THtTextRun::StaticClass());
-        int next = 1;
-        for (int i = 0; i < runs.Count(); ++i) {
-            const THtTextRun* r = runs.Runs(i);
-            EXPECT_EQ(r->Start, next) << rtl::Utf16ToUtf8(s);
-            EXPECT_GT(r->Count, 0);
-            // No run ends between the halves of a pair.
-            const size_t end = static_cast<size_t>(r->Start - 1 + r->Count);
-            if (end < s.size()) {
-                EXPECT_FALSE(rtl::IsLowSurrogate(s[end])) << rtl::Utf16ToUtf8(s);
-            }
-            next += r->Count;
-        }
-        EXPECT_EQ(next, static_cast<int>(s.size()) + 1) << rtl::Utf16ToUtf8(s);
-    }
 }
 
 // --- drawing defaults
@@ -268,56 +206,6 @@ TEST(HtCanvas, ImageColorMatrixIsCopied) {
     EXPECT_EQ((*c->ImageColorMatrix())[4][3], 0.5f);
 }
 
-// --- paging
-
-TEST(HtCanvas, PagingCountsPagesFromOne) {
-    auto c = TTestCanvas::Make();
-    c->BeginPaging(210, 297, 96);
-    EXPECT_TRUE(c->Paged());
-    EXPECT_EQ(c->PageWidthPixels(), 794);
-    EXPECT_EQ(c->PageHeightPixels(), 1123);
-    EXPECT_EQ(c->DPI(), 96);
-    ASSERT_EQ(c->PageCount(), 1);
-    EXPECT_EQ(c->Pages(0)->Number, 1);
-    EXPECT_EQ(c->Pages(0)->WidthPx, 794);
-    c->NewPage(coLandscape);
-    ASSERT_EQ(c->PageCount(), 2);
-    EXPECT_EQ(c->Pages(1)->Number, 2);
-    EXPECT_EQ(c->Pages(1)->WidthMM, 297);
-    EXPECT_EQ(c->Pages(1)->HeightMM, 210);
-    EXPECT_EQ(c->Pages(1)->Orientation, coLandscape);
-    c->NewPage(coPortrait);
-    EXPECT_EQ(c->Pages(2)->WidthMM, 210);
-    EXPECT_EQ(c->Pages(2)->HeightMM, 297);
-    EXPECT_EQ(c->Pages(3), nullptr);
-    EXPECT_EQ(c->Pages(-1), nullptr);
-}
-
-TEST(HtCanvas, PortraitAndLandscapeSwapALandscapePageSize) {
-    auto c = TTestCanvas::Make();
-    c->BeginPaging(297, 210, 72);
-    EXPECT_EQ(c->Pages(0)->WidthMM, 297);  // coDefault keeps the sizes as set
-    c->NewPage(coPortrait);
-    EXPECT_EQ(c->Pages(1)->WidthMM, 210);
-    c->NewPage(coLandscape);
-    EXPECT_EQ(c->Pages(2)->WidthMM, 297);
-}
-
-TEST(HtCanvas, SavetoPDFOfAClassWithoutPDFOutputRaisesAndLeavesNoFile) {
-    test::TTempDir dir;
-    auto c = TTestCanvas::Make();
-    const std::filesystem::path p = dir / "out.pdf";
-    try {
-        c->SavetoPDF(rtl::Utf8ToUtf16(p.string()));
-        FAIL() << "no exception";
-    } catch (const rtl::Exception& e) {
-        EXPECT_EQ(e.Message(), u"PDF output is not supported by class TTestCanvas");
-    }
-    EXPECT_FALSE(std::filesystem::exists(p));
-    // The file is created first: its creation error escapes as it is.
-    EXPECT_THROW(c->SavetoPDF(rtl::Utf8ToUtf16((dir / "missing" / "x.pdf").string())), rtl::EFCreateError);
-}
-
 // --- background images
 
 TMeasure Px(float v) {
@@ -443,6 +331,85 @@ TEST(HtCanvasFillImage, RepeatOneWay) {
     }
 }
 
+TEST(HtCanvasFillImage, TilesOnlyWhereTheClipShows) {
+    using Tiles = std::vector<std::pair<int, int>>;  // left, top of each tile drawn
+    Tiles all;
+    for (int y = 0; y < 40; y += 4)
+        for (int x = 0; x < 40; x += 4) all.push_back({x, y});
+    // A 4 x 4 tile over (0, 0, 40, 40) from phase 0, after the clip's calls.
+    struct Case {
+        const char* name;
+        std::function<void(TTestCanvas&)> clip;
+        Tiles want;
+    };
+    const Case cases[] = {
+        {"no clip: the whole box", [](TTestCanvas&) {}, all},
+        {"a clip inside the box", [](TTestCanvas& c) { c.IntersectClip(RectF(5, 5, 13, 9)); },
+         {{4, 4}, {8, 4}, {12, 4}, {4, 8}, {8, 8}, {12, 8}}},
+        {"a clip off the box", [](TTestCanvas& c) { c.IntersectClip(RectF(50, 0, 90, 40)); }, {}},
+        {"two clips intersect",
+         [](TTestCanvas& c) {
+             c.IntersectClip(RectF(0, 0, 6, 40));
+             c.IntersectClip(RectF(3, 30, 40, 33));
+         },
+         {{0, 28}, {4, 28}, {0, 32}, {4, 32}}},
+        {"a clip under a later translation",
+         [](TTestCanvas& c) {
+             c.IntersectClip(RectF(0, 0, 5, 5));
+             c.TranslateTransform(0, -30);
+         },
+         {{0, 28}, {4, 28}, {0, 32}, {4, 32}}},
+        {"a clip under a later scale: 4 x 4 in drawing coordinates",
+         [](TTestCanvas& c) {
+             c.IntersectClip(RectF(0, 0, 8, 8));
+             c.ScaleTransform(2, 2);
+         },
+         {{0, 0}}},
+        {"a clip ends with its state",
+         [](TTestCanvas& c) {
+             c.SaveState();
+             c.IntersectClip(RectF(0, 0, 1, 1));
+             c.RestoreState();
+         },
+         all},
+        {"SetClip replaces the clip",
+         [](TTestCanvas& c) {
+             c.IntersectClip(RectF(0, 0, 1, 1));
+             c.SetClip(RectF(36, 36, 100, 100));
+         },
+         {{36, 36}}},
+    };
+    THtImage img;
+    img.Width = img.Height = 4;
+    TElementBackground bg;
+    for (const Case& k : cases) {
+        auto c = TTestCanvas::Make();
+        c->BeginScene(Rect(0, 0, 800, 600), Rect(0, 0, 800, 600), 0, 0, 1);
+        k.clip(*c);
+        c->ClearLog();
+        c->FillImage(RectF(0, 0, 40, 40), &img, 0, 0, bg, 1, 0);
+        Lines want;
+        for (auto [x, y] : k.want) want.push_back("DrawImage(" + test::Num(x) + "," + test::Num(y) + ",4,4,1)");
+        EXPECT_EQ(c->Log, want) << k.name;
+    }
+}
+
+TEST(HtCanvasFillImage, ALongPageCostsOnlyWhatTheClipShows) {
+    THtImage img;
+    img.Width = img.Height = 4;
+    TElementBackground bg;
+    // 800 x 600 of 4 x 4 tiles, whatever the box's size or where the page is scrolled to.
+    for (float height : {40000.0f, 400000.0f})
+        for (float scrolled : {0.0f, 20000.0f}) {
+            test::TImageCountingCanvas c;
+            c.BeginScene(Rect(0, 0, 800, 600), Rect(0, 0, 800, 600), 0, 0, 1);
+            c.IntersectClip(RectF(0, 0, 800, 600));
+            c.TranslateTransform(0, -scrolled);
+            c.FillImage(RectF(0, 0, 4000, height), &img, 0, 0, bg, 1, 0);
+            EXPECT_EQ(c.Images, 200 * 150) << height << " " << scrolled;
+        }
+}
+
 TEST(HtCanvasFillImage, DegenerateTilesDrawNothing) {
     auto c = TTestCanvas::Make();
     THtImage img;
@@ -453,39 +420,6 @@ TEST(HtCanvasFillImage, DegenerateTilesDrawNothing) {
         c->DoFillImage(&img, w, h, {0, 0, 1000, 1000}, {0, 0}, true, true, 1, 0);
     c->DoFillImage(&img, 10, 10, {0, 0, 10, 10}, {nan, inf}, true, true, 1, 0);  // a bad origin has no phase
     EXPECT_EQ(c->Log, (Lines{"DrawImage(0,0,10,10,1)"}));
-}
-
-// --- recorded paths on a canvas
-
-TEST(HtCustomPath, ReplaysOnACanvas) {
-    auto c = TTestCanvas::Make();
-    std::unique_ptr<THtPen> pen(THtPen::StaticClass().Create(0xFF000000, 1));
-    THtCustomPath p(false);
-    p.Parse(u"M0 0 L10 0 L10 10 Z", nullptr);
-    p.AddArc(0, 0, 20, 20, 0, 90, 1);
-    p.LineTo(0, 0);
-    p.AddEllipse(1, 2, 3, 4);
-    p.DrawPath(c.get(), pen.get());
-    Lines got;
-    for (const std::string& l : c->Log)
-        if (l.rfind("DrawPath", 0) != 0) got.push_back(l);
-    EXPECT_EQ(got, (Lines{"DrawLine(0,0,10,0)", "DrawLine(10,0,10,10)", "DrawLine(10,10,0,0)",
-                          "DrawArc(0,0,20,20,0,90)", "DrawLine(10,20,0,0)", "DrawEllipse(1,2,3,4)"}));
-}
-
-TEST(HtCustomPath, ReplayKeepsARotatedArc) {
-    auto c = TTestCanvas::Make();
-    std::unique_ptr<THtPen> pen(THtPen::StaticClass().Create(0xFF000000, 1));
-    THtCustomPath p(false);
-    p.MoveTo(20, 10);
-    p.AddArc(0, 0, 20, 20, 0, 90, 1);
-    std::unique_ptr<THtMatrix> m(THtCustomMatrix::StaticClass().CreateRotation(90));
-    p.Transform(m.get());
-    p.DrawPath(c.get(), pen.get());
-    ASSERT_EQ(c->Calls("DrawPath").size(), 1u);
-    // The quarter from (20,10) to (10,20), turned a quarter: (-10,20) to (-20,10).
-    EXPECT_EQ(c->Calls("DrawPath")[0].rfind("DrawPath(1,$FF000000,\"M-10 20 C", 0), 0u) << c->Calls("DrawPath")[0];
-    EXPECT_NE(c->Calls("DrawPath")[0].find("-20 10 \""), std::string::npos) << c->Calls("DrawPath")[0];
 }
 
 }  // namespace

@@ -283,6 +283,19 @@ TEST_F(MetaCanvas, ReplayOntoTheSameBackEndGivesTheSameCalls) {
     EXPECT_FALSE(direct->Log.empty());
 }
 
+TEST_F(MetaCanvas, AReplayedBackgroundTilesOnlyWhereTheTargetsClipShows) {
+    THtImage img;
+    img.Width = img.Height = 4;
+    TElementBackground bg;
+    Meta->BeginPaging(210, 297, 96);
+    Meta->BeginScene(Rect(0, 0, 800, 600), Rect(0, 0, 800, 600), 0, 0, 1);
+    Meta->IntersectClip(RectF(0, 0, 800, 600));
+    Meta->FillImage(RectF(0, 0, 4000, 40000), &img, 0, 0, bg, 1, 0);
+    test::TImageCountingCanvas target;
+    Meta->List()->Play(&target);
+    EXPECT_EQ(target.Images, 200 * 150);
+}
+
 TEST_F(MetaCanvas, ReplayOntoAForeignBackEndDrawsDashesSolidAndKeepsGradientStops) {
     Meta->BeginPaging(210, 297, 96);
     std::unique_ptr<THtPath> path(THtCustomPath::StaticClass().Create(false));

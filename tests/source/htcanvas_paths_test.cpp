@@ -2,12 +2,16 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 #include "htcanvas.h"
+#include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
 using rtl::UString;
+using test::TTestCanvas;
+using Lines = std::vector<std::string>;
 
 namespace {
 
@@ -17,16 +21,6 @@ std::unique_ptr<THtCustomPath> Parsed(const UString& s) {
     auto p = NewPath();
     p->Parse(s, &THtCustomMatrix::StaticClass());
     return p;
-}
-
-std::unique_ptr<THtMatrix> NewMatrix(float m11, float m12, float m21, float m22, float dx, float dy) {
-    return std::unique_ptr<THtMatrix>(THtCustomMatrix::StaticClass().Create(m11, m12, m21, m22, dx, dy));
-}
-
-THtMatrixData DataOf(const THtMatrix& m) {
-    THtMatrixData d;
-    m.GetMatrixData(d);
-    return d;
 }
 
 // The last point a path's records reach (move, line, curve end).
@@ -40,70 +34,6 @@ std::vector<THtPathRecKind> Kinds(const THtCustomPath& p) {
     std::vector<THtPathRecKind> k;
     for (const auto& r : p.Recs) k.push_back(r.Kind);
     return k;
-}
-
-// --- matrices
-
-TEST(HtMatrix, StepsApplyAfterTheExistingTransformation) {
-    auto m = NewMatrix(1, 0, 0, 1, 0, 0);
-    m->Translate(5, 0);
-    m->Scale(2, 2);
-    EXPECT_EQ(m->TransformPoint({1, 0}), (TPointF{12, 0}));
-
-    auto r = NewMatrix(1, 0, 0, 1, 0, 0);
-    r->Rotate(90);
-    r->Translate(10, 0);
-    const TPointF p = r->TransformPoint({1, 0});
-    EXPECT_NEAR(p.X, 10, 1e-5);
-    EXPECT_NEAR(p.Y, 1, 1e-5);
-}
-
-TEST(HtMatrix, MultiplyAppliesTheArgumentFirst) {
-    auto a = NewMatrix(2, 0, 0, 2, 0, 0);   // scale
-    auto t = NewMatrix(1, 0, 0, 1, 3, 4);   // translate
-    a->Multiply(t.get());                   // translate, then scale
-    EXPECT_EQ(a->TransformPoint({1, 1}), (TPointF{8, 10}));
-}
-
-TEST(HtMatrix, InverseUndoesAndSingularGivesIdentityAndFalse) {
-    auto m = NewMatrix(2, 1, -1, 3, 5, -7);
-    const TPointF p = m->TransformPoint({1.5f, -2});
-    ASSERT_TRUE(m->Inverse());
-    const TPointF q = m->TransformPoint(p);
-    EXPECT_NEAR(q.X, 1.5f, 1e-5);
-    EXPECT_NEAR(q.Y, -2, 1e-5);
-
-    const THtMatrixData singular[] = {{0.001f, 0, 0, 0.01f, 4, 4}, {1, 2, 2, 4, 1, 1}, {0, 0, 0, 0, 0, 0}};
-    for (const THtMatrixData& d : singular) {
-        auto s = NewMatrix(d.m11, d.m12, d.m21, d.m22, d.m31, d.m32);
-        EXPECT_FALSE(s->Inverse());
-        EXPECT_TRUE(s->IsIdentity());
-    }
-}
-
-TEST(HtMatrix, IdentityCloneResetRectAndRotation) {
-    auto m = NewMatrix(1, 0, 0, 1, 0, 0);
-    EXPECT_TRUE(m->IsIdentity());
-    m->Scale(-1, 2);
-    EXPECT_FALSE(m->IsIdentity());
-    EXPECT_EQ(m->TransformRect({1, 1, 3, 2}), (TRectF{-3, 2, -1, 4}));  // ordered
-    std::unique_ptr<THtMatrix> c(m->Clone());
-    EXPECT_EQ(c->ClassType(), &THtCustomMatrix::StaticClass());
-    EXPECT_EQ(DataOf(*c), DataOf(*m));
-    m->Reset();
-    EXPECT_TRUE(m->IsIdentity());
-
-    std::unique_ptr<THtMatrix> r(THtCustomMatrix::StaticClass().CreateRotation(90));
-    const TPointF p = r->TransformPoint({1, 0});
-    EXPECT_NEAR(p.X, 0, 1e-6);
-    EXPECT_NEAR(p.Y, 1, 1e-6);
-    std::unique_ptr<THtMatrix> s(THtCustomMatrix::StaticClass().CreateScaled(2, 3));
-    EXPECT_EQ(s->TransformPoint({1, 1}), (TPointF{2, 3}));
-}
-
-TEST(HtMatrix, BaseClassConstructorIsAbstract) {
-    EXPECT_THROW(THtMatrix::StaticClass().Create(1, 0, 0, 1, 0, 0), rtl::EAbstractError);
-    EXPECT_TRUE(THtCustomMatrix::StaticClass().InheritsFrom(&THtMatrix::StaticClass()));
 }
 
 // --- path data
@@ -366,24 +296,37 @@ TEST(HtCustomPath, SvgTextOfRecords) {
     EXPECT_EQ(again->AsString(), round->AsString());
 }
 
-// --- pages
+// --- recorded paths on a canvas
 
-TEST(HtPage, SizeOrientationAndExports) {
-    std::unique_ptr<THtPage> p(THtPage::StaticClass().Create(297, 210, 1, 96));
-    EXPECT_EQ(p->Orientation, coLandscape);
-    EXPECT_EQ(p->WidthPx, 1123);
-    EXPECT_EQ(p->HeightPx, 794);
-    EXPECT_EQ(p->Number, 1);
-    std::unique_ptr<THtPage> q(THtPage::StaticClass().Create(210, 297, 2, 96));
-    EXPECT_EQ(q->Orientation, coPortrait);
-    EXPECT_EQ(q->AsImage(100, 96), nullptr);
-    EXPECT_TRUE(q->AsMetaFileBytes().empty());
-    try {
-        q->AsMetaFile();
-        FAIL();
-    } catch (const rtl::Exception& e) {
-        EXPECT_EQ(e.Message(), u"Metafile is not implemented for class THtPage");
-    }
+TEST(HtCustomPath, ReplaysOnACanvas) {
+    auto c = TTestCanvas::Make();
+    std::unique_ptr<THtPen> pen(THtPen::StaticClass().Create(0xFF000000, 1));
+    THtCustomPath p(false);
+    p.Parse(u"M0 0 L10 0 L10 10 Z", nullptr);
+    p.AddArc(0, 0, 20, 20, 0, 90, 1);
+    p.LineTo(0, 0);
+    p.AddEllipse(1, 2, 3, 4);
+    p.DrawPath(c.get(), pen.get());
+    Lines got;
+    for (const std::string& l : c->Log)
+        if (l.rfind("DrawPath", 0) != 0) got.push_back(l);
+    EXPECT_EQ(got, (Lines{"DrawLine(0,0,10,0)", "DrawLine(10,0,10,10)", "DrawLine(10,10,0,0)",
+                          "DrawArc(0,0,20,20,0,90)", "DrawLine(10,20,0,0)", "DrawEllipse(1,2,3,4)"}));
+}
+
+TEST(HtCustomPath, ReplayKeepsARotatedArc) {
+    auto c = TTestCanvas::Make();
+    std::unique_ptr<THtPen> pen(THtPen::StaticClass().Create(0xFF000000, 1));
+    THtCustomPath p(false);
+    p.MoveTo(20, 10);
+    p.AddArc(0, 0, 20, 20, 0, 90, 1);
+    std::unique_ptr<THtMatrix> m(THtCustomMatrix::StaticClass().CreateRotation(90));
+    p.Transform(m.get());
+    p.DrawPath(c.get(), pen.get());
+    ASSERT_EQ(c->Calls("DrawPath").size(), 1u);
+    // The quarter from (20,10) to (10,20), turned a quarter: (-10,20) to (-20,10).
+    EXPECT_EQ(c->Calls("DrawPath")[0].rfind("DrawPath(1,$FF000000,\"M-10 20 C", 0), 0u) << c->Calls("DrawPath")[0];
+    EXPECT_NE(c->Calls("DrawPath")[0].find("-20 10 \""), std::string::npos) << c->Calls("DrawPath")[0];
 }
 
 }  // namespace

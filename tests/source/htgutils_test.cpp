@@ -119,6 +119,9 @@ TEST(Colours, HSVToRGB) {
         {60, 100, 100, 0xFFFF00},  {180, 100, 100, 0x00FFFF},  {300, 100, 100, 0xFF00FF},
         {0, 0, 50, 0x808080},      {123, 0, 100, 0xFFFFFF},    {30, 100, 100, 0xFF8000},
         {0, 0, 400, 0xFFFFFF},     {120, 100, -50, 0x000000},  // out of range: channels stay bytes
+        // Exact halves round to even: 127.5 to 128, 76.5 to 76.
+        {180, 50, 100, 0x80FFFF},  {0, 50, 100, 0xFF8080},     {240, 50, 100, 0x8080FF},
+        {90, 100, 100, 0x80FF00},  {120, 100, 50, 0x008000},   {0, 70, 100, 0xFF4C4C},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HSVToRGB({c.h, c.s, c.b}), c.rgb) << c.h << " " << c.s << " " << c.b;

@@ -205,6 +205,34 @@ TEST(TemplateTokenizer, TokensAndPositions) {
     EXPECT_TRUE(T.Empty);
 }
 
+// A text runs to the next "{{", "<template-" or "<script" as written in
+// lower case, wherever the last text's search found them.
+TEST(TemplateTokenizer, TextsEndAtTheNextLowerCaseMarker) {
+    THtTemplateTokenizer T(u"a<SCRIPT>b{{x}}c<scrip{{y}}d<script>e</script>f<Template-T>g</template-t>h<<template-i");
+    const struct {
+        THtTemplateTokenKind Kind;
+        const char16_t* Name;
+        int32_t Start, End;
+    } expected[] = {
+        {ttkText, u"a<SCRIPT>b", 1, 11},
+        {ttkVariable, u"x", 11, 16},
+        {ttkText, u"c<scrip", 16, 23},
+        {ttkVariable, u"y", 23, 28},
+        {ttkText, u"d", 28, 29},
+        {ttkTemplate, u"<script>e</script>", 29, 47},
+        {ttkText, u"f<Template-T>g</template-t>h<", 47, 76},
+        {ttkTemplate, u"<template-i", 76, 87},
+    };
+    for (const auto& e : expected) {
+        ASSERT_TRUE(T.NextToken());
+        EXPECT_EQ(T.Token.Kind, e.Kind);
+        EXPECT_EQ(T.Token.Name, e.Name);
+        EXPECT_EQ(T.Token.StartPos, e.Start);
+        EXPECT_EQ(T.Token.EndPos, e.End);
+    }
+    EXPECT_FALSE(T.NextToken());
+}
+
 TEST(TemplateContextStack, PopOfAnEmptyStackRaises) {
     THtContextStack s;
     auto* ct = new THtContext;

@@ -417,6 +417,53 @@ TEST(XMLNode, PIAttribute) {
     EXPECT_EQ(THtXMLNode(u"<a/>").GetPIAttribute(u"xml", u"version"), u"");
 }
 
+TEST(XMLNode, XPathSetStepsTable) {
+    struct Case {
+        const char16_t *Xml, *Path, *Expected;
+    } cases[] = {
+        {u"<r/>", u"a/b/@c", u"<r><a><b c=\"v\"/></a></r>"},
+        {u"<r><a><b c=\"1\"/></a></r>", u"a/b", u"<r><a><b c=\"1\">v</b></a></r>"},
+        {u"<r><a/><a/></r>", u"a[1]/@x", u"<r><a/><a x=\"v\"/></r>"},
+        {u"<r><a k=\"1\"/><a k=\"2\"/></r>", u"a[@k='2']/@x", u"<r><a k=\"1\"/><a k=\"2\" x=\"v\"/></r>"},
+        // A step with conditions that nothing meets adds nothing.
+        {u"<r><a/></r>", u"a[5]/@x", u"<r><a/></r>"},
+        {u"<r><a/><b/></r>", u"*/@x", u"<r><a x=\"v\"/><b/></r>"},
+        // "//" tries the step inside every child first, where a plain tag is
+        // added when no child has it.
+        {u"<r><a><b/></a><b/></r>", u"//b/@x", u"<r><a><b x=\"v\"><b x=\"v\"/></b></a><b x=\"v\"><b x=\"v\"/></b></r>"},
+        {u"<r><a><c/></a></r>", u"//nosuch/@b",
+         u"<r><a><c><nosuch b=\"v\"/></c><nosuch b=\"v\"/></a><nosuch b=\"v\"/></r>"},
+        {u"<r><a/></r>", u"a/../@x", u"<r x=\"v\"><a/></r>"},
+        {u"<r><a/></r>", u"a/..", u"<r>v<a/></r>"},
+        {u"<r/>", u"../@x", u"<r/>"},
+        {u"<r><a/></r>", u"./@x", u"<r x=\"v\"><a/></r>"},
+        // Children added above the current step are met by the walk that is still going on there.
+        {u"<r><a/><a/></r>", u"//a/../x", u"<r><a><a/><x>v</x></a><a><a/><x>v</x></a><x>v<a/><x>v</x></x></r>"},
+        {u"<r><a><b/></a><a/></r>", u"//a/b",
+         u"<r><a><b>v<a><b>v</b></a></b><a><b>v</b></a></a><a><a><b>v</b></a><b>v</b></a></r>"},
+    };
+    for (const Case& c : cases) {
+        THtXMLNode n(c.Xml);
+        n.XPathSet(c.Path, u"v");
+        EXPECT_EQ(n.Code(), c.Expected) << Utf16ToUtf8(c.Path);
+    }
+}
+
+// Deeper than the stack would allow one frame per level.
+TEST(XMLNode, XPathSetOnADeepTreeUsesNoRecursion) {
+    THtXMLNode root;
+    root.SetTag(u"r");
+    THtXMLNode* leaf = &root;
+    for (int i = 0; i < 100000; ++i) leaf = leaf->Add(u"d");
+    root.XPathSet(u"//nosuch/@b", u"v");
+    // Every level had no "nosuch" child, so each got one.
+    ASSERT_EQ(leaf->Count(), 1);
+    EXPECT_EQ(static_cast<THtXMLNode*>(leaf->GetNode(0))->Code(), u"<nosuch b=\"v\"/>");
+    int32_t made = 0;
+    for (THtNode* n = &root; n; n = n->NextNode()) made += n->Tag() == u"nosuch";
+    EXPECT_EQ(made, 100001);
+}
+
 TEST(XMLNode, XPathSetCreatesThePath) {
     THtXMLNode n(u"<r/>");
     n.XPathSet(u"a/b/@c", u"1");

@@ -25,6 +25,21 @@ std::string Quote(const UString& s) { return '"' + Utf16ToUtf8(s) + '"'; }
 
 namespace {
 
+// The bounds of R's four corners under M.
+TRectF MappedBounds(const THtMatrixData& M, const TRectF& R) {
+    const THtCustomMatrix m(M.m11, M.m12, M.m21, M.m22, M.m31, M.m32);
+    const TPointF p[4] = {m.TransformPoint({R.Left, R.Top}), m.TransformPoint({R.Right, R.Top}),
+                          m.TransformPoint({R.Left, R.Bottom}), m.TransformPoint({R.Right, R.Bottom})};
+    TRectF b{p[0].X, p[0].Y, p[0].X, p[0].Y};
+    for (const TPointF& q : p) {
+        b.Left = std::min(b.Left, q.X);
+        b.Top = std::min(b.Top, q.Y);
+        b.Right = std::max(b.Right, q.X);
+        b.Bottom = std::max(b.Bottom, q.Y);
+    }
+    return b;
+}
+
 UString PathText(const THtPath* Path) {
     if (!Path) return u"nil";
     if (const auto* c = dynamic_cast<const THtCustomPath*>(Path)) return c->AsString();
@@ -141,6 +156,8 @@ void TTestCanvas::BeginScene(const TRect& AViewPort, const TRect& AClipRect, flo
                           double(AViewPort.Bottom), double(AClipRect.Left), double(AClipRect.Top),
                           double(AClipRect.Right), double(AClipRect.Bottom), OffsetX, OffsetY, AScale});
     THtCanvas::BeginScene(AViewPort, AClipRect, OffsetX, OffsetY, AScale);
+    fState = {};
+    fSaved.clear();
 }
 
 void TTestCanvas::EndScene() {
@@ -148,16 +165,65 @@ void TTestCanvas::EndScene() {
     THtCanvas::EndScene();
 }
 
-void TTestCanvas::SaveState() { Record("SaveState", {}); }
-void TTestCanvas::RestoreState() { Record("RestoreState", {}); }
+void TTestCanvas::SaveState() {
+    Record("SaveState", {});
+    fSaved.push_back(fState);
+}
 
-void TTestCanvas::IntersectClip(const TRectF& R) { Record("IntersectClip", {R.Left, R.Top, R.Right, R.Bottom}); }
+void TTestCanvas::RestoreState() {
+    Record("RestoreState", {});
+    if (fSaved.empty()) return;
+    fState = fSaved.back();
+    fSaved.pop_back();
+}
+
+void TTestCanvas::ClipTo(const TRectF& R) {
+    const TRectF b = MappedBounds(fState.Transform, R);
+    if (!fState.Clipped) {
+        fState.Clip = b;
+        fState.Clipped = true;
+        return;
+    }
+    TRectF& c = fState.Clip;
+    c = {std::max(c.Left, b.Left), std::max(c.Top, b.Top), std::min(c.Right, b.Right), std::min(c.Bottom, b.Bottom)};
+}
+
+void TTestCanvas::IntersectClip(const TRectF& R) {
+    Record("IntersectClip", {R.Left, R.Top, R.Right, R.Bottom});
+    ClipTo(R);
+}
 
 void TTestCanvas::IntersectClip(const THtPath* ClipPath) {
     Record("IntersectClipPath", {}, {Quote(PathText(ClipPath))});
+    const auto* custom = dynamic_cast<const THtCustomPath*>(ClipPath);
+    if (!custom && ClipPath) custom = ClipPath->CustomPath();
+    if (!custom) return;  // a path without data: its bounds are unknown
+    TRectF b;
+    custom->GetBounds(b, nullptr);
+    ClipTo(b);
 }
 
-void TTestCanvas::SetClip(const TRectF& R) { Record("SetClip", {R.Left, R.Top, R.Right, R.Bottom}); }
+void TTestCanvas::SetClip(const TRectF& R) {
+    Record("SetClip", {R.Left, R.Top, R.Right, R.Bottom});
+    fState.Clipped = false;
+    ClipTo(R);
+}
+
+bool TTestCanvas::GetClipBounds(TRectF& R) const {
+    if (!fState.Clipped) return false;
+    const THtMatrixData& t = fState.Transform;
+    THtCustomMatrix inverse(t.m11, t.m12, t.m21, t.m22, t.m31, t.m32);
+    // Under a singular transformation nothing can show.
+    if (!inverse.Inverse()) {
+        R = {0, 0, 0, 0};
+        return true;
+    }
+    THtMatrixData d;
+    inverse.GetMatrixData(d);
+    const TRectF& c = fState.Clip;
+    R = c.Left < c.Right && c.Top < c.Bottom ? MappedBounds(d, c) : TRectF{0, 0, 0, 0};
+    return true;
+}
 
 void TTestCanvas::DrawPath(const THtPen* Pen, const THtPath* Path) {
     Record("DrawPath", {Pen ? Pen->Width() : 0.0f}, {Hex(Pen ? Pen->Color() : 0), Quote(PathText(Path))});
@@ -226,6 +292,16 @@ void TTestCanvas::MatrixTransform(const THtMatrix* M, bool Add) {
     THtMatrixData d{1, 0, 0, 1, 0, 0};
     if (M) M->GetMatrixData(d);
     Record("MatrixTransform", {d.m11, d.m12, d.m21, d.m22, d.m31, d.m32, Add ? 1.0 : 0.0});
+    // Added, M applies first; else it replaces the transformation.
+    if (!Add) {
+        fState.Transform = d;
+        return;
+    }
+    const THtMatrixData& o = fState.Transform;
+    THtCustomMatrix t(o.m11, o.m12, o.m21, o.m22, o.m31, o.m32);
+    const THtCustomMatrix m(d.m11, d.m12, d.m21, d.m22, d.m31, d.m32);
+    t.Multiply(&m);
+    t.GetMatrixData(fState.Transform);
 }
 
 void TTestCanvas::DrawShadow(const THtPath* Path, const THtShadowProps& Props) {

@@ -80,6 +80,9 @@ public:
     void IntersectClip(const TRectF& R) override;
     void IntersectClip(const THtPath* ClipPath) override;
     void SetClip(const TRectF& R) override;
+    // The clip that IntersectClip, SetClip, SaveState and RestoreState have
+    // left, mapped back through MatrixTransform; BeginScene starts unclipped.
+    bool GetClipBounds(TRectF& R) const override;
     // DrawPath(width,$colour,"path data"); FillPath($colour,"path data").
     void DrawPath(const THtPen* Pen, const THtPath* Path) override;
     void FillPath(const THtBrush* Brush, const THtPath* Path) override;
@@ -108,6 +111,27 @@ public:
 
     // Logs Name(numbers,extras): the extras (colours, quoted texts) go out as they are.
     void Record(const char* Name, std::initializer_list<double> Args, std::initializer_list<std::string> Extras = {});
+
+private:
+    // The clip in scene coordinates and the transformation from drawing
+    // coordinates to them.
+    struct TClipState {
+        THtMatrixData Transform{1, 0, 0, 1, 0, 0};
+        bool Clipped = false;
+        TRectF Clip;
+    };
+    void ClipTo(const TRectF& R);
+    TClipState fState;
+    std::vector<TClipState> fSaved;
+};
+
+// Counts the images drawn instead of logging each, for tiling that would log
+// millions of lines. Ready to draw when constructed (hence final).
+class TImageCountingCanvas final : public TTestCanvas {
+public:
+    TImageCountingCanvas() : TTestCanvas(nullptr) { AfterConstruction(); }
+    void DrawImage(THtImage*, const TRectF&, float) override { ++Images; }
+    int64_t Images = 0;
 };
 
 // The shortest float text of v ("1.5", "-0.25", "794").

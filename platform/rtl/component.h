@@ -1,0 +1,119 @@
+// Components: objects with an owner that frees them, a name unique among the
+// owner's components, and free notification between components that refer to
+// each other. Also the shift state of input events.
+#pragma once
+#include <cstdint>
+#include <vector>
+#include "enums.h"
+#include "exceptions.h"
+#include "object.h"
+#include "sets.h"
+#include "ustring.h"
+
+namespace qmt::rtl {
+
+QMT_DECLARE_EXCEPTION(EComponentError, Exception);
+
+enum TComponentStateItem : uint8_t {
+    csLoading,
+    csReading,
+    csWriting,
+    csDestroying,
+    csDesigning,
+    csAncestor,
+    csUpdating,
+    csFixups,
+    csFreeNotification,
+    csInline,
+    csDesignInstance
+};
+QMT_ENUM_NAMES(TComponentStateItem, "csLoading", "csReading", "csWriting", "csDestroying", "csDesigning",
+               "csAncestor", "csUpdating", "csFixups", "csFreeNotification", "csInline", "csDesignInstance");
+using TComponentState = TSet<TComponentStateItem>;
+
+enum TOperation : uint8_t { opInsert, opRemove };
+QMT_ENUM_NAMES(TOperation, "opInsert", "opRemove");
+
+// Keys and buttons held during an input event.
+enum TShiftStateItem : uint8_t {
+    ssShift,
+    ssAlt,
+    ssCtrl,
+    ssLeft,
+    ssRight,
+    ssMiddle,
+    ssDouble,
+    ssTouch,
+    ssPen,
+    ssCommand,
+    ssHorizontal
+};
+QMT_ENUM_NAMES(TShiftStateItem, "ssShift", "ssAlt", "ssCtrl", "ssLeft", "ssRight", "ssMiddle", "ssDouble", "ssTouch",
+               "ssPen", "ssCommand", "ssHorizontal");
+using TShiftState = TSet<TShiftStateItem>;
+
+class TComponent : public TObject {
+    QMT_DECLARE_CLASS(TComponent)
+public:
+    // Joins AOwner's components (AOwner may be nil); the owner frees it.
+    explicit TComponent(TComponent* AOwner);
+    // Tells every component linked by free notification, frees the owned
+    // components, and leaves the owner.
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return FOwner; }
+    const UString& Name() const { return FName; }
+    // Raises EComponentError "'%s' is not a valid component name" for a text
+    // that is not an identifier, and "A component named %s already exists"
+    // when another component of the owner has it (names compare without case).
+    // The empty name is always allowed.
+    virtual void SetName(const UString& NewName);
+    int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }
+    // Raises EListError for an index out of range.
+    TComponent* Components(int32_t Index) const;
+    // The owned component of that name (without case), or nil.
+    TComponent* FindComponent(UStringView AName) const;
+    int32_t ComponentIndex() const;
+
+    void InsertComponent(TComponent* AComponent);
+    void RemoveComponent(TComponent* AComponent);
+    // Destroys the owned components now (destructors of subclasses call it
+    // when owned components refer to the subclass's members).
+    void DestroyComponents();
+
+    // AComponent is told (Notification with opRemove) when this component is
+    // destroyed, and the other way round.
+    void FreeNotification(TComponent* AComponent);
+    void RemoveFreeNotification(TComponent* AComponent);
+
+    TComponentState ComponentState() const { return FComponentState; }
+    // Sets or clears csDesigning here and in every owned component (a host
+    // that designs forms calls it).
+    void SetDesigning(bool Value, bool SetChildren = true);
+
+    intptr_t Tag = 0;
+
+protected:
+    // Insertion into and removal from the owner, and the destruction of a
+    // component linked by free notification; passed on to owned components.
+    virtual void Notification(TComponent* AComponent, TOperation Operation);
+
+private:
+    void Insert(TComponent* AComponent);
+    void Remove(TComponent* AComponent);
+    void RemoveNotification(TComponent* AComponent);
+
+    TComponent* FOwner = nullptr;
+    UString FName;
+    std::vector<TComponent*> FComponents;   // owned
+    std::vector<TComponent*> FFreeNotifies;  // linked both ways, not owned
+    TComponentState FComponentState;
+};
+
+// An identifier: a letter or "_" first, then letters, digits and "_"
+// (characters beyond ASCII count as letters).
+bool IsValidIdent(UStringView Ident);
+
+}  // namespace qmt::rtl

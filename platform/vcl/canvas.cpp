@@ -1,0 +1,7 @@
+#include "canvas.h"
+
+namespace qmt::vcl {
+
+QMT_IMPLEMENT_CLASS(TCanvas, rtl::TObject)
+
+}  // namespace qmt::vcl

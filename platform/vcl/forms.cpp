@@ -1,0 +1,37 @@
+#include "forms.h"
+#include "messages.h"
+#include "rtl/threads.h"
+
+namespace qmt::vcl {
+
+QMT_IMPLEMENT_CLASS(TApplication, rtl::TObject)
+
+TApplication* Application() {
+    static TApplication app;
+    return &app;
+}
+
+bool TApplication::ProcessPending() {
+    const bool delivered = DeliverMessages();
+    const bool synchronized = rtl::CheckSynchronize();
+    return delivered || synchronized;
+}
+
+void TApplication::ProcessMessages() { ProcessPending(); }
+
+void TApplication::HandleMessage() {
+    if (ProcessPending() || Terminated()) return;
+    WaitMessage();
+    ProcessPending();
+}
+
+void TApplication::Run() {
+    while (!Terminated()) HandleMessage();
+}
+
+void TApplication::Terminate() {
+    FTerminated.store(true);
+    WakeMessageLoop();
+}
+
+}  // namespace qmt::vcl

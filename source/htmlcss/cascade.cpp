@@ -1,0 +1,384 @@
+// The style sheet and its cascade: rules keyed by their rightmost compound, matching elements and
+// the weighted values they get.
+#include "internal.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+using namespace qmt::htmlcss_internal;
+
+// --- Style sheet, cascade and key frames
+
+QMT_IMPLEMENT_CLASS(TCSSWeightList, TIDList)
+QMT_IMPLEMENT_CLASS(TCSSStyleMap, THtObjectDictionary)
+QMT_IMPLEMENT_CLASS(TCSSKeyFrameList, TIDList)
+QMT_IMPLEMENT_CLASS(TCSSKeyFrameMap, THtObjectDictionary)
+QMT_IMPLEMENT_CLASS(TCSSAnimation, TObject)
+QMT_IMPLEMENT_CLASS(TCSSStyleSheet, TObject)
+
+namespace {
+
+// How far a chain match got; lets the ancestor and sibling searches stop
+// early instead of backtracking through every combination.
+enum TChainMatch : uint8_t { chMatched, chFailsLocally, chFailsAllSiblings, chFailsCompletely };
+
+bool CompoundHolds(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo) {
+    const TCSSPseudo a = CurrentPCOf(N) + Pseudo;
+    if (!S->RunTest(N, a)) return false;
+    for (const TCSSSelector* n : S->SNot)
+        if (n->RunTest(N, a)) return false;
+    return true;
+}
+
+TChainMatch MatchChain(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo) {
+    if (!CompoundHolds(S, N, Pseudo)) return chFailsLocally;
+    const TCSSSelector* T = S->Parent;
+    if (!T) return chMatched;
+    switch (S->Position) {
+    case spDescendant:
+        for (const THtmlNode* a = N->Parent(); a; a = a->Parent()) {
+            if (!IsElementNode(a)) continue;
+            const TChainMatch r = MatchChain(T, a, Pseudo);
+            if (r == chMatched || r == chFailsCompletely) return r;
+        }
+        return chFailsCompletely;
+    case spChild: {
+        const THtmlNode* p = N->Parent();
+        if (!IsElementNode(p)) return chFailsCompletely;
+        return MatchChain(T, p, Pseudo);
+    }
+    case spSibling: {
+        const THtmlNode* s = PreviousElement(N);
+        return s ? MatchChain(T, s, Pseudo) : chFailsAllSiblings;
+    }
+    case spAllSiblings:
+        for (const THtmlNode* s = PreviousElement(N); s; s = PreviousElement(s)) {
+            const TChainMatch r = MatchChain(T, s, Pseudo);
+            if (r != chFailsLocally) return r;
+        }
+        return chFailsAllSiblings;
+    }
+    return chFailsCompletely;
+}
+
+const UString& SelectorsKey(const TObject* O) { return static_cast<const TCSSSelectors*>(O)->Key; }
+
+// A second entry for a selector of another sheet: same compound, same
+// section, its own creation index; the chain to its left stays with its owner.
+TCSSSelector* ShareSelector(const TCSSSelector* S) {
+    auto* c = new TCSSSelector(S->Parent);
+    c->OwnsChain = false;
+    c->FirstPseudo = S->FirstPseudo;
+    c->PseudoCount = S->PseudoCount;
+    c->Position = S->Position;
+    c->Tag = S->Tag;
+    c->ID = S->ID;
+    c->Condition = S->Condition;
+    c->Universal = S->Universal;
+    c->Classes = S->Classes;
+    c->Pseudo = S->Pseudo;
+    c->PseudoParam = S->PseudoParam;
+    c->SNot = S->SNot;
+    c->Section = S->Section;
+    c->Weight = S->Weight;
+    c->CreationIndex = S->CreationIndex;
+    c->StartPos = S->StartPos;
+    c->EndPos = S->EndPos;
+    c->Test = S->Test;
+    return c;
+}
+
+}  // namespace
+
+int TCSSWeightList::CompareIDs(int32_t A, int32_t B) const {
+    const uint32_t a = uint32_t(A), b = uint32_t(B);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void TCSSWeightList::AddValue(uint32_t Weight, uint32_t SelectorIndex, PCSSValue PValues) {
+    // After every item not above (Weight, SelectorIndex): equal ones keep their order.
+    const TIDItem* items = List();
+    const TIDItem* at = std::upper_bound(items, items + Count(), std::pair(Weight, SelectorIndex),
+                                         [](const std::pair<uint32_t, uint32_t>& k, const TIDItem& it) {
+                                             const uint32_t w = uint32_t(it.FID);
+                                             return k.first < w || (k.first == w && k.second < it.FTag);
+                                         });
+    const int32_t i = int32_t(at - items);
+    InsertObject(i, int32_t(Weight), PValues);
+    List()[i].FTag = SelectorIndex;
+}
+
+TCSSStyleMap::TCSSStyleMap(bool APseudo)
+    : THtObjectDictionary(15, false, THtNameOffset{&SelectorsKey, nullptr}, RSHash), IsPseudo(APseudo) {}
+
+TCSSStyleMap::~TCSSStyleMap() { Clear(); }
+
+void TCSSStyleMap::AddSelector(const UString& Key, TCSSSelector* SL, bool Distinct, TCSSPseudoClass APseudo) {
+    TCSSSelectors* l = IsPseudo ? FindPseudoList(APseudo) : FindList(Key);
+    if (!l) {
+        l = new TCSSSelectors(false);
+        l->Key = IsPseudo ? rtl::EnumName(APseudo) : Key;
+        FLists.push_back(l);
+        if (IsPseudo)
+            PseudoMap.emplace_back(APseudo, l);
+        else
+            AddObject(l);
+    }
+    if (IsPseudo) PseudoSet += SL->Pseudo;
+    if (Distinct)
+        l->DistinctAdd(SL);
+    else
+        l->Add(SL);
+}
+
+TCSSSelectors* TCSSStyleMap::FindList(UStringView Key) const { return static_cast<TCSSSelectors*>(Get(Key)); }
+
+TCSSSelectors* TCSSStyleMap::FindList(int32_t Hash, UStringView Key) const {
+    return static_cast<TCSSSelectors*>(GetHashed(Hash, Key));
+}
+
+TCSSSelectors* TCSSStyleMap::FindPseudoList(TCSSPseudoClass APseudo) const {
+    for (const auto& [pc, l] : PseudoMap)
+        if (pc == APseudo) return l;
+    return nullptr;
+}
+
+TCSSSelectors* TCSSStyleMap::GetSelectors(int32_t Index) const {
+    return Index >= 0 && size_t(Index) < FLists.size() ? FLists[size_t(Index)] : nullptr;
+}
+
+int32_t TCSSStyleMap::ListCount() const { return int32_t(FLists.size()); }
+
+void TCSSStyleMap::RemoveSection(const TCSSSection* SC) {
+    for (TCSSSelectors* l : FLists)
+        for (int32_t i = l->Count() - 1; i >= 0; --i)
+            if (l->GetSelector(i)->Section == SC) l->Delete(i);
+}
+
+void TCSSStyleMap::Clear() {
+    THtObjectDictionary::Clear(15);
+    PseudoMap.clear();
+    PseudoSet = {};
+    for (TCSSSelectors* l : FLists) delete l;
+    FLists.clear();
+}
+
+TCSSStyleSheet::~TCSSStyleSheet() {
+    delete Ids;
+    delete Tags;
+    delete Classes;
+    delete Conditions;
+    delete Pseudo;
+    delete KeyFrames;
+    delete fImports;
+    delete fSections;
+}
+
+void TCSSStyleSheet::Parse(const UString& s, int32_t SetWeight, bool Custom) {
+    if (Trim(s).empty()) return;
+    TCSSParser p(s, true);
+    while (p.NextSection()) {
+        std::unique_ptr<TCSSSection> sc(p.TakeSection());
+        if (!sc || sc->Values.empty()) continue;
+        if (sc->FontFace) {
+            const TCSSValue* family = sc->ValuebyName(u"font-family");
+            const TCSSValue* src = sc->ValuebyName(u"src");
+            if (family && src && !family->Value.empty() && !src->Value.empty() &&
+                !SameText(family->Value[0].Name, u"inherit"))
+                CustomFonts.push_back({family->Value[0].Name, src->Value[0].Name});
+            continue;
+        }
+        sc->BuildSelectors();
+        if (!sc->KeyFrameName.empty()) {
+            if (!KeyFrames) KeyFrames = new TCSSKeyFrameMap();
+            const UString name = sc->KeyFrameName;
+            KeyFrames->AddSection(name, sc.release());
+            continue;
+        }
+        sc->Custom = Custom;
+        for (int32_t i = 0; i < sc->Selectors->Count(); ++i) {
+            TCSSSelector* sel = sc->Selectors->GetSelector(i);
+            sel->Weight = SetWeight == -1 ? uint32_t(sel->CalcWeight()) : uint32_t(SetWeight);
+            PlaceSelector(sel, true);
+        }
+        if (sc->MinWidth || sc->MaxWidth || sc->MinDeviceWidth || sc->MaxDeviceWidth)
+            HasMediaQueries = HasMediaSizeQueries = true;
+        if (!(sc->Medias == TCSSMedias{cmAll})) HasMediaQueries = true;
+        fSections->Add(sc.release());
+    }
+    for (const TCSSImport& imp : p.Imports)
+        Imports()->Add(URL.empty() ? imp.URI.Name : CombineUrl(URL, imp.URI.Name));
+}
+
+void TCSSStyleSheet::AddSelector(TCSSSelector* SL) { PlaceSelector(SL, true); }
+
+void TCSSStyleSheet::PlaceSelector(TCSSSelector* SL, bool Distinct) {
+    ++SelectorCounter;
+    if (SL->CreationIndex < 1 || SL->CreationIndex > 9999) SL->CreationIndex = SelectorCounter;
+    auto pseudoMap = [&]() -> TCSSStyleMap* {
+        if (!Pseudo) Pseudo = new TCSSStyleMap(true);
+        return Pseudo;
+    };
+    auto map = [](TCSSStyleMap*& m) -> TCSSStyleMap* {
+        if (!m) m = new TCSSStyleMap(false);
+        return m;
+    };
+    if (SL->Pseudo.Contains(pcBefore) || SL->Pseudo.Contains(pcAfter))
+        pseudoMap()->AddSelector(UString(), SL, false, SL->FirstPseudo);
+    else if (!SL->Tag.empty())
+        Tags->AddSelector(SL->Tag, SL, Distinct && SL->PlainUniversal(), pcNone);
+    else if (!SL->Pseudo.Empty())
+        pseudoMap()->AddSelector(UString(), SL, false, SL->FirstPseudo);
+    else if (!SL->ID.empty())
+        map(Ids)->AddSelector(SL->ID, SL, false, pcNone);
+    else if (!SL->Classes.empty())
+        map(Classes)->AddSelector(SL->Classes[0].s, SL, false, pcNone);
+    else if (!SL->Condition.empty())
+        map(Conditions)->AddSelector(LowerAZ(SL->Condition), SL, false, pcNone);
+    else if (!SL->SNot.empty())
+        // ":not(.x)" alone applies to every element but those.
+        Tags->AddSelector(UString(sAsterisk), SL, false, pcNone);
+}
+
+void TCSSStyleSheet::Clear() {
+    for (TCSSStyleMap* m : {Ids, Tags, Classes, Conditions, Pseudo})
+        if (m) m->Clear();
+    fSections->Clear();
+    FShared.clear();
+    delete KeyFrames;
+    KeyFrames = nullptr;
+    HasMediaQueries = HasMediaSizeQueries = false;
+}
+
+void TCSSStyleSheet::ClearProp(UStringView PropName) {
+    // Only this sheet's own sections: assigned ones belong to their sheet.
+    for (int32_t i = 0; i < fSections->Count(); ++i) {
+        auto* sc = static_cast<TCSSSection*>(fSections->Items(i));
+        for (int32_t j = sc->Count() - 1; j >= 0; --j)
+            if (SameText(sc->Values[size_t(j)].Name, PropName)) sc->DeleteValue(j);
+    }
+}
+
+void TCSSStyleSheet::ClearSection(UStringView Selector) {
+    for (int32_t i = fSections->Count() - 1; i >= 0; --i) {
+        auto* sc = static_cast<TCSSSection*>(fSections->Items(i));
+        if (sc->Selectors->Count() == 0 || sc->Selectors->GetSelector(0)->AsString() != Selector) continue;
+        sc->Values.clear();
+        for (TCSSStyleMap* m : {Ids, Tags, Classes, Conditions, Pseudo})
+            if (m) m->RemoveSection(sc);
+        fSections->Delete(i);
+        delete sc;
+    }
+}
+
+void TCSSStyleSheet::Assign(const TCSSStyleSheet* Source) {
+    if (!Source || Source == this) return;
+    for (int32_t i = 0; i < Source->fSections->Count(); ++i) {
+        const auto* sc = static_cast<const TCSSSection*>(Source->fSections->Items(i));
+        for (int32_t j = 0; j < sc->Selectors->Count(); ++j) {
+            FShared.emplace_back(ShareSelector(sc->Selectors->GetSelector(j)));
+            // Never merged: the section stays the source's, unchanged.
+            PlaceSelector(FShared.back().get(), false);
+        }
+    }
+    HasMediaQueries = HasMediaQueries || Source->HasMediaQueries;
+    HasMediaSizeQueries = HasMediaSizeQueries || Source->HasMediaSizeQueries;
+}
+
+TStringList* TCSSStyleSheet::Imports() {
+    if (!fImports) fImports = new TStringList();
+    return fImports;
+}
+
+UString TCSSStyleSheet::AsInlineString() const {
+    std::vector<const TCSSSection*> seen;
+    UString r;
+    for (const TCSSStyleMap* m : {Tags, Ids, Pseudo, Classes, Conditions}) {
+        if (!m) continue;
+        for (int32_t i = 0; i < m->ListCount(); ++i) {
+            const TCSSSelectors* l = m->GetSelectors(i);
+            for (int32_t j = 0; j < l->Count(); ++j) {
+                const TCSSSection* sc = l->GetSelector(j)->Section;
+                if (!sc || std::find(seen.begin(), seen.end(), sc) != seen.end()) continue;
+                seen.push_back(sc);
+                const UString s = sc->AsInlineString();
+                if (s.empty()) continue;
+                if (!r.empty()) r.push_back(u' ');
+                r += s;
+            }
+        }
+    }
+    return Trim(r);
+}
+
+TCSSTokens TCSSStyleSheet::ValuebyName(UStringView PropName) const {
+    if (fSections->Count() == 0) return {};
+    auto* sc = static_cast<TCSSSection*>(fSections->Items(0));
+    const TCSSValue* v = sc->ValuebyName(LowerAZ(PropName));
+    return v ? v->Value : TCSSTokens{};
+}
+
+bool TCSSStyleSheet::TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo APseudo) {
+    if (!E || !S) return false;
+    if (!APseudo.Empty() && !(APseudo <= S->Pseudo)) return false;
+    return MatchChain(S, E, APseudo) == chMatched;
+}
+
+void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
+                                         TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth) const {
+    if (!E || !WL) return;
+    auto add = [&](const TCSSSelectors* L) {
+        if (!L) return;
+        for (int32_t i = 0; i < L->Count(); ++i) {
+            const TCSSSelector* s = L->GetSelector(i);
+            const TCSSSection* sc = s->Section;
+            if (!sc || sc->Values.empty()) continue;
+            if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) continue;
+            if (!TestElement(E, s, APseudo)) continue;
+            for (const TCSSValue& v : sc->Values)
+                WL->AddValue(v.Important ? s->Weight | CSSImportantWeight : s->Weight, uint32_t(s->CreationIndex),
+                             const_cast<PCSSValue>(&v));
+        }
+    };
+    const TCSSMatchNode* m = MatchNodeOf(E);
+    if (APseudo.Empty()) {
+        if (Ids)
+            if (const UString* id = AttrValue(E, u"id")) add(Ids->FindList(*id));
+        if (Classes) {
+            TClassesArray own;
+            const TClassesArray* cls = &own;
+            if (m)
+                cls = &m->CSSClasses();
+            else if (const UString* a = AttrValue(E, u"class"))
+                own = CSSClassesOf(*a);
+            for (const TCSSClassRec& c : *cls) add(Classes->FindList(c.hash, c.s));
+        }
+        add(Tags->FindList(E->Tag()));
+        add(Tags->FindList(sAsterisk));
+        if (Conditions)
+            for (int32_t i = 0; i < Conditions->ListCount(); ++i) add(Conditions->GetSelectors(i));
+    }
+    if (Pseudo) {
+        const TCSSPseudo S = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo + TCSSPseudo{pcNthChild};
+        if (!(S * Pseudo->PseudoSet).Empty())
+            for (const auto& [pc, l] : Pseudo->PseudoMap)
+                if (S.Contains(pc)) add(l);
+    }
+}
+
+void TCSSStyleSheet::GetAnimationSelectors(UStringView KeyFramesName, float Percent, TCSSWeightList* WL) const {
+    if (!KeyFrames || !WL) return;
+    const TCSSKeyFrameList* l = KeyFrames->GetKeyFrameList(KeyFramesName);
+    const TCSSSection* sc = l ? l->FindSection(Percent) : nullptr;
+    if (!sc) return;
+    for (const TCSSValue& v : sc->Values) WL->AddValue(CSSImportantWeight, 0, const_cast<PCSSValue>(&v));
+}
+
+void TCSSStyleSheet::GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationSteps& Steps) const {
+    Steps.clear();
+    const TCSSKeyFrameList* l = KeyFrames ? KeyFrames->GetKeyFrameList(KeyFramesName) : nullptr;
+    if (!l) return;
+    for (int32_t i = 0; i < l->Count(); ++i) Steps.push_back(l->Get(i));
+}
+
+}  // namespace qmt

@@ -1,0 +1,151 @@
+// The style sheet and its cascade, and the key frames of animations.
+#pragma once
+#include "htmlcss/selectors.h"
+
+namespace qmt {
+
+// The declarations that apply to an element, ascending by weight and then by
+// creation index (both unsigned): applied first to last, the later one wins.
+// FID is the weight, FObject the declaration (PCSSValue), FTag the index.
+class TCSSWeightList : public TIDList {
+    QMT_DECLARE_CLASS(TCSSWeightList)
+public:
+    explicit TCSSWeightList(int32_t ACapacity = 0, std::function<void(uint32_t& Color)> AColorConversion = {})
+        : TIDList(ACapacity), ColorConversion(std::move(AColorConversion)) {
+        SetSorted(false);  // AddValue keeps the order itself
+    }
+    void AddValue(uint32_t Weight, uint32_t SelectorIndex, PCSSValue PValues);
+    PCSSValue GetValue(int32_t Index) const { return static_cast<PCSSValue>(GetObject(Index)); }
+    uint32_t Weight(int32_t Index) const { return static_cast<uint32_t>(Get(Index)); }
+
+    std::function<void(uint32_t& Color)> ColorConversion;
+
+protected:
+    int CompareIDs(int32_t A, int32_t B) const override;
+};
+
+// Weight of "!important" declarations and of the inline style attribute.
+constexpr uint32_t CSSImportantWeight = 0xFF000000u;
+
+class TCSSStyleMap : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(TCSSStyleMap)
+public:
+    explicit TCSSStyleMap(bool APseudo);
+    ~TCSSStyleMap() override;
+    void AddSelector(const UString& Key, TCSSSelector* SL, bool Distinct, TCSSPseudoClass Pseudo);
+    TCSSSelectors* FindList(UStringView Key) const;
+    TCSSSelectors* FindList(int32_t Hash, UStringView Key) const;
+    TCSSSelectors* FindPseudoList(TCSSPseudoClass Pseudo) const;
+    // The Index-th list (pseudo maps: in the order they were made).
+    TCSSSelectors* GetSelectors(int32_t Index) const;
+    int32_t ListCount() const;
+    void RemoveSection(const TCSSSection* SC);
+    void Clear();
+
+    bool IsPseudo = false;
+    std::vector<std::pair<TCSSPseudoClass, TCSSSelectors*>> PseudoMap;
+    TCSSPseudo PseudoSet;
+
+private:
+    std::vector<TCSSSelectors*> FLists;  // every list, in the order made; owned
+};
+
+class TCSSKeyFrameList : public TIDList {
+    QMT_DECLARE_CLASS(TCSSKeyFrameList)
+public:
+    explicit TCSSKeyFrameList(const UString& AName) : KeyFrameName(AName) {}
+    ~TCSSKeyFrameList() override;
+    // Takes the section over.
+    void AddSection(TCSSSection* ASection);
+    TCSSSection* FindSection(float Percent) const;
+
+    UString KeyFrameName;
+
+private:
+    std::vector<TCSSSection*> FSections;  // owned, each once
+};
+
+class TCSSKeyFrameMap : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(TCSSKeyFrameMap)
+public:
+    TCSSKeyFrameMap();
+    void AddSection(const UString& KeyFrameName, TCSSSection* ASection);
+    TCSSKeyFrameList* GetKeyFrameList(UStringView KeyFrameName) const;
+};
+
+using TCSSAnimationSteps = std::vector<int32_t>;
+
+class TCSSAnimation : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSAnimation)
+public:
+    // Advances by StepTime ms; true when a key frame other than the last was reached.
+    bool Step(int64_t StepTime);
+
+    UString Name;
+    int32_t Time = 0;
+    int32_t Delay = 0;
+    TCSSTiming Timing = tmEase;
+    int32_t TimePassed = 0;
+    int32_t IterationCount = 1;
+    bool Present = false;
+    TCSSAnimationSteps Steps;
+    int32_t TransitionTime = 0;
+};
+
+struct TCSSCustomFont {
+    UString FamilyName;
+    UString Src;
+};
+
+class TCSSStyleSheet : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSStyleSheet)
+public:
+    TCSSStyleSheet();
+    ~TCSSStyleSheet() override;
+    TCSSStyleSheet(const TCSSStyleSheet&) = delete;
+    TCSSStyleSheet& operator=(const TCSSStyleSheet&) = delete;
+
+    // SetWeight -1 weighs each selector by its specificity.
+    void Parse(const UString& s, int32_t SetWeight = -1, bool Custom = false);
+    void Clear();
+    void ClearProp(UStringView PropName);
+    void ClearSection(UStringView Selector);
+    // Takes the rules of Source in, leaving Source as it was.
+    void Assign(const TCSSStyleSheet* Source);
+    rtl::TStringList* Imports();
+    UString AsInlineString() const;
+    TCSSTokens ValuebyName(UStringView PropName) const;
+    void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
+                             int32_t AMediaWidth, int32_t AMediaDeviceWidth) const;
+    void GetAnimationSelectors(UStringView KeyFramesName, float Percent, TCSSWeightList* WL) const;
+    void GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationSteps& Steps) const;
+    // Places a selector (its rightmost compound) in the maps.
+    void AddSelector(TCSSSelector* SL);
+    static bool TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo Pseudo);
+
+    const THtObjectList* Sections() const { return fSections; }
+
+    THtObjectList* fSections = nullptr;  // owned, text order
+    UString Key;
+    TCSSStyleMap* Ids = nullptr;
+    TCSSStyleMap* Tags = nullptr;
+    TCSSStyleMap* Classes = nullptr;
+    TCSSStyleMap* Conditions = nullptr;
+    TCSSStyleMap* Pseudo = nullptr;
+    TCSSKeyFrameMap* KeyFrames = nullptr;
+    rtl::TStringList* fImports = nullptr;
+    std::vector<TCSSCustomFont> CustomFonts;
+    bool HasMediaQueries = false;
+    bool HasMediaSizeQueries = false;
+    int32_t RefCounter = 0;
+    int32_t SelectorCounter = 10000;
+    UString URL;
+
+private:
+    // Selectors placed here whose creation index this sheet gave out, so that
+    // an assigned selector keeps the index of the sheet that parsed it.
+    void PlaceSelector(TCSSSelector* SL, bool Distinct);
+    std::vector<std::unique_ptr<TCSSSelector>> FShared;  // copies of assigned selectors
+};
+
+}  // namespace qmt

@@ -1,0 +1,114 @@
+// Selectors: their compounds, specificity and the test of a compound against an element.
+#pragma once
+#include "htmlcss/tokens.h"
+
+namespace qmt {
+
+class THtmlNode;
+class TCSSSelector;
+class TCSSSection;
+
+enum TSelectorPosition : uint8_t { spDescendant, spChild, spSibling, spAllSiblings };
+QMT_ENUM_NAMES(TSelectorPosition, "spDescendant", "spChild", "spSibling", "spAllSiblings")
+
+struct TCSSClassRec {
+    UString s;  // trimmed, lower-cased
+    int32_t hash = 0;
+};
+using TClassesArray = std::vector<TCSSClassRec>;
+
+// The classes of a class attribute, as the styled node keeps them.
+TClassesArray CSSClassesOf(UStringView ClassAttr);
+
+// What selector matching asks of an element beyond the node tree. The styled
+// node derives from this and keeps the answers current; a plain THtmlNode in
+// the tree is matched with its class attribute and no pseudo-class state.
+class TCSSMatchNode : public THtmlNode {
+public:
+    virtual const TClassesArray& CSSClasses() const = 0;
+    // The class attribute holds more than one class.
+    virtual bool MultiClass() const = 0;
+    // The pseudo-classes the element is in now (hover, first-child, ...).
+    virtual TCSSPseudo CurrentPC() const = 0;
+};
+
+// Test of one compound against a node, given the node's pseudo-class set
+// joined with the pseudo-elements asked for.
+using TCSSSelectorTestProc = bool (TCSSSelector::*)(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+
+class TCSSSelector : public rtl::TObject {
+    QMT_DECLARE_CLASS(TCSSSelector)
+public:
+    explicit TCSSSelector(TCSSSelector* AParent = nullptr) : Parent(AParent) {}
+    ~TCSSSelector() override;
+    TCSSSelector(const TCSSSelector&) = delete;
+    TCSSSelector& operator=(const TCSSSelector&) = delete;
+
+    void AddClass(UStringView AClass);
+    void AddPseudo(UStringView APseudo, const TCSSToken* PValue);
+    // Picks the narrowest test for this compound and every one to its left.
+    void DetermineTestProc();
+    int32_t CalcWeight() const;
+    UString AsString() const;
+    // Tag "*" and nothing else: no id, class, pseudo-class, condition, negation or left neighbour.
+    bool PlainUniversal() const;
+
+    bool TestUniversal(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestTag(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestID(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestTagClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestPCCondition(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestPCClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestAll(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    bool TestCondition(const THtmlNode* E) const;
+    bool RunTest(const THtmlNode* E, const TCSSPseudo& APseudo) const { return (this->*Test)(E, APseudo); }
+
+    TCSSPseudoClass FirstPseudo = pcNone;
+    int32_t PseudoCount = 0;
+    TSelectorPosition Position = spDescendant;
+    UString Tag;
+    UString ID;
+    UString Condition;  // bracket groups separated by U+0001
+    bool Universal = false;
+    TClassesArray Classes;
+    TCSSPseudo Pseudo;
+    int32_t PseudoParam = 0;
+    TCSSSelector* Child = nullptr;
+    TCSSSelector* Parent = nullptr;  // owned
+    std::vector<TCSSSelector*> SNot;  // owned
+    TCSSSection* Section = nullptr;
+    uint32_t Weight = 0;
+    int32_t CreationIndex = 0;
+    int32_t StartPos = 0, EndPos = 0;
+    TCSSSelectorTestProc Test = &TCSSSelector::TestAll;
+    // False for an entry that shares another sheet's chain and negations.
+    bool OwnsChain = true;
+
+private:
+    bool TestClasses(const THtmlNode* E) const;
+    bool TestPseudo(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+};
+
+// The selector chain of one selector's tokens, its test procedures chosen;
+// nullptr when the tokens are no selector this library understands.
+TCSSSelector* CSSSelectorFromTokens(const TCSSTokens& Tokens);
+
+class TCSSSelectors : public THtObjectList {
+    QMT_DECLARE_CLASS(TCSSSelectors)
+public:
+    explicit TCSSSelectors(bool AOwnsObjects = false) : THtObjectList(AOwnsObjects) {}
+    ~TCSSSelectors() override;
+    TCSSSelector* GetSelector(int32_t Index) const { return static_cast<TCSSSelector*>(Items(Index)); }
+    // Files a plain universal selector, folding its declarations into the
+    // rule placed just before it when nothing could tell the two apart.
+    void DistinctAdd(TCSSSelector* SL);
+
+    UString Key;
+    int32_t StartPos = 0, EndPos = 0;
+};
+
+// One declaration as text, "name: tokens;" or "name: tokens!important;".
+UString CSSValuetoString(const TCSSValue& V);
+
+}  // namespace qmt
