@@ -376,8 +376,10 @@ public:
     bool IgnoreMetaEncoding = false;
 
     // The elements whose InternalParse is running, outermost first, with
-    // the nearest of each kind that stops an end tag's search: so an end tag
-    // that closes nothing is known as such without a walk up the tree.
+    // the nearest of each kind that stops an end tag's search (from the
+    // first end tag that does not end the innermost element on; see
+    // FTrackTags): so an end tag that closes nothing is known as such
+    // without a walk up the tree.
     struct TOpenElement {
         THtmlNode* Node = nullptr;
         int32_t SameTag = -1;     // the next open element out with the same tag
@@ -396,7 +398,12 @@ public:
 private:
     bool Next(bool AllowString) { return Tokenizer->NextToken(AllowString); }
     bool ReadTag();
-    bool ReadTagItems();
+    // Hands the waiting attributes of the tag to Attributes; gives Complete.
+    bool TakeTagAttributes(bool Complete) {
+        if (!FTagAttributes.empty()) AddTagAttributes();
+        return Complete;
+    }
+    void AddTagAttributes();
     bool ReadAttribute(bool& Reprocess);
     bool ReadAttributeValue(UString& AValue, bool& Dropped, bool& Reprocess);
     bool ConsumeRawElement();
@@ -408,14 +415,15 @@ private:
     bool Redecode(uint32_t FromCodePage, uint32_t ToCodePage, bool RequireUTF8);
     void RedecodeTree(THtmlEncoding AEncoding, uint32_t ACodePage);
     int32_t FInterned = 0;
-    // The attributes of the tag being read, in their order, handed to
-    // Attributes in one piece when the tag ends; the flag is set for those
-    // written without a value (they replace an earlier one).
+    // The attributes of the tag being read past its first few, in their
+    // order, handed to Attributes in one piece when the tag ends; the flag
+    // is set for those written without a value (they replace an earlier one).
     std::vector<THtAttribute> FTagAttributes;
     std::vector<bool> FTagAttributeReplaces;
     // Tag to the index in OpenElements of its innermost open element (-1:
-    // none), kept from the first end tag that does not end the innermost
-    // element on: a text whose end tags all match pays nothing for it.
+    // none). This and the rest of what OpenElements holds is kept from the
+    // first end tag that does not end the innermost element on: a text
+    // whose end tags all match pays nothing for it.
     std::unordered_map<UString, int32_t> FInnermostOpen;
     bool FTrackTags = false;
     void TrackTag(int32_t At);

@@ -78,6 +78,12 @@ void THtNodeList::InsertNodes(int32_t Index, const std::vector<THtNode*>& Items)
     if (Items.empty()) return;
     const int32_t n = int32_t(Items.size());
     const int32_t old = FCount;
+    // Grown by a share of its size, as single insertions grow it, so that
+    // repeated insertions stay linear.
+    if (old + n > Capacity()) {
+        const int64_t grown = std::max<int64_t>(old + n, int64_t(Capacity()) + Capacity() / 4);
+        SetCapacity(int32_t(std::min<int64_t>(grown, std::numeric_limits<int32_t>::max())));
+    }
     SetCount(old + n);
     std::move_backward(FList.begin() + Index, FList.begin() + old, FList.begin() + old + n);
     std::copy(Items.begin(), Items.end(), FList.begin() + Index);

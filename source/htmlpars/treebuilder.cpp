@@ -44,22 +44,26 @@ void THtmlNode::PushMisnested(THtmlParser& HP) {
 }
 
 void THtmlParser::PushOpenElement(THtmlNode* Node) {
-    const int32_t at = int32_t(OpenElements.size());
-    TOpenElement e = OpenElements.empty() ? TOpenElement() : OpenElements.back();
+    TOpenElement e;
     e.Node = Node;
-    const UString& tag = Node->fTag;
-    if (IsTableTag(tag)) e.TableGroup = at;
-    if (tag == u"table") e.Table = at;
-    if (tag == u"div") e.Div = at;
-    e.Innermost = nullptr;
     OpenElements.push_back(e);
-    if (FTrackTags) TrackTag(at);
+    if (FTrackTags) TrackTag(int32_t(OpenElements.size()) - 1);
 }
 
 void THtmlParser::TrackTag(int32_t At) {
     TOpenElement& e = OpenElements[size_t(At)];
+    if (At > 0) {
+        const TOpenElement& outer = OpenElements[size_t(At) - 1];
+        e.TableGroup = outer.TableGroup;
+        e.Table = outer.Table;
+        e.Div = outer.Div;
+    }
+    const UString& tag = e.Node->fTag;
+    if (IsTableTag(tag)) e.TableGroup = At;
+    if (tag == u"table") e.Table = At;
+    if (tag == u"div") e.Div = At;
     // Map entries stay where they are when the map grows.
-    e.Innermost = &FInnermostOpen.try_emplace(e.Node->fTag, -1).first->second;
+    e.Innermost = &FInnermostOpen.try_emplace(tag, -1).first->second;
     e.SameTag = *e.Innermost;
     *e.Innermost = At;
 }
