@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 #include "htdictionary.h"
 #include "htutils.h"
@@ -297,6 +298,15 @@ public:
     UString GetAttribute(UStringView Name) const;
     void SetAttribute(const UString& Name, const UString& Value);
     void ClearAttr(UStringView Name);
+    // Many attributes at once, in O(n log n) where one call each would move
+    // the tail every time. Items, in any order, count as calls in their
+    // order: one whose Replace flag is set as SetAttribute, any other as an
+    // Add that gives way to a name already there (an empty Replace: all
+    // replace). The items are moved out of Items.
+    void AddList(std::vector<THtAttribute>& Items, const std::vector<bool>& Replace);
+    // Up to this many entries in all, AddList makes the calls one at a time:
+    // so far a call costs no more than a share of AddList.
+    static constexpr int32_t FewAttributes = 16;
     void Clear() { List.clear(); }
     // Indices outside 0..Count-1 raise ERangeError.
     const UString& GetName(int32_t i) const;
@@ -365,9 +375,35 @@ public:
     int32_t NestingDepth = 0;
     bool IgnoreMetaEncoding = false;
 
+    // The elements whose InternalParse is running, outermost first, with
+    // the nearest of each kind that stops an end tag's search (from the
+    // first end tag that does not end the innermost element on; see
+    // FTrackTags): so an end tag that closes nothing is known as such
+    // without a walk up the tree.
+    struct TOpenElement {
+        THtmlNode* Node = nullptr;
+        int32_t SameTag = -1;     // the next open element out with the same tag
+        int32_t TableGroup = -1;  // the innermost open "table", "tr", "td" or "th"
+        int32_t Table = -1;       // the innermost open "table"
+        int32_t Div = -1;         // the innermost open "div"
+        int32_t* Innermost = nullptr;  // where the tag's innermost open element is kept
+    };
+    std::vector<TOpenElement> OpenElements;
+    void PushOpenElement(THtmlNode* Node);
+    void PopOpenElement();
+    // False when the search for the open element that an end tag with this
+    // tag closes (see InternalParse) cannot succeed.
+    bool EndTagMayClose(const UString& ATag);
+
 private:
     bool Next(bool AllowString) { return Tokenizer->NextToken(AllowString); }
     bool ReadTag();
+    // Hands the waiting attributes of the tag to Attributes; gives Complete.
+    bool TakeTagAttributes(bool Complete) {
+        if (!FTagAttributes.empty()) AddTagAttributes();
+        return Complete;
+    }
+    void AddTagAttributes();
     bool ReadAttribute(bool& Reprocess);
     bool ReadAttributeValue(UString& AValue, bool& Dropped, bool& Reprocess);
     bool ConsumeRawElement();
@@ -379,6 +415,18 @@ private:
     bool Redecode(uint32_t FromCodePage, uint32_t ToCodePage, bool RequireUTF8);
     void RedecodeTree(THtmlEncoding AEncoding, uint32_t ACodePage);
     int32_t FInterned = 0;
+    // The attributes of the tag being read past its first few, in their
+    // order, handed to Attributes in one piece when the tag ends; the flag
+    // is set for those written without a value (they replace an earlier one).
+    std::vector<THtAttribute> FTagAttributes;
+    std::vector<bool> FTagAttributeReplaces;
+    // Tag to the index in OpenElements of its innermost open element (-1:
+    // none). This and the rest of what OpenElements holds is kept from the
+    // first end tag that does not end the innermost element on: a text
+    // whose end tags all match pays nothing for it.
+    std::unordered_map<UString, int32_t> FInnermostOpen;
+    bool FTrackTags = false;
+    void TrackTag(int32_t At);
 };
 
 // Whether the text, as bytes of the ANSI code page, is UTF-8 holding at
@@ -541,6 +589,9 @@ public:
     UString XPathValue(const UString& Path);
     UString XPathValue(const UString& Path, THtNode* Current);
     bool EvaluateCondition(PXPathNode PN);
+    // The same with the node's ChildIndex given (-1: not known), as a walk
+    // over the siblings counts it.
+    bool EvaluateCondition(PXPathNode PN, int32_t AChildIndex);
     void InternalXPath(PXPathNode PN, THtNodeList* List, bool FirstOnly);
     bool InternalXPathRef(PXPathNode PN, const THtNodeProcRef& Proc);
 
@@ -550,6 +601,9 @@ public:
     UString fContent;
     THtNode* fParent = nullptr;
     THTMLTokenType TagType = htUnknown;
+    // The node's place in its parent's list as that list last numbered it;
+    // trusted only where the list holds the node there (THtNodeList::IndexOf).
+    int32_t fIndex = -1;
 
 private:
     void InternalXPathAt(PXPathNode PN, THtNodeList* List, bool FirstOnly, int32_t Depth);
@@ -791,6 +845,30 @@ public:
     THtNode* Nodes(int32_t Index) const { return GetNode(Index); }
     THtNode* operator[](int32_t Index) const { return GetNode(Index); }
 
+    // A node's own list of children (an owning list) numbers them as it
+    // changes, so that a child finds its place without a search. These hide
+    // the base class's operations of the same names and keep the numbers
+    // right; a change made through the base class shows as a number that no
+    // longer matches, and the list is numbered anew when that is met.
+    int32_t IndexOf(void* Item) const;
+    int32_t Add(void* Item) {
+        const int32_t i = TList::Add(Item);
+        if (fOwnsObjects && Item) static_cast<THtNode*>(Item)->fIndex = i;
+        return i;
+    }
+    void Insert(int32_t Index, void* Item);
+    // Items in order at Index, in one move.
+    void InsertNodes(int32_t Index, const std::vector<THtNode*>& Items);
+    void Delete(int32_t Index);
+    int32_t Remove(void* Item);
+    void* Extract(void* Item);
+    void Exchange(int32_t Index1, int32_t Index2);
+    void Move(int32_t CurIndex, int32_t NewIndex);
+    void SetItems(int32_t Index, void* Item);
+    void Put(int32_t Index, void* Item) { SetItems(Index, Item); }
+    void Pack();
+    void Sort(const rtl::TListSortCompare& Compare);
+
     // Per-node operations; nil entries are passed over.
     THtNodeList* Attribute(const UString& Name, const UString& Value);
     THtNodeList* Style(const UString& StyleName, const UString& StyleValue);
@@ -814,6 +892,8 @@ protected:
 
 private:
     void CheckNotOwning() const;
+    // Numbers the children at From..To-1 (a list of children only).
+    void Renumber(int32_t From, int32_t To) const;
     THtNodeList* ReplaceBy(const std::vector<THtNode*>& r);
     void QuickSort(const std::function<int32_t(THtNode*, THtNode*)>& Compare, bool SwapInTree);
 };

@@ -570,18 +570,38 @@ void THtXMLNode::ParseJSON(THtJSONParser& Parser) {
             }
     } else {
         if (fTag.empty()) fTag = u"object";
-        if (t.CType != jtObjectEnd)
-            for (;;) {
-                if (t.CType != jtIdent && t.CType != jtString) throw expected();
-                switch (Parser.NextNameValue()) {
-                    case jtObjectStart: case jtArrayStart: Add(Parser.Name)->ParseJSON(Parser); break;
-                    default: SetJSONAttr(Parser.Name, t.Name); break;
+        // Past the first few, the simple members go in together when the
+        // object ends (or fails): one at a time, each would move the tail of
+        // the sorted list.
+        std::vector<THtAttribute> members;
+        auto addMembers = [&] {
+            if (members.empty()) return;
+            if (!fAttributes) fAttributes = CreateAttributes();
+            fAttributes->AddList(members, {});
+        };
+        try {
+            if (t.CType != jtObjectEnd)
+                for (;;) {
+                    if (t.CType != jtIdent && t.CType != jtString) throw expected();
+                    switch (Parser.NextNameValue()) {
+                        case jtObjectStart: case jtArrayStart: Add(Parser.Name)->ParseJSON(Parser); break;
+                        default:
+                            if (members.empty() && (!fAttributes || fAttributes->Count() < THtAttributes::FewAttributes))
+                                SetJSONAttr(Parser.Name, t.Name);
+                            else
+                                members.push_back({Parser.Name, t.Name});
+                            break;
+                    }
+                    if (!T.NextNSToken()) throw expected();
+                    if (t.CType == jtObjectEnd) break;
+                    if (t.CType != jtComma) throw expected();
+                    if (!T.NextNSToken() || t.CType == jtObjectEnd) throw EHtJSONParserException("Name/Value expected after comma");
                 }
-                if (!T.NextNSToken()) throw expected();
-                if (t.CType == jtObjectEnd) break;
-                if (t.CType != jtComma) throw expected();
-                if (!T.NextNSToken() || t.CType == jtObjectEnd) throw EHtJSONParserException("Name/Value expected after comma");
-            }
+        } catch (...) {
+            addMembers();
+            throw;
+        }
+        addMembers();
     }
     --Parser.Level;
 }

@@ -6,6 +6,7 @@
 #include "htmlcss.h"
 #include "htmlpars.h"
 #include "htresource.h"
+#include "htscriptparse.h"
 #include "httemplates.h"
 #include "htutils.h"
 #include "rtl/threads.h"
@@ -25,6 +26,7 @@ const TUnitEntry kUnits[] = {
     {"htutils", htutils_Initialization, htutils_Finalization},
     {"htmlpars", htmlpars_Initialization, htmlpars_Finalization},
     {"htmlcss", htmlcss_Initialization, htmlcss_Finalization},
+    {"htscriptparse", htscriptparse_Initialization, htscriptparse_Finalization},
     {"hthints", hthints_Initialization, hthints_Finalization},
     {"htmlani", htmlani_Initialization, htmlani_Finalization},
     {"htinet", htinet_Initialization, htinet_Finalization},

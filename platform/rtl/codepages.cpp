@@ -33,6 +33,7 @@ const TPageInfo kPages[] = {
     {28593, "ISO-8859-3", true},   {28594, "ISO-8859-4", true},  {28595, "ISO-8859-5", true},
     {28596, "ISO-8859-6", true},   {28597, "ISO-8859-7", true},  {28598, "ISO-8859-8", true},
     {28599, "ISO-8859-9", true},   {28603, "ISO-8859-13", true}, {28605, "ISO-8859-15", true},
+    {437, "IBM437", true},         {850, "IBM850", true},        {10000, "MACINTOSH", true},
     {932, "CP932", false},         {936, "CP936", false},        {949, "CP949", false},
     {950, "CP950", false},         {50220, "ISO-2022-JP", false}, {51932, "EUC-JP", false},
     {54936, "GB18030", false},

@@ -8,6 +8,11 @@ namespace qmt::rtl {
 
 constexpr UChar PathDelim = u'/';
 
+// The folder part of a file name, up to and including the last delimiter;
+// empty when the name has none.
+UString ExtractFilePath(UStringView FileName);
+// The folder with a delimiter at its end (an empty folder gives the delimiter alone).
+UString IncludeTrailingPathDelimiter(UStringView Folder);
 // The part after the last path delimiter.
 UString ExtractFileName(UStringView FileName);
 // The extension with its dot ("" when the name part has none).
@@ -24,5 +29,8 @@ bool DirectoryExists(UStringView Directory);
 bool ForceDirectories(UStringView Dir);
 // Removes a file; false when it could not be removed.
 bool DeleteFile(UStringView FileName);
+// The full name of the running program's file (what ParamStr(0) gives);
+// empty when the system does not tell.
+UString ProgramFileName();
 
 }  // namespace qmt::rtl

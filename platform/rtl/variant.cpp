@@ -168,10 +168,19 @@ void Variant::MoveFrom(Variant& o) noexcept {
         FUInt = o.FUInt;
 }
 
-Variant::Variant(const Variant& o) : FType(varEmpty), FInt(0) { CopyFrom(o); }
-Variant::Variant(Variant&& o) noexcept : FType(varEmpty), FInt(0) { MoveFrom(o); }
+void Variant::CopyConstruct(const Variant& o) {
+    FType = varEmpty;
+    FInt = 0;
+    CopyFrom(o);
+}
 
-Variant& Variant::operator=(const Variant& o) {
+void Variant::MoveConstruct(Variant& o) noexcept {
+    FType = varEmpty;
+    FInt = 0;
+    MoveFrom(o);
+}
+
+Variant& Variant::Assign(const Variant& o) {
     if (this != &o) {
         Variant tmp(o);
         Clear();
@@ -180,7 +189,7 @@ Variant& Variant::operator=(const Variant& o) {
     return *this;
 }
 
-Variant& Variant::operator=(Variant&& o) noexcept {
+Variant& Variant::MoveAssign(Variant&& o) noexcept {
     if (this != &o) {
         Clear();
         MoveFrom(o);

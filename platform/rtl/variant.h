@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 #include "exceptions.h"
 #include "ustring.h"
@@ -98,11 +99,29 @@ public:
     // UTF-8 text (source literals).
     Variant(const char* utf8);
     Variant(TObject* obj) noexcept : FType(varObject), FObject(obj) {}
-    Variant(const Variant& o);
-    Variant(Variant&& o) noexcept;
-    Variant& operator=(const Variant& o);
-    Variant& operator=(Variant&& o) noexcept;
-    ~Variant() { Clear(); }
+    // Values without a string or array copy their payload inline; the rest
+    // go through the general routines.
+    Variant(const Variant& o) : FType(o.FType), FUInt(o.FUInt) {
+        if (o.HoldsResource()) CopyConstruct(o);
+    }
+    Variant(Variant&& o) noexcept : FType(o.FType), FUInt(o.FUInt) {
+        if (o.HoldsResource()) MoveConstruct(o);
+    }
+    Variant& operator=(const Variant& o) {
+        if (HoldsResource() || o.HoldsResource()) return Assign(o);
+        FType = o.FType;
+        FUInt = o.FUInt;
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept {
+        if (HoldsResource() || o.HoldsResource()) return MoveAssign(std::move(o));
+        FType = o.FType;
+        FUInt = o.FUInt;
+        return *this;
+    }
+    ~Variant() {
+        if (HoldsResource()) Clear();
+    }
 
     static Variant Null() noexcept {
         Variant v;
@@ -143,6 +162,25 @@ public:
     // The value converted to another code (Delphi's VarAsType).
     Variant AsType(TVarType type) const;
 
+    // The fast path of evaluators: an Integer or Double written over the
+    // value in place, and the payload of one read back without conversion
+    // (the value must be of the type asked for).
+    void SetInteger(int32_t v) noexcept {
+        if (HoldsResource()) Clear();
+        FType = varInteger;
+        FInt = v;
+    }
+    void SetDouble(double v) noexcept {
+        if (HoldsResource()) Clear();
+        FType = varDouble;
+        FDouble = v;
+    }
+    int32_t IntegerValue() const noexcept { return static_cast<int32_t>(FInt); }
+    double DoubleValue() const noexcept { return FDouble; }
+    // The text of a UnicodeString value, read and appended to in place.
+    const UString& UStringValue() const noexcept { return FUStr; }
+    void AppendString(UStringView s) { FUStr.append(s); }
+
     // varRange bounds.
     int32_t RangeLow() const;
     int32_t RangeHigh() const;
@@ -168,8 +206,15 @@ private:
     struct TArrayData;
     void CopyFrom(const Variant& o);
     void MoveFrom(Variant& o) noexcept;
+    void CopyConstruct(const Variant& o);
+    void MoveConstruct(Variant& o) noexcept;
+    Variant& Assign(const Variant& o);
+    Variant& MoveAssign(Variant&& o) noexcept;
     size_t FlatIndex(std::span<const int32_t> indexes) const;
     [[noreturn]] void CastError(TVarType to) const;
+    bool HoldsResource() const noexcept {
+        return FType == varUString || FType == varOleStr || FType == varString || (FType & varArray) != 0;
+    }
 
     TVarType FType;
     union {

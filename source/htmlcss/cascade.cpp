@@ -1,6 +1,7 @@
 // The style sheet and its cascade: rules keyed by their rightmost compound, matching elements and
 // the weighted values they get.
 #include "internal.h"
+#include <optional>
 
 namespace qmt {
 
@@ -214,6 +215,7 @@ void TCSSStyleSheet::AddSelector(TCSSSelector* SL) { PlaceSelector(SL, true); }
 
 void TCSSStyleSheet::PlaceSelector(TCSSSelector* SL, bool Distinct) {
     ++SelectorCounter;
+    SL->CalcAncestorKeys();
     if (SL->CreationIndex < 1 || SL->CreationIndex > 9999) SL->CreationIndex = SelectorCounter;
     auto pseudoMap = [&]() -> TCSSStyleMap* {
         if (!Pseudo) Pseudo = new TCSSStyleMap(true);
@@ -325,12 +327,30 @@ bool TCSSStyleSheet::TestElement(const THtmlNode* E, const TCSSSelector* S, TCSS
 }
 
 void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
-                                         TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth) const {
+                                         TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth,
+                                         TCSSAncestorFilter* Ancestors) const {
     if (!E || !WL) return;
+    if (Ancestors) Ancestors->MoveTo(E);
+    std::optional<TCSSAncestorFilter> ownFilter;
+    TCSSAncestorFilter* filter = Ancestors;
+    std::vector<const TCSSSelector*> candidates;
     auto add = [&](const TCSSSelectors* L) {
         if (!L) return;
-        for (int32_t i = 0; i < L->Count(); ++i) {
-            const TCSSSelector* s = L->GetSelector(i);
+        const bool indexed = L->Indexed();
+        if (indexed) {
+            // Without a walk's filter, one of E's own: reading E's ancestors
+            // once costs less than testing every rule of a long list.
+            if (!filter) {
+                ownFilter.emplace();
+                ownFilter->MoveTo(E);
+                filter = &*ownFilter;
+            }
+            L->Candidates(*filter, candidates);
+        }
+        const int32_t n = indexed ? int32_t(candidates.size()) : L->Count();
+        for (int32_t i = 0; i < n; ++i) {
+            const TCSSSelector* s = indexed ? candidates[size_t(i)] : L->GetSelector(i);
+            if (filter && !filter->MayMatch(*s)) continue;
             const TCSSSection* sc = s->Section;
             if (!sc || sc->Values.empty()) continue;
             if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) continue;

@@ -97,6 +97,38 @@ struct TCSSCustomFont {
     UString Src;
 };
 
+// The tags, ids and classes of an element's ancestors, kept while a walk of
+// the tree in document order styles one element after another, so that a
+// rule whose ancestors cannot be there is refused without walking up. A
+// counting Bloom filter: it may hold a key that is not there, never miss
+// one that is. One filter serves one walk of a tree that does not change
+// meanwhile; Clear it when the tree changes.
+class TCSSAncestorFilter {
+public:
+    // Holds the ancestors of E from now on. After the element before E in
+    // document order this costs a push or a few pops; anything else reads
+    // E's ancestors again.
+    void MoveTo(const THtNode* E);
+    void Clear();
+    // False when S cannot match an element with these ancestors.
+    bool MayMatch(const TCSSSelector& S) const;
+    bool MayContain(uint32_t Key) const;
+    // Each distinct key held, with the number of ancestors that have it.
+    const std::unordered_map<uint32_t, uint32_t>& Keys() const { return FDistinct; }
+
+private:
+    void Push(const THtNode* N);
+    void Pop();
+    struct TEntry {
+        const THtNode* Node;
+        size_t FirstKey;
+    };
+    std::vector<TEntry> FStack;   // outermost first
+    std::vector<uint32_t> FKeys;  // the keys of every entry, in stack order
+    std::array<uint8_t, 4096> FCounts{};
+    std::unordered_map<uint32_t, uint32_t> FDistinct;
+};
+
 class TCSSStyleSheet : public rtl::TObject {
     QMT_DECLARE_CLASS(TCSSStyleSheet)
 public:
@@ -115,8 +147,13 @@ public:
     rtl::TStringList* Imports();
     UString AsInlineString() const;
     TCSSTokens ValuebyName(UStringView PropName) const;
+    // Ancestors, when given, is moved to E and refuses rules early; the
+    // declarations collected are the same with it or without. Without it a
+    // long list of rules still reads E's ancestors once instead of testing
+    // every rule.
     void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
-                             int32_t AMediaWidth, int32_t AMediaDeviceWidth) const;
+                             int32_t AMediaWidth, int32_t AMediaDeviceWidth,
+                             TCSSAncestorFilter* Ancestors = nullptr) const;
     void GetAnimationSelectors(UStringView KeyFramesName, float Percent, TCSSWeightList* WL) const;
     void GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationSteps& Steps) const;
     // Places a selector (its rightmost compound) in the maps.

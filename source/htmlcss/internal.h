@@ -35,8 +35,7 @@ inline const THtmlNode* PreviousElement(const THtNode* N) {
     const THtNode* p = N->Parent();
     if (!p || !p->ChildNodeList()) return nullptr;
     const THtNodeList* l = p->ChildNodeList();
-    int32_t i = l->IndexOf(const_cast<THtNode*>(N));
-    while (--i >= 0) {
+    for (int32_t i = N->NodeIndex(); --i >= 0;) {
         const THtNode* s = static_cast<const THtNode*>(l->Items(i));
         if (IsElementNode(s)) return static_cast<const THtmlNode*>(s);
     }
@@ -49,6 +48,22 @@ inline const UString* AttrValue(const THtNode* E, UStringView Name) {
     if (!a) return nullptr;
     const int32_t i = a->Indexof(Name);
     return i >= 0 ? &a->List[size_t(i)].Value : nullptr;
+}
+
+// The key of a tag, an id or a class for the ancestor filter: a tag, an id
+// and a class of one name are three keys. Never 0, which ends a key list.
+enum TAncestorKeyKind : uint32_t { akTag = 0x01000193u, akID = 0x2545F491u, akClass = 0x9E3779B9u };
+inline uint32_t AncestorKey(TAncestorKeyKind Kind, uint32_t Hash) {
+    uint32_t h = (Hash ^ Kind) * 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h ? h : 1;
+}
+inline uint32_t AncestorKey(TAncestorKeyKind Kind, UStringView Name) {
+    uint32_t h = 2166136261u;
+    for (UChar c : Name) h = (h ^ c) * 16777619u;
+    return AncestorKey(Kind, h);
 }
 
 inline const TCSSMatchNode* MatchNodeOf(const THtmlNode* E) { return dynamic_cast<const TCSSMatchNode*>(E); }

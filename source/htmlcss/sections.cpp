@@ -70,9 +70,9 @@ UString CSSValuetoString(const TCSSValue& V) {
     // The tokens go through the token writer, which quotes and escapes each
     // string on its own: "Times New Roman", serif stays two families.
     UString r = V.Prop.Name.empty() ? V.Name : V.Prop.Name;
-    r += u": ";
+    r += u":";
     r += CSSTokenstoString(V.Value);
-    r += V.Important ? u" !important;" : u";";
+    r += V.Important ? u"!important;" : u";";
     return r;
 }
 

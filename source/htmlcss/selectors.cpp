@@ -289,6 +289,25 @@ bool TCSSSelector::PlainUniversal() const {
            !Parent;
 }
 
+void TCSSSelector::CalcAncestorKeys() {
+    AncestorKeys = {};
+    size_t n = 0;
+    auto add = [&](uint32_t Key) {
+        if (n < AncestorKeys.size()) AncestorKeys[n++] = Key;
+    };
+    // A compound left of a descendant or child combinator matches an ancestor
+    // of the element; one left of a sibling combinator a sibling, whose own
+    // ancestors are the element's again.
+    for (const TCSSSelector* s = this; s->Parent && n < AncestorKeys.size(); s = s->Parent) {
+        if (s->Position != spDescendant && s->Position != spChild) continue;
+        const TCSSSelector* a = s->Parent;
+        if (!a->ID.empty()) add(AncestorKey(akID, a->ID));
+        // Only the first class: a node of one class is compared by its first.
+        if (!a->Classes.empty()) add(AncestorKey(akClass, uint32_t(a->Classes[0].hash)));
+        if (!a->Tag.empty() && !a->Universal) add(AncestorKey(akTag, a->Tag));
+    }
+}
+
 void TCSSSelector::DetermineTestProc() {
     for (TCSSSelector* s = this; s; s = s->Parent) {
         const bool tag = !s->Tag.empty() && !s->Universal, id = !s->ID.empty(), cond = !s->Condition.empty(),
@@ -428,17 +447,21 @@ void TCSSSelectors::DistinctAdd(TCSSSelector* SL) {
     // Only the plain universal rule placed just before SL, alone in its
     // section as SL is in its own, under the same conditions and weight:
     // merging anything else would move declarations across rules that the
-    // cascade keeps apart.
+    // cascade keeps apart. Never into an entry shared from another sheet:
+    // its section belongs to that sheet, which must not change.
     TCSSSelector* f = Count() > 0 ? GetSelector(Count() - 1) : nullptr;
     TCSSSection* fs = f ? f->Section : nullptr;
     TCSSSection* ss = SL->Section;
-    const bool merge = f && fs && ss && fs != ss && f->PlainUniversal() && SL->PlainUniversal() &&
-                       f->Weight == SL->Weight && int64_t(f->CreationIndex) + 1 == SL->CreationIndex &&
+    const int32_t standsAt = f && f == FFoldedInto ? FFoldedIndex : f ? f->CreationIndex : 0;
+    const bool merge = f && f->OwnsChain && fs && ss && fs != ss && f->PlainUniversal() && SL->PlainUniversal() &&
+                       f->Weight == SL->Weight && int64_t(standsAt) + 1 == SL->CreationIndex &&
                        fs->Selectors->Count() == 1 && ss->Selectors->Count() == 1 && fs->SameCondition(*ss);
     if (!merge) {
         Add(SL);
         return;
     }
+    FFoldedInto = f;
+    FFoldedIndex = SL->CreationIndex;
     for (auto it = fs->Values.rbegin(); it != fs->Values.rend(); ++it) {
         for (size_t j = 0; j < ss->Values.size();) {
             TCSSValue& v = ss->Values[j];

@@ -1,5 +1,6 @@
 // Selectors: their compounds, specificity and the test of a compound against an element.
 #pragma once
+#include <unordered_map>
 #include "htmlcss/tokens.h"
 
 namespace qmt {
@@ -52,6 +53,8 @@ public:
     UString AsString() const;
     // Tag "*" and nothing else: no id, class, pseudo-class, condition, negation or left neighbour.
     bool PlainUniversal() const;
+    // Fills AncestorKeys from the compounds that must match ancestors of the element.
+    void CalcAncestorKeys();
 
     bool TestUniversal(const THtmlNode* E, const TCSSPseudo& APseudo) const;
     bool TestTag(const THtmlNode* E, const TCSSPseudo& APseudo) const;
@@ -84,6 +87,9 @@ public:
     TCSSSelectorTestProc Test = &TCSSSelector::TestAll;
     // False for an entry that shares another sheet's chain and negations.
     bool OwnsChain = true;
+    // Keys (TCSSAncestorFilter) of tags, ids and classes some ancestor of a
+    // matching element must have; 0 ends the list.
+    std::array<uint32_t, 4> AncestorKeys{};
 
 private:
     bool TestClasses(const THtmlNode* E) const;
@@ -94,6 +100,8 @@ private:
 // nullptr when the tokens are no selector this library understands.
 TCSSSelector* CSSSelectorFromTokens(const TCSSTokens& Tokens);
 
+class TCSSAncestorFilter;
+
 class TCSSSelectors : public THtObjectList {
     QMT_DECLARE_CLASS(TCSSSelectors)
 public:
@@ -103,9 +111,32 @@ public:
     // Files a plain universal selector, folding its declarations into the
     // rule placed just before it when nothing could tell the two apart.
     void DistinctAdd(TCSSSelector* SL);
+    void Clear() override;
+    // A long list of a style map keeps its selectors by their first ancestor
+    // key too, so that the selectors whose ancestors may be there are found
+    // without going through the others.
+    bool Indexed() const { return FIndexed; }
+    // The selectors of an indexed list that the filter may let through,
+    // and every one without ancestor keys, in the order they were added.
+    void Candidates(const TCSSAncestorFilter& Ancestors, std::vector<const TCSSSelector*>& Out) const;
 
     UString Key;
     int32_t StartPos = 0, EndPos = 0;
+
+protected:
+    void Notify(void* Ptr, rtl::TListNotification Action) override;
+
+private:
+    void IndexSelector(TCSSSelector* S);
+    using TIndexEntry = std::pair<uint32_t, const TCSSSelector*>;  // order added, selector
+    std::unordered_map<uint32_t, std::vector<TIndexEntry>> FByAncestor;  // key 0: no ancestor key
+    uint32_t FAdded = 0;
+    bool FIndexed = false;
+
+    // The rule folded last and where it stood: one folded into stands where
+    // the last rule folded into it did, so that a run of them folds into one.
+    const TCSSSelector* FFoldedInto = nullptr;
+    int32_t FFoldedIndex = 0;
 };
 
 // One declaration as text, "name: tokens;" or "name: tokens!important;".

@@ -1,6 +1,7 @@
 // The styled node: an element of the tree with its style, classes, own style sheet, counters and
 // tree tests.
 #include "internal.h"
+#include <optional>
 
 namespace qmt {
 
@@ -46,15 +47,24 @@ TCSSPseudo TStyledHTMLNode::CurrentPC() const { return fStyle ? fStyle->CurrentP
 const TElementStyleClass* TStyledHTMLNode::GetStyleClass() const { return &TBaseElementStyle::StaticClass(); }
 
 void TStyledHTMLNode::CreateStyle() {
+    const bool replaced = fStyle;
     delete fStyle;
     fStyle = GetStyleClass()->Create();
     fStyle->SetElement(this);
+    if (replaced) RebindChildStyles();
 }
 
 void TStyledHTMLNode::SetBaseStyle(TBaseElementStyle* Value) {
     if (Value == fStyle) return;
+    const bool replaced = fStyle;
     delete fStyle;
     fStyle = Value;
+    if (replaced) RebindChildStyles();
+}
+
+void TStyledHTMLNode::RebindChildStyles() {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (auto* c = AsStyled(GetNode(i)); c && c->fStyle) c->fStyle->SetPointers();
 }
 
 void TStyledHTMLNode::ResetStyle() {
@@ -530,7 +540,9 @@ TJQueryProcessor::TJQueryProcessor(const UString& Query) {
     TCSSParser p(Query + u"{}", true);
     if (!p.NextSection()) return;
     Section = p.TakeSection();
-    if (Section) Section->BuildSelectors();
+    if (!Section) return;
+    Section->BuildSelectors();
+    for (int32_t i = 0; i < Section->Selectors->Count(); ++i) Section->Selectors->GetSelector(i)->CalcAncestorKeys();
 }
 
 TJQueryProcessor::~TJQueryProcessor() { delete Section; }
@@ -543,6 +555,11 @@ void TStyledHTMLNode::QueryWalk(const TCSSSection* Section, THtNodeList* List, b
     };
     std::vector<TFrame> stack{{this, 0}};
     const TCSSSelectors* sels = Section->Selectors;
+    // Selectors that name ancestors are refused by the filter first, which
+    // the walk keeps as it goes down and up.
+    std::optional<TCSSAncestorFilter> ancestors;
+    for (int32_t i = 0; sels && i < sels->Count() && !ancestors; ++i)
+        if (sels->GetSelector(i)->AncestorKeys[0] != 0) ancestors.emplace();
     while (!stack.empty()) {
         TFrame& f = stack.back();
         if (f.I >= f.N->Count()) {
@@ -552,12 +569,16 @@ void TStyledHTMLNode::QueryWalk(const TCSSSection* Section, THtNodeList* List, b
         if (FirstOnly && stack.size() == 1 && List->Count() > 0) return;
         THtNode* c = f.N->GetNode(f.I++);
         if (!c) continue;
-        if (auto* h = dynamic_cast<THtmlNode*>(c); h && sels)
-            for (int32_t i = 0; i < sels->Count(); ++i)
-                if (TCSSStyleSheet::TestElement(h, sels->GetSelector(i), {})) {
+        if (auto* h = dynamic_cast<THtmlNode*>(c); h && sels) {
+            if (ancestors) ancestors->MoveTo(h);
+            for (int32_t i = 0; i < sels->Count(); ++i) {
+                const TCSSSelector* sel = sels->GetSelector(i);
+                if ((!ancestors || ancestors->MayMatch(*sel)) && TCSSStyleSheet::TestElement(h, sel, {})) {
                     List->AddNode(c);
                     break;
                 }
+            }
+        }
         if (FirstOnly && stack.size() == 1 && List->Count() > 0) return;
         if (c->Count() > 0) stack.push_back({c, 0});
     }

@@ -95,6 +95,9 @@ public:
     // along: they pointed into the old ancestors, which may be freed next.
     void SetParent(THtNode* Value) override;
     void RebindSubtree();
+    // The children's lengths measured against this node's style (a font size
+    // in percent or em) follow it when the style is replaced or freed.
+    void RebindChildStyles();
     virtual void SetContainer() {}
     virtual void ResetStyle();
     virtual UString GetCSSContent(const UString& s) { return s; }

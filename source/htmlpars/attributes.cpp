@@ -53,6 +53,45 @@ void THtAttributes::Add(const UString& AttrName, const UString& AttrValue) {
     List.insert(List.begin() + i, THtAttribute{StoredName(AttrName), AttrValue});
 }
 
+void THtAttributes::AddList(std::vector<THtAttribute>& Items, const std::vector<bool>& Replace) {
+    auto replaces = [&](size_t k) { return Replace.empty() || Replace[k]; };
+    if (List.size() + Items.size() <= size_t(FewAttributes)) {
+        for (size_t k = 0; k < Items.size(); ++k) {
+            int32_t i = 0;
+            if (!Find(Items[k].Name, i))
+                List.insert(List.begin() + i, THtAttribute{StoredName(Items[k].Name), std::move(Items[k].Value)});
+            else if (replaces(k))
+                List[size_t(i)].Value = std::move(Items[k].Value);
+        }
+        Items.clear();
+        return;
+    }
+    // The entries there first, then the items in their order; a stable sort
+    // keeps that order among equal names, the first of which stays.
+    const size_t old = List.size();
+    std::vector<THtAttribute> all = std::move(List);
+    all.reserve(old + Items.size());
+    for (THtAttribute& a : Items) all.push_back({CaseSensitive ? std::move(a.Name) : LowerCase(a.Name), std::move(a.Value)});
+    Items.clear();
+    std::vector<uint32_t> order(all.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = uint32_t(k);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return Compare(all[a].Name, all[b].Name) < 0; });
+    List.clear();
+    List.reserve(all.size());
+    for (size_t g = 0; g < order.size();) {
+        THtAttribute& first = all[order[g]];
+        size_t e = g + 1;
+        for (; e < order.size() && Compare(first.Name, all[order[e]].Name) == 0; ++e)
+            if (order[e] >= old && replaces(order[e] - old)) first.Value = std::move(all[order[e]].Value);
+        List.push_back(std::move(first));
+        // Equal names that were there already stay beside it.
+        for (size_t k = g + 1; k < e; ++k)
+            if (order[k] < old) List.push_back(std::move(all[order[k]]));
+        g = e;
+    }
+}
+
 int32_t THtAttributes::Indexof(UStringView AttrName) const {
     int32_t i = 0;
     return Find(AttrName, i) ? i : -1;

@@ -132,7 +132,9 @@ uint32_t htmlHextoColorSys(UStringView s, int32_t& IsSys) {
         IsSys = 1;
         return c;
     }
-    return HexColor(u"#" + UString(s));
+    UString hex(u"#");
+    hex += s;
+    return HexColor(hex);
 }
 
 uint32_t htmlHextoColor(UStringView s) {
@@ -144,7 +146,11 @@ UString htmlColortoHex(uint32_t Color) { return IntToHex(Color & 0xFFFFFFu, 6); 
 
 UString htmlColortoStr(uint32_t Color) {
     const uint32_t a = Color >> 24;
-    if (a == 0xFF) return u"#" + htmlColortoHex(Color);
+    if (a == 0xFF) {
+        UString hex(u"#");
+        hex += htmlColortoHex(Color);
+        return hex;
+    }
     // A point whatever the host's or the process's settings say.
     static const TFormatSettings kPoint;
     return u"rgba(" + IntToStr((Color >> 16) & 0xFF) + u"," + IntToStr((Color >> 8) & 0xFF) + u"," +

@@ -156,14 +156,17 @@ bool THtmlParser::NextItem() {
 
 // Reads the rest of a tag after its name; false when the text ends inside it.
 bool THtmlParser::ReadTag() {
+    // Left over when the last tag raised an error.
+    FTagAttributes.clear();
+    FTagAttributeReplaces.clear();
     const THTMLToken& t = Tokenizer->Token;
     bool reprocess = false;
     for (;;) {
-        if (!reprocess && !Next(false)) return false;
+        if (!reprocess && !Next(false)) return TakeTagAttributes(false);
         reprocess = false;
         switch (t.CType) {
             case htIdent:
-                if (!IsCloseTag && !ReadAttribute(reprocess)) return false;
+                if (!IsCloseTag && !ReadAttribute(reprocess)) return TakeTagAttributes(false);
                 continue;
             case htTagClose:
                 TagClosed = true;
@@ -186,10 +189,16 @@ bool THtmlParser::ReadTag() {
         }
         break;
     }
+    TakeTagAttributes(true);
     if (XMLMode || IsCloseTag) return true;
     if (!TagClosed && (Tag == sScript || Tag == sStyle)) ConsumeRawElement();
     if (Tag == u"meta" && !IgnoreMetaEncoding) CheckMetaEncoding();
     return true;
+}
+
+void THtmlParser::AddTagAttributes() {
+    Attributes->AddList(FTagAttributes, FTagAttributeReplaces);
+    FTagAttributeReplaces.clear();
 }
 
 // The body of a script or style element has been read with its start tag:
@@ -218,15 +227,30 @@ bool THtmlParser::ReadAttribute(bool& Reprocess) {
         if (!Next(false)) return false;
     } while (t.CType == htSpace || t.CType == htComment || t.CType == htDirective);
     if (!Attributes) Attributes = new THtAttributes(CaseSensitive);
+    // The first few go straight into the list; the rest wait for the end
+    // of the tag and go in together. Without a value an attribute replaces
+    // an earlier value; with one, the first value stays.
+    const bool direct = FTagAttributes.empty() && Attributes->Count() < THtAttributes::FewAttributes;
     if (t.CType != htEq) {
-        Attributes->SetAttribute(attrname, UString());
+        if (direct) {
+            Attributes->SetAttribute(attrname, UString());
+        } else {
+            FTagAttributes.push_back({attrname, UString()});
+            FTagAttributeReplaces.push_back(true);
+        }
         Reprocess = true;
         return true;
     }
     bool dropped = false;
     attrvalue.clear();
     if (!ReadAttributeValue(attrvalue, dropped, Reprocess)) return false;
-    if (!dropped && Attributes->Indexof(attrname) < 0) Attributes->Add(attrname, attrvalue);
+    if (dropped) return true;
+    if (!direct) {
+        FTagAttributes.push_back({attrname, attrvalue});
+        FTagAttributeReplaces.push_back(false);
+    } else if (Attributes->Indexof(attrname) < 0) {
+        Attributes->Add(attrname, attrvalue);
+    }
     return true;
 }
 

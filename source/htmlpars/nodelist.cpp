@@ -46,6 +46,99 @@ THtNode* THtNodeList::AddNode(THtNode* Node) {
     return Node;
 }
 
+// --- numbering of a node's children
+
+void THtNodeList::Renumber(int32_t From, int32_t To) const {
+    // Only a list of children numbers: a query's list would spoil the
+    // numbers the nodes' own parents keep.
+    if (!fOwnsObjects) return;
+    void* const* l = List();
+    for (int32_t i = std::max(From, 0); i < To; ++i)
+        if (THtNode* n = static_cast<THtNode*>(l[i])) n->fIndex = i;
+}
+
+int32_t THtNodeList::IndexOf(void* Item) const {
+    if (fOwnsObjects && Item) {
+        const int32_t i = static_cast<const THtNode*>(Item)->fIndex;
+        if (i >= 0 && i < FCount && FList[size_t(i)] == Item) return i;
+    }
+    const int32_t r = TList::IndexOf(Item);
+    // Found elsewhere than numbered: the list changed behind the numbers.
+    if (r >= 0) Renumber(0, FCount);
+    return r;
+}
+
+void THtNodeList::Insert(int32_t Index, void* Item) {
+    TList::Insert(Index, Item);
+    Renumber(Index, FCount);
+}
+
+void THtNodeList::InsertNodes(int32_t Index, const std::vector<THtNode*>& Items) {
+    if (Index < 0 || Index > FCount) RaiseError(SListIndexError, Index);
+    if (Items.empty()) return;
+    const int32_t n = int32_t(Items.size());
+    const int32_t old = FCount;
+    // Grown by a share of its size, as single insertions grow it, so that
+    // repeated insertions stay linear.
+    if (old + n > Capacity()) {
+        const int64_t grown = std::max<int64_t>(old + n, int64_t(Capacity()) + Capacity() / 4);
+        SetCapacity(int32_t(std::min<int64_t>(grown, std::numeric_limits<int32_t>::max())));
+    }
+    SetCount(old + n);
+    std::move_backward(FList.begin() + Index, FList.begin() + old, FList.begin() + old + n);
+    std::copy(Items.begin(), Items.end(), FList.begin() + Index);
+    Renumber(Index, FCount);
+    for (THtNode* c : Items)
+        if (c) Notify(c, lnAdded);
+}
+
+void THtNodeList::Delete(int32_t Index) {
+    TList::Delete(Index);
+    Renumber(Index, FCount);
+}
+
+int32_t THtNodeList::Remove(void* Item) {
+    const int32_t i = IndexOf(Item);
+    if (i >= 0) Delete(i);
+    return i;
+}
+
+void* THtNodeList::Extract(void* Item) {
+    const int32_t i = IndexOf(Item);
+    if (i < 0) return nullptr;
+    // Nulled first, so that the deletion does not report it as deleted.
+    FList[size_t(i)] = nullptr;
+    Delete(i);
+    if (Item) Notify(Item, lnExtracted);
+    return Item;
+}
+
+void THtNodeList::Exchange(int32_t Index1, int32_t Index2) {
+    TList::Exchange(Index1, Index2);
+    Renumber(Index1, Index1 + 1);
+    Renumber(Index2, Index2 + 1);
+}
+
+void THtNodeList::Move(int32_t CurIndex, int32_t NewIndex) {
+    TList::Move(CurIndex, NewIndex);
+    Renumber(std::min(CurIndex, NewIndex), std::max(CurIndex, NewIndex) + 1);
+}
+
+void THtNodeList::SetItems(int32_t Index, void* Item) {
+    TList::SetItems(Index, Item);
+    Renumber(Index, Index + 1);
+}
+
+void THtNodeList::Pack() {
+    TList::Pack();
+    Renumber(0, FCount);
+}
+
+void THtNodeList::Sort(const TListSortCompare& Compare) {
+    TList::Sort(Compare);
+    Renumber(0, FCount);
+}
+
 namespace {
 
 THtmlNode* AsHtml(THtNode* N) { return dynamic_cast<THtmlNode*>(N); }
@@ -57,10 +150,8 @@ UString THtNodeList::GetAttr(const UString& Name) const {
     for (int32_t i = 0; i < Count(); ++i) {
         THtNode* n = GetNode(i);
         if (!n) continue;
-        if (r.empty())
-            r = n->GetAttribute(Name);
-        else
-            r += u"," + n->GetAttribute(Name);
+        if (!r.empty()) r += u',';
+        r += n->GetAttribute(Name);
     }
     return r;
 }
@@ -195,7 +286,7 @@ void THtNodeList::QuickSort(const std::function<int32_t(THtNode*, THtNode*)>& Co
     auto swap = [&](int32_t i, int32_t j) {
         THtNode* a = GetNode(i);
         THtNode* b = GetNode(j);
-        TList::Exchange(i, j);
+        Exchange(i, j);
         if (SwapInTree && a && b && a != b && a->fParent && a->fParent == b->fParent) a->fParent->Exchange(a, b);
     };
     // Hoare partition around the middle item; the smaller side recurses, so

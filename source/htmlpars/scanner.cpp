@@ -47,6 +47,13 @@ bool IsClosingMark(UChar c) {
 constexpr int kFractionDigits = 7;
 // Integer digits accumulate in 32 bits while the value stays at or below this.
 constexpr int64_t kIntDigitLimit = 214748364;
+// Exponent digits stop counting once the exponent reaches this.
+constexpr int32_t kExponentLimit = 100000;
+
+// Value scaled by ten to the power Exponent; zero stays zero however large the exponent.
+long double Scaled(long double Value, int32_t Exponent) {
+    return Value == 0 ? Value : Value * std::pow(10.0L, Exponent);
+}
 
 }  // namespace
 
@@ -244,7 +251,14 @@ bool TStringParser::ReadExponent(int32_t& Exponent) {
     const UChar c = p[1];
     if (c != u'+' && c != u'-' && !IsAsciiDigit(c)) return false;
     ++p;
-    Exponent = ReadInt();
+    const bool negative = ReadIntSign();
+    if (RaiseException && !IsDigit()) RaiseIncorrectNumber();
+    // Saturates instead of wrapping: any exponent past the limit already
+    // takes every value out of the extended range, or to zero.
+    int32_t e = 0;
+    for (; IsDigit(); ++p)
+        if (e < kExponentLimit) e = e * 10 + int32_t(DigitOf(*p));
+    Exponent = negative ? -e : e;
     return true;
 }
 
@@ -321,7 +335,7 @@ long double TStringParser::ReadNumEx() {
     }
     int32_t e = 0;
     // Without strict checking a huge exponent leaves the mantissa unscaled.
-    if (ReadExponent(e) && (RaiseException || e < 38)) v *= std::pow(10.0L, e);
+    if (ReadExponent(e) && (RaiseException || e < 38)) v = Scaled(v, e);
     return negative ? -v : v;
 }
 
@@ -362,7 +376,7 @@ bool TStringParser::ReadIntOrFloat(int64_t& IntValue, long double& ExtValue) {
         if (ReadExponent(e)) {
             if (!real) ev = iv;
             real = true;
-            ev *= std::pow(10.0L, e);
+            ev = Scaled(ev, e);
         }
     }
     if (real) {

@@ -130,7 +130,7 @@ THtNode* THtNode::AddNode(THtNode* Node) {
 void THtNode::Exchange(THtNode* Node1, THtNode* Node2) {
     if (!fNodes) return;
     const int32_t i = fNodes->IndexOf(Node1), j = fNodes->IndexOf(Node2);
-    if (i >= 0 && j >= 0) fNodes->TList::Exchange(i, j);
+    if (i >= 0 && j >= 0) fNodes->Exchange(i, j);
 }
 
 void THtNode::MoveNode(THtNode* OldNode, THtNode* NewNode) {
@@ -468,31 +468,33 @@ void THtmlNode::MoveChildrentoParent(bool) {
     int32_t at = pl->IndexOf(this);
     if (at < 0) return;
     THtNodeList* l = fNodes;
-    for (int32_t i = 0; i < l->Count(); ++i) {
-        THtNode* c = ChildAt(l, i);
-        pl->Insert(at++, c);
-        if (c) c->SetParent(fParent);
-    }
+    std::vector<THtNode*> moved;
+    moved.reserve(size_t(l->Count()));
+    for (int32_t i = 0; i < l->Count(); ++i) moved.push_back(ChildAt(l, i));
     l->TList::Clear();
+    pl->InsertNodes(at, moved);
+    for (THtNode* c : moved)
+        if (c) c->SetParent(fParent);
 }
 
 void THtmlNode::MoveChildrento(THtmlNode* E, int32_t Index) {
     if (!E || E == this || Count() == 0) return;
-    std::vector<THtNode*> moved;
+    // A node cannot move into its own subtree: nothing moves when E lies
+    // below one of the children (E itself, when a child, stays).
+    const THtNode* top = E;
+    while (top->fParent && top->fParent != this) top = top->fParent;
+    if (top->fParent == this && top != E) return;
+    std::vector<THtNode*> moved, kept;
     THtNodeList* l = fNodes;
-    for (int32_t i = 0; i < l->Count(); ++i)
-        if (THtNode* c = ChildAt(l, i); c && c != E) {
-            // A node cannot move into its own subtree.
-            if (E->HasAsParent(c)) return;
-            moved.push_back(c);
-        }
-    for (THtNode* c : moved) l->Remove(c);
-    THtNodeList* el = E->GetNodes();
-    int32_t at = Index < 0 || Index > el->Count() ? el->Count() : Index;
-    for (THtNode* c : moved) {
-        el->Insert(at++, c);
-        c->SetParent(E);
+    for (int32_t i = 0; i < l->Count(); ++i) {
+        THtNode* c = ChildAt(l, i);
+        (c && c != E ? moved : kept).push_back(c);
     }
+    l->TList::Clear();
+    l->InsertNodes(0, kept);
+    THtNodeList* el = E->GetNodes();
+    el->InsertNodes(Index < 0 || Index > el->Count() ? el->Count() : Index, moved);
+    for (THtNode* c : moved) c->SetParent(E);
 }
 
 void THtmlNode::ToggleClass(const UString& CSSClass) {

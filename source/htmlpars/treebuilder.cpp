@@ -43,6 +43,57 @@ void THtmlNode::PushMisnested(THtmlParser& HP) {
     if (same < HtMaxReopenSameTag) HP.IncorrectStack.Add(this);
 }
 
+void THtmlParser::PushOpenElement(THtmlNode* Node) {
+    TOpenElement e;
+    e.Node = Node;
+    OpenElements.push_back(e);
+    if (FTrackTags) TrackTag(int32_t(OpenElements.size()) - 1);
+}
+
+void THtmlParser::TrackTag(int32_t At) {
+    TOpenElement& e = OpenElements[size_t(At)];
+    if (At > 0) {
+        const TOpenElement& outer = OpenElements[size_t(At) - 1];
+        e.TableGroup = outer.TableGroup;
+        e.Table = outer.Table;
+        e.Div = outer.Div;
+    }
+    const UString& tag = e.Node->fTag;
+    if (IsTableTag(tag)) e.TableGroup = At;
+    if (tag == u"table") e.Table = At;
+    if (tag == u"div") e.Div = At;
+    // Map entries stay where they are when the map grows.
+    e.Innermost = &FInnermostOpen.try_emplace(tag, -1).first->second;
+    e.SameTag = *e.Innermost;
+    *e.Innermost = At;
+}
+
+void THtmlParser::PopOpenElement() {
+    const TOpenElement& e = OpenElements.back();
+    if (e.Innermost) *e.Innermost = e.SameTag;
+    OpenElements.pop_back();
+}
+
+bool THtmlParser::EndTagMayClose(const UString& ATag) {
+    // The search goes up to Root: when that is not where the open elements
+    // start, it reaches nodes not tracked here.
+    if (OpenElements.empty() || OpenElements.front().Node != Root) return true;
+    if (!FTrackTags) {
+        FTrackTags = true;
+        for (int32_t i = 0; i < int32_t(OpenElements.size()); ++i) TrackTag(i);
+    }
+    const auto it = FInnermostOpen.find(ATag);
+    if (it == FInnermostOpen.end() || it->second < 0) return false;
+    // The innermost open element that stops the search comes before any
+    // element with the tag (no element stops the search for its own tag).
+    const TOpenElement& top = OpenElements.back();
+    int32_t stop = -1;
+    if (ATag == u"tr" || ATag == u"td" || ATag == u"th") stop = top.Table;
+    if (!IsTableTag(ATag)) stop = std::max(stop, top.TableGroup);
+    if (ATag == u"span") stop = std::max(stop, top.Div);
+    return it->second > stop;
+}
+
 THtmlNode* THtmlNode::ReopenPending(THtmlParser& HP) {
     THtmlNode* e = static_cast<THtmlNode*>(HP.IncorrectStack.Last());
     HP.IncorrectStack.Delete(HP.IncorrectStack.Count() - 1);
@@ -66,6 +117,11 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
         ParseAttributes(HP);
         if (HP.TagClosed) return nullptr;
     }
+    struct TOpen {
+        THtmlParser& P;
+        TOpen(THtmlParser& AP, THtmlNode* N) : P(AP) { P.PushOpenElement(N); }
+        ~TOpen() { P.PopOpenElement(); }
+    } open(HP, this);
     THtmlNode* result = nullptr;
     // A child's result: true when this node ends too.
     auto childEnded = [&](THtmlNode* R) {
@@ -84,6 +140,9 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
             for (int32_t i = stack.Count() - 1; i >= 0; --i)
                 if (static_cast<THtNode*>(stack.Items(i))->fTag == tag) stack.Delete(i);
             const int32_t kept = stack.Count();
+            // Most stray end tags are known as such at once; the walk is
+            // then left out (it would change nothing).
+            if (!HP.EndTagMayClose(tag)) continue;
             const bool rowCell = tag == u"tr" || tag == u"td" || tag == u"th";
             THtmlNode* found = nullptr;
             for (THtmlNode* n = this; n; n = n->Parent()) {

@@ -37,8 +37,11 @@ struct TXPathNesting {
 
 bool IsCondStop(UChar c) { return c <= u' ' || c == u'!' || c == u'<' || c == u'=' || c == u'>'; }
 
-bool StepMatches(THtNode* N, PXPathNode PN, UStringView Tag) {
-    return (PN->Kind == xkAsterisk || N->fTag == Tag) && (PN->Conditions.empty() || N->EvaluateCondition(PN));
+// Whether the child N of Parent fits the step; Tagged counts the children
+// with a tag before it (its ChildIndex), so that an index predicate costs no search.
+bool StepMatches(const THtNode* Parent, THtNode* N, PXPathNode PN, UStringView Tag, int32_t Tagged) {
+    return (PN->Kind == xkAsterisk || N->fTag == Tag) &&
+           (PN->Conditions.empty() || N->EvaluateCondition(PN, N->fParent == Parent ? Tagged : -1));
 }
 
 }  // namespace
@@ -209,7 +212,9 @@ void TXPathProcessor::ParseConditions(const UString& s, TXPathNode& PN) {
     }
 }
 
-bool THtNode::EvaluateCondition(PXPathNode PN) {
+bool THtNode::EvaluateCondition(PXPathNode PN) { return EvaluateCondition(PN, -1); }
+
+bool THtNode::EvaluateCondition(PXPathNode PN, int32_t AChildIndex) {
     TXPathProcessor* proc = PN->Processor;
     auto valueOf = [&](const UString& Text, bool IsStr, bool IsAttr) -> UString {
         if (IsStr) return Text;
@@ -224,7 +229,8 @@ bool THtNode::EvaluateCondition(PXPathNode PN) {
     for (const TXCondition& c : PN->Conditions) {
         bool flag = false;
         if (c.ctype == ctIndex) {
-            if (fParent) flag = c.index == -1 ? fParent->LastChildTag() == this : ChildIndex() == c.index;
+            if (fParent) flag = c.index == -1 ? fParent->LastChildTag() == this
+                                    : (AChildIndex >= 0 ? AChildIndex : ChildIndex()) == c.index;
         } else if (!c.right.empty() || c.rightstr) {
             const UString l = valueOf(c.left, c.leftstr, c.leftattr);
             const UString r = valueOf(c.right, c.rightstr, c.rightattr);
@@ -296,10 +302,11 @@ void THtNode::InternalXPathAt(PXPathNode PN, THtNodeList* List, bool FirstOnly, 
         default:
             break;
     }
-    for (int32_t i = 0; i < Count(); ++i) {
+    for (int32_t i = 0, tagged = 0; i < Count(); ++i) {
         THtNode* c = ChildAt(fNodes, i);
         if (!c) continue;
-        if (StepMatches(c, PN, PN->Tag)) {
+        const int32_t childIndex = c->fTag.empty() ? tagged : tagged++;
+        if (StepMatches(this, c, PN, PN->Tag, childIndex)) {
             if (PN->Next) {
                 c->InternalXPathAt(PN->Next, List, false, Depth + 1);
             } else if (List) {
@@ -333,11 +340,12 @@ bool THtNode::InternalXPathRefAt(PXPathNode PN, const THtNodeProcRef& Proc, int3
     }
     if (PN->Kind == xkAttr) return true;
     const UStringView tag = PN->Kind == xkCurrent ? UStringView(u"current") : UStringView(PN->Tag);
-    for (int32_t i = 0; i < Count(); ++i) {
+    for (int32_t i = 0, tagged = 0; i < Count(); ++i) {
         THtNode* c = ChildAt(fNodes, i);
         if (!c) continue;
+        const int32_t childIndex = c->fTag.empty() ? tagged : tagged++;
         if (PN->All && !c->InternalXPathRefAt(PN, Proc, Depth + 1)) return false;
-        if (StepMatches(c, PN, tag)) {
+        if (StepMatches(this, c, PN, tag, childIndex)) {
             if (PN->Next) {
                 if (!c->InternalXPathRefAt(PN->Next, Proc, Depth + 1)) return false;
             } else if (!call(c)) {

@@ -1,42 +1,17 @@
 // PDF documents: pages of different sizes and links, checked by reading the file back.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include "gfx/context.h"
 #include "gfx/surface.h"
+#include "support/run_program.h"
 
 using namespace qmt::gfx;
+using qmt::test::RunProgram;
 
 namespace {
-
-// Runs a program with an argument list (no shell) and returns what it printed.
-std::string RunProgram(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
-}
 
 TEST(PdfTest, TwoPagesOfDifferentSizesWithALinkReadBack) {
     std::string file = ::testing::TempDir() + "qmt_gfx_two_pages.pdf";

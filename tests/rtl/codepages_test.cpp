@@ -12,7 +12,7 @@ namespace {
 
 const uint32_t kSingleBytePages[] = {874,   1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,
                                      1258,  20127, 20866, 21866, 28591, 28592, 28593, 28594, 28595,
-                                     28596, 28597, 28598, 28599, 28603, 28605};
+                                     28596, 28597, 28598, 28599, 28603, 28605, 437,   850,   10000};
 
 std::string AllBytes() {
     std::string s(256, '\0');
@@ -48,6 +48,8 @@ TEST(CodePages, KnownSingleByteMappings) {
         {28591, 0xE9, 0x00E9}, {28591, 0x80, 0x0080}, {28592, 0xA1, 0x0104}, {28595, 0xB0, 0x0410},
         {28597, 0xC1, 0x0391}, {28599, 0xD0, 0x011E}, {28605, 0xA4, 0x20AC}, {28598, 0xAA, 0x00D7},
         {28598, 0xD7, 0xF7D7},  // undefined, and U+00D7 is 0xAA's: a private-use stand-in
+        {437, 0x82, 0x00E9},  {437, 0xB0, 0x2591},  {850, 0x82, 0x00E9},  {850, 0x9E, 0x00D7},
+        {10000, 0x8E, 0x00E9}, {10000, 0xA5, 0x2022},
     };
     for (const TCase& c : cases) {
         std::string byte(1, static_cast<char>(c.Byte));

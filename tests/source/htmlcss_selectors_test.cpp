@@ -155,11 +155,11 @@ TEST(CSSSection, WritesDeclarationsBackTokenByToken) {
     ASSERT_TRUE(p.NextSection());
     std::unique_ptr<TCSSSection> sc(p.TakeSection());
     sc->BuildSelectors();
-    EXPECT_EQ(CSSValuetoString(sc->Values[0]), u"font-family: \"Times New Roman\", serif;");
-    EXPECT_EQ(CSSValuetoString(sc->Values[1]), u"color: red !important;");
+    EXPECT_EQ(CSSValuetoString(sc->Values[0]), u"font-family:\"Times New Roman\", serif;");
+    EXPECT_EQ(CSSValuetoString(sc->Values[1]), u"color:red!important;");
     EXPECT_EQ(sc->AsString(),
-              u"h1, .x\r\n{  font-family: \"Times New Roman\", serif;\r\n  color: red !important;\r\n}");
-    EXPECT_EQ(sc->AsInlineString(), u"font-family: \"Times New Roman\", serif;  color: red !important;");
+              u"h1, .x\r\n{  font-family:\"Times New Roman\", serif;\r\n  color:red!important;\r\n}");
+    EXPECT_EQ(sc->AsInlineString(), u"font-family:\"Times New Roman\", serif;  color:red!important;");
     // Written back and read again, the family list keeps its two members.
     TCSSParser again(u"a{" + sc->AsInlineString() + u"}", true);
     ASSERT_TRUE(again.NextSection());

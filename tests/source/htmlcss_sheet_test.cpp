@@ -107,7 +107,7 @@ TEST(CSSStyleSheet, UniversalRulesMergeOnlyWhenNothingTellsThemApart) {
     TCSSStyleSheet s;
     s.Parse(u"* {margin:0} * {padding:0}");
     EXPECT_EQ(s.Tags->FindList(u"*")->Count(), 1);
-    EXPECT_EQ(s.AsInlineString(), u"margin: 0;  padding: 0;");
+    EXPECT_EQ(s.AsInlineString(), u"margin:0;  padding:0;");
 }
 
 TEST(CSSStyleSheet, ParseCollectsFontsImportsAndMediaFlags) {
@@ -180,6 +180,145 @@ TEST(CSSStyleSheet, AssignLeavesTheSourceAsItWas) {
     doc.Assign(&defaults);
     doc.Parse(u"p {color:green}");
     EXPECT_EQ(Collect(doc, p), (std::vector<UString>{u"0 1 margin:1px", u"1 10003 color:green"}));
+}
+
+TEST(CSSStyleSheet, RulesParsedAfterAssignNeverMergeIntoTheSource) {
+    auto root = Tree(u"<p id=a>x</p>");
+    THtmlNode* p = NodeById(root.get(), u"a");
+    TCSSStyleSheet source;
+    source.Parse(u"* {margin:0}");
+    TCSSStyleSheet dst, other;
+    dst.Assign(&source);
+    other.Assign(&source);
+    dst.Parse(u"* {padding:1px}");
+    EXPECT_EQ(Collect(source, p), std::vector<UString>{u"0 10001 margin:0"});
+    EXPECT_EQ(Collect(other, p), std::vector<UString>{u"0 10001 margin:0"});
+    EXPECT_EQ(Collect(dst, p), (std::vector<UString>{u"0 10001 margin:0", u"0 10002 padding:1px"}));
+    EXPECT_EQ(source.AsInlineString(), u"margin:0;");
+}
+
+TEST(CSSStyleSheet, ARunOfUniversalRulesFoldsIntoOne) {
+    auto root = Tree(u"<p id=a>x</p>");
+    THtmlNode* p = NodeById(root.get(), u"a");
+    TCSSStyleSheet s;
+    for (const char16_t* css : {u"*{color:red}", u"*{margin:1px}", u"*{padding:2px}", u"*{color:blue}"})
+        s.Parse(css);
+    EXPECT_EQ(s.Tags->FindList(u"*")->Count(), 1);
+    EXPECT_EQ(s.AsInlineString(), u"color:blue;  margin:1px;  padding:2px;");
+    EXPECT_EQ(Collect(s, p),
+              (std::vector<UString>{u"0 10001 color:blue", u"0 10001 margin:1px", u"0 10001 padding:2px"}));
+    // A rule in between still keeps the next one apart.
+    s.Parse(u"p {color:green}");
+    s.Parse(u"*{color:black}");
+    EXPECT_EQ(Collect(s, p), (std::vector<UString>{u"0 10001 color:blue", u"0 10001 margin:1px",
+                                                   u"0 10001 padding:2px", u"0 10006 color:black",
+                                                   u"1 10005 color:green"}));
+}
+
+// --- Ancestor filter
+
+TEST(CSSAncestorFilter, RefusesOnlyRulesWhoseAncestorsAreMissing) {
+    auto root = Tree(u"<div class=\"c1 x\" id=top><p id=a>x</p></div>");
+    THtmlNode* p = NodeById(root.get(), u"a");
+    TCSSStyleSheet s;
+    s.Parse(u".c1 p{a:1} .c2 p{b:2} #top > p{c:3} #other p{d:4} div p{e:5} span p{f:6} .x p{g:7} "
+            u"h1 + p{h:8} div h1 ~ p{i:9} section h1 + p{j:10}");
+    TCSSAncestorFilter f;
+    f.MoveTo(p);
+    struct Case {
+        const char16_t* Selector;
+        bool May;
+    } cases[] = {{u".c1 p", true},  {u".c2 p", false},  {u"#top > p", true},      {u"#other p", false},
+                 {u"div p", true},  {u"span p", false}, {u"h1 + p", true},         {u"div h1 ~ p", true},
+                 {u"section h1 + p", false}};
+    for (const Case& c : cases) {
+        std::unique_ptr<TCSSSelector> sel(CSSSelectorFromTokens(TCSSParser(c.Selector, true).ParseValue()));
+        ASSERT_TRUE(sel) << rtl::Utf16ToUtf8(c.Selector);
+        sel->CalcAncestorKeys();
+        EXPECT_EQ(f.MayMatch(*sel), c.May) << rtl::Utf16ToUtf8(c.Selector);
+    }
+    TCSSWeightList wl;
+    s.GetElementSelectors(p, &wl, {}, cmScreen, 800, 0, &f);
+    const std::vector<UString> expected{u"2 10005 e:5", u"17 10001 a:1", u"17 10007 g:7", u"257 10003 c:3"};
+    EXPECT_EQ(Collect(s, p), expected);
+    ASSERT_EQ(wl.Count(), 4);
+    for (int32_t i = 0; i < wl.Count(); ++i)
+        EXPECT_EQ(wl.GetValue(i)->Name + u":" + CSSTokenstoString(wl.GetValue(i)->Value),
+                  expected[size_t(i)].substr(expected[size_t(i)].rfind(u' ') + 1));
+}
+
+// Walking a document in order with one filter collects for every element
+// exactly what the sheet collects without it, whatever the rules.
+TEST(CSSAncestorFilter, AWalkCollectsWhatTheCascadeDoesWithoutIt) {
+    auto root = Tree(u"<html><body class=\"page dark\"><div id=main class=c1><ul><li>a</li><li class=x>b"
+                     u"<span>c<b>d</b></span></li></ul><p>e<i class=\"c2 c1\">f</i></p></div><!-- c -->"
+                     u"<section><h1>t</h1>text<p>g</p><div class=\"c2 k3\"><p id=q>h</p></div></section>"
+                     u"<table><tr><td class=c1><p>i</p></td></tr></table></body></html>");
+    TCSSStyleSheet s;
+    s.Parse(u"p{a:1} .c1 p{a:2} .c2 p{a:3} div p{a:4} div > p{a:5} section div > p{a:6} body.page p{a:7} "
+            u"body.light p{a:8} #main li{a:9} #main > ul > li.x span b{a:10} ul span > b{a:11} h1 + p{a:12} "
+            u"section h1 ~ p{a:13} section h1 ~ div p{a:14} td.c1 p{a:15} tr p{a:16} table p{a:17} "
+            u".dark .c1 i.c2{a:18} .c1 .c1{a:19} *:not(.x) b{a:20} :first-child span{a:21} html b{a:22} "
+            u"[id] p{a:23} .page > div{a:24} .c1.c2 p{a:25} .c2 .c1 i{a:26} td > p{a:27} ul li li{a:28}");
+    // Every rule of every list tested on its own: what the lookups must find.
+    auto everyRule = [&](THtmlNode* E, TCSSWeightList& WL) {
+        for (const TCSSStyleMap* m : {s.Ids, s.Tags, s.Classes, s.Conditions, s.Pseudo})
+            for (int32_t i = 0; m && i < m->ListCount(); ++i)
+                for (int32_t j = 0; j < m->GetSelectors(i)->Count(); ++j) {
+                    const TCSSSelector* sel = m->GetSelectors(i)->GetSelector(j);
+                    if (!sel->Section || !TCSSStyleSheet::TestElement(E, sel, {})) continue;
+                    for (const TCSSValue& v : sel->Section->Values)
+                        WL.AddValue(sel->Weight, uint32_t(sel->CreationIndex), const_cast<PCSSValue>(&v));
+                }
+    };
+    auto same = [](const TCSSWeightList& A, const TCSSWeightList& B, THtmlNode* E) {
+        EXPECT_EQ(A.Count(), B.Count()) << rtl::Utf16ToUtf8(E->Tag());
+        for (int32_t i = 0; i < std::min(A.Count(), B.Count()); ++i) {
+            EXPECT_EQ(A.GetValue(i), B.GetValue(i));
+            EXPECT_EQ(A.Weight(i), B.Weight(i));
+        }
+    };
+    auto compareWalk = [&](TCSSAncestorFilter& f) {
+        size_t compared = 0;
+        for (THtNode* n = root.get(); n; n = n->NextNode()) {
+            auto* e = dynamic_cast<THtmlNode*>(n);
+            if (!e || e->Tag().empty() || e->Tag()[0] == u'!') continue;
+            TCSSWeightList with, without, expected;
+            s.GetElementSelectors(e, &with, {}, cmScreen, 800, 0, &f);
+            s.GetElementSelectors(e, &without, {}, cmScreen, 800, 0);
+            everyRule(e, expected);
+            same(with, expected, e);
+            same(without, expected, e);
+            ++compared;
+        }
+        EXPECT_EQ(compared, 19u);
+    };
+    TCSSAncestorFilter f;
+    compareWalk(f);
+    // Long candidate lists are looked up by their selectors' ancestors.
+    UString more;
+    for (int i = 0; i < 40; ++i) {
+        const UString n = rtl::IntToStr(i);
+        more += u".k" + n + u" p{b:" + n + u"} section .k" + n + u" p{c:" + n + u"} ";
+    }
+    for (int i = 0; i < 33; ++i) more += u"ul li{d:" + rtl::IntToStr(i) + u"} ";
+    s.Parse(more + u"#main p{b:x} .c2 > p{b:y} .dark p{b:z} p{b:w}");
+    ASSERT_TRUE(s.Tags->FindList(u"p")->Indexed());
+    ASSERT_TRUE(s.Tags->FindList(u"li")->Indexed());
+    compareWalk(f);
+    s.ClearSection(u".c2>p");
+    s.ClearSection(u"div p");
+    compareWalk(f);
+    // Out of order, and after the filter was cleared, it reads the ancestors again.
+    THtmlNode* q = NodeById(root.get(), u"q");
+    for (bool clear : {false, true}) {
+        if (clear) f.Clear();
+        TCSSWeightList with, expected;
+        s.GetElementSelectors(q, &with, {}, cmScreen, 800, 0, &f);
+        everyRule(q, expected);
+        same(with, expected, q);
+        EXPECT_GT(with.Count(), 8);
+    }
 }
 
 // --- Key frames and animation

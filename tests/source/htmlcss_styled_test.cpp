@@ -176,6 +176,20 @@ TEST(StyledNode, ClearCSSAndStyleAttributeRewrite) {
     EXPECT_FALSE(d->Flags.Contains(efSelfStyleProcessed));
 }
 
+TEST(StyledNode, ClearCSSRemovesAPropertyAddedAmongOthers) {
+    auto root = ParseStyled(u"<div>x</div>");
+    auto* d = dynamic_cast<TStyledHTMLNode*>(root->GetNode(0));
+    for (const char16_t* css : {u"color:red", u"margin:1px", u"padding:2px", u"color:blue"}) d->AddCSS(css, true);
+    EXPECT_EQ(d->SelfStyle(), u"color:blue;  margin:1px;  padding:2px;");
+    d->ClearCSS(u"padding", true);
+    EXPECT_TRUE(d->SelfStyleSheet->ValuebyName(u"padding").empty());
+    EXPECT_EQ(d->SelfStyle(), u"color:blue;  margin:1px;");
+    ComputeStyles(root.get(), TCSSStyleSheet());
+    EXPECT_EQ(d->fStyle->Padding[0].GetPixels(), 0);
+    EXPECT_EQ(d->fStyle->Margin[0].GetPixels(), 1);
+    EXPECT_EQ(d->fStyle->TextColor(), 0xFF0000FFu);
+}
+
 TEST(StyledNode, SharedSheetIsNeverChangedOrFreed) {
     TCSSStyleSheet shared;
     shared.Parse(u"*{color:red}", int32_t(CSSImportantWeight));
@@ -279,6 +293,29 @@ TEST(StyledNode, QueriesInDocumentOrder) {
     EXPECT_EQ(seen, 1);
 }
 
+TEST(StyledNode, QueriesNamingAncestorsFindWhatTheyMatch) {
+    auto root = ParseStyled(u"<div class=c1 id=a><section><p id=b>x</p></section><p id=c>y</p></div>"
+                            u"<div class=c2><p id=d>z</p><ul><li><p id=e>w</p></li></ul></div><p id=f>v</p>");
+    struct Case {
+        const char16_t* Query;
+        const char16_t* Ids;
+    } cases[] = {
+        {u".c1 p", u"b c"},          {u".c2 p", u"d e"},   {u"div > p", u"c d"},      {u"#a section p", u"b"},
+        {u".c3 p, ul p", u"e"},      {u"li > p", u"e"},    {u"div p + ul p", u"e"},   {u"p", u"b c d e f"},
+        {u"section ~ p", u"c"},      {u"span p", u""},     {u".c1 > section > p", u"b"},
+    };
+    for (const Case& c : cases) {
+        IHtNodeListPtr l = root->GetJQueryList(c.Query, false);
+        UString ids;
+        for (int32_t i = 0; i < l->GetCount(); ++i) ids += (i ? u" " : u"") + l->GetNode(i)->Id();
+        EXPECT_EQ(ids, UString(c.Ids)) << rtl::Utf16ToUtf8(c.Query);
+    }
+    // From a node inside the tree the ancestors above it count too.
+    TStyledHTMLNode* section = First(root.get(), u"section");
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->GetJQueryList(u".c1 p", false)->GetCount(), 1);
+}
+
 TEST(StyledNode, ContainersAndBlockTests) {
     TCSSStyleSheet sheet;
     sheet.Parse(u"div{display:block} .abs{position:absolute} .rel{position:relative} .fl{float:left}"
@@ -323,6 +360,31 @@ TEST(StyledNode, NonEmptyChildrenSkipNothing) {
 }
 
 // --- Percentage bases follow a node that moves
+
+TEST(StyledNode, AChildsFontSizeFollowsWhenTheParentsStyleIsReplaced) {
+    struct Case {
+        const char16_t* ChildSize;
+        int32_t Expected;  // after the parent's style is replaced by one of 10px, then taken away
+    } cases[] = {{u"150%", 15}, {u"1.5em", 15}};
+    for (const Case& c : cases) {
+        auto root = ParseStyled(u"<div style=\"font-size:20px\"><p style=\"font-size:" + UString(c.ChildSize) +
+                                u"\">x</p></div>");
+        ComputeStyles(root.get(), TCSSStyleSheet());
+        TStyledHTMLNode* div = First(root.get(), u"div");
+        TStyledHTMLNode* p = First(root.get(), u"p");
+        ASSERT_TRUE(div && p && p->fStyle);
+        EXPECT_EQ(p->fStyle->FontSize.GetPixels(), 30);
+        div->CreateStyle();  // the old style, which the size was measured against, is freed
+        div->fStyle->IntFontSize = 10;
+        EXPECT_EQ(p->fStyle->FontSize.GetPixels(), c.Expected) << rtl::Utf16ToUtf8(c.ChildSize);
+        auto* replacement = new TBaseElementStyle();
+        replacement->IntFontSize = 10;
+        div->SetBaseStyle(replacement);
+        EXPECT_EQ(p->fStyle->FontSize.GetPixels(), c.Expected) << rtl::Utf16ToUtf8(c.ChildSize);
+        div->SetBaseStyle(nullptr);  // measured against the p's own size now
+        (void)p->fStyle->FontSize.GetPixels();
+    }
+}
 
 TEST(StyledNodeMove, PercentageBasesAreReboundWhenTheOldContainerIsFreed) {
     auto root = ParseStyled(u"<div id=a><p style=\"width:50%\">x</p></div><div id=b></div>");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <random>
+#include <vector>
 #include "htmlpars.h"
 #include "rtl/codepages.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
+using namespace qmt::rtl;
 
 namespace {
 
@@ -186,6 +188,57 @@ TEST(HtAttributesList, SortedByFirstCharacterThenFoldedName) {
     UString csNames;
     for (const auto& at : cs.List) csNames += at.Name;
     EXPECT_EQ(csNames, u"ABab");
+}
+
+// AddList gives the list that the calls one at a time give, in any order of
+// names, with names repeated (also among the entries there before) and
+// with either kind of call, below and above the size where it sorts.
+TEST(HtAttributesList, AddListMatchesCallsOneAtATime) {
+    std::mt19937 rng(7);
+    for (const bool caseSensitive : {false, true})
+        for (const int32_t before : {0, 3, 20})
+            for (const int32_t items : {1, 5, 13, 40, 200}) {
+                THtAttributes one(caseSensitive), many(caseSensitive);
+                // Add keeps equal names side by side: the list there before may hold some.
+                for (int32_t k = 0; k < before; ++k) {
+                    const UString name = u"n" + IntToStr(int32_t(rng() % 10));
+                    one.Add(name, u"old");
+                    many.Add(name, u"old");
+                }
+                std::vector<THtAttribute> list;
+                std::vector<bool> replace;
+                for (int32_t k = 0; k < items; ++k) {
+                    const UString name = (rng() % 2 ? u"N" : u"n") + IntToStr(int32_t(rng() % 60));
+                    const UString value = IntToStr(k);
+                    const bool r = rng() % 3 == 0;
+                    if (r)
+                        one.SetAttribute(name, value);
+                    else if (one.Indexof(name) < 0)
+                        one.Add(name, value);
+                    list.push_back({name, value});
+                    replace.push_back(r);
+                }
+                many.AddList(list, replace);
+                EXPECT_EQ(many.AsString(), one.AsString())
+                    << "case " << caseSensitive << " before " << before << " items " << items;
+                EXPECT_TRUE(list.empty());
+            }
+}
+
+// A start tag's attributes in any order and number: the first value of a
+// name stays, one written without a value empties it.
+TEST(HtmlParserItems, ManyAttributesInAnyOrder) {
+    UString tag = u"<p", expected;
+    for (int32_t i = 39; i >= 0; --i) {
+        const UString name = u"a" + UString(i < 10 ? u"0" : u"") + IntToStr(i);
+        tag += u" " + name + u"=\"v" + IntToStr(i) + u"\" " + name + u"=\"w\"";
+        if (i % 10 == 0) tag += u" " + name;
+    }
+    for (int32_t i = 0; i < 40; ++i)
+        expected += UString(u" a") + (i < 10 ? u"0" : u"") + IntToStr(i) + u"=\"" +
+                    (i % 10 == 0 ? UString() : u"v" + IntToStr(i)) + u"\"";
+    EXPECT_EQ(Items(tag + u">"), u"<p" + expected + u">");
+    EXPECT_EQ(Items(u"<p b=1 a=2 B=3 a>"), u"<p a=\"\" b=\"1\">");
 }
 
 TEST(HtAttributesList, Serialisation) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 #include "rtl/exceptions.h"
 #include "support/ustring_printer.h"
@@ -373,6 +375,45 @@ TEST(StringParserNumbers, ReadIntOrFloat) {
             EXPECT_EQ(i, c.int_value) << label;
         else
             ExpectRelativelyEqual(x, c.ext_value, label);
+    }
+}
+
+// Exponents past the 32-bit range saturate: huge ones give infinity (or,
+// in the lenient reader, are ignored as every exponent of 38 or more is),
+// tiny ones give zero; none wraps round to a small exponent.
+TEST(StringParserNumbers, HugeExponentsSaturateInsteadOfWrapping) {
+    enum TReader { kLenient, kStrict, kIntOrFloat };
+    constexpr long double kInf = std::numeric_limits<long double>::infinity();
+    struct Case {
+        const char16_t* text;
+        TReader reader;
+        long double value;
+    } cases[] = {
+        {u"1e4294967297", kLenient, 1},     {u"1e4294967297", kStrict, kInf},
+        {u"1e4294967297", kIntOrFloat, kInf}, {u"3e-4294967295", kLenient, 0},
+        {u"3e-4294967295", kStrict, 0},     {u"3e-4294967295", kIntOrFloat, 0},
+        {u"1e2147483648", kLenient, 1},     {u"1e2147483648", kStrict, kInf},
+        {u"2e4294967295", kStrict, kInf},   {u"2e4294967295", kIntOrFloat, kInf},
+        {u"-2e4294967295", kStrict, -kInf}, {u"1e-4294967297", kStrict, 0},
+        {u"0e99999999999", kStrict, 0},     {u"0e99999999999", kIntOrFloat, 0},
+        {u"1e37", kLenient, 1e37L},         {u"1e38", kLenient, 1},
+    };
+    for (const auto& c : cases) {
+        TStringParser sp(c.text);
+        sp.RaiseException = c.reader == kStrict;
+        long double v = -1;
+        if (c.reader == kIntOrFloat) {
+            int64_t i = -1;
+            EXPECT_FALSE(sp.ReadIntOrFloat(i, v)) << rtl::Utf16ToUtf8(c.text);
+        } else {
+            v = sp.ReadNumEx();
+        }
+        const std::string label = rtl::Utf16ToUtf8(c.text) + " reader " + std::to_string(int(c.reader));
+        if (std::isinf(c.value) || c.value == 0)
+            EXPECT_EQ(v, c.value) << label;
+        else
+            ExpectRelativelyEqual(v, c.value, label);
+        EXPECT_EQ(sp.Tail(), u"") << label;
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <thread>
+#include <vector>
+#include <string>
+#include <functional>
 #include "htmlpars.h"
 #include "support/ustring_printer.h"
 
@@ -60,6 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 u"body(table(tr(td(p(\"a\")))))"},
                       TTreeCase{u"<td><p>x</p></td></p>", u"body(td(p(\"x\")))"},
                       TTreeCase{u"<!--c--><p>a</p>", u"body(!(c),p(\"a\"))"},
+                      TTreeCase{u"<em><table><tr><td><div></em>x", u"body(em(table(tr(td(div(\"x\"))))))"},
+                      TTreeCase{u"<span><div><b></span>x", u"body(span(div(b(\"x\"))))"},
+                      TTreeCase{u"<div><span><b></div>x", u"body(div(span(b)),b(\"x\"))"},
+                      TTreeCase{u"<table><tr><td><b></tr>x", u"body(table(tr(td(b)),b(\"x\")))"},
+                      TTreeCase{u"<table><tr><td><table><tr><td><i></td></tr></table>y</td></tr></table>z",
+                                u"body(table(tr(td(table(tr(td(i))),i(\"y\")))),i(\"z\"))"},
+                      TTreeCase{u"<b><table><tr><td><i></b></td></tr></table>w",
+                                u"body(b(table(tr(td(i))),i(\"w\")))"},
+                      TTreeCase{u"<i><div><span></i></span>v", u"body(i(div(span)),\"v\")"},
+                      TTreeCase{u"<tr><td><span></td>u", u"body(tr(td(span),\"u\"))"},
+                      TTreeCase{u"<a><b><a></b></a>t", u"body(a(b(a)),a(\"t\"))"},
                       TTreeCase{u"<html><body><p>a</p></body></html>", u"(html(body(p(\"a\"))))"},
                       TTreeCase{u"", u"body"}));
 
@@ -122,6 +136,24 @@ TEST(TreeBuilding, DeepNestingIsCappedAndFreed) {
         EXPECT_EQ(n.GetInnerText().find(u'x') != UString::npos, true);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+}
+
+// At the nesting cap, end tags that close nothing leave the tree as it was,
+// and one that closes an element far out still finds it.
+TEST(TreeBuilding, StrayEndTagsAtTheNestingCap) {
+    UString open, strays, plain, spans;
+    for (int i = 0; i < 600; ++i) open += u"<div>";
+    for (int i = 0; i < 1000; ++i) {
+        strays += u"</em></span><p>";
+        plain += u"<p>";
+        spans += u"</span>";
+    }
+    EXPECT_EQ(ParseDump(open + strays + u"x"), ParseDump(open + plain + u"x"));
+    THtmlNode n;
+    n.Parse(u"<em>" + open + spans + u"</em>x");
+    ASSERT_EQ(n.Count(), 2);
+    EXPECT_EQ(n.GetNode(0)->fTag, u"em");
+    EXPECT_EQ(n.GetNode(1)->fContent, u"x");
 }
 
 TEST(TreeBuilding, RepeatedMisnestingStaysLinear) {
@@ -227,6 +259,110 @@ TEST(NodeStructure, MovingAndDeleting) {
     EXPECT_EQ(n.AddHTML(u"<i>x</i>y")->fTag, u"i");
     EXPECT_EQ(n.AddHTML(u""), nullptr);
     EXPECT_EQ(Dump(&n), u"body(p(i(\"1\"),b(\"2\")),i(\"x\"),\"y\")");
+}
+
+// Every node's place as navigation reports it agrees with the lists: each
+// child's index, its neighbours, its ChildIndex, and NextNode visiting the
+// nodes in document order.
+void ExpectNavigationAgrees(THtNode* Root, const std::string& Label) {
+    std::vector<THtNode*> order;
+    std::vector<THtNode*> pending{Root};
+    while (!pending.empty()) {
+        THtNode* n = pending.back();
+        pending.pop_back();
+        order.push_back(n);
+        int32_t tagged = 0;
+        for (int32_t i = 0; i < n->Count(); ++i) {
+            THtNode* c = n->GetNode(i);
+            EXPECT_EQ(c->fParent, n) << Label;
+            EXPECT_EQ(c->NodeIndex(), i) << Label;
+            EXPECT_EQ(n->ChildNodeList()->IndexOf(c), i) << Label;
+            EXPECT_EQ(c->ChildIndex(), tagged) << Label;
+            if (!c->fTag.empty()) ++tagged;
+            EXPECT_EQ(c->PreviousSibling(), i > 0 ? n->GetNode(i - 1) : nullptr) << Label;
+            EXPECT_EQ(c->NextSibling(), i + 1 < n->Count() ? n->GetNode(i + 1) : nullptr) << Label;
+        }
+        for (int32_t i = n->Count() - 1; i >= 0; --i) pending.push_back(n->GetNode(i));
+    }
+    std::vector<THtNode*> walked;
+    for (THtNode* n = Root; n; n = n->NextNode()) walked.push_back(n);
+    EXPECT_EQ(walked, order) << Label;
+}
+
+TEST(NodeStructure, NavigationFollowsEveryEdit) {
+    auto element = [](const UString& Tag) { return THtmlNode::StaticClass().Create(Tag); };
+    struct TEdit {
+        const char* Name;
+        std::function<void(THtmlNode* A, THtmlNode* B)> Edit;
+        const char16_t* Tree;
+    } edits[] = {
+        {"insert at the front",
+         [&](THtmlNode* A, THtmlNode*) {
+             THtNode* hr = element(u"hr");
+             A->Nodes()->Insert(0, hr);
+             hr->fParent = A;
+         },
+         u"body(div(hr,p(\"1\"),p(\"2\"),p(\"3\")),div(i(\"x\")))"},
+        {"append", [&](THtmlNode* A, THtmlNode*) { A->AddNode(element(u"hr")); },
+         u"body(div(p(\"1\"),p(\"2\"),p(\"3\"),hr),div(i(\"x\")))"},
+        {"delete in the middle", [](THtmlNode* A, THtmlNode*) { A->DeleteChild(A->GetNode(1)); },
+         u"body(div(p(\"1\"),p(\"3\")),div(i(\"x\")))"},
+        {"delete the first", [](THtmlNode* A, THtmlNode*) { A->DeleteChild(A->GetNode(0)); },
+         u"body(div(p(\"2\"),p(\"3\")),div(i(\"x\")))"},
+        {"extract", [](THtmlNode* A, THtmlNode*) { delete static_cast<THtNode*>(A->Nodes()->Extract(A->GetNode(0))); },
+         u"body(div(p(\"2\"),p(\"3\")),div(i(\"x\")))"},
+        {"exchange", [](THtmlNode* A, THtmlNode*) { A->Exchange(A->GetNode(0), A->GetNode(2)); },
+         u"body(div(p(\"3\"),p(\"2\"),p(\"1\")),div(i(\"x\")))"},
+        {"move", [](THtmlNode* A, THtmlNode*) { A->MoveNode(A->GetNode(0), A->GetNode(2)); },
+         u"body(div(p(\"2\"),p(\"3\"),p(\"1\")),div(i(\"x\")))"},
+        {"move the children to the front of another", [](THtmlNode* A, THtmlNode* B) { A->MoveChildrento(B, 0); },
+         u"body(div,div(p(\"1\"),p(\"2\"),p(\"3\"),i(\"x\")))"},
+        {"move the children to the end of another", [](THtmlNode* A, THtmlNode* B) { A->MoveChildrento(B, -1); },
+         u"body(div,div(i(\"x\"),p(\"1\"),p(\"2\"),p(\"3\")))"},
+        {"move the children into one of them",
+         [](THtmlNode* A, THtmlNode*) { A->MoveChildrento(A->GetNode(1), 0); },
+         u"body(div(p(p(\"1\"),p(\"3\"),\"2\")),div(i(\"x\")))"},
+        {"move the children to the parent", [](THtmlNode* A, THtmlNode*) { A->MoveChildrentoParent(true); },
+         u"body(p(\"1\"),p(\"2\"),p(\"3\"),div,div(i(\"x\")))"},
+        {"replace the inner HTML", [](THtmlNode* A, THtmlNode*) { A->SetInnerHTML(u"<b>4</b>5<b>6</b>"); },
+         u"body(div(b(\"4\"),\"5\",b(\"6\")),div(i(\"x\")))"},
+        {"add HTML", [](THtmlNode*, THtmlNode* B) { B->AddHTML(u"<u>6</u>7"); },
+         u"body(div(p(\"1\"),p(\"2\"),p(\"3\")),div(i(\"x\"),u(\"6\"),\"7\"))"},
+        {"replace the inner text", [](THtmlNode* A, THtmlNode*) { A->SetInnerText(u"t"); },
+         u"body(div(\"t\"),div(i(\"x\")))"},
+        {"sort the children",
+         [](THtmlNode* A, THtmlNode*) {
+             A->Nodes()->Sort([](void* X, void* Y) {
+                 return -CompareStr(static_cast<THtNode*>(X)->GetNode(0)->fContent,
+                                    static_cast<THtNode*>(Y)->GetNode(0)->fContent);
+             });
+         },
+         u"body(div(p(\"3\"),p(\"2\"),p(\"1\")),div(i(\"x\")))"},
+        {"insert through the base class",
+         [&](THtmlNode* A, THtmlNode*) {
+             THtNode* hr = element(u"hr");
+             static_cast<TList*>(A->Nodes())->Insert(1, hr);
+             hr->fParent = A;
+         },
+         u"body(div(p(\"1\"),hr,p(\"2\"),p(\"3\")),div(i(\"x\")))"},
+        {"delete through the base class",
+         [&](THtmlNode* A, THtmlNode*) {
+             THtNode* first = A->GetNode(0);
+             static_cast<TList*>(A->Nodes())->Delete(0);
+             delete first;
+         },
+         u"body(div(p(\"2\"),p(\"3\")),div(i(\"x\")))"},
+    };
+    for (const TEdit& e : edits) {
+        THtmlNode root;
+        root.Parse(u"<div><p>1</p><p>2</p><p>3</p></div><div><i>x</i></div>");
+        ExpectNavigationAgrees(&root, e.Name);
+        auto* a = static_cast<THtmlNode*>(root.GetNode(0));
+        auto* b = static_cast<THtmlNode*>(root.GetNode(1));
+        e.Edit(a, b);
+        EXPECT_EQ(Dump(&root), e.Tree) << e.Name;
+        ExpectNavigationAgrees(&root, e.Name);
+    }
 }
 
 TEST(NodeAttributes, TypedValues) {

@@ -220,6 +220,21 @@ TEST(XMLNode, JSONMapping) {
     EXPECT_EQ(e->Code(), u"<object a_x0020_b=\"&lt;\" e=\"\"><_x0022__x003E__x003C_x/></object>");
 }
 
+// Members come in sorted by name, the last value of a repeated name kept,
+// however many there are and in whatever order.
+TEST(XMLNode, JSONMembersInAnyOrder) {
+    UString json = u"{", expected = u"<object";
+    for (int32_t i = 39; i >= 0; --i) {
+        const UString name = u"m" + UString(i < 10 ? u"0" : u"") + IntToStr(i);
+        json += u"\"" + name + u"\":" + IntToStr(i) + u",\"" + name + u"\":\"last" + IntToStr(i) + u"\",";
+    }
+    json += u"\"o\":{\"b\":1,\"a\":2,\"b\":3}}";
+    for (int32_t i = 0; i < 40; ++i)
+        expected += UString(u" m") + (i < 10 ? u"0" : u"") + IntToStr(i) + u"=\"last" + IntToStr(i) + u"\"";
+    std::unique_ptr<THtXMLNode> n(THtXMLNode::CreatefromJSON(json));
+    EXPECT_EQ(n->Code(), expected + u"><o a=\"2\" b=\"3\"/></object>");
+}
+
 TEST(XMLNode, JSONErrors) {
     auto deep = [](int n) { return UString(n, u'[') + UString(n, u']'); };
     const struct {

@@ -1,0 +1,148 @@
+// The ancestor filter: the keys of the tags, ids and classes of an element's
+// ancestors, kept while a walk in document order goes down and up the tree.
+#include "internal.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+using namespace qmt::htmlcss_internal;
+
+namespace {
+
+// Two counters per key; a key is held when both are set.
+inline size_t FirstSlot(uint32_t Key) { return Key & 0xFFF; }
+inline size_t SecondSlot(uint32_t Key) { return (Key >> 16) & 0xFFF; }
+
+}  // namespace
+
+void TCSSAncestorFilter::MoveTo(const THtNode* E) {
+    const THtNode* p = E ? E->Parent() : nullptr;
+    if (!FStack.empty() && FStack.back().Node == p) return;
+    if (p && !FStack.empty() && FStack.back().Node == p->Parent()) {
+        Push(p);  // down into the element styled before E
+        return;
+    }
+    while (!FStack.empty() && FStack.back().Node != p) Pop();
+    if (!FStack.empty() || !p) return;
+    std::vector<const THtNode*> chain;
+    for (const THtNode* a = p; a; a = a->Parent()) chain.push_back(a);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) Push(*it);
+}
+
+void TCSSAncestorFilter::Clear() {
+    FStack.clear();
+    FKeys.clear();
+    FCounts.fill(0);
+    FDistinct.clear();
+}
+
+bool TCSSAncestorFilter::MayContain(uint32_t Key) const {
+    return FCounts[FirstSlot(Key)] != 0 && FCounts[SecondSlot(Key)] != 0;
+}
+
+bool TCSSAncestorFilter::MayMatch(const TCSSSelector& S) const {
+    for (uint32_t k : S.AncestorKeys) {
+        if (k == 0) return true;
+        if (!MayContain(k)) return false;
+    }
+    return true;
+}
+
+void TCSSAncestorFilter::Push(const THtNode* N) {
+    FStack.push_back({N, FKeys.size()});
+    if (!IsElementNode(N)) return;  // matching never looks at other nodes
+    FKeys.push_back(AncestorKey(akTag, N->Tag()));
+    if (const UString* id = AttrValue(N, u"id")) FKeys.push_back(AncestorKey(akID, *id));
+    auto addClasses = [&](const TClassesArray& A) {
+        for (const TCSSClassRec& c : A) FKeys.push_back(AncestorKey(akClass, uint32_t(c.hash)));
+    };
+    if (const auto* m = dynamic_cast<const TCSSMatchNode*>(N))
+        addClasses(m->CSSClasses());
+    else if (const UString* a = AttrValue(N, u"class"))
+        addClasses(CSSClassesOf(*a));
+    for (size_t i = FStack.back().FirstKey; i < FKeys.size(); ++i) {
+        ++FDistinct[FKeys[i]];
+        for (size_t slot : {FirstSlot(FKeys[i]), SecondSlot(FKeys[i])})
+            if (FCounts[slot] != 255) ++FCounts[slot];  // a full counter stays: held for good
+    }
+}
+
+void TCSSAncestorFilter::Pop() {
+    const size_t first = FStack.back().FirstKey;
+    for (size_t i = first; i < FKeys.size(); ++i) {
+        if (auto it = FDistinct.find(FKeys[i]); it != FDistinct.end() && --it->second == 0) FDistinct.erase(it);
+        for (size_t slot : {FirstSlot(FKeys[i]), SecondSlot(FKeys[i])})
+            if (FCounts[slot] != 255) --FCounts[slot];
+    }
+    FKeys.resize(first);
+    FStack.pop_back();
+}
+
+// The selector index of a long list
+
+namespace {
+
+// Shorter lists are gone through as they stand.
+constexpr int32_t kIndexFrom = 32;
+
+}  // namespace
+
+void TCSSSelectors::Clear() {
+    FByAncestor.clear();
+    FIndexed = false;
+    THtObjectList::Clear();
+}
+
+void TCSSSelectors::IndexSelector(TCSSSelector* S) { FByAncestor[S->AncestorKeys[0]].emplace_back(FAdded++, S); }
+
+void TCSSSelectors::Notify(void* Ptr, TListNotification Action) {
+    // A rule's own list (owning) is never looked up by element; the maps' are.
+    if (!fOwnsObjects) {
+        auto* s = static_cast<TCSSSelector*>(Ptr);
+        if (FIndexed && Action == lnAdded)
+            IndexSelector(s);
+        else if (FIndexed) {
+            // From the back: the rules of a section go in a row, and leave from the end.
+            auto drop = [&](std::unordered_map<uint32_t, std::vector<TIndexEntry>>::iterator It) {
+                std::vector<TIndexEntry>& b = It->second;
+                for (size_t i = b.size(); i-- > 0;)
+                    if (b[i].second == s) {
+                        b.erase(b.begin() + std::ptrdiff_t(i));
+                        if (b.empty()) FByAncestor.erase(It);
+                        return true;
+                    }
+                return false;
+            };
+            auto it = FByAncestor.find(s->AncestorKeys[0]);
+            // A selector whose keys changed since it was added is looked for everywhere.
+            if (it == FByAncestor.end() || !drop(it))
+                for (auto j = FByAncestor.begin(); j != FByAncestor.end(); ++j)
+                    if (drop(j)) break;
+        } else if (Action == lnAdded && Count() >= kIndexFrom) {
+            FIndexed = true;
+            for (int32_t i = 0; i < Count(); ++i) IndexSelector(GetSelector(i));
+        }
+    }
+    THtObjectList::Notify(Ptr, Action);
+}
+
+void TCSSSelectors::Candidates(const TCSSAncestorFilter& Ancestors, std::vector<const TCSSSelector*>& Out) const {
+    Out.clear();
+    std::vector<TIndexEntry> found;
+    auto take = [&](uint32_t Key) {
+        if (auto it = FByAncestor.find(Key); it != FByAncestor.end())
+            found.insert(found.end(), it->second.begin(), it->second.end());
+    };
+    take(0);
+    // Whichever is fewer: the list's keys asked of the filter, or the filter's keys looked up here.
+    if (FByAncestor.size() <= Ancestors.Keys().size()) {
+        for (const auto& [key, entries] : FByAncestor)
+            if (key != 0 && Ancestors.MayContain(key)) found.insert(found.end(), entries.begin(), entries.end());
+    } else {
+        for (const auto& [key, count] : Ancestors.Keys()) take(key);
+    }
+    std::sort(found.begin(), found.end(), [](const TIndexEntry& A, const TIndexEntry& B) { return A.first < B.first; });
+    for (const TIndexEntry& e : found) Out.push_back(e.second);
+}
+
+}  // namespace qmt

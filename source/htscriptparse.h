@@ -1,0 +1,1123 @@
+// The passcript engine: tokenizer and reserved words, values and variables,
+// expressions compiled to postfix items and evaluated on a stack of
+// variables, the inline conditional and case forms, and the parser object
+// that owns the tables a script is compiled against.
+#pragma once
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+#include "htdictionary.h"
+#include "htmlpars.h"
+#include "rtl/enums.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+#include "rtl/lists.h"
+#include "rtl/object.h"
+#include "rtl/sets.h"
+#include "rtl/types.h"
+#include "rtl/ustring.h"
+#include "rtl/variant.h"
+
+namespace qmt {
+
+class THtScriptParser;
+class THtScriptGlobal;
+class THtScriptUnit;
+class TScriptExpression;
+class TScriptStatement;
+class TScriptFunc;
+class TScriptClass;
+class TExVariable;
+
+void htscriptparse_Initialization();
+void htscriptparse_Finalization();
+
+// --- Tokens
+
+enum TScriptTokenType : uint8_t {
+    ttReserved,
+    ttDelimiter,
+    ttParamdiv,
+    ttAssign,
+    ttOperation,
+    ttRange,
+    ttBool,
+    ttBoolOp,
+    ttVar,
+    ttStr,
+    ttNum,
+    ttInt,
+    ttBracket,
+    ttCloseBr,
+    ttSquare,
+    ttCloseSquare,
+    ttFunc,
+    ttRef,
+    ttAddress,
+    ttBoolValue,
+    ttVarType,
+    ttTypePref,
+    ttMethod,
+    ttComment,
+    ttSpace
+};
+QMT_ENUM_NAMES(TScriptTokenType, "ttReserved", "ttDelimiter", "ttParamdiv", "ttAssign", "ttOperation", "ttRange",
+               "ttBool", "ttBoolOp", "ttVar", "ttStr", "ttNum", "ttInt", "ttBracket", "ttCloseBr", "ttSquare",
+               "ttCloseSquare", "ttFunc", "ttRef", "ttAddress", "ttBoolValue", "ttVarType", "ttTypePref", "ttMethod",
+               "ttComment", "ttSpace");
+using TScriptTokenTypes = rtl::TSet<TScriptTokenType>;
+
+enum TReservedType : uint8_t {
+    rtNone,
+    rtAbstract,
+    rtArray,
+    rtClass,
+    rtObject,
+    rtBegin,
+    rtBreak,
+    rtCase,
+    rtConst,
+    rtContinue,
+    rtEnd,
+    rtExcept,
+    rtVar,
+    rtExit,
+    rtElse,
+    rtFor,
+    rtFinally,
+    rtFunc,
+    rtIf,
+    rtThen,
+    rtTry,
+    rtRaise,
+    rtProc,
+    rtWhile,
+    rtTo,
+    rtDownto,
+    rtDo,
+    rtRepeat,
+    rtUntil,
+    rtOf,
+    rtOn,
+    rtProgram,
+    rtUnit,
+    rtUses,
+    rtInterface,
+    rtImplementation,
+    rtInitialization,
+    rtExternal,
+    rtConstructor,
+    rtDestructor,
+    rtOverload,
+    rtOverride,
+    rtPrivate,
+    rtProtected,
+    rtPublic,
+    rtPublished,
+    rtVirtual,
+    rtStatic,
+    rtRecord,
+    rtType,
+    rtProperty,
+    rtParallel
+};
+QMT_ENUM_NAMES(TReservedType, "rtNone", "rtAbstract", "rtArray", "rtClass", "rtObject", "rtBegin", "rtBreak",
+               "rtCase", "rtConst", "rtContinue", "rtEnd", "rtExcept", "rtVar", "rtExit", "rtElse", "rtFor",
+               "rtFinally", "rtFunc", "rtIf", "rtThen", "rtTry", "rtRaise", "rtProc", "rtWhile", "rtTo", "rtDownto",
+               "rtDo", "rtRepeat", "rtUntil", "rtOf", "rtOn", "rtProgram", "rtUnit", "rtUses", "rtInterface",
+               "rtImplementation", "rtInitialization", "rtExternal", "rtConstructor", "rtDestructor", "rtOverload",
+               "rtOverride", "rtPrivate", "rtProtected", "rtPublic", "rtPublished", "rtVirtual", "rtStatic",
+               "rtRecord", "rtType", "rtProperty", "rtParallel");
+
+enum THtTokenizerParseBlock : uint8_t { tpbMain, tpbInterface, tpbImplementation, tpbInitialization, tpbFinalization };
+QMT_ENUM_NAMES(THtTokenizerParseBlock, "tpbMain", "tpbInterface", "tpbImplementation", "tpbInitialization",
+               "tpbFinalization");
+
+struct TScriptToken {
+    TScriptTokenType TokenType = ttReserved;
+    UString Name;          // identifiers folded to lower case (A-Z only); a string's value
+    UString OriginalName;  // identifiers as written
+    int32_t StartPos = 0;  // 1-based, first character
+    int32_t EndPos = 0;    // 1-based, last character
+    int32_t Line = 0;
+    TReservedType ReservedType = rtNone;
+    long double AsNumber = 0;
+    int64_t AsInt64 = 0;
+};
+
+struct TReservedRec {
+    UStringView Name;
+    TReservedType RT;
+    TScriptTokenType TT;
+};
+using PReservedRec = const TReservedRec*;
+using TReservedArray = std::vector<PReservedRec>;
+
+// The reserved words in search order.
+extern const std::array<TReservedRec, 81> ReservedWords;
+// Cells by the first two characters of a word, each minus '0'.
+constexpr int32_t ReservedIndexSize = 75;
+extern TReservedArray ReservedIndex[ReservedIndexSize][ReservedIndexSize];
+void BuildReservedIndex();
+
+// Every error of the engine, parse and run time alike.
+class EHtScriptException : public rtl::Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "EHtScriptException"; }
+
+    THtScriptParser* Sender = nullptr;
+    int32_t SourcePos = 0;
+    int32_t Line = 0;
+    UString ScriptUnit;
+    UString LastLineText;
+    UString ExceptionStack;
+};
+
+class TScriptTokenizer : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptTokenizer)
+public:
+    explicit TScriptTokenizer(const UString& s);
+    TScriptTokenizer(const TScriptTokenizer&) = delete;
+    TScriptTokenizer& operator=(const TScriptTokenizer&) = delete;
+
+    // The next token into Token; false at the end of the text.
+    bool NextToken();
+    // The next token that is neither a comment nor a space.
+    bool NextNonSpace();
+    [[noreturn]] void Error(const UString& Msg);
+    [[noreturn]] void ErrorFmt(UStringView Fmt, std::initializer_list<rtl::TVarRec> Args);
+    // Formats Fmt with the current token's Name.
+    [[noreturn]] void ErrorFmt2(UStringView Fmt);
+
+    TStringParser SP;
+    TScriptTokenType LastTokenType = ttReserved;
+    THtScriptParser* fParser = nullptr;
+    TScriptToken Token;
+    TScriptToken LastToken;
+    bool Empty = false;
+    int32_t Line = 0;
+    THtTokenizerParseBlock ParseBlock = tpbMain;
+    bool IsTemp = false;
+    THtScriptUnit* ScriptUnit = nullptr;
+
+private:
+    bool AtEnd() const { return *SP.p == 0; }
+    // 1-based position of the scanner.
+    int32_t Position() const { return static_cast<int32_t>(SP.p - FStart) + 1; }
+    void ReadSpace();
+    void ReadIdent();
+    void ReadString();
+    void ReadComment();
+    void ReadNumber();
+    void ReadCharCodes();
+    void SingleChar(TScriptTokenType AType, bool WithName);
+
+    const UChar* FStart = nullptr;  // the scanner's first character
+};
+
+// --- Values
+
+// An object travels as varObject; nil arrives as the integer 0.
+rtl::Variant Object2Variant(rtl::TObject* Obj);
+rtl::TObject* Variant2Object(const rtl::Variant& V);
+rtl::TObject* Variant2ObjectSafe(const rtl::Variant& V);
+bool VariantObjectAssigned(const rtl::Variant& V);
+
+using THtGetSetVarEvent = std::function<void(TExVariable* V)>;
+
+// Lets scripts read the fields of a record that a host method returned; a
+// variable that receives one owns it.
+class THtRecordWrapper : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtRecordWrapper)
+};
+
+class TExVariable : public rtl::TObject {
+    QMT_DECLARE_CLASS(TExVariable)
+public:
+    TExVariable() = default;
+    explicit TExVariable(UString AName);
+    ~TExVariable() override;
+    TExVariable(const TExVariable&) = delete;
+    TExVariable& operator=(const TExVariable&) = delete;
+
+    rtl::Variant GetValue();
+    rtl::Variant Value() { return GetValue(); }
+    void SetValue(const rtl::Variant& V);
+    void DoGetVar(rtl::Variant& V);
+    // Runs the read hook only.
+    void DoGetValue() {
+        if (!fIsTemp && fOnGetVar && *fOnGetVar) (*fOnGetVar)(this);
+    }
+    // Runs the write hook only.
+    void DoSetValue();
+    rtl::TObject* GetObject();
+    rtl::TObject* AsObject() { return GetObject(); }
+    void SetObject(rtl::TObject* Value);
+    bool IsObject() const { return FValue.VarType() == rtl::varObject; }
+    void SetNull() { FValue = rtl::Variant::Null(); }
+    // Frees a held record wrapper.
+    void Finalize();
+    bool IsTemp() const { return fIsTemp; }
+    int32_t DataType() const { return fDataType; }
+    void SetDataType(int32_t Value) { fDataType = Value; }
+
+    uint32_t NameHash = 0;
+    const THtGetSetVarEvent* fOnGetVar = nullptr;
+    const THtGetSetVarEvent* fOnSetVar = nullptr;
+    bool fIsTemp = false;
+    bool IsRecord = false;
+    int32_t fDataType = 0;
+    TScriptClass* fDataClass = nullptr;
+    UString Name;
+    rtl::Variant FValue;
+};
+
+class TExVariables : public rtl::TObject {
+    QMT_DECLARE_CLASS(TExVariables)
+public:
+    explicit TExVariables(THtScriptParser* AScript);
+    ~TExVariables() override;
+    TExVariables(const TExVariables&) = delete;
+    TExVariables& operator=(const TExVariables&) = delete;
+
+    // The variable of that name (any case); a new one when missing and Add.
+    TExVariable* GetVariable(const UString& Name, bool Add);
+    // Appends without a search; the parser's hooks.
+    TExVariable* AddVariable(const UString& Name);
+    // Appends without a search or hooks.
+    TExVariable* AddLocalVariable(const UString& Name, int32_t DataType);
+    // Raises ERangeError "Variable index out of bound" past the end.
+    TExVariable* GetVar(int32_t Index) const {
+        if (Index < 0 || Index >= fCount) OutOfBound();
+        return FList[static_cast<size_t>(Index)];
+    }
+    int32_t Count() const { return fCount; }
+
+private:
+    TExVariable* Append(TExVariable* V);
+    [[noreturn]] static void OutOfBound();
+
+    std::vector<TExVariable*> FList;
+    int32_t fSize = 0;
+    int32_t fCount = 0;
+    THtScriptParser* fScript = nullptr;
+    // Lower-case name to the first variable of that name, so lookups stay
+    // constant-time however many variables a script has.
+    std::unordered_map<UString, TExVariable*> FIndex;
+};
+
+// --- Functions, classes, constants, units
+
+struct TFuncParam {
+    uint16_t ParamType = 0;
+    TScriptClass* ParamClass = nullptr;
+    UString Name;
+    bool VarFlag = false;
+    rtl::Variant DefaultValue;
+    TExVariable* Value = nullptr;
+};
+
+constexpr int32_t MaxScriptParams = 30;
+
+using TScriptStack = std::vector<TExVariable*>;
+
+// A built-in routine that works on the run stack itself: its arguments are
+// Params[StackTop - AParamCount + 1] .. Params[StackTop].
+using TMagicFunc = void (*)(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                            rtl::Variant& Res);
+
+class TScriptFunc : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptFunc)
+public:
+    explicit TScriptFunc(bool AIsExternal);
+    ~TScriptFunc() override;
+    TScriptFunc(const TScriptFunc&) = delete;
+    TScriptFunc& operator=(const TScriptFunc&) = delete;
+
+    const UString& Name() const { return fName; }
+    void SetName(const UString& Value);
+    // Runs the function with the AParamCount arguments on Stack up to StackTop.
+    void Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount, rtl::Variant& Res);
+
+    bool IsExternal = false;
+    TMagicFunc MagicFunc = nullptr;
+    void* FuncPtr = nullptr;  // entry of a native routine
+    rtl::TObject* ObjectPtr = nullptr;
+    UString FunName;
+    UString fName;
+    UString DllName;
+    // The routine's name inside DllName when it differs from the script's
+    // (`external 'x.dll' name 'RealName'`); the function keeps its script
+    // name, under which its list finds it.
+    UString DllFuncName;
+    TScriptStatement* fBody = nullptr;
+    int32_t RecursionDepth = 0;
+    const rtl::TClass* ClassPtr = nullptr;
+    TExVariables* LocalVars = nullptr;
+    std::vector<rtl::Variant> LocalVarsValues;
+    THtScriptParser* Owner = nullptr;
+    bool AutoFreeResult = false;
+    UString Declaration;
+    UString Description;
+    THtScriptUnit* ScriptUnit = nullptr;
+    int32_t DeclarationLine = 0;
+    int32_t ImplementationLine = 0;
+    bool IsPublic = false;
+    bool IsConstructor = false;
+    bool IsDestructor = false;
+    bool IsMethod = false;
+    int32_t ParamCount = 0;  // -1: any number of arguments
+    int32_t MinParamCount = 0;
+    uint16_t ResultType = 0;
+    std::array<TFuncParam, MaxScriptParams> Params;
+
+private:
+    std::vector<rtl::Variant> FSavedLocals;  // of outer activations, innermost last
+    void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
+                       rtl::Variant& Res);
+};
+
+// Functions by lower-case name; owns them.
+class THtProcList : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(THtProcList)
+public:
+    THtProcList();
+    // The key is always Proc->FunName.
+    void AddProcedure(const UString& Name, TScriptFunc* Proc);
+    TScriptFunc* FindProc(const UString& Name) const;
+    void GetProcedures(rtl::TObjectList* L) const;
+};
+
+// The script view of a native class.
+class TScriptClass : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptClass)
+public:
+    TScriptClass(const UString& AName, THtScriptParser* AParser);
+    ~TScriptClass() override;
+    TScriptClass(const TScriptClass&) = delete;
+    TScriptClass& operator=(const TScriptClass&) = delete;
+
+    const rtl::TClass* ClassPtr = nullptr;
+    THtProcList* Methods = nullptr;
+    THtScriptParser* fParser = nullptr;
+    UString Name;         // lower case
+    UString Declaration;  // as given
+};
+
+class THtClassList : public THtObjectDictionary {
+    QMT_DECLARE_CLASS(THtClassList)
+public:
+    THtClassList();
+    void AddClass(const UString& Name, TScriptClass* AClass);
+    TScriptClass* FindClass(const UString& Name) const;
+    TScriptClass* FindbyClass(const rtl::TClass* AClass) const;
+
+private:
+    std::unordered_map<const rtl::TClass*, TScriptClass*> CIndex;
+};
+
+// Named constants by lower-case name.
+class THtConstList : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtConstList)
+public:
+    // A different value under a present name raises "Constant %s already registered".
+    void AddConst(const UString& Name, const rtl::Variant& Value);
+    bool FindConst(const UString& Name, rtl::Variant& Value) const;
+
+private:
+    std::unordered_map<UString, rtl::Variant> FItems;
+};
+
+// One unit of a program's text (the main text is the unit "Program").
+class THtScriptUnit : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptUnit)
+public:
+    THtScriptUnit() = default;
+    explicit THtScriptUnit(const UString& AName) { SetUnitName(AName); }
+
+    const UString& ScriptUnitName() const { return FUnitName; }
+    void SetUnitName(const UString& Value);
+    // The 0-based line of UnitText; empty outside.
+    UString GetLine(int32_t Line) const;
+    void SetCodeLine(int32_t Line, uint8_t Attr);
+    const std::vector<uint8_t>& CodeLines() const { return fCodeLines; }
+
+    UString FUnitName;
+    UString fUnitNameLower;
+    std::vector<uint8_t> fCodeLines;
+    bool Processed = false;
+    UString UnitText;
+};
+
+// --- Expressions
+
+enum TExItemType : uint8_t {
+    xtNone,
+    xtOperation,
+    xtString,
+    xtInteger,
+    xtInt64,
+    xtFloat,
+    xtBoolean,
+    xtVar,
+    xtClass,
+    xtFunction,
+    xtBracket,
+    xtProcRef,
+    xtStatement
+};
+QMT_ENUM_NAMES(TExItemType, "xtNone", "xtOperation", "xtString", "xtInteger", "xtInt64", "xtFloat", "xtBoolean",
+               "xtVar", "xtClass", "xtFunction", "xtBracket", "xtProcRef", "xtStatement");
+
+enum TExOperation : uint8_t {
+    eoNone,
+    eoPlus,
+    eoMinus,
+    eoMul,
+    eoDiv,
+    eoDivInt,
+    eoMod,
+    eoAnd,
+    eoOr,
+    eoXor,
+    eoShl,
+    eoShr,
+    eoEq,
+    eoNotEQ,
+    eoAbove,
+    eoAboveEq,
+    eoLess,
+    eoLessEq,
+    eoIndex,
+    eoIs,
+    eoIn,
+    eoNotIn,
+    eoNot,
+    eoRef,
+    eoAddress,
+    eoUnarMinus,
+    eoRange
+};
+QMT_ENUM_NAMES(TExOperation, "eoNone", "eoPlus", "eoMinus", "eoMul", "eoDiv", "eoDivInt", "eoMod", "eoAnd", "eoOr",
+               "eoXor", "eoShl", "eoShr", "eoEq", "eoNotEQ", "eoAbove", "eoAboveEq", "eoLess", "eoLessEq", "eoIndex",
+               "eoIs", "eoIn", "eoNotIn", "eoNot", "eoRef", "eoAddress", "eoUnarMinus", "eoRange");
+
+// Binding priority of each operation.
+extern const std::array<int32_t, 27> ExOperationPriority;
+
+enum TFuncType : uint8_t { ftFunction, ftMethod, ftPropertyInfo, ftMethodInfo, ftRttiProperty, ftRTTIField, ftRTTIMethod, ftHtMethod };
+QMT_ENUM_NAMES(TFuncType, "ftFunction", "ftMethod", "ftPropertyInfo", "ftMethodInfo", "ftRttiProperty",
+               "ftRTTIField", "ftRTTIMethod", "ftHtMethod");
+
+// --- Statements
+
+enum TScriptStatementType : uint8_t { stSequence, stAssign, stIf, stFor, stWhile, stRepeat, stCase, stTry, stRaise };
+QMT_ENUM_NAMES(TScriptStatementType, "stSequence", "stAssign", "stIf", "stFor", "stWhile", "stRepeat", "stCase",
+               "stTry", "stRaise");
+
+enum TScriptExitResult : uint8_t { erNormal, erExit, erBreak, erContinue, erRaise };
+QMT_ENUM_NAMES(TScriptExitResult, "erNormal", "erExit", "erBreak", "erContinue", "erRaise");
+
+class TScriptStatement : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptStatement)
+public:
+    TScriptStatement(TScriptStatementType AStatementType, THtScriptParser* AParser)
+        : fParser(AParser), SType(AStatementType) {}
+    TScriptStatement(const TScriptStatement&) = delete;
+    TScriptStatement& operator=(const TScriptStatement&) = delete;
+
+    // Reads the statement from its first token on.
+    virtual void Parse() = 0;
+    virtual TScriptExitResult Run() { return erExit; }
+    // The value of an inline expression form.
+    virtual void Calc(TExVariable* Res) { (void)Res; }
+    // Appends the direct sub-statements and expressions (not owned by L).
+    virtual void GetStatementsAndExpressions(rtl::TObjectList* L) { (void)L; }
+
+    THtScriptParser* fParser = nullptr;
+    TScriptStatementType SType = stSequence;
+};
+
+class TScriptStatementSequence : public TScriptStatement {
+    QMT_DECLARE_CLASS(TScriptStatementSequence)
+public:
+    explicit TScriptStatementSequence(THtScriptParser* AParser) : TScriptStatement(stSequence, AParser) {}
+    ~TScriptStatementSequence() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    std::vector<TScriptStatement*> List;
+};
+
+// An assignment, or an expression run for its effect (a call).
+class TAssignStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TAssignStatement)
+public:
+    explicit TAssignStatement(THtScriptParser* AParser) : TScriptStatement(stAssign, AParser) {}
+    ~TAssignStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Left = nullptr;
+    TScriptExpression* Right = nullptr;
+    TExOperation Operation = eoNone;
+
+private:
+    // `v := v + x`: Right then computes x only, and x joins v in place.
+    TExVariable* FAppendTo = nullptr;
+    // `v := x`: stored without running Left.
+    TExVariable* FStoreTo = nullptr;
+    void RunAppend();
+};
+
+class TIfStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TIfStatement)
+public:
+    explicit TIfStatement(THtScriptParser* AParser) : TScriptStatement(stIf, AParser) {}
+    ~TIfStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptStatement* StThen = nullptr;
+    TScriptStatement* StElse = nullptr;
+};
+
+class TForStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TForStatement)
+public:
+    explicit TForStatement(THtScriptParser* AParser) : TScriptStatement(stFor, AParser) {}
+    ~TForStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TExVariable* LoopVar = nullptr;   // not owned
+    TExVariable* IndexVar = nullptr;  // not owned
+    int32_t ConstFromValue = 0;
+    TScriptExpression* FromValue = nullptr;
+    TScriptExpression* ToValue = nullptr;
+    bool IsIn = false;
+    TScriptStatement* Loop = nullptr;
+    bool IsDownto = false;
+    bool IsParallel = false;
+
+private:
+    TExVariable* LoopVariable(const UString& Name, bool Inline);
+    TScriptExitResult RunCounted();
+    TScriptExitResult RunIn();
+    // Runs the body once; false when the loop is to stop (R is then its result).
+    bool Pass(TScriptExitResult& R);
+};
+
+class TWhileStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TWhileStatement)
+public:
+    explicit TWhileStatement(THtScriptParser* AParser) : TScriptStatement(stWhile, AParser) {}
+    ~TWhileStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptStatement* Loop = nullptr;
+};
+
+class TRepeatStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TRepeatStatement)
+public:
+    explicit TRepeatStatement(THtScriptParser* AParser) : TScriptStatement(stRepeat, AParser) {}
+    ~TRepeatStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptStatement* Loop = nullptr;
+};
+
+struct TCaseItem {
+    std::vector<TScriptExpression*> Values;
+    TScriptStatement* Statement = nullptr;
+};
+
+class TCaseStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TCaseStatement)
+public:
+    explicit TCaseStatement(THtScriptParser* AParser) : TScriptStatement(stCase, AParser) {}
+    ~TCaseStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Selector = nullptr;
+    std::vector<TCaseItem> Cases;
+    TScriptStatement* ElseItem = nullptr;
+};
+
+class TTryExceptStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TTryExceptStatement)
+public:
+    explicit TTryExceptStatement(THtScriptParser* AParser) : TScriptStatement(stTry, AParser) {}
+    ~TTryExceptStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    bool IsFinally = false;
+    TScriptStatement* StTry = nullptr;
+    TScriptStatement* StExcept = nullptr;
+    TExVariable* ExceptVar = nullptr;  // not owned
+};
+
+class TRaiseStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TRaiseStatement)
+public:
+    explicit TRaiseStatement(THtScriptParser* AParser) : TScriptStatement(stRaise, AParser) {}
+    ~TRaiseStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Ex = nullptr;
+};
+
+// `break`, `continue` and `exit`.
+class TFlowControlStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TFlowControlStatement)
+public:
+    explicit TFlowControlStatement(THtScriptParser* AParser) : TScriptStatement(stSequence, AParser) {}
+    ~TFlowControlStatement() override;
+    void Parse() override;
+    TScriptExitResult Run() override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExitResult Kind = erNormal;
+    TScriptExpression* ExitExp = nullptr;
+};
+
+// The exception a script handles or raises: an rtl exception is no
+// TObject, so its class name and message travel in one of these.
+class THtScriptExceptionObject : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptExceptionObject)
+public:
+    THtScriptExceptionObject() = default;
+    THtScriptExceptionObject(UString AClassName, UString AMessage)
+        : ExceptionClassName(std::move(AClassName)), Message(std::move(AMessage)) {}
+    UString ExceptionClassName;
+    UString Message;
+};
+
+// What a script's `raise` throws: an rtl exception that keeps the class
+// name the script gave.
+class EHtScriptRaise : public rtl::Exception {
+public:
+    EHtScriptRaise(const UString& AClassName, const UString& AMessage);
+    const char* ClassName() const override { return FClassName.c_str(); }
+
+private:
+    std::string FClassName;
+};
+
+// `if c then a else b` inside an expression.
+class TTernaryStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TTernaryStatement)
+public:
+    explicit TTernaryStatement(THtScriptParser* AParser) : TScriptStatement(stIf, AParser) {}
+    ~TTernaryStatement() override;
+    void Parse() override;
+    void Calc(TExVariable* Res) override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Condition = nullptr;
+    TScriptExpression* StThen = nullptr;
+    TScriptExpression* StElse = nullptr;
+};
+
+struct TExCaseItem {
+    TScriptExpression* Value = nullptr;
+    TScriptExpression* Expression = nullptr;
+};
+
+// `case s of v: e; ... else e end` inside an expression.
+class TExCaseStatement : public TScriptStatement {
+    QMT_DECLARE_CLASS(TExCaseStatement)
+public:
+    explicit TExCaseStatement(THtScriptParser* AParser) : TScriptStatement(stCase, AParser) {}
+    ~TExCaseStatement() override;
+    void Parse() override;
+    // No matching branch and no else gives Null.
+    void Calc(TExVariable* Res) override;
+    void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+
+    TScriptExpression* Selector = nullptr;
+    std::vector<TExCaseItem> Cases;
+    TScriptExpression* ElseItem = nullptr;
+};
+
+using TOpProc = void (TScriptExpression::*)(TExOperation Op);
+
+// One item of the postfix list or of the operator stack.
+struct TExItem {
+    TExItemType ItemType = xtNone;
+    TOpProc Proc = nullptr;
+    rtl::TPoint ScriptPos;  // first and last position of the token
+    TExVariable* Variable = nullptr;
+    TScriptClass* ScriptClass = nullptr;
+    TScriptFunc* Func = nullptr;
+    TScriptFunc* SF = nullptr;
+    bool IsAnonymous = false;
+    TScriptTokenType TokenType = ttReserved;
+    TScriptStatement* Statement = nullptr;  // owned by the expression
+    bool Nullable = false;
+    std::unique_ptr<UString> MethodName;
+    std::unique_ptr<UString> StringValue;  // nil stands for Null
+    TExOperation Operation = eoNone;
+    int32_t IntValue = 0;
+    int64_t Int64Value = 0;
+    double FloatValue = 0;
+    bool BoolValue = false;
+    TFuncType FuncType = ftFunction;
+    int32_t ParamCount = 0;
+};
+
+class TScriptExpression : public rtl::TObject {
+    QMT_DECLARE_CLASS(TScriptExpression)
+public:
+    TScriptExpression() = default;
+    static TScriptExpression* CreateAndParse(const UString& Text);
+    ~TScriptExpression() override;
+    TScriptExpression(const TScriptExpression&) = delete;
+    TScriptExpression& operator=(const TScriptExpression&) = delete;
+
+    // Over a parser of its own made for Text.
+    void Parse(const UString& Text);
+    // From the parser's current token; leaves the tokenizer on the first
+    // token after the expression.
+    void Parse(THtScriptParser* AParser);
+    // Binds the calls of functions declared after the expression.
+    void Compile();
+    rtl::Variant Calc();
+    static rtl::Variant Evaluate(const UString& AExpression);
+    UString AsString() const;
+    bool Empty() const { return Items.empty(); }
+    bool IsConstant() const;
+    rtl::Variant GetVar(const UString& VarName);
+    void SetVar(const UString& VarName, const rtl::Variant& Value);
+    // Raises "Parser not created or assigned to expression" without one.
+    THtScriptParser* Parser() const;
+    const THtGetSetVarEvent& OnGetVar() const;
+    void SetOnGetVar(THtGetSetVarEvent Value);
+    const THtGetSetVarEvent& OnSetVar() const;
+    void SetOnSetVar(THtGetSetVarEvent Value);
+
+    // The temporary of slot i, put into the slot.
+    TExVariable* CheckIsTemp(int32_t i);
+    // Makes slot i hold its temporary, with a copy of the variable's value.
+    void SettoTemp(int32_t i);
+    void OpPlus(TExOperation Op);
+    void OpMinus(TExOperation Op);
+    void OpMul(TExOperation Op);
+    void OpDiv(TExOperation Op);
+    void RunOperation(TExOperation Op);
+
+    std::vector<TExItem> Items;
+    std::vector<TExItem> Stack;
+    std::vector<int32_t> FuncStack;
+    THtScriptParser* fParser = nullptr;
+    std::unique_ptr<THtScriptParser> fInternalParser;
+    TScriptTokenizer* Tokenizer = nullptr;
+    bool fCompiled = false;
+    TScriptStack RunStack;
+    TScriptStack TempStack;
+    int32_t RunStackCount = 0;
+    rtl::Variant AssignVar;
+    bool fIsAssign = false;
+    TExOperation fAssignOperation = eoNone;
+    int32_t Line = 0;
+    int32_t ScriptPos = 0;
+    THtScriptUnit* ScriptUnit = nullptr;
+    // Part of an inline form: an unmatched `)`, `]` or `,` ends it, as it
+    // belongs to the enclosing expression.
+    bool fNested = false;
+    // The items a run performs: [fRunFrom, fRunTo), fRunTo -1 for all.
+    int32_t fRunFrom = 0;
+    int32_t fRunTo = -1;
+    // An operand value rather than a whole expression's: an unset variable
+    // gives Empty instead of an error.
+    bool fOperandOnly = false;
+
+private:
+    friend class TTernaryStatement;
+    friend class TExCaseStatement;
+    void ParseToken(TScriptTokenType& Prev, bool& ArgStart, bool& StackUsed, bool& Done);
+    void TokentoOperation(TExItem& Item) const;
+    void PushOperation(TExItem&& Item);
+    void PushStack(TExItem&& Item);
+    void PushCall(TExItem&& Item);
+    void Output(TExItem&& Item);
+    TExItem NewItem(TExItemType AType) const;
+    // Moves operations up to the innermost bracket; gives its index or -1.
+    int32_t UnwindToBracket();
+    void CloseBracket(TScriptTokenType Prev);
+    void CloseCall();
+    void AddConstItem(const rtl::Variant& V);
+    void RunItem(const TExItem& Item);
+    void PushTemp(const TExItem& Item);
+    void CallItem(const TExItem& Item);
+    void CallFunction(TScriptFunc* F, int32_t AParamCount);
+    void StoreAssign(const TExItem& Item);
+    // The two operands of a binary operation: the left made a temporary.
+    TExVariable* BinaryOperands(TExVariable*& Right);
+    TExVariable* UnaryOperand();
+    void InOperation(TExVariable* A, TExVariable* B, bool Negate);
+    void EqualOperation(TExVariable* A, TExVariable* B, bool Negate);
+    void ClearSlots(int32_t From);
+
+    int32_t FBase = 0;  // run-stack base of the evaluation under way
+};
+
+// --- The parser
+
+enum THtScriptOption : uint8_t { soRequireVarDeclaration, soAutoFreeComponents };
+QMT_ENUM_NAMES(THtScriptOption, "soRequireVarDeclaration", "soAutoFreeComponents");
+using THtScriptOptions = rtl::TSet<THtScriptOption>;
+
+// --- Debugger events
+
+enum THtScriptDebuggerMode : uint8_t {
+    sdmNone,
+    sdmPaused,
+    sdmStepOver,
+    sdmTraceInto,
+    sdmGotoLine,
+    sdmGotoFirstLine,
+    sdmUntilReturn,
+    sdmDisabled
+};
+QMT_ENUM_NAMES(THtScriptDebuggerMode, "sdmNone", "sdmPaused", "sdmStepOver", "sdmTraceInto", "sdmGotoLine",
+               "sdmGotoFirstLine", "sdmUntilReturn", "sdmDisabled");
+
+enum THtConsoleMessageType : uint8_t { cmtLog, cmtInfo, cmtWarn, cmtError };
+QMT_ENUM_NAMES(THtConsoleMessageType, "cmtLog", "cmtInfo", "cmtWarn", "cmtError");
+
+// What a debugger is told of the parsers' work; the base does nothing.
+class THtScriptDebugger : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptDebugger)
+public:
+    virtual void OnCreate(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnDestroy(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnRun(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnRunFunction(THtScriptParser* Sender, TScriptFunc* ScriptFunc, std::span<const rtl::Variant> Params) {
+        (void)Sender, (void)ScriptFunc, (void)Params;
+    }
+    virtual void OnStop(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnPause(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnResume(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnException(THtScriptParser* Sender, const rtl::Exception& E) { (void)Sender, (void)E; }
+    virtual void ProcessMessages(THtScriptParser* Sender) { (void)Sender; }
+    virtual void OnConsoleLog(THtScriptParser* Sender, THtConsoleMessageType MessageType, const UString& s) {
+        (void)Sender, (void)MessageType, (void)s;
+    }
+
+    // The exception last reported, which is not reported again while it propagates.
+    const rtl::Exception* CurrentException = nullptr;
+};
+
+// The process-wide debugger, nil by default; the engine frees it at shut-down.
+extern THtScriptDebugger* HtScriptDebuggerGlobal;
+
+// How deep statements and inline forms may nest.
+constexpr int32_t HtScriptMaxNesting = 1000;
+
+class THtScriptParser : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptParser)
+public:
+    explicit THtScriptParser(const UString& s);
+    ~THtScriptParser() override;
+    THtScriptParser(const THtScriptParser&) = delete;
+    THtScriptParser& operator=(const THtScriptParser&) = delete;
+
+    static bool IsObject(const rtl::Variant& Value) { return Value.VarType() == rtl::varObject; }
+    // The type code of a lower-case type name; unknown names give 22 (object).
+    static uint16_t VarTypeFromName(const UString& Name);
+
+    // Name lookup of expressions: the locals of the function being parsed or
+    // run first, then the globals.
+    TExVariable* GetVariable(const UString& Name, bool Add, bool ForceAdd);
+    void RegisterConst(const UString& Name, const rtl::Variant& Value);
+    bool FindConst(const UString& Name, rtl::Variant& Value) const;
+    // This parser's function, else the global library's.
+    TScriptFunc* GetFunction(const UString& Name) const;
+    TScriptFunc* FindFunction(const UString& Name) const;
+    TScriptClass* GetClass(const UString& Name) const;
+    TScriptExpression* GetExpression(TReservedType Reserved);
+    // One statement at the current token; nil for an empty one.
+    TScriptStatement* GetStatement();
+
+    // --- Declarations
+    // Parses the whole text of the tokenizer (a program or a used unit).
+    void Parse();
+    void ProcessUnit(const UString& s1);
+    void ProcessConst();
+    void ProcessVars();
+    TScriptFunc* ProcessFuncDeclaration(bool IsGlobal, bool IsAnonymous);
+    void TokenValue(const TScriptToken& Token, rtl::Variant& Value);
+    // A native routine by its declaration text ("name(params): type");
+    // how it is called comes with the native callers.
+    TScriptFunc* RegisterFunc(const UString& Declaration, void* Addr, rtl::TObject* AObject,
+                              const rtl::TClass* AClass, bool IsGlobal, bool Autofree, bool AIsMethod);
+    TScriptFunc* RegisterMagicFunc(const UString& AName, TMagicFunc Func, int32_t AParamCount,
+                                   const UString& Declaration);
+    THtScriptUnit* GetOrCreateUnit(const UString& AUnitName);
+    THtScriptUnit* UnitbyName(const UString& AUnitName) const;
+    int32_t UnitCount() const { return fUnits->Count(); }
+
+    // --- Running and calling
+    void Run();
+    rtl::Variant RunFunction(TScriptFunc* Func, std::initializer_list<rtl::Variant> Params);
+    rtl::Variant RunFunction(TScriptFunc* Func, std::span<const rtl::Variant> Params);
+    rtl::Variant RunFunction(const UString& FuncName, std::initializer_list<rtl::Variant> Params);
+    rtl::Variant RunVarFunction(TScriptFunc* Func, std::vector<rtl::Variant>& Params);
+    rtl::Variant RunVarFunction(const UString& FuncName, std::vector<rtl::Variant>& Params);
+    rtl::Variant RunFunctionIfExists(const UString& FuncName, std::initializer_list<rtl::Variant> Params);
+    TScriptFunc* CreateAnonymousFunction(const UString& Text, bool AutoFree, const UString& AResultType);
+    rtl::Variant Evaluate(const UString& Expression);
+    void SetVar(const UString& VarName, const rtl::Variant& Value);
+    rtl::Variant GetVar(const UString& VarName);
+    void SetObj(const UString& ObjName, rtl::TObject* Value);
+    rtl::TObject* GetObj(const UString& ObjName);
+    // The script run owns A from now on.
+    rtl::TObject* CreateObject(rtl::TObject* A);
+    const UString& ProgramName() const { return FProgramName; }
+    void SetProgramName(const UString& Value);
+    // Raises "Script time limit exceeded"; called at every loop test.
+    void CheckLimits() {
+        if (FTimedOut || (FHasDeadline && --FLimitCountdown <= 0)) CheckDeadline();
+    }
+    // The same, and "Stack overflow"; called at every call.
+    void CheckCallLimits();
+    // Whether E is the time-limit error, which no except part may end.
+    bool IsTimeLimitError(const rtl::Exception& E) const;
+
+    using THtGetUnitEvent = std::function<bool(THtScriptParser* Sender, const UString& ScriptUnitName, UString& UnitText)>;
+    THtGetUnitEvent OnGetUnit;
+    // Advances to the next token that is neither comment nor space; raises
+    // Msg when its kind is not in Tokens (and at the end when EndIsError).
+    bool Check(const TScriptTokenTypes& Tokens, const UString& Msg, bool EndIsError = true);
+    void CheckCurrent(const TScriptTokenTypes& Tokens, const UString& Msg);
+
+    [[noreturn]] void RunError(const UString& Msg);
+    [[noreturn]] void RunErrorFmt(UStringView Fmt, std::initializer_list<rtl::TVarRec> Args);
+    void SaveExceptionStack();
+    void SetCodeLine(int32_t Line, uint8_t Attr);
+    int32_t CurrentLine() const;
+    int32_t CurrentPos() const;
+    THtScriptUnit* CurrentUnit() const;
+    bool Halted() const { return fHalt.load(std::memory_order_relaxed); }
+    void Halt() { fHalt.store(true); }
+
+    const THtGetSetVarEvent& OnGetVar() const { return fOnGetVar; }
+    void SetOnGetVar(THtGetSetVarEvent Value) { fOnGetVar = std::move(Value); }
+    const THtGetSetVarEvent& OnSetVar() const { return fOnSetVar; }
+    void SetOnSetVar(THtGetSetVarEvent Value) { fOnSetVar = std::move(Value); }
+    THtScriptDebuggerMode DebuggerMode() const { return fDebuggerMode; }
+    // Tells an installed debugger when the mode enters or leaves sdmPaused.
+    void SetDebuggerMode(THtScriptDebuggerMode Mode);
+    bool Paused() const { return fDebuggerMode == sdmPaused; }
+    THtScriptOptions Options() const { return fOptions; }
+    void SetOptions(THtScriptOptions Value) { fOptions = Value; }
+    THtScriptGlobal* ScriptGlobal() const { return fScriptGlobal; }
+    const UString& Name() const { return fName; }
+    void SetName(const UString& Value) { fName = Value; }
+
+    TScriptTokenizer* Tokenizer = nullptr;  // owned
+    THtProcList* ProcList = nullptr;
+    THtClassList* ClassList = nullptr;
+    THtConstList* fConstList = nullptr;
+    THtGetSetVarEvent fOnGetVar;
+    THtGetSetVarEvent fOnSetVar;
+    THtScriptGlobal* fScriptGlobal = nullptr;
+    UString fName;
+    THtScriptOptions fOptions;
+    TScriptStatement* Tree = nullptr;
+    TScriptFunc* LocalFunc = nullptr;
+    TScriptFunc* MainLocalFunc = nullptr;
+    int32_t fDebugLastExecutedLine = -1;
+    int32_t fDebugLastExecutedPos = -1;
+    std::atomic<bool> fHalt{false};
+    THtObjectDictionary* fUnits = nullptr;
+    UString FProgramName;
+    UString Script;
+    TExVariables* Vars = nullptr;
+    int32_t ExceptionLine = 0;
+    UString ExceptionLineText;
+    std::vector<TScriptFunc*> DebugStack;
+    std::vector<int32_t> DebugLineStack;
+    UString ExceptionStack;
+    THtScriptDebuggerMode fDebuggerMode = sdmNone;
+    TScriptExpression* CurrentExpression = nullptr;
+    THtScriptUnit* MainUnit = nullptr;
+    UString ScriptID;
+    // Statements and inline forms being parsed inside one another.
+    int32_t fNestingDepth = 0;
+    rtl::TObjectList* ScriptObjects = nullptr;  // owned, owning
+    THtScriptExceptionObject* ExceptionObject = nullptr;
+    // Limits of a run: script calls in progress at once, and the time (ms,
+    // 0 = none) that a run or a call from the host may take.
+    int32_t MaxCallDepth() const { return fMaxCallDepth; }
+    void SetMaxCallDepth(int32_t Value) { fMaxCallDepth = Value; }
+    int32_t TimeLimit() const { return fTimeLimit; }
+    void SetTimeLimit(int32_t Value) { fTimeLimit = Value; }
+    int32_t fMaxCallDepth = 1000;
+    int32_t fTimeLimit = 0;
+
+private:
+    void ProcessUses();
+    uint16_t ReadTypeCode(TScriptClass*& AClass);
+    void ParseParams(TScriptFunc* F, bool SkipUnchecked);
+    void StartLimits();
+    void CheckDeadline();
+
+    std::chrono::steady_clock::time_point FDeadline;
+    bool FHasDeadline = false;
+    bool FTimedOut = false;
+    int32_t FLimitCountdown = 0;
+    const char* FStackFloor = nullptr;  // of the thread that runs the script
+};
+
+// Counts one level of nesting while a statement or inline form is parsed;
+// past HtScriptMaxNesting raises "Nesting too deep".
+class THtScriptNesting {
+public:
+    explicit THtScriptNesting(THtScriptParser* AParser);
+    ~THtScriptNesting() { --FParser->fNestingDepth; }
+    THtScriptNesting(const THtScriptNesting&) = delete;
+    THtScriptNesting& operator=(const THtScriptNesting&) = delete;
+
+private:
+    THtScriptParser* FParser;
+};
+
+// The global library: functions, classes, constants and variables that
+// every parser sees.
+class THtScriptGlobal : public THtScriptParser {
+    QMT_DECLARE_CLASS(THtScriptGlobal)
+public:
+    THtScriptGlobal();
+};
+
+extern THtScriptGlobal* HtScriptGlobal;
+
+}  // namespace qmt

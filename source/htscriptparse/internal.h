@@ -1,0 +1,45 @@
+// Helpers shared by the sections of the script engine.
+#pragma once
+#include <memory>
+#include "htscriptparse.h"
+
+namespace qmt::scriptparse {
+
+inline bool AtReserved(const TScriptTokenizer* T, TReservedType R) {
+    return !T->Empty && T->Token.TokenType == ttReserved && T->Token.ReservedType == R;
+}
+
+inline bool AtToken(const TScriptTokenizer* T, TScriptTokenType Kind) {
+    return !T->Empty && T->Token.TokenType == Kind;
+}
+
+// The longest string a script may build (characters).
+constexpr size_t MaxScriptStringLength = size_t(1) << 26;
+
+// a + b as the script's `+` adds two values that need no fast path.
+rtl::Variant ScriptSum(THtScriptParser* P, const rtl::Variant& a, const rtl::Variant& b);
+// Appends b to the string a in place, within the length limit.
+void AppendScriptString(THtScriptParser* P, rtl::Variant& a, const rtl::Variant& b);
+
+// Reads another text with a tokenizer of its own; the parser's tokenizer is
+// put back on every exit.
+class TTemporaryTokenizer {
+public:
+    TTemporaryTokenizer(THtScriptParser* AParser, const UString& Text)
+        : FParser(AParser), FSaved(AParser->Tokenizer), FOwn(std::make_unique<TScriptTokenizer>(Text)) {
+        FOwn->fParser = AParser;
+        FOwn->ScriptUnit = FSaved ? FSaved->ScriptUnit : nullptr;
+        AParser->Tokenizer = FOwn.get();
+    }
+    ~TTemporaryTokenizer() { FParser->Tokenizer = FSaved; }
+    TTemporaryTokenizer(const TTemporaryTokenizer&) = delete;
+    TTemporaryTokenizer& operator=(const TTemporaryTokenizer&) = delete;
+    TScriptTokenizer* Tokenizer() const { return FOwn.get(); }
+
+private:
+    THtScriptParser* FParser;
+    TScriptTokenizer* FSaved;
+    std::unique_ptr<TScriptTokenizer> FOwn;
+};
+
+}  // namespace qmt::scriptparse

@@ -1,0 +1,427 @@
+// Script programs: declarations, statements, functions, the run and call
+// interface, and the limits of a run.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include "htscriptparse.h"
+#include "rtl/threads.h"
+#include "support/ustring_printer.h"
+
+using namespace qmt;
+using namespace qmt::rtl;
+
+namespace {
+
+std::unique_ptr<THtScriptParser> Ran(const UString& Text) {
+    auto p = std::make_unique<THtScriptParser>(Text);
+    p->Run();
+    return p;
+}
+
+UString RunError(const UString& Text, std::function<void(THtScriptParser&)> Setup = nullptr) {
+    THtScriptParser p(Text);
+    if (Setup) Setup(p);
+    try {
+        p.Run();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return u"(no error)";
+}
+
+TEST(ScriptProgram, RecursiveFunctions) {
+    auto p = Ran(
+        u"function fact(n: integer): integer; begin if n <= 1 then result := 1 else result := n * fact(n - 1); end;\n"
+        u"function fib(n: integer): integer; begin if n < 2 then exit(n); result := fib(n - 1) + fib(n - 2); end;\n"
+        u"begin a := fact(10); b := fib(20); end");
+    EXPECT_EQ(p->GetVar(u"a"), Variant(3628800));
+    EXPECT_EQ(p->GetVar(u"b"), Variant(6765));
+}
+
+TEST(ScriptProgram, LoopsCaseAndFlow) {
+    auto p = Ran(
+        u"var i, n: integer; s: string;\n"
+        u"begin\n"
+        u"  for i := 1 to 10 do begin\n"
+        u"    if i mod 2 = 0 then continue;\n"
+        u"    case i of 1: s := s + 'one '; 3, 5: s := s + 'odd '; 9: break; else s := s + '? ' end;\n"
+        u"  end;\n"
+        u"  n := 0; while n < 5 do n := n + 2;\n"
+        u"  repeat n := n - 1; until n <= 3;\n"
+        u"end");
+    EXPECT_EQ(p->GetVar(u"s"), Variant(u"one odd odd ? "));
+    EXPECT_EQ(p->GetVar(u"i"), Variant(9));
+    EXPECT_EQ(p->GetVar(u"n"), Variant(3));
+}
+
+TEST(ScriptProgram, CountedAndCollectionLoops) {
+    struct Case {
+        const char16_t* Text;
+        const char16_t* Var;
+        Variant Expected;
+    };
+    const Case cases[] = {
+        {u"i := 7; for i := 1 to 0 do x := 1;", u"i", Variant(7)},
+        {u"for i := 1 to 3 do begin end;", u"i", Variant(4)},
+        {u"s := 0; for i := 3 downto 1 do s := s * 10 + i;", u"s", Variant(321)},
+        {u"for i := 3 downto 1 do begin end;", u"i", Variant(1)},
+        {u"s := ''; m := 0; for c in 'abc' index n do begin s := s + c; m := m * 10 + n; end;", u"s", Variant(u"abc")},
+        {u"s := ''; m := 0; for c in 'abc' index n do begin s := s + c; m := m * 10 + n; end;", u"m", Variant(123)},
+        {u"s := 0; for c in [10, 20] index n do s := s + c * (n + 1);", u"s", Variant(50)},
+        {u"n := 0; parallel for i := 5 to 1 do n := n * 10 + i;", u"n", Variant(12345)},
+        {u"n := 0; while true do begin n := n + 1; if n = 3 then break; end;", u"n", Variant(3)},
+        {u"i := 0; repeat i := i + 1; until i >= 3;", u"i", Variant(3)},
+        {u"a := 0; case 2 of 1, 2: a := 1; 3: a := 2; end;", u"a", Variant(1)},
+        {u"a := 0; case 5 of 1, 2: a := 1; 3: a := 2; end;", u"a", Variant(0)},
+        {u"a := 0; case 5 of 1: a := 1; else a := 9; end;", u"a", Variant(9)},
+        {u"x := if 1 > 0 then 1 else 2; y := x + 1;", u"y", Variant(2)},
+        {u"x := case 2 of 1: 'one' else 'other' end;", u"x", Variant(u"other")},
+        {u"x := 4 in [3..5, 'a'..'c']; y := 'b' in [3..5, 'a'..'c']; z := x and y;", u"z", Variant(true)},
+        {u"x := 3 not in [1, 2];", u"x", Variant(true)},
+        {u"x := 0; x += 5; x -= 1; x *= 3;", u"x", Variant(12)},
+        // adding to a variable in place gives what the general sum gives
+        {u"s := s + s;", u"s", Variant(0)},
+        {u"s := s + 'ab'; s := s + s + 'c';", u"s", Variant(u"ababc")},
+        {u"s := '1'; s := s + 1.5;", u"s", Variant(2.5)},
+        {u"n := 2147483647; n := n + 1;", u"n", Variant(int32_t(-2147483647 - 1))},
+        {u"var n: byte; begin n := 255; n := n + 1; end", u"n", Variant(uint8_t(0))},
+        {u"s := 'a'; for i := 1 to 3 do s := s + 'b' + 'c';", u"s", Variant(u"abcbcbc")},
+        {u"const k = -5; j = k; begin x := j; end", u"x", Variant(-5)},
+        {u"x := 1; begin x := 2; break; x := 3; end;", u"x", Variant(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.Text));
+        try {
+            auto p = Ran(c.Text);
+            EXPECT_TRUE(VarSameValue(p->GetVar(c.Var), c.Expected)) << Utf16ToUtf8(VarToStr(p->GetVar(c.Var)));
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+TEST(ScriptProgram, TryFinallyAndExcept) {
+    auto p = Ran(
+        u"var t: string; begin try try t := t + 'a'; x := 1 div 0; t := t + 'b'; finally t := t + 'f'; end; "
+        u"except t := t + 'e'; end; end");
+    EXPECT_EQ(p->GetVar(u"t"), Variant(u"afe"));
+    THtScriptParser q(u"var t: string; begin try t := t + 'a'; x := 1 div 0; t := t + 'b'; finally t := t + 'f'; end; end");
+    try {
+        q.Run();
+        FAIL() << "no error";
+    } catch (const EDivByZero& e) {
+        EXPECT_EQ(e.Message(), u"Division by zero");
+    }
+    EXPECT_EQ(q.GetVar(u"t"), Variant(u"af"));
+    // a handler that re-raises hands the same error on; the exception variable
+    // is Null once the handler has ended
+    auto r = Ran(u"try try x := 1 div 0; except on E: Exception do begin m := E; raise; end; end; "
+                 u"except s := 'outer'; end;");
+    EXPECT_EQ(r->GetVar(u"s"), Variant(u"outer"));
+    EXPECT_TRUE(r->GetVar(u"e").IsNull());
+    EXPECT_EQ(r->ExceptionObject, nullptr);
+}
+
+TEST(ScriptProgram, Declarations) {
+    auto p = Ran(u"program demo; var a, b: integer = 5; begin a := b; end");
+    EXPECT_EQ(p->ProgramName(), u"demo");
+    EXPECT_EQ(p->GetVar(u"a"), Variant(5));
+    EXPECT_EQ(p->GetVar(u"b"), Variant(5));
+    EXPECT_EQ(p->Vars->GetVariable(u"a", false)->DataType(), varInteger);
+    THtScriptParser f(u"function f(a, b: integer; c: string = 'x'): integer; begin end;");
+    f.Parse();
+    TScriptFunc* fn = f.FindFunction(u"F");
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn->ParamCount, 3);
+    EXPECT_EQ(fn->MinParamCount, 2);
+    EXPECT_EQ(fn->ResultType, 3);
+    ASSERT_EQ(fn->LocalVars->Count(), 4);
+    const char16_t* names[] = {u"a", u"b", u"c", u"result"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fn->LocalVars->GetVar(i)->Name, names[i]);
+    EXPECT_EQ(fn->Params[2].DefaultValue, Variant(u"x"));
+    EXPECT_EQ(fn->Declaration, u"function f(a, b: integer; c: string = 'x'): integer;");
+    auto s = Ran(u"var a: string; d: array of integer; begin end");
+    EXPECT_EQ(s->GetVar(u"a"), Variant(u""));
+    EXPECT_EQ(s->Vars->GetVariable(u"d", false)->DataType(), 0x2003);
+    auto c = Ran(u"const s: string = 'a'; var n: integer; begin end");
+    EXPECT_EQ(c->GetVar(u"s"), Variant(u"a"));
+    EXPECT_EQ(c->Vars->GetVariable(u"s", false)->DataType(), varUString);
+    THtScriptParser e(u"function ext(a: integer): integer; external 'x.dll' name 'RealName'; begin end");
+    e.Parse();
+    TScriptFunc* ext = e.FindFunction(u"ext");
+    ASSERT_NE(ext, nullptr);
+    EXPECT_TRUE(ext->IsExternal);
+    EXPECT_EQ(ext->DllName, u"x.dll");
+    EXPECT_EQ(ext->DllFuncName, u"RealName");
+    THtScriptParser v(u"procedure p(var a, b: integer); begin end;");
+    v.Parse();
+    EXPECT_TRUE(v.FindFunction(u"p")->Params[0].VarFlag);
+    EXPECT_FALSE(v.FindFunction(u"p")->Params[1].VarFlag);
+}
+
+TEST(ScriptProgram, DefaultsConversionsAndResults) {
+    auto p = Ran(
+        u"function f(a: string; b: string = 'd'; c: string = '7'): string; begin result := b + a + c; end;\n"
+        u"function g(s: string; i: integer): string; begin result := s + s; end;\n"
+        u"function h(i: integer): integer; begin result := i + 1; end;\n"
+        u"function none: integer; begin end;\n"
+        u"function nones: string; begin end;\n"
+        u"function noneb: boolean; begin end;\n"
+        u"procedure inc(var x: integer; y: integer); begin x := x + 1; y := y + 1; end;\n"
+        u"begin r1 := f(1); r2 := g(12, '12'); r6 := h('12'); r3 := none(); r4 := nones(); r5 := noneb(); "
+        u"q := 1; w := 1; inc(q, w); end");
+    EXPECT_EQ(p->GetVar(u"r1"), Variant(u"d17"));
+    EXPECT_EQ(p->GetVar(u"r2"), Variant(u"1212"));
+    EXPECT_EQ(p->GetVar(u"r6"), Variant(13));
+    EXPECT_EQ(p->GetVar(u"r3"), Variant(0));
+    EXPECT_EQ(p->GetVar(u"r4"), Variant(u""));
+    EXPECT_TRUE(p->GetVar(u"r5").IsNull());
+    EXPECT_EQ(p->GetVar(u"q"), Variant(2));
+    EXPECT_EQ(p->GetVar(u"w"), Variant(1));
+}
+
+TEST(ScriptProgram, ParseErrors) {
+    struct Case {
+        const char16_t* Text;
+        const char16_t* Message;
+    };
+    const Case cases[] = {
+        {u"program demo; var a, b: integer = 5; begin a := b; end.", u"Unexpected token  at line 0"},
+        {u"program p; uses nothere; begin end", u"Unit nothere not found at line 0"},
+        {u"a := 1;; b := 2", u"Unexpected token  at line 0"},
+        {u"a := 1 b := 2", u"Operation expected but b found at line 0"},
+        {u"a := f() b := 2", u"; expected at line 0"},
+        {u"if a then ; b := 1", u"Unexpected token  at line 0"},
+        {u"for i := 1 to 2 do ;", u"Unexpected token  at line 0"},
+        {u"const z = 1 + 2;", u"; expected at line 0"},
+        {u"for i := 1 do x := 1;", u"to expected at line 0"},
+        {u"for 1 := 1 to 2 do", u"Variable expected at line 0"},
+        {u"while x x := 1", u"Operation expected but x found at line 0"},
+        {u"repeat x := 1;", u"until expected at line 0"},
+        {u"begin x := 1;", u"end expected but '' found at line 0"},
+        {u"try x := 1; end", u"except of finally expected at line 0"},
+        {u"function f(a: integer): integer; begin end; function F: integer; begin end;",
+         u"Duplicate function declaration: F  at line 0"},
+        {u"x := exit;", u"Error in expression at line 0"},
+        {u"\n\nthen", u"Unexpected token then at line 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.Text));
+        EXPECT_EQ(RunError(c.Text), c.Message);
+    }
+    UString params = u"function f(";
+    for (int i = 0; i < 31; ++i) params += (i ? u", p" : u"p") + IntToStr(i);
+    params += u": integer): integer; begin end;";
+    EXPECT_EQ(RunError(params), u"Too many parameters at line 0");
+}
+
+TEST(ScriptProgram, UsedUnitsAreReadOnceThroughTheHost) {
+    int asked = 0;
+    auto setup = [&](THtScriptParser& p) {
+        p.OnGetUnit = [&](THtScriptParser*, const UString& Name, UString& Text) {
+            ++asked;
+            if (!SameText(Name, u"u")) return false;
+            Text = u"unit u; interface function f: integer; implementation function f: integer; begin result := 41; "
+                   u"end; end.";
+            return true;
+        };
+    };
+    THtScriptParser p(u"program p; uses u, U; begin x := f() + 1; end");
+    setup(p);
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"x"), Variant(42));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(p.FindFunction(u"f")->IsPublic);
+    EXPECT_EQ(RunError(u"uses u; begin end", setup), u"Unexpected token uses at line 0");  // only after a header
+    EXPECT_EQ(RunError(u"program p; uses v; begin end", setup), u"Unit v not found at line 0");
+    THtScriptParser bad(u"program p; uses u; begin end");
+    bad.OnGetUnit = [](THtScriptParser*, const UString&, UString& Text) {
+        Text = u"unit u;\ninterface\nimplementation\nfunction f: integer; begin ? end;";
+        return true;
+    };
+    try {
+        bad.Run();
+        FAIL() << "no error";
+    } catch (const EHtScriptException& e) {
+        EXPECT_EQ(e.Message(), u"Unexpected symbol ? at line 3 unit u");
+        EXPECT_EQ(e.ScriptUnit, u"u");
+    }
+    EXPECT_EQ(bad.Tokenizer->ScriptUnit, bad.MainUnit);  // the main tokenizer is back
+}
+
+TEST(ScriptProgram, HostCalls) {
+    THtScriptParser p(u"procedure p(var a: integer); begin a := a + 1; end; function twice(o): integer; begin "
+                      u"result := o * 2; end; function same(o: TObject): TObject; begin result := o; end; begin end");
+    p.Run();
+    std::vector<Variant> args{Variant(1)};
+    p.RunVarFunction(u"p", args);
+    EXPECT_EQ(args[0], Variant(2));
+    EXPECT_EQ(p.RunFunction(u"twice", {Variant(21)}), Variant(42));
+    TObject o;
+    Variant back = p.RunFunction(u"same", {Object2Variant(&o)});
+    EXPECT_EQ(back.VarType(), varObject);
+    EXPECT_EQ(back.AsObject(), &o);
+    std::unique_ptr<TScriptFunc> f(
+        p.CreateAnonymousFunction(u"function(a): integer; begin result := a * 2 end", false, u""));
+    EXPECT_EQ(p.RunFunction(f.get(), {Variant(21)}), Variant(42));
+    TScriptFunc* g = p.CreateAnonymousFunction(u"x := 5", true, u"");
+    p.RunFunction(g, {});
+    EXPECT_EQ(p.GetVar(u"x"), Variant(5));
+    try {
+        p.RunFunction(u"nosuch", {});
+        FAIL() << "no error";
+    } catch (const EHtScriptException& e) {
+        EXPECT_EQ(e.Message(), u"Function nosuch not found");
+    }
+    EXPECT_THROW(p.RunFunction(u"makearray", {}), EHtScriptException);  // the library's are not searched
+    EXPECT_TRUE(p.GetVar(u"y").IsNull());
+    EXPECT_EQ(p.Evaluate(u"1 + 2"), Variant(3));
+    EXPECT_TRUE(p.RunFunctionIfExists(u"nosuch", {}).IsNull());
+    THtScriptParser unparsed(u"begin end");
+    EXPECT_THROW(unparsed.RunFunctionIfExists(u"p", {}), EHtScriptException);
+}
+
+TEST(ScriptProgram, GlobalVariablesOfTheLibraryAreCopiedAtCreation) {
+    HtScriptGlobal->SetVar(u"hostbefore", Variant(1));
+    THtScriptParser p(u"x := hostbefore;");
+    HtScriptGlobal->SetVar(u"hostafter", Variant(2));
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"x"), Variant(1));
+    EXPECT_TRUE(p.GetVar(u"hostafter").IsNull());
+    EXPECT_EQ(p.GetObj(u"scripter"), &p);
+}
+
+TEST(ScriptProgram, RunErrorsCarryTheInnermostPositionAndTheCallStack) {
+    THtScriptParser p(
+        u"function inner(n: integer): integer;\nbegin\n  result := n div 0;\nend;\n"
+        u"function outer(n: integer): integer;\nbegin\n  result := inner(n) + 1;\nend;\n"
+        u"begin\n  x := outer(1);\nend");
+    try {
+        p.Run();
+        FAIL() << "no error";
+    } catch (const EDivByZero&) {
+    }
+    EXPECT_EQ(p.ExceptionStack, u"Program.outer [9]\r\nProgram.inner [6]\r\n");
+    EXPECT_EQ(p.ExceptionLine, 2);
+    EXPECT_EQ(p.ExceptionLineText, u"  result := n div 0;");
+    THtScriptParser q(u"function f: integer;\nbegin\n  result := y;\nend;\nbegin x := f(); end");
+    try {
+        q.Run();
+        FAIL() << "no error";
+    } catch (const EHtScriptException& e) {
+        EXPECT_EQ(e.Message(), u"Variable y is not initialized at line 2");
+        EXPECT_EQ(e.Line, 2);
+        EXPECT_EQ(e.LastLineText, u"  result := y;");
+        EXPECT_EQ(e.ExceptionStack, u"Program.f [4]\r\n");
+    }
+}
+
+TEST(ScriptProgram, EndlessRecursionIsAStackOverflow) {
+    const UString text = u"function f(n: integer): integer; begin result := f(n + 1); end; begin f(0); end";
+    EXPECT_EQ(RunError(text).substr(0, 14), u"Stack overflow");
+    // also on worker threads
+    UString onThread;
+    std::thread t([&] { onThread = RunError(text); });
+    t.join();
+    EXPECT_EQ(onThread.substr(0, 14), u"Stack overflow");
+    struct TScriptThread : TThread {
+        TScriptThread(const UString& AText) : TThread(true), Text(AText) {}
+        void Execute() override { Result = RunError(Text); }
+        UString Text, Result;
+    };
+    TScriptThread worker(text);
+    worker.Start();
+    worker.WaitFor();
+    EXPECT_EQ(worker.Result.substr(0, 14), u"Stack overflow");
+    // and a script can catch it
+    auto p = Ran(u"function f(n: integer): integer; begin result := f(n + 1); end; "
+                 u"begin try f(0); except s := 'caught'; end; end");
+    EXPECT_EQ(p->GetVar(u"s"), Variant(u"caught"));
+}
+
+TEST(ScriptProgram, ATimeLimitStopsEndlessLoopsAlsoInsideExcept) {
+    auto limit = [](THtScriptParser& p) { p.SetTimeLimit(200); };
+    EXPECT_EQ(RunError(u"x := 0; while true do x := x + 1;", limit), u"Script time limit exceeded at line 0");
+    EXPECT_EQ(RunError(u"x := 0; try while true do x := x + 1; except x := 0; end; while true do x := 1;", limit),
+              u"Script time limit exceeded at line 0");
+    EXPECT_EQ(RunError(u"x := 0; repeat try x := x + 1; finally y := 1; end; until false;", limit),
+              u"Script time limit exceeded at line 0");
+}
+
+TEST(ScriptProgram, HaltFromAnotherThreadEndsRun) {
+    THtScriptParser p(u"x := 0; while true do x := x + 1;");
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        p.Halt();
+    });
+    p.Run();
+    stopper.join();
+    EXPECT_GT(p.GetVar(u"x").AsInteger(), 0);
+}
+
+TEST(ScriptProgram, NativeRoutinesRegisterByTheirDeclaration) {
+    THtScriptParser p(u"");
+    int marker = 0;
+    TScriptFunc* f = p.RegisterFunc(u"IntToStr(v: integer): string", &marker, nullptr, nullptr, true, false, false);
+    EXPECT_EQ(p.FindFunction(u"inttostr"), f);
+    EXPECT_EQ(f->Name(), u"IntToStr");
+    EXPECT_EQ(f->ParamCount, 1);
+    EXPECT_EQ(f->ResultType, varUString);
+    EXPECT_EQ(f->Declaration, u"function IntToStr(v: integer): string");
+    EXPECT_TRUE(f->IsExternal);
+    EXPECT_EQ(f->FuncPtr, &marker);
+    std::unique_ptr<TScriptFunc> g(p.RegisterFunc(u"Beep(var n: integer);", nullptr, nullptr, nullptr, false, false, true));
+    EXPECT_EQ(g->Declaration, u"procedure Beep(var n: integer);");
+    EXPECT_TRUE(g->Params[0].VarFlag);
+    EXPECT_TRUE(g->IsMethod);
+    EXPECT_EQ(p.Tokenizer->fParser, &p);
+    try {
+        p.RegisterFunc(u"Bad(1)", nullptr, nullptr, nullptr, false, false, false);
+        FAIL() << "no error";
+    } catch (const EHtScriptException& e) {
+        EXPECT_EQ(e.Message(), u"Error registering function Bad(1): ) expected at line 0");
+    }
+    EXPECT_EQ(p.Tokenizer->SP.s, u"");  // the parser's own tokenizer is back
+}
+
+struct TRecordingDebugger : THtScriptDebugger {
+    UString Events;
+    void OnCreate(THtScriptParser*) override { Events += u"create "; }
+    void OnRun(THtScriptParser*) override { Events += u"run "; }
+    void OnStop(THtScriptParser*) override { Events += u"stop "; }
+    void OnRunFunction(THtScriptParser*, TScriptFunc* F, std::span<const Variant> P) override {
+        Events += u"call " + F->Name() + u"/" + IntToStr(int64_t(P.size())) + u" ";
+    }
+    void OnException(THtScriptParser*, const Exception& E) override { Events += u"error " + E.Message() + u" "; }
+    void OnDestroy(THtScriptParser*) override { Events += u"destroy"; }
+};
+
+TEST(ScriptProgram, AnInstalledDebuggerIsToldOfTheRun) {
+    auto* d = new TRecordingDebugger;
+    HtScriptDebuggerGlobal = d;
+    {
+        THtScriptParser p(u"function f(a): integer; begin result := a; end; begin x := f(1); end");
+        p.Run();
+        p.RunFunction(u"f", {Variant(2)});
+        try {
+            p.Evaluate(u"1 div 0");  // no debugger reports inside an evaluation
+        } catch (const EDivByZero&) {
+        }
+        THtScriptParser q(u"x := 1 div 0;");
+        EXPECT_THROW(q.Run(), EDivByZero);
+    }
+    // Evaluate runs an anonymous function of its own
+    EXPECT_EQ(d->Events, u"create run stop call f/1 call /0 create run error Division by zero destroydestroy");
+    HtScriptDebuggerGlobal = nullptr;
+    delete d;
+}
+
+TEST(ScriptProgram, DeepNestingIsRefused) {
+    UString text;
+    for (int i = 0; i < 100000; ++i) text += u"begin ";
+    EXPECT_EQ(RunError(text), u"Nesting too deep at line 0");
+}
+
+}  // namespace
