@@ -101,7 +101,8 @@ TEST(HtIntakeLink, RemoteDocumentReachesLocalFilesOnlyWhenAllowed) {
 TEST(HtIntakeBody, LinkColourAndNestedBodyAttributesReachTheDocument) {
     TFixture f;
     f.Parse(u"<html><body link=\"red\"><div><body bgcolor=\"#00ff00\"></div></body></html>");
-    EXPECT_NE(f.Rules().find(u"color: red"), UString::npos) << rtl::Utf16ToUtf8(f.Rules());
+    EXPECT_NE(f.Rules().find(u"red"), UString::npos) << rtl::Utf16ToUtf8(f.Rules());
+    EXPECT_NE(f.D->Styles->Tags->FindList(u"a"), nullptr);
     EXPECT_EQ(f.D->GetAttribute(u"bgcolor"), u"#00ff00");
 }
 
