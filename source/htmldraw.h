@@ -473,7 +473,8 @@ public:
 
     // New virtual operations, in slot order.
     virtual void Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t ACodePage);
-    using THtmlNode::Parse;
+    // Text already in memory: the document parse as UTF-16.
+    void Parse(const UString& HTML) override { Parse(HTML, heUTF16, 0); }
     virtual void Animate(int32_t Step) { (void)Step; }
     virtual void Repaint();
     virtual TElement* CreateElement(const UString& ATag);

@@ -149,6 +149,15 @@ TEST(HtDocumentParse, TextsKeepALiveStyleWhenTheirParentGoes) {
     text->BaseStyle()->SetPointers();  // the style is alive (ASan watches)
 }
 
+TEST(HtDocumentParse, PlainParseIsTheDocumentsParse) {
+    auto d = NewDocument();
+    THtmlNode* asNode = d.get();
+    asNode->Parse(u"<title>T</title><p>a</p><p>b</p>");
+    EXPECT_EQ(d->Title, u"T");
+    EXPECT_EQ(d->Tag(), u"body");
+    EXPECT_EQ(d->BodyElement, d.get());
+}
+
 TEST(HtDocumentParse, HtmlAttributesActAsParsed) {
     auto d = ParseDocument(u"<html class=\"light dark\" dir=\"rtl\"><body><p>x</p></body></html>");
     EXPECT_TRUE(d->HasClass(u"dark"));
