@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 #include "htcanvas.h"
 #include "htmlcss.h"
@@ -677,7 +678,7 @@ public:
     void AssignSharedSheet(TCSSStyleSheet* Sheet);
 
 private:
-    std::vector<TCSSStyleSheet*> fHeldSheets;
+    std::set<TCSSStyleSheet*> fHeldSheets;
 
     const THtCanvasClass* fCanvasClass = nullptr;
     std::unique_ptr<THtPen> fBorderPen;

@@ -90,10 +90,8 @@ THtDocument::~THtDocument() {
 
 void THtDocument::AssignSharedSheet(TCSSStyleSheet* Sheet) {
     if (!Sheet) return;
-    if (std::find(fHeldSheets.begin(), fHeldSheets.end(), Sheet) == fHeldSheets.end()) {
-        TSelfStyles::Hold(Sheet);
-        fHeldSheets.push_back(Sheet);
-    }
+    // A set: a document may hold many sheets, and each is held once.
+    if (fHeldSheets.insert(Sheet).second) TSelfStyles::Hold(Sheet);
     Styles->Assign(Sheet);
     // Assign takes the rules only: the imports are fetched at the end of the parse.
     if (Sheet->fImports)
@@ -235,13 +233,16 @@ void THtDocument::BodySearch() {
         if (!fTag.empty()) {
             auto* body = static_cast<TElement*>(AddChild(GetElementClass(u"body", this)));
             body->fTag = u"body";
-            std::vector<TElement*> moving;
+            // One pass over the list: taking the children out one by one would
+            // shift the rest each time.
+            std::vector<THtNode*> staying, moving;
             for (int32_t i = 0; i < Count(); ++i) {
-                auto* c = static_cast<TElement*>(GetNode(i));
-                if (c != body && !StaysOutsideBody(c)) moving.push_back(c);
+                THtNode* c = GetNode(i);
+                (c == body || StaysOutsideBody(c) ? staying : moving).push_back(c);
             }
-            for (TElement* c : moving) {
-                fNodes->Extract(c);
+            fNodes->TList::Clear();
+            for (THtNode* c : staying) fNodes->Add(c);
+            for (THtNode* c : moving) {
                 body->GetNodes()->Add(c);
                 c->SetParent(body);
             }
