@@ -884,8 +884,23 @@ private:
     void InOperation(TExVariable* A, TExVariable* B, bool Negate);
     void EqualOperation(TExVariable* A, TExVariable* B, bool Negate);
     void ClearSlots(int32_t From);
+    // An operation on Integer or Boolean values in the top slots, done on
+    // their payloads; false when the operation's routine must do it.
+    bool FastOperation(TExOperation Op);
+    // The items of a run as Integers and Booleans alone, without slots;
+    // false when a value needs the general evaluation.
+    bool CalcFast(rtl::Variant& Result) const;
+    // The items a run performs.
+    size_t RunEnd() const {
+        return fRunTo >= 0 ? size_t(fRunTo) : fIsAssign && !Items.empty() ? Items.size() - 1 : Items.size();
+    }
 
     int32_t FBase = 0;  // run-stack base of the evaluation under way
+    // Compile found the run [FFastFrom, FFastEnd) made of Integer and
+    // Boolean literals, variables and operations only.
+    bool FFast = false;
+    int32_t FFastFrom = 0;
+    size_t FFastEnd = 0;
 };
 
 // --- The parser
