@@ -890,6 +890,8 @@ private:
     // The items of a run as Integers and Booleans alone, without slots;
     // false when a value needs the general evaluation.
     bool CalcFast(rtl::Variant& Result) const;
+    // The evaluation on the run stack's slots.
+    rtl::Variant CalcSlots();
     // The items a run performs.
     size_t RunEnd() const {
         return fRunTo >= 0 ? size_t(fRunTo) : fIsAssign && !Items.empty() ? Items.size() - 1 : Items.size();

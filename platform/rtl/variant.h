@@ -177,6 +177,7 @@ public:
     }
     int32_t IntegerValue() const noexcept { return static_cast<int32_t>(FInt); }
     double DoubleValue() const noexcept { return FDouble; }
+    bool BooleanValue() const noexcept { return FBool; }
     // The text of a UnicodeString value, read and appended to in place.
     const UString& UStringValue() const noexcept { return FUStr; }
     void AppendString(UStringView s) { FUStr.append(s); }

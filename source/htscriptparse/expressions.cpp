@@ -79,7 +79,7 @@ inline bool FastValueOf(const Variant& v, TFastValue& r) {
         return true;
     }
     if (v.VarType() == varBoolean) {
-        r = {v.AsBoolean() ? 1 : 0, true};
+        r = {v.BooleanValue() ? 1 : 0, true};
         return true;
     }
     return false;
@@ -974,23 +974,48 @@ bool TScriptExpression::FastOperation(TExOperation Op) {
     return true;
 }
 
+namespace {
+
+// The value of a literal or variable item.
+inline bool FastLeaf(const TExItem& it, TFastValue& r) {
+    switch (it.ItemType) {
+        case xtInteger: r = {it.IntValue, false}; return true;
+        case xtBoolean: r = {it.BoolValue ? 1 : 0, true}; return true;
+        case xtVar: return Unhooked(it.Variable) && FastValueOf(it.Variable->FValue, r);
+        default: return false;
+    }
+}
+
+}  // namespace
+
 bool TScriptExpression::CalcFast(Variant& Result) const {
+    const TExItem* it = Items.data() + FFastFrom;
+    const TExItem* end = Items.data() + FFastEnd;
+    TFastValue a, b;
+    // The common shapes, a value and `a op b`, without the loop.
+    if (end - it == 1) {
+        if (!FastLeaf(*it, a)) return false;
+        StoreFast(Result, a);
+        return true;
+    }
+    if (end - it == 3 && it[2].ItemType == xtOperation && !IsUnaryOperation(it[2].Operation)) {
+        if (!FastLeaf(it[0], a) || !FastLeaf(it[1], b) || !FastBinary(it[2].Operation, a, b)) return false;
+        StoreFast(Result, a);
+        return true;
+    }
     TFastValue stack[kFastDepth];
     int32_t n = 0;
-    for (size_t i = size_t(FFastFrom); i < FFastEnd; ++i) {
-        const TExItem& it = Items[i];
-        switch (it.ItemType) {
-            case xtInteger: stack[n++] = {it.IntValue, false}; break;
-            case xtBoolean: stack[n++] = {it.BoolValue ? 1 : 0, true}; break;
-            case xtVar:
-                if (!Unhooked(it.Variable) || !FastValueOf(it.Variable->FValue, stack[n])) return false;
+    for (; it < end; ++it) {
+        switch (it->ItemType) {
+            case xtInteger: case xtBoolean: case xtVar:
+                if (!FastLeaf(*it, stack[n])) return false;
                 ++n;
                 break;
             case xtOperation:
-                if (IsUnaryOperation(it.Operation)) {
-                    if (!FastUnary(it.Operation, stack[n - 1])) return false;
+                if (IsUnaryOperation(it->Operation)) {
+                    if (!FastUnary(it->Operation, stack[n - 1])) return false;
                 } else {
-                    if (!FastBinary(it.Operation, stack[n - 2], stack[n - 1])) return false;
+                    if (!FastBinary(it->Operation, stack[n - 2], stack[n - 1])) return false;
                     --n;
                 }
                 break;
@@ -1101,11 +1126,15 @@ Variant TScriptExpression::Calc() {
     p->CurrentExpression = this;
     if (p->Halted()) return Variant();
     p->fDebugLastExecutedPos = ScriptPos;
-    const size_t n = RunEnd();
-    if (FFast && n == FFastEnd && fRunFrom == FFastFrom) {
+    if (FFast) {
         Variant r;
         if (CalcFast(r)) return r;
     }
+    return CalcSlots();
+}
+
+Variant TScriptExpression::CalcSlots() {
+    THtScriptParser* p = fParser;
     // Each item fills at most one slot, so this many free slots always suffice.
     const size_t need = static_cast<size_t>(RunStackCount) + Items.size() + 1;
     if (RunStack.size() < need + kRunStackStep / 2) {
@@ -1117,6 +1146,7 @@ Variant TScriptExpression::Calc() {
     const int32_t outerBase = FBase;
     FBase = b;
     try {
+        const size_t n = RunEnd();
         for (size_t i = size_t(fRunFrom); i < n; ++i) {
             p->CurrentExpression = this;
             RunItem(Items[i]);
