@@ -87,7 +87,7 @@ inline bool FastValueOf(const Variant& v, TFastValue& r) {
 
 inline void StoreFast(Variant& v, const TFastValue& x) {
     if (x.IsBool)
-        v = Variant(x.V != 0);
+        v.SetBoolean(x.V != 0);
     else
         v.SetInteger(x.V);
 }
@@ -95,7 +95,7 @@ inline void StoreFast(Variant& v, const TFastValue& x) {
 // a Op b with the result the operation's routine gives for two Integers or
 // two Booleans; false for other pairs and for the cases the routine widens
 // or raises (a zero divisor, the one overflowing quotient).
-inline bool FastBinary(TExOperation Op, TFastValue& a, const TFastValue& b) {
+[[gnu::always_inline]] inline bool FastBinary(TExOperation Op, TFastValue& a, const TFastValue& b) {
     if (!a.IsBool && !b.IsBool) {
         const int32_t x = a.V, y = b.V;
         switch (Op) {
@@ -600,6 +600,35 @@ void TScriptExpression::Compile() {
         }
     }
     FFast = FFast && depth == 1;
+    auto operand = [](const TExItem& it, TFastOperand& o) {
+        switch (it.ItemType) {
+            case xtInteger: o = {nullptr, it.IntValue, false}; return true;
+            case xtBoolean: o = {nullptr, it.BoolValue ? 1 : 0, true}; return true;
+            case xtVar: o = {it.Variable, 0, false}; return true;
+            default: return false;
+        }
+    };
+    FFastShape = 0;
+    if (FFast) {
+        const TExItem* it = Items.data() + FFastFrom;
+        const size_t len = FFastEnd - size_t(FFastFrom);
+        if (len == 1 && operand(it[0], FFastA)) {
+            FFastShape = 1;
+        } else if (len == 3 && it[2].ItemType == xtOperation && !IsUnaryOperation(it[2].Operation) &&
+                   operand(it[0], FFastA) && operand(it[1], FFastB)) {
+            FFastShape = 3;
+            FFastOp = it[2].Operation;
+        }
+    }
+    // `a op b` inside a longer run (the arguments of `f(n - 1)`) is done in
+    // one step when its values allow.
+    auto leaf = [](const TExItem& it) {
+        return it.ItemType == xtInteger || it.ItemType == xtBoolean || (it.ItemType == xtVar && it.Variable);
+    };
+    FPairs.assign(Items.size(), false);
+    for (size_t i = size_t(fRunFrom); i + 2 < FFastEnd && FFastEnd <= Items.size(); ++i)
+        FPairs[i] = leaf(Items[i]) && leaf(Items[i + 1]) && Items[i + 2].ItemType == xtOperation &&
+                    IsFastOperation(Items[i + 2].Operation) && !IsUnaryOperation(Items[i + 2].Operation);
     fCompiled = true;
 }
 
@@ -988,21 +1017,37 @@ inline bool FastLeaf(const TExItem& it, TFastValue& r) {
 
 }  // namespace
 
+bool TScriptExpression::PairOperation(size_t i) {
+    TFastValue a, b;
+    if (!FastLeaf(Items[i], a) || !FastLeaf(Items[i + 1], b) || !FastBinary(Items[i + 2].Operation, a, b))
+        return false;
+    StoreFast(CheckIsTemp(RunStackCount)->FValue, a);
+    ++RunStackCount;
+    return true;
+}
+
 bool TScriptExpression::CalcFast(Variant& Result) const {
+    TFastValue a, b;
+    // The common shapes without the item loop.
+    auto value = [](const TFastOperand& o, TFastValue& r) {
+        if (!o.Var) {
+            r = {o.Value, o.IsBool};
+            return true;
+        }
+        return Unhooked(o.Var) && FastValueOf(o.Var->FValue, r);
+    };
+    if (FFastShape == 3) {
+        if (!value(FFastA, a) || !value(FFastB, b) || !FastBinary(FFastOp, a, b)) return false;
+        StoreFast(Result, a);
+        return true;
+    }
+    if (FFastShape == 1) {
+        if (!value(FFastA, a)) return false;
+        StoreFast(Result, a);
+        return true;
+    }
     const TExItem* it = Items.data() + FFastFrom;
     const TExItem* end = Items.data() + FFastEnd;
-    TFastValue a, b;
-    // The common shapes, a value and `a op b`, without the loop.
-    if (end - it == 1) {
-        if (!FastLeaf(*it, a)) return false;
-        StoreFast(Result, a);
-        return true;
-    }
-    if (end - it == 3 && it[2].ItemType == xtOperation && !IsUnaryOperation(it[2].Operation)) {
-        if (!FastLeaf(it[0], a) || !FastLeaf(it[1], b) || !FastBinary(it[2].Operation, a, b)) return false;
-        StoreFast(Result, a);
-        return true;
-    }
     TFastValue stack[kFastDepth];
     int32_t n = 0;
     for (; it < end; ++it) {
@@ -1054,18 +1099,18 @@ void TScriptExpression::CallFunction(TScriptFunc* F, int32_t AParamCount) {
     Variant res;
     F->Run(fParser, RunStack, RunStackCount - 1, AParamCount, res);
     // The result takes the place of the arguments.
-    ClearSlots(first);
+    for (int32_t i = first + 1; i < RunStackCount; ++i) RunStack[static_cast<size_t>(i)] = nullptr;
     CheckIsTemp(first)->FValue = std::move(res);
     RunStackCount = first + 1;
 }
 
 void TScriptExpression::CallItem(const TExItem& Item) {
-    const UString& name = Item.MethodName ? *Item.MethodName : Item.Func ? Item.Func->Name() : UString();
-    if (Item.FuncType != ftFunction) fParser->RunErrorFmt(u"Method %s not found", {name});
-    if (Item.Func) {
+    if (Item.FuncType == ftFunction && Item.Func) {
         CallFunction(Item.Func, Item.ParamCount);
         return;
     }
+    const UString& name = Item.MethodName ? *Item.MethodName : Item.Func ? Item.Func->Name() : UString();
+    if (Item.FuncType != ftFunction) fParser->RunErrorFmt(u"Method %s not found", {name});
     // Unbound: a function held by a variable, or a type cast to a class.
     if (TExVariable* fv = fParser->GetVariable(name, false, false); fv && fv->IsObject()) {
         if (auto* f = dynamic_cast<TScriptFunc*>(fv->FValue.AsObject())) {
@@ -1121,16 +1166,15 @@ void TScriptExpression::StoreAssign(const TExItem& Item) {
 }
 
 Variant TScriptExpression::Calc() {
+    Variant r;  // the one value returned, built in place
     if (!fCompiled) Compile();
     THtScriptParser* p = fParser;
     p->CurrentExpression = this;
-    if (p->Halted()) return Variant();
+    if (p->Halted()) return r;
     p->fDebugLastExecutedPos = ScriptPos;
-    if (FFast) {
-        Variant r;
-        if (CalcFast(r)) return r;
-    }
-    return CalcSlots();
+    if (FFast && CalcFast(r)) return r;
+    r = CalcSlots();
+    return r;
 }
 
 Variant TScriptExpression::CalcSlots() {
@@ -1149,6 +1193,10 @@ Variant TScriptExpression::CalcSlots() {
         const size_t n = RunEnd();
         for (size_t i = size_t(fRunFrom); i < n; ++i) {
             p->CurrentExpression = this;
+            if (i < FPairs.size() && FPairs[i] && PairOperation(i)) {
+                i += 2;
+                continue;
+            }
             RunItem(Items[i]);
         }
         Variant result;
