@@ -257,7 +257,9 @@ public:
         if (!fIsTemp && fOnGetVar && *fOnGetVar) (*fOnGetVar)(this);
     }
     // Runs the write hook only.
-    void DoSetValue();
+    void DoSetValue() {
+        if (!fIsTemp && fOnSetVar && *fOnSetVar) (*fOnSetVar)(this);
+    }
     rtl::TObject* GetObject();
     rtl::TObject* AsObject() { return GetObject(); }
     void SetObject(rtl::TObject* Value);

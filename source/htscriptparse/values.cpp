@@ -60,10 +60,6 @@ void TExVariable::Finalize() {
     }
 }
 
-void TExVariable::DoSetValue() {
-    if (!fIsTemp && fOnSetVar && *fOnSetVar) (*fOnSetVar)(this);
-}
-
 Variant TExVariable::GetValue() {
     DoGetValue();
     return FValue;
