@@ -257,7 +257,9 @@ public:
         if (!fIsTemp && fOnGetVar && *fOnGetVar) (*fOnGetVar)(this);
     }
     // Runs the write hook only.
-    void DoSetValue();
+    void DoSetValue() {
+        if (!fIsTemp && fOnSetVar && *fOnSetVar) (*fOnSetVar)(this);
+    }
     rtl::TObject* GetObject();
     rtl::TObject* AsObject() { return GetObject(); }
     void SetObject(rtl::TObject* Value);
@@ -383,6 +385,10 @@ private:
     std::vector<rtl::Variant> FSavedLocals;  // of outer activations, innermost last
     void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                        rtl::Variant& Res);
+    // The call frame once the Bound parameters hold their arguments: the
+    // other locals, the body, the result and the var parameters.
+    void RunBody(TScriptStack& Stack, int32_t First, int32_t AParamCount, int32_t Bound, int32_t Count,
+                 rtl::Variant& Res);
 };
 
 // Functions by lower-case name; owns them.
@@ -884,8 +890,41 @@ private:
     void InOperation(TExVariable* A, TExVariable* B, bool Negate);
     void EqualOperation(TExVariable* A, TExVariable* B, bool Negate);
     void ClearSlots(int32_t From);
+    // An operation on Integer or Boolean values in the top slots, done on
+    // their payloads; false when the operation's routine must do it.
+    bool FastOperation(TExOperation Op);
+    // The items of a run as Integers and Booleans alone, without slots;
+    // false when a value needs the general evaluation.
+    bool CalcFast(rtl::Variant& Result) const;
+    // The evaluation on the run stack's slots.
+    [[gnu::noinline]] rtl::Variant CalcSlots();
+    // Items i, i + 1, i + 2 (value, value, operation) into one slot when
+    // both values are Integers or Booleans.
+    bool PairOperation(size_t i);
+    // The items a run performs.
+    size_t RunEnd() const {
+        return fRunTo >= 0 ? size_t(fRunTo) : fIsAssign && !Items.empty() ? Items.size() - 1 : Items.size();
+    }
 
     int32_t FBase = 0;  // run-stack base of the evaluation under way
+    // Compile found the run [FFastFrom, FFastEnd) made of Integer and
+    // Boolean literals, variables and operations only.
+    bool FFast = false;
+    int32_t FFastFrom = 0;
+    size_t FFastEnd = 0;
+    // Where a value, a value and an operation follow one another in the run.
+    std::vector<bool> FPairs;
+    // A fast run of one value (shape 1) or of `a op b` (shape 3), kept apart
+    // from the items; an operand is a variable, or a literal when Var is nil.
+    struct TFastOperand {
+        TExVariable* Var = nullptr;
+        int32_t Value = 0;
+        bool IsBool = false;
+    };
+    uint8_t FFastShape = 0;
+    TExOperation FFastOp = eoNone;
+    TFastOperand FFastA;
+    TFastOperand FFastB;
 };
 
 // --- The parser
@@ -1007,7 +1046,12 @@ public:
         if (FTimedOut || (FHasDeadline && --FLimitCountdown <= 0)) CheckDeadline();
     }
     // The same, and "Stack overflow"; called at every call.
-    void CheckCallLimits();
+    void CheckCallLimits() {
+        CheckLimits();
+        const char here = 0;
+        if (static_cast<int32_t>(DebugStack.size()) >= fMaxCallDepth || (FStackFloor && &here < FStackFloor))
+            StackOverflow();
+    }
     // Whether E is the time-limit error, which no except part may end.
     bool IsTimeLimitError(const rtl::Exception& E) const;
 
@@ -1089,6 +1133,7 @@ private:
     void ParseParams(TScriptFunc* F, bool SkipUnchecked);
     void StartLimits();
     void CheckDeadline();
+    [[noreturn]] void StackOverflow();
 
     std::chrono::steady_clock::time_point FDeadline;
     bool FHasDeadline = false;

@@ -162,7 +162,7 @@ public:
     // The value converted to another code (Delphi's VarAsType).
     Variant AsType(TVarType type) const;
 
-    // The fast path of evaluators: an Integer or Double written over the
+    // The fast path of evaluators: an Integer, Double or Boolean written over the
     // value in place, and the payload of one read back without conversion
     // (the value must be of the type asked for).
     void SetInteger(int32_t v) noexcept {
@@ -175,8 +175,15 @@ public:
         FType = varDouble;
         FDouble = v;
     }
+    void SetBoolean(bool v) noexcept {
+        if (HoldsResource()) Clear();
+        FType = varBoolean;
+        FInt = 0;
+        FBool = v;
+    }
     int32_t IntegerValue() const noexcept { return static_cast<int32_t>(FInt); }
     double DoubleValue() const noexcept { return FDouble; }
+    bool BooleanValue() const noexcept { return FBool; }
     // The text of a UnicodeString value, read and appended to in place.
     const UString& UStringValue() const noexcept { return FUStr; }
     void AppendString(UStringView s) { FUStr.append(s); }

@@ -62,6 +62,97 @@ void ApplyDateRule(Variant& r, bool date) {
     r = Variant::FromDateTime(r.VarType() == varDouble ? r.AsDouble() : r.AsDateTime());
 }
 
+// An Integer or Boolean operand of the fast paths. Trivial on purpose: the
+// fast stack is written before it is read, and clearing it would cost more
+// than the evaluation.
+struct TFastValue {
+    int32_t V;
+    bool IsBool;
+};
+
+// A variable read without a host hook: its value is what it holds.
+inline bool Unhooked(const TExVariable* v) { return v->fIsTemp || !v->fOnGetVar || !*v->fOnGetVar; }
+
+inline bool FastValueOf(const Variant& v, TFastValue& r) {
+    if (v.VarType() == varInteger) {
+        r = {v.IntegerValue(), false};
+        return true;
+    }
+    if (v.VarType() == varBoolean) {
+        r = {v.BooleanValue() ? 1 : 0, true};
+        return true;
+    }
+    return false;
+}
+
+inline void StoreFast(Variant& v, const TFastValue& x) {
+    if (x.IsBool)
+        v.SetBoolean(x.V != 0);
+    else
+        v.SetInteger(x.V);
+}
+
+// a Op b with the result the operation's routine gives for two Integers or
+// two Booleans; false for other pairs and for the cases the routine widens
+// or raises (a zero divisor, the one overflowing quotient).
+[[gnu::always_inline]] inline bool FastBinary(TExOperation Op, TFastValue& a, const TFastValue& b) {
+    if (!a.IsBool && !b.IsBool) {
+        const int32_t x = a.V, y = b.V;
+        switch (Op) {
+            case eoPlus: a.V = Wrap32(int64_t(x) + y); return true;
+            case eoMinus: a.V = Wrap32(int64_t(x) - y); return true;
+            case eoMul: a.V = Wrap32(int64_t(x) * y); return true;
+            case eoDivInt: case eoMod:
+                if (y == 0 || (y == -1 && x == std::numeric_limits<int32_t>::min())) return false;
+                a.V = Op == eoMod ? x % y : x / y;
+                return true;
+            case eoEq: a = {x == y, true}; return true;
+            case eoNotEQ: a = {x != y, true}; return true;
+            case eoAbove: a = {x > y, true}; return true;
+            case eoAboveEq: a = {x >= y, true}; return true;
+            case eoLess: a = {x < y, true}; return true;
+            case eoLessEq: a = {x <= y, true}; return true;
+            default: return false;
+        }
+    }
+    if (a.IsBool && b.IsBool) {
+        switch (Op) {
+            case eoAnd: a.V = a.V && b.V; return true;
+            case eoOr: a.V = a.V || b.V; return true;
+            case eoXor: a.V = a.V != b.V; return true;
+            default: return false;
+        }
+    }
+    return false;
+}
+
+inline bool FastUnary(TExOperation Op, TFastValue& a) {
+    if (Op == eoNot && a.IsBool) {
+        a.V = !a.V;
+        return true;
+    }
+    if (Op == eoUnarMinus && !a.IsBool && a.V != std::numeric_limits<int32_t>::min()) {
+        a.V = -a.V;
+        return true;
+    }
+    return false;
+}
+
+bool IsFastOperation(TExOperation Op) {
+    switch (Op) {
+        case eoPlus: case eoMinus: case eoMul: case eoDivInt: case eoMod: case eoEq: case eoNotEQ: case eoAbove:
+        case eoAboveEq: case eoLess: case eoLessEq: case eoAnd: case eoOr: case eoXor: case eoNot:
+        case eoUnarMinus:
+            return true;
+        default: return false;
+    }
+}
+
+bool IsUnaryOperation(TExOperation Op) { return Op == eoNot || Op == eoUnarMinus || Op == eoRef || Op == eoAddress; }
+
+// The deepest stack CalcFast keeps on its own.
+constexpr int32_t kFastDepth = 16;
+
 }  // namespace
 
 // --- Life cycle
@@ -490,6 +581,54 @@ void TScriptExpression::Compile() {
     for (TExItem& it : Items)
         if (it.ItemType == xtFunction && it.FuncType == ftFunction && !it.Func && it.MethodName)
             it.Func = fParser->GetFunction(*it.MethodName);
+    // A run of literals, variables and arithmetic or comparisons only may
+    // be done without slots when its values turn out Integers or Booleans.
+    FFastFrom = fRunFrom;
+    FFastEnd = RunEnd();
+    FFast = !fIsAssign && FFastEnd > size_t(FFastFrom) && FFastEnd <= Items.size();
+    int32_t depth = 0;
+    for (size_t i = size_t(FFastFrom); FFast && i < FFastEnd; ++i) {
+        const TExItem& it = Items[i];
+        switch (it.ItemType) {
+            case xtInteger: case xtBoolean: FFast = ++depth <= kFastDepth; break;
+            case xtVar: FFast = it.Variable && ++depth <= kFastDepth; break;
+            case xtOperation:
+                FFast = IsFastOperation(it.Operation) && (IsUnaryOperation(it.Operation) ? depth >= 1 : --depth >= 1);
+                break;
+            case xtBracket: case xtNone: break;
+            default: FFast = false;
+        }
+    }
+    FFast = FFast && depth == 1;
+    auto operand = [](const TExItem& it, TFastOperand& o) {
+        switch (it.ItemType) {
+            case xtInteger: o = {nullptr, it.IntValue, false}; return true;
+            case xtBoolean: o = {nullptr, it.BoolValue ? 1 : 0, true}; return true;
+            case xtVar: o = {it.Variable, 0, false}; return true;
+            default: return false;
+        }
+    };
+    FFastShape = 0;
+    if (FFast) {
+        const TExItem* it = Items.data() + FFastFrom;
+        const size_t len = FFastEnd - size_t(FFastFrom);
+        if (len == 1 && operand(it[0], FFastA)) {
+            FFastShape = 1;
+        } else if (len == 3 && it[2].ItemType == xtOperation && !IsUnaryOperation(it[2].Operation) &&
+                   operand(it[0], FFastA) && operand(it[1], FFastB)) {
+            FFastShape = 3;
+            FFastOp = it[2].Operation;
+        }
+    }
+    // `a op b` inside a longer run (the arguments of `f(n - 1)`) is done in
+    // one step when its values allow.
+    auto leaf = [](const TExItem& it) {
+        return it.ItemType == xtInteger || it.ItemType == xtBoolean || (it.ItemType == xtVar && it.Variable);
+    };
+    FPairs.assign(Items.size(), false);
+    for (size_t i = size_t(fRunFrom); i + 2 < FFastEnd && FFastEnd <= Items.size(); ++i)
+        FPairs[i] = leaf(Items[i]) && leaf(Items[i + 1]) && Items[i + 2].ItemType == xtOperation &&
+                    IsFastOperation(Items[i + 2].Operation) && !IsUnaryOperation(Items[i + 2].Operation);
     fCompiled = true;
 }
 
@@ -840,6 +979,98 @@ void TScriptExpression::RunOperation(TExOperation Op) {
     }
 }
 
+bool TScriptExpression::FastOperation(TExOperation Op) {
+    const int32_t top = RunStackCount - 1;
+    if (IsUnaryOperation(Op)) {
+        if (top < FBase) return false;
+        TExVariable* v = RunStack[static_cast<size_t>(top)];
+        TFastValue a;
+        if (!v || !Unhooked(v) || !FastValueOf(v->FValue, a) || !FastUnary(Op, a)) return false;
+        StoreFast((v->fIsTemp ? v : CheckIsTemp(top))->FValue, a);
+        return true;
+    }
+    if (top - 1 < FBase) return false;
+    TExVariable* l = RunStack[static_cast<size_t>(top - 1)];
+    TExVariable* r = RunStack[static_cast<size_t>(top)];
+    TFastValue a, b;
+    if (!l || !r || !Unhooked(l) || !Unhooked(r) || !FastValueOf(l->FValue, a) || !FastValueOf(r->FValue, b) ||
+        !FastBinary(Op, a, b))
+        return false;
+    // The left slot's own temporary takes the result, as in the routines.
+    StoreFast((l->fIsTemp ? l : CheckIsTemp(top - 1))->FValue, a);
+    RunStack[static_cast<size_t>(top)] = nullptr;
+    --RunStackCount;
+    return true;
+}
+
+namespace {
+
+// The value of a literal or variable item.
+inline bool FastLeaf(const TExItem& it, TFastValue& r) {
+    switch (it.ItemType) {
+        case xtInteger: r = {it.IntValue, false}; return true;
+        case xtBoolean: r = {it.BoolValue ? 1 : 0, true}; return true;
+        case xtVar: return Unhooked(it.Variable) && FastValueOf(it.Variable->FValue, r);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool TScriptExpression::PairOperation(size_t i) {
+    TFastValue a, b;
+    if (!FastLeaf(Items[i], a) || !FastLeaf(Items[i + 1], b) || !FastBinary(Items[i + 2].Operation, a, b))
+        return false;
+    StoreFast(CheckIsTemp(RunStackCount)->FValue, a);
+    ++RunStackCount;
+    return true;
+}
+
+bool TScriptExpression::CalcFast(Variant& Result) const {
+    TFastValue a, b;
+    // The common shapes without the item loop.
+    auto value = [](const TFastOperand& o, TFastValue& r) {
+        if (!o.Var) {
+            r = {o.Value, o.IsBool};
+            return true;
+        }
+        return Unhooked(o.Var) && FastValueOf(o.Var->FValue, r);
+    };
+    if (FFastShape == 3) {
+        if (!value(FFastA, a) || !value(FFastB, b) || !FastBinary(FFastOp, a, b)) return false;
+        StoreFast(Result, a);
+        return true;
+    }
+    if (FFastShape == 1) {
+        if (!value(FFastA, a)) return false;
+        StoreFast(Result, a);
+        return true;
+    }
+    const TExItem* it = Items.data() + FFastFrom;
+    const TExItem* end = Items.data() + FFastEnd;
+    TFastValue stack[kFastDepth];
+    int32_t n = 0;
+    for (; it < end; ++it) {
+        switch (it->ItemType) {
+            case xtInteger: case xtBoolean: case xtVar:
+                if (!FastLeaf(*it, stack[n])) return false;
+                ++n;
+                break;
+            case xtOperation:
+                if (IsUnaryOperation(it->Operation)) {
+                    if (!FastUnary(it->Operation, stack[n - 1])) return false;
+                } else {
+                    if (!FastBinary(it->Operation, stack[n - 2], stack[n - 1])) return false;
+                    --n;
+                }
+                break;
+            default: break;
+        }
+    }
+    StoreFast(Result, stack[0]);
+    return true;
+}
+
 void TScriptExpression::PushTemp(const TExItem& Item) {
     TExVariable* t = CheckIsTemp(RunStackCount);
     Variant& v = t->FValue;
@@ -868,18 +1099,18 @@ void TScriptExpression::CallFunction(TScriptFunc* F, int32_t AParamCount) {
     Variant res;
     F->Run(fParser, RunStack, RunStackCount - 1, AParamCount, res);
     // The result takes the place of the arguments.
-    ClearSlots(first);
+    for (int32_t i = first + 1; i < RunStackCount; ++i) RunStack[static_cast<size_t>(i)] = nullptr;
     CheckIsTemp(first)->FValue = std::move(res);
     RunStackCount = first + 1;
 }
 
 void TScriptExpression::CallItem(const TExItem& Item) {
-    const UString& name = Item.MethodName ? *Item.MethodName : Item.Func ? Item.Func->Name() : UString();
-    if (Item.FuncType != ftFunction) fParser->RunErrorFmt(u"Method %s not found", {name});
-    if (Item.Func) {
+    if (Item.FuncType == ftFunction && Item.Func) {
         CallFunction(Item.Func, Item.ParamCount);
         return;
     }
+    const UString& name = Item.MethodName ? *Item.MethodName : Item.Func ? Item.Func->Name() : UString();
+    if (Item.FuncType != ftFunction) fParser->RunErrorFmt(u"Method %s not found", {name});
     // Unbound: a function held by a variable, or a type cast to a class.
     if (TExVariable* fv = fParser->GetVariable(name, false, false); fv && fv->IsObject()) {
         if (auto* f = dynamic_cast<TScriptFunc*>(fv->FValue.AsObject())) {
@@ -902,7 +1133,9 @@ void TScriptExpression::CallItem(const TExItem& Item) {
 
 void TScriptExpression::RunItem(const TExItem& Item) {
     switch (Item.ItemType) {
-        case xtOperation: (this->*Item.Proc)(Item.Operation); break;
+        case xtOperation:
+            if (!FastOperation(Item.Operation)) (this->*Item.Proc)(Item.Operation);
+            break;
         case xtVar: RunStack[static_cast<size_t>(RunStackCount++)] = Item.Variable; break;
         case xtFunction: CallItem(Item); break;
         case xtStatement: {
@@ -933,7 +1166,19 @@ void TScriptExpression::StoreAssign(const TExItem& Item) {
 }
 
 Variant TScriptExpression::Calc() {
+    Variant r;  // the one value returned, built in place
     if (!fCompiled) Compile();
+    THtScriptParser* p = fParser;
+    p->CurrentExpression = this;
+    if (p->Halted()) return r;
+    p->fDebugLastExecutedPos = ScriptPos;
+    if (FFast && CalcFast(r)) return r;
+    r = CalcSlots();
+    return r;
+}
+
+Variant TScriptExpression::CalcSlots() {
+    THtScriptParser* p = fParser;
     // Each item fills at most one slot, so this many free slots always suffice.
     const size_t need = static_cast<size_t>(RunStackCount) + Items.size() + 1;
     if (RunStack.size() < need + kRunStackStep / 2) {
@@ -941,17 +1186,17 @@ Variant TScriptExpression::Calc() {
         RunStack.resize(size, nullptr);
         TempStack.resize(size, nullptr);
     }
-    THtScriptParser* p = fParser;
-    p->CurrentExpression = this;
-    if (p->Halted()) return Variant();
-    p->fDebugLastExecutedPos = ScriptPos;
     const int32_t b = RunStackCount;
     const int32_t outerBase = FBase;
     FBase = b;
     try {
-        const size_t n = fRunTo >= 0 ? size_t(fRunTo) : fIsAssign && !Items.empty() ? Items.size() - 1 : Items.size();
+        const size_t n = RunEnd();
         for (size_t i = size_t(fRunFrom); i < n; ++i) {
             p->CurrentExpression = this;
+            if (i < FPairs.size() && FPairs[i] && PairOperation(i)) {
+                i += 2;
+                continue;
+            }
             RunItem(Items[i]);
         }
         Variant result;

@@ -58,12 +58,7 @@ void THtScriptParser::CheckDeadline() {
     RunError(u"Script time limit exceeded");
 }
 
-void THtScriptParser::CheckCallLimits() {
-    CheckLimits();
-    const char here = 0;
-    if (static_cast<int32_t>(DebugStack.size()) >= fMaxCallDepth || (FStackFloor && &here < FStackFloor))
-        RunError(u"Stack overflow");
-}
+void THtScriptParser::StackOverflow() { RunError(u"Stack overflow"); }
 
 // --- Running
 

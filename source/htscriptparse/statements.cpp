@@ -13,6 +13,9 @@ using scriptparse::AtToken;
 
 namespace {
 
+// A condition's value as a Boolean; conditions are mostly Booleans already.
+inline bool IsTrue(const Variant& V) { return V.VarType() == varBoolean ? V.BooleanValue() : V.AsBoolean(); }
+
 template <class T>
 TScriptStatement* Parsed(THtScriptParser* P) {
     auto st = std::make_unique<T>(P);
@@ -236,7 +239,7 @@ void TIfStatement::Parse() {
 
 TScriptExitResult TIfStatement::Run() {
     if (fParser->Halted()) return erNormal;
-    TScriptStatement* branch = Condition->Calc().AsBoolean() ? StThen : StElse;
+    TScriptStatement* branch = IsTrue(Condition->Calc()) ? StThen : StElse;
     return branch ? branch->Run() : erNormal;
 }
 
@@ -407,7 +410,7 @@ TScriptExitResult TWhileStatement::Run() {
     TScriptExitResult r = erNormal;
     for (;;) {
         fParser->CheckLimits();
-        if (fParser->Halted() || !Condition->Calc().AsBoolean()) break;
+        if (fParser->Halted() || !IsTrue(Condition->Calc())) break;
         r = Loop ? Loop->Run() : erNormal;
         if (!Continues(r)) break;
     }
@@ -440,7 +443,7 @@ TScriptExitResult TRepeatStatement::Run() {
         fParser->CheckLimits();
         r = Loop->Run();
         if (!Continues(r) || fParser->Halted()) break;
-        if (Condition->Calc().AsBoolean()) break;
+        if (IsTrue(Condition->Calc())) break;
     }
     return LoopResult(r);
 }

@@ -60,10 +60,6 @@ void TExVariable::Finalize() {
     }
 }
 
-void TExVariable::DoSetValue() {
-    if (!fIsTemp && fOnSetVar && *fOnSetVar) (*fOnSetVar)(this);
-}
-
 Variant TExVariable::GetValue() {
     DoGetValue();
     return FValue;
@@ -101,9 +97,19 @@ Variant Coerce(const Variant& V, int32_t DataType) {
 
 }  // namespace
 
+namespace {
+
+// A value of these declared types is stored as it is when it already has the type.
+bool KeepsOwnType(int32_t DataType) {
+    return DataType == varInteger || DataType == varDouble || DataType == varUString || DataType == varBoolean ||
+           DataType == varInt64;
+}
+
+}  // namespace
+
 void TExVariable::SetValue(const Variant& V) {
     if (IsRecord) Finalize();
-    if (fDataType == 0 || fDataType == varVariant)
+    if (fDataType == 0 || fDataType == varVariant || (V.VarType() == fDataType && KeepsOwnType(fDataType)))
         FValue = V;
     else
         FValue = Coerce(V, fDataType);

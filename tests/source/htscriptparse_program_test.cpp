@@ -40,6 +40,19 @@ TEST(ScriptProgram, RecursiveFunctions) {
     EXPECT_EQ(p->GetVar(u"b"), Variant(6765));
 }
 
+TEST(ScriptProgram, RecursiveCallsPassTheirOwnLocalsOn) {
+    // The inner activation receives the string and the array the outer one holds.
+    auto p = Ran(
+        u"function joined(s: string; n: integer): string; begin\n"
+        u"  if n = 0 then result := s else result := joined(s, n - 1) + s; end;\n"
+        u"function total(a: variant; n: integer): integer; var x: integer; begin\n"
+        u"  result := 0; if n > 0 then result := total(a, n - 1);\n"
+        u"  for x in a do result := result + x; end;\n"
+        u"begin s := joined('ab', 2); a := [1, 2, 3]; t := total(a, 2); end");
+    EXPECT_EQ(p->GetVar(u"s"), Variant(u"ababab"));
+    EXPECT_EQ(p->GetVar(u"t"), Variant(18));
+}
+
 TEST(ScriptProgram, LoopsCaseAndFlow) {
     auto p = Ran(
         u"var i, n: integer; s: string;\n"
