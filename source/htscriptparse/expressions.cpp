@@ -875,7 +875,10 @@ void TScriptExpression::CallFunction(TScriptFunc* F, int32_t AParamCount) {
 
 void TScriptExpression::CallItem(const TExItem& Item) {
     const UString& name = Item.MethodName ? *Item.MethodName : Item.Func ? Item.Func->Name() : UString();
-    if (Item.FuncType != ftFunction) fParser->RunErrorFmt(u"Method %s not found", {name});
+    if (Item.FuncType != ftFunction) {
+        CallMethod(Item);
+        return;
+    }
     if (Item.Func) {
         CallFunction(Item.Func, Item.ParamCount);
         return;
@@ -925,6 +928,10 @@ void TScriptExpression::StoreAssign(const TExItem& Item) {
             case eoDiv: v->SetValue(v->GetValue() / AssignVar); break;
             default: v->SetValue(AssignVar);
         }
+        return;
+    }
+    if (Item.ItemType == xtFunction && Item.FuncType != ftFunction && Item.MethodName) {
+        SetProperty(Item);
         return;
     }
     if (Item.ItemType == xtFunction)

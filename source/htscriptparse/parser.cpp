@@ -3,6 +3,7 @@
 // start-up.
 #include "htscriptparse.h"
 #include "htutils.h"
+#include "rtl/dynlib.h"
 
 namespace qmt {
 
@@ -30,6 +31,7 @@ QMT_IMPLEMENT_CLASS(TScriptFunc, TObject)
 TScriptFunc::TScriptFunc(bool AIsExternal) : IsExternal(AIsExternal) {}
 
 TScriptFunc::~TScriptFunc() {
+    FreeLibrary(DllInstance);
     delete LocalVars;
     delete fBody;
 }
