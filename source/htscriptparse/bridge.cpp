@@ -11,12 +11,19 @@ namespace qmt {
 
 using namespace qmt::rtl;
 
-struct THtMemberCache {
+// The target a member name found for one class.
+struct THtMemberTarget {
     const TClass* LastClass = nullptr;
     TFuncType Kind = ftFunction;
     TScriptFunc* Func = nullptr;
     const TPropInfo* Prop = nullptr;
     const TFieldInfo* Field = nullptr;
+};
+
+// `obj.x += 1` reads and writes through one item, so each way has its own.
+struct THtMemberCache {
+    THtMemberTarget Read;
+    THtMemberTarget Write;
 };
 
 void THtMemberCacheDeleter::operator()(THtMemberCache* C) const { delete C; }
@@ -49,11 +56,16 @@ bool IsRecordType(const TTypeInfo* T) { return T && T->Kind == tkRecord; }
 }  // namespace
 
 // Finds the read target of a member of an object's class, once per class.
-static THtMemberCache& ReadTarget(THtScriptParser* P, const TExItem& Item, const TClass* Cls, int32_t N) {
+static THtMemberCache& CacheOf(const TExItem& Item) {
+    // The cache belongs to the compiled item, which is otherwise read-only here.
     if (!Item.MemberCache) const_cast<TExItem&>(Item).MemberCache.reset(new THtMemberCache);
-    THtMemberCache& c = *Item.MemberCache;
+    return *Item.MemberCache;
+}
+
+static THtMemberTarget& ReadTarget(THtScriptParser* P, const TExItem& Item, const TClass* Cls, int32_t N) {
+    THtMemberTarget& c = CacheOf(Item).Read;
     if (c.LastClass == Cls) return c;
-    c = THtMemberCache();
+    c = THtMemberTarget();
     const UString& name = *Item.MethodName;
     if ((c.Func = P->FindMethod(Cls, name)) != nullptr) {
         c.Kind = ftMethod;
@@ -124,7 +136,7 @@ void TScriptExpression::CallMethod(const TExItem& P) {
             fParser->FreeObject(o);
             if (tv && !tv->IsTemp()) tv->SetNull();
         } else {
-            THtMemberCache& c = ReadTarget(fParser, P, o->ClassType(), n);
+            THtMemberTarget& c = ReadTarget(fParser, P, o->ClassType(), n);
             switch (c.Kind) {
                 case ftMethod: {
                     c.Func->ObjectPtr = o;
@@ -199,13 +211,13 @@ void TScriptExpression::SetProperty(const TExItem& P) {
         tv->DoSetValue();
         return;
     }
-    TObject* o = tv ? tv->GetObject() : nullptr;
+    if (value.VarType() != varObject) fParser->RunErrorFmt(u"Object instance expected. Method: %s", {name});
+    TObject* o = value.AsObject();
     if (!o) fParser->RunError(u"Object is nul");
-    if (!P.MemberCache) const_cast<TExItem&>(P).MemberCache.reset(new THtMemberCache);
-    THtMemberCache& c = *P.MemberCache;
+    THtMemberTarget& c = CacheOf(P).Write;
     const TClass* cls = o->ClassType();
     if (c.LastClass != cls) {
-        c = THtMemberCache();
+        c = THtMemberTarget();
         if ((c.Func = fParser->FindMethod(cls, name == u"[" ? UString(u"[__set") : name + u"__set")) != nullptr)
             c.Kind = ftFunction;
         else if (n == 0 && (c.Prop = GetPropInfo(cls, name)) != nullptr && c.Prop->IsWritable())

@@ -58,7 +58,8 @@ TScriptClass* THtScriptParser::RegisterClass(const UString& AConstructor, const 
         f->IsConstructor = true;
         f->Owner = this;
         f->Prepare();
-        c->Methods->AddProcedure(f->FunName, f.release());
+        const UString key = f->FunName;
+        c->Methods->AddProcedure(key, f.release());
     }
     TScriptClass* r = c.get();
     ClassList->AddClass(name, c.release());
@@ -141,11 +142,18 @@ THtScriptEnumerator* THtScriptParser::FindEnumerator(TObject* Obj) const {
 
 namespace scriptparse {
 
+TObject* NewObject() { return new TObject; }
+TObject* NewStringList() { return new TStringList; }
+TObject* NewList() { return new TList; }
+
 void RegisterLibraryClasses(THtScriptParser* Global) {
-    TScriptClass* strings = Global->RegisterClass(UString(), nullptr, &TStrings::StaticClass());
-    strings->EnumeratorClass = &StringListEnumeratorClass;
-    Global->RegisterClass(UString(), nullptr, &TStringList::StaticClass())->ScriptSafe = true;
-    TScriptClass* list = Global->RegisterClass(UString(), nullptr, &TList::StaticClass());
+    const THtNativeRoutine newObject = HtNative(NewObject), newStringList = HtNative(NewStringList),
+                           newList = HtNative(NewList);
+    // Classes that reach nothing outside the run construct without spCreateObjects.
+    Global->RegisterClass(u"Create()", &newObject, &TObject::StaticClass())->ScriptSafe = true;
+    Global->RegisterClass(UString(), nullptr, &TStrings::StaticClass())->EnumeratorClass = &StringListEnumeratorClass;
+    Global->RegisterClass(u"Create()", &newStringList, &TStringList::StaticClass())->ScriptSafe = true;
+    TScriptClass* list = Global->RegisterClass(u"Create()", &newList, &TList::StaticClass());
     list->EnumeratorClass = &ListEnumeratorClass;
     list->ScriptSafe = true;
 }

@@ -56,8 +56,8 @@ void CheckNativeRoutine(const TScriptFunc* F, const THtNativeRoutine& R) {
         if (!NativeServes(R.ParamCodes[size_t(i)], p.ParamType & 0x0FFF) || bool(R.VarParams[size_t(i)]) != p.VarFlag)
             throw EHtScriptException(Format(u"Parameter %s does not match the routine", {p.Name}));
     }
-    const bool resultFits = F->ResultType == 0 ? R.ResultCode == 0 || F->IsConstructor
-                                                : NativeServes(R.ResultCode, F->ResultType);
+    // A routine declared as a procedure may still give a value (constructors do).
+    const bool resultFits = F->ResultType == 0 || NativeServes(R.ResultCode, F->ResultType);
     if (!resultFits) throw EHtScriptException(UString(u"The result type does not match the routine"));
 }
 
@@ -182,7 +182,7 @@ void TScriptFunc::CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, 
     if (IsConstructor) {
         TObject* o = Variant2Object(Res);
         Res = Object2Variant(o);
-        if (o && AutoFreeResult) Sender->CreateObject(o);
+        if (o && AutoFreeResult) scriptparse::AdoptConstructed(Sender, o);
         return;
     }
     NativeResult(Sender, ResultType, Res);
