@@ -15,6 +15,7 @@
 #include <vector>
 #include "htdictionary.h"
 #include "htmlpars.h"
+#include "rtl/component.h"
 #include "rtl/enums.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -416,6 +417,14 @@ public:
                 rtl::Variant& Res);
     void CP_D_D(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                 rtl::Variant& Res);
+    // A script function standing as a control's event handler: each runs
+    // it on its owner parser with the event's values (does nothing without one).
+    void AsNotifyEvent(rtl::TObject* Sender);
+    void AsCloseQueryEvent(rtl::TObject* Sender, bool& CanClose);
+    void AsMouseDown(rtl::TObject* Sender, rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y);
+    void AsMouseMove(rtl::TObject* Sender, rtl::TShiftState Shift, int32_t X, int32_t Y);
+    void AsMouseWheel(rtl::TObject* Sender, rtl::TShiftState Shift, int32_t WheelDelta, rtl::TPoint MousePos,
+                      bool& Handled);
     // An `external` routine of a shared library, in the C calling convention.
     void CallDllFunc(void* Func, THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
                      int32_t AParamCount, rtl::Variant& Res);
@@ -1120,6 +1129,10 @@ public:
     // Raises "%s is not allowed in this script" without the permission.
     void CheckPermission(THtScriptPermission Permission, const UString& What);
     THtScriptPermissions fPermissions{spExternal, spFiles, spCreateObjects};
+    // Expires when the parser goes: handlers it installed in host objects
+    // check it and do nothing afterwards.
+    std::weak_ptr<const int> LivenessToken() const { return FAlive; }
+    std::shared_ptr<const int> FAlive = std::make_shared<const int>(0);
     const UString& ProgramName() const { return FProgramName; }
     void SetProgramName(const UString& Value);
     // Raises "Script time limit exceeded"; called at every loop test.

@@ -143,9 +143,12 @@ struct TDataMemberInfo {
     std::function<Variant(TObject*)> Getter;
     std::function<void(TObject*, const Variant&)> Setter;
     std::function<TValue(TObject*)> ValueGetter;
+    // Events (no Variant form): written as a value of the event type; an
+    // empty value clears the handler.
+    std::function<void(TObject*, const TValue&)> ValueSetter;
 
     bool IsReadable() const { return bool(ValueGetter) || bool(Getter); }
-    bool IsWritable() const { return bool(Setter); }
+    bool IsWritable() const { return bool(Setter) || bool(ValueSetter); }
     // EPropertyError when the member cannot be read or written; values that do
     // not convert raise EPropertyConvertError.
     Variant GetValue(TObject* obj) const;
@@ -476,6 +479,27 @@ struct TTypeTraits<Variant> {
     static Variant ToVariant(const Variant& v) { return v; }
     static Variant FromVariant(const Variant& v) { return v; }
 };
+
+// Event types (method pointers) are std::function handlers; their names come
+// from TEventTypeName, specialised beside each event type's declaration.
+template <class Sig>
+struct TEventTypeName {
+    static const char* Name() { return "TMethod"; }
+};
+template <>
+struct TEventTypeName<void(TObject*)> {
+    static const char* Name() { return "TNotifyEvent"; }
+};
+template <class R, class... A>
+struct TTypeTraits<std::function<R(A...)>> {
+    static TTypeInfo Make() {
+        return typinfo_detail::BasicType<std::function<R(A...)>>(TEventTypeName<R(A...)>::Name(), tkMethod);
+    }
+};
+template <class T>
+constexpr bool IsEventType = false;
+template <class R, class... A>
+constexpr bool IsEventType<std::function<R(A...)>> = true;
 
 template <typinfo_detail::NamedEnum E>
 struct TTypeTraits<E> {
@@ -845,6 +869,14 @@ private:
         if constexpr (requires(const V& v) { ToVariant<V>(v); }) {
             p.Getter = [getter, n](TObject* o) { return ToVariant<V>(std::invoke(getter, Self(o, n))); };
             if constexpr (!std::is_same_v<S, std::nullptr_t>) p.Setter = MakeSetter<V>(setter, n);
+        } else if constexpr (IsEventType<V> && !std::is_same_v<S, std::nullptr_t>) {
+            p.ValueSetter = [setter, n](TObject* o, const TValue& v) {
+                V handler = v.IsEmpty() ? V() : v.As<V>();
+                if constexpr (std::is_member_object_pointer_v<S>)
+                    std::invoke(setter, Self(o, n)) = std::move(handler);
+                else
+                    std::invoke(setter, Self(o, n), std::move(handler));
+            };
         }
         FLast = &FInfo.AddProperty(std::move(p));
         return *this;

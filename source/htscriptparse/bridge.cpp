@@ -53,6 +53,15 @@ void StoreResult(TExVariable* T, const TValue& V) {
 
 bool IsRecordType(const TTypeInfo* T) { return T && T->Kind == tkRecord; }
 
+// Calls a method the type information describes; nil travels to object
+// parameters as an object, not as the integer 0 scripts hold it in.
+Variant InvokeInfo(const TMethodInfo* M, TObject* O, std::vector<Variant>& Args) {
+    for (size_t i = 0; i < Args.size() && i < M->Params.size(); ++i)
+        if (M->Params[i].ParamType->Kind == tkClass && Args[i].VarType() != varObject && Args[i].AsInteger() == 0)
+            Args[i] = Object2Variant(nullptr);
+    return M->Invoke(O, Args);
+}
+
 }  // namespace
 
 // Finds the read target of a member of an object's class, once per class.
@@ -105,7 +114,7 @@ void TScriptExpression::CallMethod(const TExItem& P) {
         if (!m || !m->IsStatic()) fParser->RunErrorFmt(u"Method %s not found in class %s", {name, sc->Declaration});
         if (m->Kind == mkConstructor && !sc->ScriptSafe)
             fParser->CheckPermission(spCreateObjects, sc->Declaration + u"." + m->Name);
-        Variant res = m->Invoke(nullptr, args);
+        Variant res = InvokeInfo(m, nullptr, args);
         if (m->Kind == mkConstructor) scriptparse::AdoptConstructed(fParser, Variant2Object(res));
         ClearSlots(target);
         CheckIsTemp(target)->FValue = std::move(res);
@@ -157,7 +166,7 @@ void TScriptExpression::CallMethod(const TExItem& P) {
                     const TMethodInfo* m = rtl::FindMethod(o->ClassType(), name, args);
                     if (n != m->ParamCount())
                         fParser->RunErrorFmt(u"Parameter count mismatch for function %s\r\n%s", {name, m->Declaration()});
-                    res = m->Invoke(o, args);
+                    res = InvokeInfo(m, o, args);
                     if (m->Kind == mkConstructor) scriptparse::AdoptConstructed(fParser, Variant2Object(res));
                 }
             }
@@ -246,6 +255,7 @@ void TScriptExpression::SetProperty(const TExItem& P) {
         case ftRTTIField: c.Field->SetValue(o, v); break;
         default:
             if (c.Prop->IsIndexed()) c.Prop->SetIndexed(o, args[0], v);
+            else if (c.Prop->Type && c.Prop->Type->Kind == tkMethod) scriptparse::SetEventProperty(fParser, o, c.Prop, v);
             else c.Prop->SetValue(o, v);
     }
 }

@@ -156,6 +156,7 @@ void RegisterLibraryClasses(THtScriptParser* Global) {
     TScriptClass* list = Global->RegisterClass(u"Create()", &newList, &TList::StaticClass());
     list->EnumeratorClass = &ListEnumeratorClass;
     list->ScriptSafe = true;
+    Global->RegisterConst(u"nil", Variant(int32_t(0)));  // as a nil object arrives
 }
 
 }  // namespace scriptparse

@@ -31,6 +31,10 @@ void RegisterLibraryClasses(THtScriptParser* Global);
 // stays its owner's unless soAutoFreeComponents).
 void AdoptConstructed(THtScriptParser* P, rtl::TObject* O);
 
+// Installs the script function V holds as the handler of an event property
+// (Null or nil clears it).
+void SetEventProperty(THtScriptParser* P, rtl::TObject* O, const rtl::TPropInfo* Prop, const rtl::Variant& V);
+
 // Reads another text with a tokenizer of its own; the parser's tokenizer is
 // put back on every exit.
 class TTemporaryTokenizer {

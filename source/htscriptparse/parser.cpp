@@ -174,6 +174,7 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
 }
 
 THtScriptParser::~THtScriptParser() {
+    FAlive.reset();  // handlers installed in host objects stop running
     if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnDestroy(this);
     delete Tree;
     delete ScriptObjects;

@@ -67,6 +67,19 @@ public:
 };
 QMT_IMPLEMENT_CLASS(TOtherItem, TObject)
 
+class TTestButton : public TComponent {
+    QMT_DECLARE_CLASS(TTestButton)
+public:
+    TTestButton() : TComponent(nullptr) {}
+    void Click() {
+        if (OnClick) OnClick(this);
+    }
+    TNotifyEvent OnClick;
+    TKeyPressEvent OnKeyPress;
+    TMouseEvent OnMouseDown;
+};
+QMT_IMPLEMENT_CLASS(TTestButton, TComponent)
+
 namespace {
 
 void RegisterTestTypes() {
@@ -87,6 +100,11 @@ void RegisterTestTypes() {
         .Constructor<TComponent*>("Create", {"AOwner"});
     RegisterClassType<TTestItem>().Public().Property("Text", &TTestItem::Text).Constructor<UString>("Create", {"AText"});
     RegisterClassType<TOtherItem>().Public().Field("Text", &TOtherItem::Text);
+    RegisterClassType<TTestButton>()
+        .Published()
+        .Property("OnClick", &TTestButton::OnClick, &TTestButton::OnClick)
+        .Property("OnKeyPress", &TTestButton::OnKeyPress, &TTestButton::OnKeyPress)
+        .Property("OnMouseDown", &TTestButton::OnMouseDown, &TTestButton::OnMouseDown);
 }
 
 struct TFormScript {
@@ -289,6 +307,52 @@ TEST(ScriptBridge, RegistrationErrors) {
     } catch (const EHtScriptException& e) {
         EXPECT_EQ(e.Message(), u"Class TTestItem already registered");
     }
+}
+
+const UString ClickScript =
+    u"procedure clicked(Sender: TObject); begin hits := hits + 1; who := Sender; end;\n"
+    u"procedure pressed(Sender: TObject; Button, Shift, X, Y: integer); begin where := X * 100 + Y + Button; end;\n";
+
+TEST(ScriptBridge, ScriptFunctionsBecomeEventHandlers) {
+    RegisterTestTypes();
+    TTestButton btn;
+    THtScriptParser p(ClickScript + u"procedure clear; begin btn.OnClick := nil; end;\n"
+                                    u"begin hits := 0; btn.OnClick := @clicked; btn.OnMouseDown := @pressed; end");
+    p.SetObj(u"btn", &btn);
+    p.Run();
+    btn.Click();
+    btn.Click();
+    EXPECT_EQ(p.GetVar(u"hits"), Variant(2));
+    EXPECT_EQ(p.GetObj(u"who"), &btn);
+    btn.OnMouseDown(&btn, mbRight, TShiftState{ssShift}, 3, 4);
+    EXPECT_EQ(p.GetVar(u"where"), Variant(305));
+    p.RunFunction(u"clear", {});
+    EXPECT_FALSE(bool(btn.OnClick));
+}
+
+TEST(ScriptBridge, UnsupportedEventTypeFails) {
+    RegisterTestTypes();
+    TTestButton btn;
+    THtScriptParser p(ClickScript + u"begin btn.OnKeyPress := @clicked; end");
+    p.SetObj(u"btn", &btn);
+    try {
+        p.Run();
+        FAIL() << "no error";
+    } catch (const EHtScriptException& e) {
+        EXPECT_EQ(e.Message(), u"Event type OnKeyPress is not supported at line 2");
+    }
+}
+
+TEST(ScriptBridge, HandlerOfAFreedParserDoesNothing) {
+    RegisterTestTypes();
+    TTestButton btn;
+    {
+        THtScriptParser p(ClickScript + u"begin btn.OnClick := @clicked; end");
+        p.SetObj(u"btn", &btn);
+        p.Run();
+    }
+    ASSERT_TRUE(bool(btn.OnClick));
+    btn.Click();  // the sanitizer build catches any use of the freed parser
 }
 
 }  // namespace
