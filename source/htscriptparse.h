@@ -1128,7 +1128,9 @@ public:
     void SetPermissions(THtScriptPermissions Value) { fPermissions = Value; }
     // Raises "%s is not allowed in this script" without the permission.
     void CheckPermission(THtScriptPermission Permission, const UString& What);
-    THtScriptPermissions fPermissions{spExternal, spFiles, spCreateObjects};
+    // Shared-library routines only when the host opts in: a script could
+    // otherwise call any exported routine of any library with its own values.
+    THtScriptPermissions fPermissions{spFiles, spCreateObjects};
     // Expires when the parser goes: handlers it installed in host objects
     // check it and do nothing afterwards.
     std::weak_ptr<const int> LivenessToken() const { return FAlive; }

@@ -165,10 +165,23 @@ void RegisterLibraryClasses(THtScriptParser* Global) {
 
 bool THtScriptParser::OwnsObject(TObject* A) const { return A && ScriptObjects->IndexOf(A) >= 0; }
 
+namespace {
+
+// The engine's own objects that scripts hold (parsers, functions, classes,
+// exceptions) belong to their tables; freeing one would pull them from under
+// the run.
+bool IsEngineObject(TObject* A) {
+    return Is<THtScriptParser>(A) || Is<TScriptFunc>(A) || Is<TScriptClass>(A) || Is<THtScriptExceptionObject>(A) ||
+           Is<TExVariable>(A) || Is<TScriptExpression>(A) || Is<TScriptStatement>(A);
+}
+
+}  // namespace
+
 void THtScriptParser::FreeObject(TObject* A) {
     if (!A) return;
     const bool owned = OwnsObject(A);
-    if (!owned && !fPermissions.Contains(spCreateObjects)) RunErrorFmt(u"%s is not allowed in this script", {A->ClassName() + u".Free"});
+    if (IsEngineObject(A) || (!owned && !fPermissions.Contains(spCreateObjects)))
+        RunErrorFmt(u"%s is not allowed in this script", {A->ClassName() + u".Free"});
     if (auto* comp = dynamic_cast<TComponent*>(A); comp && comp->Owner() && !fOptions.Contains(soAutoFreeComponents)) {
         if (owned) ScriptObjects->Extract(A);
         return;  // its owner frees it

@@ -153,6 +153,7 @@ TEST(ScriptNative, ExternalRoutinesOfSharedLibraries) {
     };
     for (const TCase& c : cases) {
         THtScriptParser p(External(c.Decl, c.Body));
+        p.SetPermissions(p.Permissions() + THtScriptPermissions{spExternal});
         p.Run();
         EXPECT_EQ(p.GetVar(u"r"), c.Expected) << Utf16ToUtf8(c.Body);
         EXPECT_NE(p.GetVar(u"r").VarType(), varObject);
@@ -176,6 +177,7 @@ TEST(ScriptNative, ExternalRoutineErrors) {
     };
     for (const TCase& c : cases) {
         THtScriptParser p(External(c.Decl, c.Body));
+        p.SetPermissions(p.Permissions() + THtScriptPermissions{spExternal});
         try {
             p.Run();
             ADD_FAILURE() << "no error for " << Utf16ToUtf8(c.Body);
@@ -187,7 +189,7 @@ TEST(ScriptNative, ExternalRoutineErrors) {
 
 TEST(ScriptNative, ExternalRoutinesNeedThePermission) {
     THtScriptParser p(u"function iabs(x: integer): integer; external 'libc.so.6' name 'abs';\nbegin r := iabs(-7); end");
-    p.SetPermissions(p.Permissions() - THtScriptPermissions{spExternal});
+    EXPECT_FALSE(p.Permissions().Contains(spExternal));  // hosts opt in
     try {
         p.Run();
         FAIL() << "no error";
