@@ -85,6 +85,7 @@ bool Blank(const Variant& V) { return V.IsEmpty() || V.IsNull(); }
 // The value as the routine receives a parameter of that code.
 Variant NativeArgument(THtScriptParser* Sender, uint16_t Code, const Variant& Value) {
     const Variant& v = Value;
+    if (Code & 0x2000) return v;  // arrays travel as Variant arrays
     switch (Code) {
         case 2: return Variant(int32_t(int16_t(Blank(v) ? 0 : v.AsInteger())));
         case 3: return Variant(Blank(v) ? 0 : v.AsInteger());
@@ -111,6 +112,7 @@ Variant NativeArgument(THtScriptParser* Sender, uint16_t Code, const Variant& Va
 
 // The routine's result as the declared result type gives it to the script.
 void NativeResult(THtScriptParser* Sender, uint16_t Code, Variant& Res) {
+    if (Code & 0x2000) return;  // a Variant array as the routine made it
     switch (Code) {
         case 0: Res = Variant(int32_t(0)); break;
         case 2: case 3: Res = Variant(Res.AsInteger()); break;
@@ -146,6 +148,7 @@ void TScriptFunc::Prepare() {
         arrays = arrays || (Params[size_t(i)].ParamType & 0x2000);
         vars = vars || Params[size_t(i)].VarFlag;
     }
+    // Array parameters and results travel as Variant arrays through the general caller.
     PascalCaller = &TScriptFunc::CallPascalFunc;
     if (arrays || ClassPtr || IsConstructor || IsDestructor || IsMethod || vars || !Native) return;
     const THtNativeRoutine& n = *Native;

@@ -17,6 +17,17 @@ void AppendBang(UString& s) { s += u"!"; }
 char16_t FirstChar(const UString& s) { return s.empty() ? u' ' : s[0]; }
 long double Half(long double x) { return x / 2; }
 double AbsOf(double x) { return x < 0 ? -x : x; }
+Variant Split(const UString& s) {
+    std::vector<Variant> parts;
+    for (size_t from = 0;;) {
+        const size_t comma = s.find(u',', from);
+        parts.emplace_back(s.substr(from, comma == UString::npos ? UString::npos : comma - from));
+        if (comma == UString::npos) break;
+        from = comma + 1;
+    }
+    return VarArrayOf(std::span<const Variant>(parts));
+}
+int32_t CountOf(const Variant& a) { return a.IsArray() ? a.ArrayHighBound() - a.ArrayLowBound() + 1 : -1; }
 UString Stars(int32_t n) { return UString(size_t(std::max(n, 0)), u'*'); }
 
 struct TScript {
@@ -32,6 +43,9 @@ struct TScript {
         P.RegisterFunc(u"Half(x: extended): extended", HtNative(Half), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"Abs(X: double): double", HtNative(AbsOf), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"Stars(n: integer): string", HtNative(Stars), nullptr, nullptr, true, false, false);
+        P.RegisterFunc(u"Split(s: string): array of string", HtNative(Split), nullptr, nullptr, true, false, false);
+        P.RegisterFunc(u"CountOf(a: array of integer): integer", HtNative(CountOf), nullptr, nullptr, true, false,
+                       false);
     }
     Variant Eval(const UString& Name) {
         P.Run();
@@ -63,6 +77,8 @@ TEST(ScriptNative, RegisteredRoutinesGetConvertedArgumentsAndDefaults) {
         {u"Half('7')", Variant(3.5)},        // text read without the locale
         {u"Abs(-2.5)", Variant(2.5)},
         {u"Stars(3)", Variant(UString(u"***"))},
+        {u"Split('a,b')[1]", Variant(UString(u"b"))},
+        {u"CountOf(Split('a,b,c'))", Variant(3)},
     };
     for (const TCase& c : cases) {
         TScript s(UString(u"begin SetA := [0, 3]; SetB := [32, 33]; r := ") + c.Expr + u"; end");
