@@ -118,6 +118,26 @@ private:
     TList* fList;
 };
 
+class TNodesEnumerator : public THtScriptEnumerator {
+public:
+    explicit TNodesEnumerator(TObject* Instance) : fNode(As<THtNode>(Instance)) {}
+    bool Next() override { return ++fIndex < fNode->Count(); }
+    void GetCurrent(Variant& Value) override { Value = Object2Variant(fNode->GetNode(fIndex)); }
+
+private:
+    THtNode* fNode;
+};
+
+class TNodeListEnumerator : public THtScriptEnumerator {
+public:
+    explicit TNodeListEnumerator(TObject* Instance) : fNode(As<THtNodeList>(Instance)) {}
+    bool Next() override { return ++fIndex < fNode->GetCount(); }
+    void GetCurrent(Variant& Value) override { Value = Object2Variant(fNode->GetNode(fIndex)); }
+
+private:
+    THtNodeList* fNode;
+};
+
 template <class E>
 class TEnumeratorClass : public THtScriptEnumeratorClass {
 public:
@@ -126,6 +146,8 @@ public:
 
 const TEnumeratorClass<TStringListEnumerator> StringListEnumeratorClass;
 const TEnumeratorClass<TListEnumerator> ListEnumeratorClass;
+const TEnumeratorClass<TNodesEnumerator> NodesEnumeratorClass;
+const TEnumeratorClass<TNodeListEnumerator> NodeListEnumeratorClass;
 
 }  // namespace
 
@@ -156,6 +178,8 @@ void RegisterLibraryClasses(THtScriptParser* Global) {
     TScriptClass* list = Global->RegisterClass(u"Create()", &newList, &TList::StaticClass());
     list->EnumeratorClass = &ListEnumeratorClass;
     list->ScriptSafe = true;
+    Global->RegisterClass(UString(), nullptr, &THtNode::StaticClass())->EnumeratorClass = &NodesEnumeratorClass;
+    Global->RegisterClass(UString(), nullptr, &THtNodeList::StaticClass())->EnumeratorClass = &NodeListEnumeratorClass;
     Global->RegisterConst(u"nil", Variant(int32_t(0)));  // as a nil object arrives
 }
 

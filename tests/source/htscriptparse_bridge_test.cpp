@@ -255,6 +255,23 @@ TEST(ScriptBridge, ForInWalksHostLists) {
     EXPECT_EQ(p.GetVar(u"n"), Variant(0));
 }
 
+TEST(ScriptBridge, ForInWalksNodesAndNodeLists) {
+    THtNode root;
+    for (const char16_t* tag : {u"a", u"b"}) {
+        auto* n = new THtNode;
+        n->SetTag(tag);
+        root.AddNode(n);
+    }
+    THtNodeList list(false, false);
+    list.AddNode(root.GetNode(1));
+    THtScriptParser p(u"begin n := 0; for c in root do n := n + 1; for c in list do last := c; end");
+    p.SetObj(u"root", &root);
+    p.SetObj(u"list", &list);
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"n"), Variant(2));
+    EXPECT_EQ(p.GetObj(u"last"), root.GetNode(1));
+}
+
 TEST(ScriptBridge, RegisteredMethodsAndProperties) {
     THtScriptParser p(
         u"begin x.Name := 'n'; r := x.Shout(x.Name); x[2] := 'z'; s := x[2] + x[1]; x.Name += 'm'; t := x.Name; end");
