@@ -43,27 +43,36 @@ void TScriptClass::RegisterProperty(const UString& AName, const UString& PropTyp
 
 // --- Registration on the parser
 
-TScriptClass* THtScriptParser::RegisterClass(const UString& AConstructor, const THtNativeRoutine* ConstPtr,
-                                             const TClass* AClass) {
-    const UString name = AClass->ClassName();
-    if (TScriptClass* c = ClassList->FindClass(name)) {
-        if (c->ClassPtr != AClass) throw EHtScriptException(Format(u"Class %s already registered", {name}));
+namespace {
+
+// The script view of AClass under Name, with its constructor when given.
+TScriptClass* AddClassView(THtScriptParser* P, const UString& Name, const UString& AConstructor,
+                           const THtNativeRoutine* ConstPtr, const TClass* AClass) {
+    if (TScriptClass* c = P->ClassList->FindClass(Name)) {
+        if (c->ClassPtr != AClass) throw EHtScriptException(Format(u"Class %s already registered", {Name}));
         return c;
     }
-    auto c = std::make_unique<TScriptClass>(name, this);
+    auto c = std::make_unique<TScriptClass>(Name, P);
     c->ClassPtr = AClass;
     if (ConstPtr) {
-        std::unique_ptr<TScriptFunc> f(RegisterFunc(AConstructor, *ConstPtr, nullptr, AClass, false, true, false));
+        std::unique_ptr<TScriptFunc> f(P->RegisterFunc(AConstructor, *ConstPtr, nullptr, AClass, false, true, false));
         f->ResultType = varObject;
         f->IsConstructor = true;
-        f->Owner = this;
+        f->Owner = P;
         f->Prepare();
         const UString key = f->FunName;
         c->Methods->AddProcedure(key, f.release());
     }
     TScriptClass* r = c.get();
-    ClassList->AddClass(name, c.release());
+    P->ClassList->AddClass(Name, c.release());
     return r;
+}
+
+}  // namespace
+
+TScriptClass* THtScriptParser::RegisterClass(const UString& AConstructor, const THtNativeRoutine* ConstPtr,
+                                             const TClass* AClass) {
+    return AddClassView(this, AClass->ClassName(), AConstructor, ConstPtr, AClass);
 }
 
 TScriptClass* THtScriptParser::RegisterControlClass(const THtNativeRoutine* ConstPtr, const TClass* AClass) {
@@ -167,6 +176,7 @@ namespace scriptparse {
 TObject* NewObject() { return new TObject; }
 TObject* NewStringList() { return new TStringList; }
 TObject* NewList() { return new TList; }
+TObject* NewException(const UString& Message) { return new THtScriptExceptionObject(u"Exception", Message); }
 
 void RegisterLibraryClasses(THtScriptParser* Global) {
     const THtNativeRoutine newObject = HtNative(NewObject), newStringList = HtNative(NewStringList),
@@ -181,6 +191,11 @@ void RegisterLibraryClasses(THtScriptParser* Global) {
     Global->RegisterClass(UString(), nullptr, &THtNode::StaticClass())->EnumeratorClass = &NodesEnumeratorClass;
     Global->RegisterClass(UString(), nullptr, &THtNodeList::StaticClass())->EnumeratorClass = &NodeListEnumeratorClass;
     Global->RegisterConst(u"nil", Variant(int32_t(0)));  // as a nil object arrives
+    // Scripts raise and handle exceptions as `Exception` objects.
+    RegisterClassType<THtScriptExceptionObject>().Public().Field("Message", &THtScriptExceptionObject::Message);
+    const THtNativeRoutine newException = HtNative(NewException);
+    AddClassView(Global, u"Exception", u"Create(Message: string)", &newException,
+                 &THtScriptExceptionObject::StaticClass())->ScriptSafe = true;
 }
 
 }  // namespace scriptparse

@@ -255,6 +255,16 @@ TEST(ScriptBridge, ForInWalksHostLists) {
     EXPECT_EQ(p.GetVar(u"n"), Variant(0));
 }
 
+TEST(ScriptBridge, LibraryClassesConstructInScripts) {
+    THtScriptParser p(
+        u"begin o := TObject.Create; o.Free; l := TStringList.Create; "
+        u"try raise Exception.Create('boom'); except on E: Exception do m := E.Message; end; end");
+    p.SetPermissions({});
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"m"), Variant(UString(u"boom")));
+    EXPECT_TRUE(p.GetVar(u"o").IsNull());
+}
+
 TEST(ScriptBridge, ForInWalksNodesAndNodeLists) {
     THtNode root;
     for (const char16_t* tag : {u"a", u"b"}) {
