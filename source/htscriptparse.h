@@ -1107,8 +1107,7 @@ public:
     // Whether the run owns A (then it is freed at the latest with the parser).
     bool OwnsObject(rtl::TObject* A) const;
     // Frees A for a script's Free: only objects the run owns unless
-    // spCreateObjects; an owned component is left to its owner unless
-    // soAutoFreeComponents.
+    // spCreateObjects; never the engine's own objects.
     void FreeObject(rtl::TObject* A);
 
     // --- Host classes and enumerations

@@ -5,7 +5,6 @@
 // its target once per class and keeps it in the item.
 #include "htscriptparse.h"
 #include "internal.h"
-#include "rtl/component.h"
 
 namespace qmt {
 
@@ -130,7 +129,9 @@ void TScriptExpression::CallMethod(const TExItem& P) {
         if (n < 1) fParser->RunError(u"Array index expected");
         res = value.Element(args.back().AsInteger());
         if (res.VarType() == varOleStr) res = Variant(res.AsString());
-    } else if (VarIsStr(value) && name == u"[") {
+    } else if (VarIsStr(value)) {
+        // Other members of strings belong to a string helper, which has no type information here.
+        if (name != u"[") fParser->RunError(u"No type info for helper");
         const UString s = value.AsString();
         const int32_t i = n > 0 ? args[0].AsInteger() : 0;
         if (i < 1 || size_t(i) > s.size()) fParser->RunErrorFmt(u"Index %d out of bounds", {i});

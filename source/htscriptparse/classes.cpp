@@ -4,7 +4,6 @@
 // run may free.
 #include "htscriptparse.h"
 #include "internal.h"
-#include "rtl/component.h"
 #include "rtl/stringlist.h"
 
 namespace qmt {
@@ -221,10 +220,6 @@ void THtScriptParser::FreeObject(TObject* A) {
     const bool owned = OwnsObject(A);
     if (IsEngineObject(A) || (!owned && !fPermissions.Contains(spCreateObjects)))
         RunErrorFmt(u"%s is not allowed in this script", {A->ClassName() + u".Free"});
-    if (auto* comp = dynamic_cast<TComponent*>(A); comp && comp->Owner() && !fOptions.Contains(soAutoFreeComponents)) {
-        if (owned) ScriptObjects->Extract(A);
-        return;  // its owner frees it
-    }
     if (owned) ScriptObjects->Extract(A);
     delete A;
 }

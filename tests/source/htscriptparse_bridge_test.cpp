@@ -176,6 +176,8 @@ TEST(ScriptBridge, MemberErrors) {
         {u"form.Count := 3;", u"Property 'Count' not found or is read-only at line 0"},
         {u"x := 5; r := x.Caption;", u"Object instance expected. Method: Caption at line 0"},
         {u"x := 'abc'; x.Caption := 1;", u"Object instance expected. Method: Caption at line 0"},
+        {u"s := 'abc'; r := s.ToUpper;", u"No type info for helper at line 0"},
+        {u"s := 'abc'; r := s[4];", u"Index 4 out of bounds at line 0"},
         {u"scripter.Free;", u"THtScriptParser.Free is not allowed in this script at line 0"},
         {u"c := TStringList; c.Free;", u"TScriptClass.Free is not allowed in this script at line 0"},
     };
@@ -221,6 +223,18 @@ TEST(ScriptBridge, ConstructedObjectsAreFreedWithTheParser) {
     EXPECT_EQ(TTestForm::Live, before + 2);  // the owned one is left to its owner
     owner.DestroyComponents();
     EXPECT_EQ(TTestForm::Live, before + 1);
+}
+
+TEST(ScriptBridge, FreeOfAnOwnedComponentLeavesItsOwner) {
+    RegisterTestTypes();
+    const int32_t before = TTestForm::Live;
+    TTestForm owner(nullptr);
+    THtScriptParser p(u"begin b := TTestForm.Create(owner); b.Free; end");
+    p.RegisterClass(UString(), nullptr, &TTestForm::StaticClass());
+    p.SetObj(u"owner", &owner);
+    p.Run();
+    EXPECT_EQ(TTestForm::Live, before + 1);
+    EXPECT_EQ(owner.ComponentCount(), 0);
 }
 
 TEST(ScriptBridge, WithoutCreateObjectsOnlyScriptSafeClassesConstruct) {
