@@ -191,6 +191,9 @@ struct TMethodInfo {
     std::vector<TParamInfo> Params;
     const TTypeInfo* ResultType = nullptr;  // nil for procedures
     TMethodInvoker Invoker;
+    // Methods whose result has no Variant form (records): the call giving a
+    // typed value; Invoker then raises EInvalidCast.
+    std::function<TValue(TObject* instance, std::span<Variant> args)> ValueInvoker;
 
     int32_t ParamCount() const { return static_cast<int32_t>(Params.size()); }
     bool IsStatic() const { return Kind == mkConstructor || Kind == mkClassProcedure || Kind == mkClassFunction; }
@@ -697,6 +700,18 @@ Variant CallWithArgs(std::span<Variant> args, Call&& call, std::index_sequence<I
     }
 }
 
+// The same for a result without a Variant form, given as a typed value.
+template <class R, class... A, class Call, size_t... I>
+TValue CallWithArgsValue(std::span<Variant> args, Call&& call, std::index_sequence<I...>) {
+    std::tuple<Stored<A>...> vals{FromVariant<Stored<A>>(args[I])...};
+    TValue r = TValue::From<Stored<R>>(call(std::get<I>(vals)...));
+    ((IsVarParam<A> ? void(args[I] = ToVariant(std::get<I>(vals))) : void()), ...);
+    return r;
+}
+
+template <class R>
+constexpr bool HasVariantForm = std::is_void_v<R> || requires(const Stored<R>& v) { ToVariant<Stored<R>>(v); };
+
 template <class R, class Tuple>
 struct TCaller;
 template <class R, class... A>
@@ -704,6 +719,10 @@ struct TCaller<R, std::tuple<A...>> {
     template <class Call>
     static Variant Run(std::span<Variant> args, Call&& call) {
         return CallWithArgs<R, A...>(args, std::forward<Call>(call), std::index_sequence_for<A...>{});
+    }
+    template <class Call>
+    static TValue RunValue(std::span<Variant> args, Call&& call) {
+        return CallWithArgsValue<R, A...>(args, std::forward<Call>(call), std::index_sequence_for<A...>{});
     }
 };
 
@@ -795,11 +814,20 @@ public:
         TMethodInfo m = MethodBase<R>(name, std::is_void_v<R> ? mkProcedure : mkFunction, paramNames,
                                       typinfo_detail::TParamList<typename T::Args>::Make(paramNames));
         UString n = m.Name;
-        m.Invoker = [method, n](TObject* o, std::span<Variant> args) {
-            C* self = Self(o, n);
-            return typinfo_detail::TCaller<R, typename T::Args>::Run(
-                args, [&](auto&&... a) -> decltype(auto) { return (self->*method)(std::forward<decltype(a)>(a)...); });
-        };
+        if constexpr (typinfo_detail::HasVariantForm<R>) {
+            m.Invoker = [method, n](TObject* o, std::span<Variant> args) {
+                C* self = Self(o, n);
+                return typinfo_detail::TCaller<R, typename T::Args>::Run(
+                    args, [&](auto&&... a) -> decltype(auto) { return (self->*method)(std::forward<decltype(a)>(a)...); });
+            };
+        } else {
+            m.Invoker = [](TObject*, std::span<Variant>) -> Variant { typinfo_detail::InvalidClassCast(); };
+            m.ValueInvoker = [method, n](TObject* o, std::span<Variant> args) {
+                C* self = Self(o, n);
+                return typinfo_detail::TCaller<R, typename T::Args>::RunValue(
+                    args, [&](auto&&... a) -> decltype(auto) { return (self->*method)(std::forward<decltype(a)>(a)...); });
+            };
+        }
         FInfo.AddMethod(std::move(m));
         return *this;
     }

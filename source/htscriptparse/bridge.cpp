@@ -53,11 +53,17 @@ void StoreResult(TExVariable* T, const TValue& V) {
 bool IsRecordType(const TTypeInfo* T) { return T && T->Kind == tkRecord; }
 
 // Calls a method the type information describes; nil travels to object
-// parameters as an object, not as the integer 0 scripts hold it in.
-Variant InvokeInfo(const TMethodInfo* M, TObject* O, std::vector<Variant>& Args) {
+// parameters as an object, not as the integer 0 scripts hold it in. A
+// record result comes back in Record.
+Variant InvokeInfo(const TMethodInfo* M, TObject* O, std::vector<Variant>& Args, TValue& Record) {
     for (size_t i = 0; i < Args.size() && i < M->Params.size(); ++i)
         if (M->Params[i].ParamType->Kind == tkClass && Args[i].VarType() != varObject && Args[i].AsInteger() == 0)
             Args[i] = Object2Variant(nullptr);
+    if (M->ValueInvoker) {
+        if (Args.size() != M->Params.size()) throw EInvocationError("Parameter count mismatch");
+        Record = M->ValueInvoker(M->IsStatic() ? nullptr : O, Args);
+        return Variant();
+    }
     return M->Invoke(O, Args);
 }
 
@@ -113,10 +119,13 @@ void TScriptExpression::CallMethod(const TExItem& P) {
         if (!m || !m->IsStatic()) fParser->RunErrorFmt(u"Method %s not found in class %s", {name, sc->Declaration});
         if (m->Kind == mkConstructor && !sc->ScriptSafe)
             fParser->CheckPermission(spCreateObjects, sc->Declaration + u"." + m->Name);
-        Variant res = InvokeInfo(m, nullptr, args);
+        TValue record;
+        Variant res = InvokeInfo(m, nullptr, args, record);
         if (m->Kind == mkConstructor) scriptparse::AdoptConstructed(fParser, Variant2Object(res));
         ClearSlots(target);
-        CheckIsTemp(target)->FValue = std::move(res);
+        TExVariable* t = CheckIsTemp(target);
+        if (!record.IsEmpty()) StoreResult(t, record);
+        else t->FValue = std::move(res);
         RunStackCount = target + 1;
         return;
     }
@@ -167,7 +176,7 @@ void TScriptExpression::CallMethod(const TExItem& P) {
                     const TMethodInfo* m = rtl::FindMethod(o->ClassType(), name, args);
                     if (n != m->ParamCount())
                         fParser->RunErrorFmt(u"Parameter count mismatch for function %s\r\n%s", {name, m->Declaration()});
-                    res = InvokeInfo(m, o, args);
+                    res = InvokeInfo(m, o, args, record);
                     if (m->Kind == mkConstructor) scriptparse::AdoptConstructed(fParser, Variant2Object(res));
                 }
             }

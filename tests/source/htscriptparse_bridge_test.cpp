@@ -32,6 +32,7 @@ public:
     int32_t Total() const { return FTotal; }
     void SetTotal(int32_t Value) { FTotal = Value; }
     TPagePos Pos() const { return FPos; }
+    TPagePos Where() const { return FPos; }
 
     static inline int32_t Live = 0;
     int32_t Page = 0;
@@ -95,6 +96,7 @@ void RegisterTestTypes() {
         .Property("Total", &TTestForm::Total, &TTestForm::SetTotal)
         .Property("Pos", &TTestForm::Pos)
         .Method("NextPage", &TTestForm::NextPage)
+        .Method("Where", &TTestForm::Where)
         .Method("Put", &TTestForm::PutInt, {"Value"})
         .Method("Put", &TTestForm::PutObject, {"Value"})
         .Constructor<TComponent*>("Create", {"AOwner"});
@@ -158,11 +160,12 @@ TEST(ScriptBridge, OverloadFollowsTheArgument) {
 }
 
 TEST(ScriptBridge, RecordWrapperKeepsItsCopy) {
-    TFormScript s(u"begin p := form.Pos; end");
+    TFormScript s(u"begin p := form.Where(); q := form.Pos; end");
     s.Form.FPos = {1, 2};
     s.P.Run();
     s.Form.FPos = {9, 9};
     EXPECT_EQ(s.P.Evaluate(u"p.X"), Variant(1));
+    EXPECT_EQ(s.P.Evaluate(u"q.Y"), Variant(2));
     TFormScript t(u"begin p := form.Pos; r := p.Z; end");
     EXPECT_EQ(t.Error(), u"Method Z not found in class TPagePos at line 0");
 }
