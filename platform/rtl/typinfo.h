@@ -710,7 +710,7 @@ TValue CallWithArgsValue(std::span<Variant> args, Call&& call, std::index_sequen
 }
 
 template <class R>
-constexpr bool HasVariantForm = std::is_void_v<R> || requires(const Stored<R>& v) { ToVariant<Stored<R>>(v); };
+concept HasVariantForm = std::is_void_v<R> || requires(const Stored<R>& v) { ToVariant<Stored<R>>(v); };
 
 template <class R, class Tuple>
 struct TCaller;
