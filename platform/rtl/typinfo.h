@@ -702,7 +702,7 @@ Variant CallWithArgs(std::span<Variant> args, Call&& call, std::index_sequence<I
 
 // The same for a result without a Variant form, given as a typed value.
 template <class R, class... A, class Call, size_t... I>
-TValue CallWithArgsValue(std::span<Variant> args, Call&& call, std::index_sequence<I...>) {
+TValue CallWithArgsValue([[maybe_unused]] std::span<Variant> args, Call&& call, std::index_sequence<I...>) {
     std::tuple<Stored<A>...> vals{FromVariant<Stored<A>>(args[I])...};
     TValue r = TValue::From<Stored<R>>(call(std::get<I>(vals)...));
     ((IsVarParam<A> ? void(args[I] = ToVariant(std::get<I>(vals))) : void()), ...);
