@@ -398,6 +398,9 @@ void TScriptExpression::ParseToken(TScriptTokenType& Prev, bool& ArgStart, bool&
                 PushCall(std::move(call));
                 ArgStart = true;
             } else if (kind == ttSquare && Prev != ttTypePref && Prev != ttMethod) {
+                // An array as a call's first argument counts as that argument.
+                if (ArgStart && (Prev == ttBracket || Prev == ttSquare) && !FuncStack.empty())
+                    Stack[static_cast<size_t>(FuncStack.back())].ParamCount = 1;
                 TExItem call = NewItem(xtFunction);
                 call.MethodName = std::make_unique<UString>(u"_createarray");
                 call.Func = fParser->GetFunction(*call.MethodName);

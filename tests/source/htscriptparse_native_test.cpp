@@ -73,6 +73,7 @@ TEST(ScriptNative, RegisteredRoutinesGetConvertedArgumentsAndDefaults) {
         {u"Ord(True)", Variant(2)},          // True arrives as 1
         {u"Mask(SetA)", Variant(18)},        // the set [0, 3] arrives as 9
         {u"Mask(SetB)", Variant(6)},         // [32, 33]: bits by element and 31
+        {u"Mask([0, 3])", Variant(18)},      // an array as the first argument
         {u"Half(5)", Variant(2.5)},
         {u"Half('7')", Variant(3.5)},        // text read without the locale
         {u"Abs(-2.5)", Variant(2.5)},
