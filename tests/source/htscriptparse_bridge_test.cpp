@@ -301,7 +301,8 @@ TEST(ScriptBridge, ForInWalksNodesAndNodeLists) {
 
 TEST(ScriptBridge, RegisteredMethodsAndProperties) {
     THtScriptParser p(
-        u"begin x.Name := 'n'; r := x.Shout(x.Name); x[2] := 'z'; s := x[2] + x[1]; x.Name += 'm'; t := x.Name; end");
+        u"begin x.Name := 'n'; r := x.Shout(x.Name); x[2] := 'z'; x[2] += 'q'; s := x[2] + x[1]; x.Name += 'm'; "
+        u"t := x.Name; end");
     TScriptClass* c = p.RegisterClass(UString(), nullptr, &TTestItem::StaticClass());
     c->RegisterMethod(u"Shout(const s: string): string", HtNative(&TTestItem::Shout), false);
     const THtNativeRoutine getName = HtNative(&TTestItem::GetName), setName = HtNative(&TTestItem::SetName),
@@ -312,7 +313,7 @@ TEST(ScriptBridge, RegisteredMethodsAndProperties) {
     p.SetObj(u"x", &item);
     p.Run();
     EXPECT_EQ(p.GetVar(u"r"), Variant(UString(u"N!")));
-    EXPECT_EQ(p.GetVar(u"s"), Variant(UString(u"z#1")));
+    EXPECT_EQ(p.GetVar(u"s"), Variant(UString(u"zq#1")));
     EXPECT_EQ(p.GetVar(u"t"), Variant(UString(u"nm")));
     try {
         c->RegisterProperty(u"Other", u"string", &getItem, nullptr, u"integer", true);
