@@ -15,6 +15,7 @@
 #include <vector>
 #include "htdictionary.h"
 #include "htmlpars.h"
+#include "rtl/component.h"
 #include "rtl/enums.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -22,6 +23,7 @@
 #include "rtl/object.h"
 #include "rtl/sets.h"
 #include "rtl/types.h"
+#include "rtl/typinfo.h"
 #include "rtl/ustring.h"
 #include "rtl/variant.h"
 
@@ -237,6 +239,16 @@ using THtGetSetVarEvent = std::function<void(TExVariable* V)>;
 // variable that receives one owns it.
 class THtRecordWrapper : public rtl::TObject {
     QMT_DECLARE_CLASS(THtRecordWrapper)
+public:
+    // Keeps V's type and a copy of its bytes.
+    void Wrap(const rtl::TValue& V);
+    // The field of that name (any case) read from the copy; false when the
+    // record has none.
+    bool GetField(const UString& Name, rtl::Variant& Res) const;
+    const rtl::TTypeInfo* TypeInfo() const { return FData.Type(); }
+
+private:
+    rtl::TValue FData;
 };
 
 class TExVariable : public rtl::TObject {
@@ -336,6 +348,11 @@ using TScriptStack = std::vector<TExVariable*>;
 using TMagicFunc = void (*)(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                             rtl::Variant& Res);
 
+struct THtNativeRoutine;
+// A native caller of a function: how its arguments reach the routine.
+using TCallPascalFunc = void (TScriptFunc::*)(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
+                                              int32_t AParamCount, rtl::Variant& Res);
+
 class TScriptFunc : public rtl::TObject {
     QMT_DECLARE_CLASS(TScriptFunc)
 public:
@@ -381,7 +398,44 @@ public:
     uint16_t ResultType = 0;
     std::array<TFuncParam, MaxScriptParams> Params;
 
+    // --- Native routines
+    // The host routine of a registered function (see HtNative).
+    std::shared_ptr<const THtNativeRoutine> Native;
+    TCallPascalFunc PascalCaller = nullptr;
+    void* DllInstance = nullptr;  // the module of an external routine, loaded on its first call
+    // Chooses the caller once the declaration and the routine are known.
+    void Prepare();
+    void CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                        rtl::Variant& Res);
+    void CP_E_E(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                rtl::Variant& Res);
+    void CP_I_S(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                rtl::Variant& Res);
+    void CP_S_S(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                rtl::Variant& Res);
+    void CP_SS_I(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                 rtl::Variant& Res);
+    void CP_D_I(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                rtl::Variant& Res);
+    void CP_D_D(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                rtl::Variant& Res);
+    // A script function standing as a control's event handler: each runs
+    // it on its owner parser with the event's values (does nothing without one).
+    void AsNotifyEvent(rtl::TObject* Sender);
+    void AsCloseQueryEvent(rtl::TObject* Sender, bool& CanClose);
+    void AsMouseDown(rtl::TObject* Sender, rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y);
+    void AsMouseMove(rtl::TObject* Sender, rtl::TShiftState Shift, int32_t X, int32_t Y);
+    void AsMouseWheel(rtl::TObject* Sender, rtl::TShiftState Shift, int32_t WheelDelta, rtl::TPoint MousePos,
+                      bool& Handled);
+    // An `external` routine of a shared library, in the C calling convention.
+    void CallDllFunc(void* Func, THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
+                     int32_t AParamCount, rtl::Variant& Res);
+
 private:
+    // The external branch of Run: host routines and shared-library routines.
+    void RunNative(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
+                   rtl::Variant& Res);
+    void* DllEntry(THtScriptParser* Sender);
     std::vector<rtl::Variant> FSavedLocals;  // of outer activations, innermost last
     void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                        rtl::Variant& Res);
@@ -411,11 +465,44 @@ public:
     TScriptClass(const TScriptClass&) = delete;
     TScriptClass& operator=(const TScriptClass&) = delete;
 
+    // A method by its declaration text ("IndexOf(const s: string): integer");
+    // the instance comes first to the routine.
+    TScriptFunc* RegisterMethod(const UString& ADeclaration, const THtNativeRoutine& Addr, bool AutoFreeResult);
+    // A property as accessor methods: Name (getter) and Name__set (setter);
+    // with IndexType an indexed one. IsDefault makes it the obj[i] property.
+    void RegisterProperty(const UString& AName, const UString& PropType, const THtNativeRoutine* Getter,
+                          const THtNativeRoutine* Setter, const UString& IndexType, bool IsDefault);
+
     const rtl::TClass* ClassPtr = nullptr;
     THtProcList* Methods = nullptr;
     THtScriptParser* fParser = nullptr;
     UString Name;         // lower case
     UString Declaration;  // as given
+    TScriptFunc* DefaultGetter = nullptr;
+    TScriptFunc* DefaultSetter = nullptr;
+    // How a for-in loop walks instances; nil when they cannot be enumerated.
+    const class THtScriptEnumeratorClass* EnumeratorClass = nullptr;
+    // Scripts may construct it without spCreateObjects: it reaches nothing
+    // outside the run (lists, string lists).
+    bool ScriptSafe = false;
+};
+
+// Walks one object's items for a for-in loop.
+class THtScriptEnumerator : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptEnumerator)
+public:
+    virtual bool Next() = 0;
+    virtual void GetCurrent(rtl::Variant& Value) = 0;
+
+protected:
+    int32_t fIndex = -1;
+};
+
+// The class object of an enumerator: its virtual constructor.
+class THtScriptEnumeratorClass {
+public:
+    virtual ~THtScriptEnumeratorClass() = default;
+    virtual THtScriptEnumerator* Create(rtl::TObject* Instance) const = 0;
 };
 
 class THtClassList : public THtObjectDictionary {
@@ -774,6 +861,11 @@ public:
 
 using TOpProc = void (TScriptExpression::*)(TExOperation Op);
 
+struct THtMemberCache;
+struct THtMemberCacheDeleter {
+    void operator()(THtMemberCache* C) const;
+};
+
 // One item of the postfix list or of the operator stack.
 struct TExItem {
     TExItemType ItemType = xtNone;
@@ -796,6 +888,8 @@ struct TExItem {
     bool BoolValue = false;
     TFuncType FuncType = ftFunction;
     int32_t ParamCount = 0;
+    // What a member access found for the class it last met (made on first use).
+    std::unique_ptr<struct THtMemberCache, struct THtMemberCacheDeleter> MemberCache;
 };
 
 class TScriptExpression : public rtl::TObject {
@@ -837,6 +931,10 @@ public:
     void OpMul(TExOperation Op);
     void OpDiv(TExOperation Op);
     void RunOperation(TExOperation Op);
+    // Reads a member or calls a method of the value below the item's arguments.
+    void CallMethod(const TExItem& P);
+    // Stores the assignment value into a member or element.
+    void SetProperty(const TExItem& P);
 
     std::vector<TExItem> Items;
     std::vector<TExItem> Stack;
@@ -933,6 +1031,12 @@ enum THtScriptOption : uint8_t { soRequireVarDeclaration, soAutoFreeComponents }
 QMT_ENUM_NAMES(THtScriptOption, "soRequireVarDeclaration", "soAutoFreeComponents");
 using THtScriptOptions = rtl::TSet<THtScriptOption>;
 
+// What a script may do beyond computing: call routines of shared libraries,
+// reach files, and construct or free host objects it was not given.
+enum THtScriptPermission : uint8_t { spExternal, spFiles, spCreateObjects };
+QMT_ENUM_NAMES(THtScriptPermission, "spExternal", "spFiles", "spCreateObjects");
+using THtScriptPermissions = rtl::TSet<THtScriptPermission>;
+
 // --- Debugger events
 
 enum THtScriptDebuggerMode : uint8_t {
@@ -1015,7 +1119,7 @@ public:
     void TokenValue(const TScriptToken& Token, rtl::Variant& Value);
     // A native routine by its declaration text ("name(params): type");
     // how it is called comes with the native callers.
-    TScriptFunc* RegisterFunc(const UString& Declaration, void* Addr, rtl::TObject* AObject,
+    TScriptFunc* RegisterFunc(const UString& Declaration, const THtNativeRoutine& Addr, rtl::TObject* AObject,
                               const rtl::TClass* AClass, bool IsGlobal, bool Autofree, bool AIsMethod);
     TScriptFunc* RegisterMagicFunc(const UString& AName, TMagicFunc Func, int32_t AParamCount,
                                    const UString& Declaration);
@@ -1039,6 +1143,36 @@ public:
     rtl::TObject* GetObj(const UString& ObjName);
     // The script run owns A from now on.
     rtl::TObject* CreateObject(rtl::TObject* A);
+    // Whether the run owns A (then it is freed at the latest with the parser).
+    bool OwnsObject(rtl::TObject* A) const;
+    // Frees A for a script's Free: only objects the run owns unless
+    // spCreateObjects; never the engine's own objects.
+    void FreeObject(rtl::TObject* A);
+
+    // --- Host classes and enumerations
+    // The script view of AClass; ConstPtr, when given, its constructor
+    // declared by AConstructor ("Create(AOwner: TObject)").
+    TScriptClass* RegisterClass(const UString& AConstructor, const THtNativeRoutine* ConstPtr,
+                                const rtl::TClass* AClass);
+    TScriptClass* RegisterControlClass(const THtNativeRoutine* ConstPtr, const rtl::TClass* AClass);
+    // Each member of the enumeration as a constant of its ordinal.
+    void RegisterEnum(const rtl::TTypeInfo* EnumClass);
+    // The enumerator for a for-in loop over Obj; nil when its class has none.
+    THtScriptEnumerator* FindEnumerator(rtl::TObject* Obj) const;
+    // The registered method of AClass or an ancestor ("[": default getter,
+    // "[__set": default setter) in the global library.
+    TScriptFunc* FindMethod(const rtl::TClass* AClass, const UString& Name) const;
+    THtScriptPermissions Permissions() const { return fPermissions; }
+    void SetPermissions(THtScriptPermissions Value) { fPermissions = Value; }
+    // Raises "%s is not allowed in this script" without the permission.
+    void CheckPermission(THtScriptPermission Permission, const UString& What);
+    // Shared-library routines only when the host opts in: a script could
+    // otherwise call any exported routine of any library with its own values.
+    THtScriptPermissions fPermissions{spFiles, spCreateObjects};
+    // Expires when the parser goes: handlers it installed in host objects
+    // check it and do nothing afterwards.
+    std::weak_ptr<const int> LivenessToken() const { return FAlive; }
+    std::shared_ptr<const int> FAlive = std::make_shared<const int>(0);
     const UString& ProgramName() const { return FProgramName; }
     void SetProgramName(const UString& Value);
     // Raises "Script time limit exceeded"; called at every loop test.
@@ -1164,5 +1298,162 @@ public:
 };
 
 extern THtScriptGlobal* HtScriptGlobal;
+
+// --- Native routines
+
+// A host routine that scripts call: the type codes of its C++ parameters
+// and result (as declarations name them: 3 integer, 5 double, 258 string,
+// 22 object ...) and a call over prepared argument values. HtNative makes
+// one from a C++ function or member function; registration checks it
+// against the declaration text.
+struct THtNativeRoutine {
+    std::vector<uint16_t> ParamCodes;  // the instance of a member excluded
+    std::vector<bool> VarParams;       // written back into the argument
+    uint16_t ResultCode = 0;           // 0: none
+    bool IsMember = false;
+    // Args holds one prepared value per parameter; var ones are written back.
+    std::function<void(rtl::TObject* Self, rtl::Variant* Args, rtl::Variant& Res)> Call;
+    // The plain routine itself for the signatures that skip the Variants.
+    long double (*FastEE)(long double) = nullptr;
+    UString (*FastIS)(int32_t) = nullptr;
+    UString (*FastSS)(const UString&) = nullptr;
+    int32_t (*FastSSI)(const UString&, const UString&) = nullptr;
+    int32_t (*FastDI)(double) = nullptr;
+    double (*FastDD)(double) = nullptr;
+};
+
+namespace scriptnative_detail {
+
+template <class T>
+using Plain = std::remove_cvref_t<T>;
+
+template <class T>
+constexpr uint16_t CodeOf() {
+    using U = Plain<T>;
+    if constexpr (std::is_void_v<U>) return 0;
+    else if constexpr (std::is_same_v<U, bool>) return 11;
+    else if constexpr (std::is_same_v<U, int16_t> || std::is_same_v<U, uint16_t>) return 2;
+    else if constexpr (std::is_same_v<U, int32_t>) return 3;
+    else if constexpr (std::is_same_v<U, uint32_t>) return 19;
+    else if constexpr (std::is_same_v<U, int64_t>) return 20;
+    else if constexpr (std::is_same_v<U, uint8_t>) return 17;
+    else if constexpr (std::is_same_v<U, char16_t>) return 18;
+    else if constexpr (std::is_same_v<U, float>) return 4;
+    else if constexpr (std::is_same_v<U, double>) return 5;
+    else if constexpr (std::is_same_v<U, long double>) return 10;
+    else if constexpr (std::is_same_v<U, rtl::Currency>) return 6;
+    else if constexpr (std::is_same_v<U, UString>) return 258;
+    else if constexpr (std::is_same_v<U, std::string>) return 256;
+    else if constexpr (std::is_same_v<U, const char16_t*>) return 8;
+    else if constexpr (std::is_same_v<U, rtl::Variant>) return 12;
+    else {
+        static_assert(std::is_pointer_v<U> && std::is_base_of_v<rtl::TObject, std::remove_pointer_t<U>>,
+                      "a native routine takes and gives script-typed values");
+        return 22;
+    }
+}
+
+template <class A>
+constexpr bool IsVar = std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
+
+rtl::TObject* ObjectArg(const rtl::Variant& v, const rtl::TClass* Wanted);
+
+template <class C>
+C* NativeObjectArg(const rtl::Variant& v) {
+    return static_cast<C*>(ObjectArg(v, &C::StaticClass()));
+}
+
+// A prepared argument (already in the form its declared code asks) as the C++ type.
+template <class U>
+U FromArg(rtl::Variant& v) {
+    if constexpr (std::is_same_v<U, bool>) return v.AsInteger() != 0;
+    else if constexpr (std::is_same_v<U, int64_t>) return v.AsInt64();
+    else if constexpr (std::is_same_v<U, uint32_t>) return static_cast<uint32_t>(v.AsInt64());
+    else if constexpr (std::is_integral_v<U> || std::is_same_v<U, char16_t>) return static_cast<U>(v.AsInteger());
+    else if constexpr (std::is_floating_point_v<U>) return static_cast<U>(v.AsDouble());
+    else if constexpr (std::is_same_v<U, rtl::Currency>) return v.AsCurrency();
+    else if constexpr (std::is_same_v<U, UString>) return v.AsString();
+    else if constexpr (std::is_same_v<U, std::string>) return v.AsAnsiString();
+    else if constexpr (std::is_same_v<U, const char16_t*>) return v.UStringValue().c_str();
+    else if constexpr (std::is_same_v<U, rtl::Variant>) return v;
+    else return NativeObjectArg<std::remove_pointer_t<U>>(v);
+}
+
+template <class R>
+rtl::Variant ToResult(R&& r) {
+    using U = Plain<R>;
+    if constexpr (std::is_pointer_v<U> && std::is_base_of_v<rtl::TObject, std::remove_pointer_t<U>>)
+        return Object2Variant(r);
+    else if constexpr (std::is_same_v<U, char16_t> || std::is_same_v<U, uint8_t>) return rtl::Variant(int32_t(r));
+    else if constexpr (std::is_same_v<U, const char16_t*>) return rtl::Variant(UString(r ? r : u""));
+    else if constexpr (std::is_same_v<U, std::string>) return rtl::Variant::FromAnsiString(std::forward<R>(r));
+    else return rtl::Variant(std::forward<R>(r));
+}
+
+template <class R, class... A, class Fn, size_t... I>
+void Invoke(rtl::Variant* Args, rtl::Variant& Res, Fn&& fn, std::index_sequence<I...>) {
+    std::tuple<Plain<A>...> vals{FromArg<Plain<A>>(Args[I])...};
+    if constexpr (std::is_void_v<R>) {
+        fn(std::get<I>(vals)...);
+        Res = rtl::Variant(int32_t(0));
+    } else {
+        Res = ToResult(fn(std::get<I>(vals)...));
+    }
+    ((IsVar<A> ? void(Args[I] = ToResult(std::get<I>(vals))) : void()), ...);
+}
+
+template <class R, class... A>
+void Describe(THtNativeRoutine& r) {
+    r.ParamCodes = {CodeOf<A>()...};
+    r.VarParams = {IsVar<A>...};
+    r.ResultCode = CodeOf<R>();
+}
+
+rtl::TObject* MemberSelf(rtl::TObject* Self, const rtl::TClass* Wanted);
+
+}  // namespace scriptnative_detail
+
+template <class R, class... A>
+THtNativeRoutine HtNative(R (*Fn)(A...)) {
+    THtNativeRoutine r;
+    scriptnative_detail::Describe<R, A...>(r);
+    r.Call = [Fn](rtl::TObject*, rtl::Variant* Args, rtl::Variant& Res) {
+        scriptnative_detail::Invoke<R, A...>(Args, Res, Fn, std::index_sequence_for<A...>{});
+    };
+    if constexpr (std::is_same_v<R (*)(A...), long double (*)(long double)>) r.FastEE = Fn;
+    if constexpr (std::is_same_v<R (*)(A...), UString (*)(int32_t)>) r.FastIS = Fn;
+    if constexpr (std::is_same_v<R (*)(A...), UString (*)(const UString&)>) r.FastSS = Fn;
+    if constexpr (std::is_same_v<R (*)(A...), int32_t (*)(const UString&, const UString&)>) r.FastSSI = Fn;
+    if constexpr (std::is_same_v<R (*)(A...), int32_t (*)(double)>) r.FastDI = Fn;
+    if constexpr (std::is_same_v<R (*)(A...), double (*)(double)>) r.FastDD = Fn;
+    return r;
+}
+
+template <class R, class C, class... A>
+THtNativeRoutine HtNative(R (C::*Fn)(A...)) {
+    THtNativeRoutine r;
+    scriptnative_detail::Describe<R, A...>(r);
+    r.IsMember = true;
+    r.Call = [Fn](rtl::TObject* Self, rtl::Variant* Args, rtl::Variant& Res) {
+        C* self = static_cast<C*>(scriptnative_detail::MemberSelf(Self, &C::StaticClass()));
+        scriptnative_detail::Invoke<R, A...>(
+            Args, Res, [&](auto&&... a) -> decltype(auto) { return (self->*Fn)(std::forward<decltype(a)>(a)...); },
+            std::index_sequence_for<A...>{});
+    };
+    return r;
+}
+template <class R, class C, class... A>
+THtNativeRoutine HtNative(R (C::*Fn)(A...) const) {
+    THtNativeRoutine r;
+    scriptnative_detail::Describe<R, A...>(r);
+    r.IsMember = true;
+    r.Call = [Fn](rtl::TObject* Self, rtl::Variant* Args, rtl::Variant& Res) {
+        const C* self = static_cast<C*>(scriptnative_detail::MemberSelf(Self, &C::StaticClass()));
+        scriptnative_detail::Invoke<R, A...>(
+            Args, Res, [&](auto&&... a) -> decltype(auto) { return (self->*Fn)(std::forward<decltype(a)>(a)...); },
+            std::index_sequence_for<A...>{});
+    };
+    return r;
+}
 
 }  // namespace qmt

@@ -1,13 +1,16 @@
 // Components: objects with an owner that frees them, a name unique among the
 // owner's components, and free notification between components that refer to
-// each other. Also the shift state of input events.
+// each other. Also the shift state, mouse buttons and event types of input events.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 #include "enums.h"
 #include "exceptions.h"
 #include "object.h"
 #include "sets.h"
+#include "types.h"
+#include "typinfo.h"
 #include "ustring.h"
 
 namespace qmt::rtl {
@@ -51,6 +54,37 @@ enum TShiftStateItem : uint8_t {
 QMT_ENUM_NAMES(TShiftStateItem, "ssShift", "ssAlt", "ssCtrl", "ssLeft", "ssRight", "ssMiddle", "ssDouble", "ssTouch",
                "ssPen", "ssCommand", "ssHorizontal");
 using TShiftState = TSet<TShiftStateItem>;
+
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+QMT_ENUM_NAMES(TMouseButton, "mbLeft", "mbRight", "mbMiddle");
+
+// The event types of input and closing, named for the type information.
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
+using TMouseWheelEvent = std::function<void(TObject* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos,
+                                            bool& Handled)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char16_t& Key)>;
+template <>
+struct TEventTypeName<void(TObject*, bool&)> {
+    static const char* Name() { return "TCloseQueryEvent"; }
+};
+template <>
+struct TEventTypeName<void(TObject*, TMouseButton, TShiftState, int32_t, int32_t)> {
+    static const char* Name() { return "TMouseEvent"; }
+};
+template <>
+struct TEventTypeName<void(TObject*, TShiftState, int32_t, int32_t)> {
+    static const char* Name() { return "TMouseMoveEvent"; }
+};
+template <>
+struct TEventTypeName<void(TObject*, TShiftState, int32_t, TPoint, bool&)> {
+    static const char* Name() { return "TMouseWheelEvent"; }
+};
+template <>
+struct TEventTypeName<void(TObject*, char16_t&)> {
+    static const char* Name() { return "TKeyPressEvent"; }
+};
 
 class TComponent : public TObject {
     QMT_DECLARE_CLASS(TComponent)

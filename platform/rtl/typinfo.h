@@ -143,9 +143,12 @@ struct TDataMemberInfo {
     std::function<Variant(TObject*)> Getter;
     std::function<void(TObject*, const Variant&)> Setter;
     std::function<TValue(TObject*)> ValueGetter;
+    // Events (no Variant form): written as a value of the event type; an
+    // empty value clears the handler.
+    std::function<void(TObject*, const TValue&)> ValueSetter;
 
     bool IsReadable() const { return bool(ValueGetter) || bool(Getter); }
-    bool IsWritable() const { return bool(Setter); }
+    bool IsWritable() const { return bool(Setter) || bool(ValueSetter); }
     // EPropertyError when the member cannot be read or written; values that do
     // not convert raise EPropertyConvertError.
     Variant GetValue(TObject* obj) const;
@@ -188,6 +191,9 @@ struct TMethodInfo {
     std::vector<TParamInfo> Params;
     const TTypeInfo* ResultType = nullptr;  // nil for procedures
     TMethodInvoker Invoker;
+    // Methods whose result has no Variant form (records): the call giving a
+    // typed value; Invoker then raises EInvalidCast.
+    std::function<TValue(TObject* instance, std::span<Variant> args)> ValueInvoker;
 
     int32_t ParamCount() const { return static_cast<int32_t>(Params.size()); }
     bool IsStatic() const { return Kind == mkConstructor || Kind == mkClassProcedure || Kind == mkClassFunction; }
@@ -477,6 +483,27 @@ struct TTypeTraits<Variant> {
     static Variant FromVariant(const Variant& v) { return v; }
 };
 
+// Event types (method pointers) are std::function handlers; their names come
+// from TEventTypeName, specialised beside each event type's declaration.
+template <class Sig>
+struct TEventTypeName {
+    static const char* Name() { return "TMethod"; }
+};
+template <>
+struct TEventTypeName<void(TObject*)> {
+    static const char* Name() { return "TNotifyEvent"; }
+};
+template <class R, class... A>
+struct TTypeTraits<std::function<R(A...)>> {
+    static TTypeInfo Make() {
+        return typinfo_detail::BasicType<std::function<R(A...)>>(TEventTypeName<R(A...)>::Name(), tkMethod);
+    }
+};
+template <class T>
+constexpr bool IsEventType = false;
+template <class R, class... A>
+constexpr bool IsEventType<std::function<R(A...)>> = true;
+
 template <typinfo_detail::NamedEnum E>
 struct TTypeTraits<E> {
     static TTypeInfo Make() {
@@ -673,6 +700,18 @@ Variant CallWithArgs(std::span<Variant> args, Call&& call, std::index_sequence<I
     }
 }
 
+// The same for a result without a Variant form, given as a typed value.
+template <class R, class... A, class Call, size_t... I>
+TValue CallWithArgsValue([[maybe_unused]] std::span<Variant> args, Call&& call, std::index_sequence<I...>) {
+    std::tuple<Stored<A>...> vals{FromVariant<Stored<A>>(args[I])...};
+    TValue r = TValue::From<Stored<R>>(call(std::get<I>(vals)...));
+    ((IsVarParam<A> ? void(args[I] = ToVariant(std::get<I>(vals))) : void()), ...);
+    return r;
+}
+
+template <class R>
+concept HasVariantForm = std::is_void_v<R> || requires(const Stored<R>& v) { ToVariant<Stored<R>>(v); };
+
 template <class R, class Tuple>
 struct TCaller;
 template <class R, class... A>
@@ -680,6 +719,10 @@ struct TCaller<R, std::tuple<A...>> {
     template <class Call>
     static Variant Run(std::span<Variant> args, Call&& call) {
         return CallWithArgs<R, A...>(args, std::forward<Call>(call), std::index_sequence_for<A...>{});
+    }
+    template <class Call>
+    static TValue RunValue(std::span<Variant> args, Call&& call) {
+        return CallWithArgsValue<R, A...>(args, std::forward<Call>(call), std::index_sequence_for<A...>{});
     }
 };
 
@@ -771,11 +814,20 @@ public:
         TMethodInfo m = MethodBase<R>(name, std::is_void_v<R> ? mkProcedure : mkFunction, paramNames,
                                       typinfo_detail::TParamList<typename T::Args>::Make(paramNames));
         UString n = m.Name;
-        m.Invoker = [method, n](TObject* o, std::span<Variant> args) {
-            C* self = Self(o, n);
-            return typinfo_detail::TCaller<R, typename T::Args>::Run(
-                args, [&](auto&&... a) -> decltype(auto) { return (self->*method)(std::forward<decltype(a)>(a)...); });
-        };
+        if constexpr (typinfo_detail::HasVariantForm<R>) {
+            m.Invoker = [method, n](TObject* o, std::span<Variant> args) {
+                C* self = Self(o, n);
+                return typinfo_detail::TCaller<R, typename T::Args>::Run(
+                    args, [&](auto&&... a) -> decltype(auto) { return (self->*method)(std::forward<decltype(a)>(a)...); });
+            };
+        } else {
+            m.Invoker = [](TObject*, std::span<Variant>) -> Variant { typinfo_detail::InvalidClassCast(); };
+            m.ValueInvoker = [method, n](TObject* o, std::span<Variant> args) {
+                C* self = Self(o, n);
+                return typinfo_detail::TCaller<R, typename T::Args>::RunValue(
+                    args, [&](auto&&... a) -> decltype(auto) { return (self->*method)(std::forward<decltype(a)>(a)...); });
+            };
+        }
         FInfo.AddMethod(std::move(m));
         return *this;
     }
@@ -845,6 +897,14 @@ private:
         if constexpr (requires(const V& v) { ToVariant<V>(v); }) {
             p.Getter = [getter, n](TObject* o) { return ToVariant<V>(std::invoke(getter, Self(o, n))); };
             if constexpr (!std::is_same_v<S, std::nullptr_t>) p.Setter = MakeSetter<V>(setter, n);
+        } else if constexpr (IsEventType<V> && !std::is_same_v<S, std::nullptr_t>) {
+            p.ValueSetter = [setter, n](TObject* o, const TValue& v) {
+                V handler = v.IsEmpty() ? V() : v.As<V>();
+                if constexpr (std::is_member_object_pointer_v<S>)
+                    std::invoke(setter, Self(o, n)) = std::move(handler);
+                else
+                    std::invoke(setter, Self(o, n), std::move(handler));
+            };
         }
         FLast = &FInfo.AddProperty(std::move(p));
         return *this;

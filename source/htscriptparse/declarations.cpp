@@ -430,13 +430,22 @@ TScriptFunc* THtScriptParser::ProcessFuncDeclaration(bool IsGlobal, bool IsAnony
     }
 }
 
-TScriptFunc* THtScriptParser::RegisterFunc(const UString& Declaration, void* Addr, TObject* AObject,
+TScriptFunc* THtScriptParser::RegisterFunc(const UString& Declaration, const THtNativeRoutine& Addr, TObject* AObject,
                                            const TClass* AClass, bool IsGlobal, bool Autofree, bool AIsMethod) {
     TScriptFunc* f = nullptr;
     try {
         TTemporaryTokenizer temp(this, u"function " + Declaration);
         temp.Tokenizer()->NextNonSpace();
+        std::unique_ptr<TScriptFunc> local;
         f = ProcessFuncDeclaration(IsGlobal, false);
+        if (!IsGlobal) local.reset(f);
+        scriptparse::CheckNativeRoutine(f, Addr);
+        if (IsGlobal) {
+            f->Native = std::make_shared<const THtNativeRoutine>(Addr);
+        } else {
+            local->Native = std::make_shared<const THtNativeRoutine>(Addr);
+            local.release();
+        }
     } catch (const EHtScriptException& e) {
         EHtScriptException wrapped(Format(u"Error registering function %s: %s", {Declaration, e.Message()}));
         wrapped.Sender = e.Sender;
@@ -448,10 +457,10 @@ TScriptFunc* THtScriptParser::RegisterFunc(const UString& Declaration, void* Add
     f->Declaration = (f->ResultType != 0 ? u"function " : u"procedure ") + Declaration;
     f->IsMethod = AIsMethod;
     f->IsExternal = true;
-    f->FuncPtr = Addr;
     f->ObjectPtr = AObject;
     f->ClassPtr = AClass;
     f->AutoFreeResult = Autofree;
+    f->Prepare();
     return f;
 }
 

@@ -489,6 +489,9 @@ void TScriptExpression::ParseToken(TScriptTokenType& Prev, bool& ArgStart, bool&
                 PushCall(std::move(call));
                 ArgStart = true;
             } else if (kind == ttSquare && Prev != ttTypePref && Prev != ttMethod) {
+                // An array as a call's first argument counts as that argument.
+                if (ArgStart && (Prev == ttBracket || Prev == ttSquare) && !FuncStack.empty())
+                    Stack[static_cast<size_t>(FuncStack.back())].ParamCount = 1;
                 TExItem call = NewItem(xtFunction);
                 call.MethodName = std::make_unique<UString>(u"_createarray");
                 call.Func = fParser->GetFunction(*call.MethodName);
@@ -1109,8 +1112,11 @@ void TScriptExpression::CallItem(const TExItem& Item) {
         CallFunction(Item.Func, Item.ParamCount);
         return;
     }
+    if (Item.FuncType != ftFunction) {
+        CallMethod(Item);
+        return;
+    }
     const UString& name = Item.MethodName ? *Item.MethodName : Item.Func ? Item.Func->Name() : UString();
-    if (Item.FuncType != ftFunction) fParser->RunErrorFmt(u"Method %s not found", {name});
     // Unbound: a function held by a variable, or a type cast to a class.
     if (TExVariable* fv = fParser->GetVariable(name, false, false); fv && fv->IsObject()) {
         if (auto* f = dynamic_cast<TScriptFunc*>(fv->FValue.AsObject())) {
@@ -1158,6 +1164,10 @@ void TScriptExpression::StoreAssign(const TExItem& Item) {
             case eoDiv: v->SetValue(v->GetValue() / AssignVar); break;
             default: v->SetValue(AssignVar);
         }
+        return;
+    }
+    if (Item.ItemType == xtFunction && Item.FuncType != ftFunction && Item.MethodName) {
+        SetProperty(Item);
         return;
     }
     if (Item.ItemType == xtFunction)

@@ -74,7 +74,7 @@ void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t Stac
             Sender->LocalFunc = this;
             CallLocalFunc(Sender, Stack, StackTop, AParamCount, Res);
         } else {
-            Sender->RunErrorFmt(u"Function %s not found", {fName});
+            RunNative(Sender, Stack, StackTop, AParamCount, Res);
         }
     } catch (EHtScriptException& e) {
         if (e.Line == 0 && !e.Sender) {

@@ -21,6 +21,20 @@ rtl::Variant ScriptSum(THtScriptParser* P, const rtl::Variant& a, const rtl::Var
 // Appends b to the string a in place, within the length limit.
 void AppendScriptString(THtScriptParser* P, rtl::Variant& a, const rtl::Variant& b);
 
+// Raises (for "Error registering function %s: %s") when the routine's C++
+// signature does not serve the declaration.
+void CheckNativeRoutine(const TScriptFunc* F, const THtNativeRoutine& R);
+
+// Registers the library's own classes in the global library.
+void RegisterLibraryClasses(THtScriptParser* Global);
+// A constructed object joins the run's objects (a component with an owner
+// stays its owner's unless soAutoFreeComponents).
+void AdoptConstructed(THtScriptParser* P, rtl::TObject* O);
+
+// Installs the script function V holds as the handler of an event property
+// (Null or nil clears it).
+void SetEventProperty(THtScriptParser* P, rtl::TObject* O, const rtl::TPropInfo* Prop, const rtl::Variant& V);
+
 // Reads another text with a tokenizer of its own; the parser's tokenizer is
 // put back on every exit.
 class TTemporaryTokenizer {

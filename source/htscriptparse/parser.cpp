@@ -3,6 +3,7 @@
 // start-up.
 #include "htscriptparse.h"
 #include "htutils.h"
+#include "rtl/dynlib.h"
 
 namespace qmt {
 
@@ -30,6 +31,7 @@ QMT_IMPLEMENT_CLASS(TScriptFunc, TObject)
 TScriptFunc::TScriptFunc(bool AIsExternal) : IsExternal(AIsExternal) {}
 
 TScriptFunc::~TScriptFunc() {
+    FreeLibrary(DllInstance);
     delete LocalVars;
     delete fBody;
 }
@@ -172,6 +174,7 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
 }
 
 THtScriptParser::~THtScriptParser() {
+    FAlive.reset();  // handlers installed in host objects stop running
     if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnDestroy(this);
     delete Tree;
     delete ScriptObjects;

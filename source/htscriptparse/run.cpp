@@ -192,7 +192,9 @@ void THtScriptParser::SetObj(const UString& ObjName, TObject* Value) {
     if (!Value) return;
     TExVariable* v = Vars->GetVariable(ObjName, false);
     v->SetDataType(varObject);
-    v->fDataClass = GetClass(Value->ClassName());
+    TScriptClass* cls = GetClass(Value->ClassName());
+    if (!cls) cls = RegisterClass(UString(), nullptr, Value->ClassType());
+    v->fDataClass = cls;
 }
 
 TObject* THtScriptParser::GetObj(const UString& ObjName) { return Variant2Object(GetVar(ObjName)); }
@@ -228,6 +230,7 @@ QMT_IMPLEMENT_CLASS(THtScriptGlobal, THtScriptParser)
 THtScriptGlobal::THtScriptGlobal() : THtScriptParser(UString()) {
     RegisterMagicFunc(u"_createarray", MakeArray, -1, UString());
     RegisterMagicFunc(u"makearray", MakeArray, -1, u"function MakeArray(item1, ..itemN): array");
+    scriptparse::RegisterLibraryClasses(this);
 }
 
 }  // namespace qmt

@@ -367,7 +367,12 @@ TScriptExitResult TForStatement::RunIn() {
         }
     } else if (c.VarType() == varObject) {
         TObject* o = Variant2ObjectSafe(c);
-        fParser->RunErrorFmt(u"No enumerator found for class %s", {o->ClassName()});
+        std::unique_ptr<THtScriptEnumerator> e(fParser->FindEnumerator(o));
+        if (!e) fParser->RunErrorFmt(u"No enumerator found for class %s", {o->ClassName()});
+        while (e->Next()) {
+            e->GetCurrent(LoopVar->FValue);
+            if (!Pass(r)) break;
+        }
     } else if (VarIsStr(c)) {
         const UString s = c.AsString();
         for (size_t i = 0; i < s.size(); ++i) {

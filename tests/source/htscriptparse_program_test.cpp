@@ -374,24 +374,26 @@ TEST(ScriptProgram, HaltFromAnotherThreadEndsRun) {
     EXPECT_GT(p.GetVar(u"x").AsInteger(), 0);
 }
 
+UString IntToText(int32_t v) { return IntToStr(v); }
+void Beep(int32_t& n) { ++n; }
+
 TEST(ScriptProgram, NativeRoutinesRegisterByTheirDeclaration) {
     THtScriptParser p(u"");
-    int marker = 0;
-    TScriptFunc* f = p.RegisterFunc(u"IntToStr(v: integer): string", &marker, nullptr, nullptr, true, false, false);
+    TScriptFunc* f = p.RegisterFunc(u"IntToStr(v: integer): string", HtNative(IntToText), nullptr, nullptr, true, false, false);
     EXPECT_EQ(p.FindFunction(u"inttostr"), f);
     EXPECT_EQ(f->Name(), u"IntToStr");
     EXPECT_EQ(f->ParamCount, 1);
     EXPECT_EQ(f->ResultType, varUString);
     EXPECT_EQ(f->Declaration, u"function IntToStr(v: integer): string");
     EXPECT_TRUE(f->IsExternal);
-    EXPECT_EQ(f->FuncPtr, &marker);
-    std::unique_ptr<TScriptFunc> g(p.RegisterFunc(u"Beep(var n: integer);", nullptr, nullptr, nullptr, false, false, true));
+    EXPECT_EQ(f->PascalCaller, &TScriptFunc::CP_I_S);
+    std::unique_ptr<TScriptFunc> g(p.RegisterFunc(u"Beep(var n: integer);", HtNative(Beep), nullptr, nullptr, false, false, true));
     EXPECT_EQ(g->Declaration, u"procedure Beep(var n: integer);");
     EXPECT_TRUE(g->Params[0].VarFlag);
     EXPECT_TRUE(g->IsMethod);
     EXPECT_EQ(p.Tokenizer->fParser, &p);
     try {
-        p.RegisterFunc(u"Bad(1)", nullptr, nullptr, nullptr, false, false, false);
+        p.RegisterFunc(u"Bad(1)", HtNative(Beep), nullptr, nullptr, false, false, false);
         FAIL() << "no error";
     } catch (const EHtScriptException& e) {
         EXPECT_EQ(e.Message(), u"Error registering function Bad(1): ) expected at line 0");

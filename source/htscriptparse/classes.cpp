@@ -1,0 +1,243 @@
+// Registered classes: the script view of a host class, its methods and
+// properties registered by declaration texts, enumerations as constants,
+// the enumerators for-in loops use, record wrappers, and which objects a
+// run may free.
+#include "htscriptparse.h"
+#include "internal.h"
+#include "rtl/stringlist.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+// --- Methods and properties of a class
+
+TScriptFunc* TScriptClass::RegisterMethod(const UString& ADeclaration, const THtNativeRoutine& Addr,
+                                          bool AutoFreeResult) {
+    std::unique_ptr<TScriptFunc> f(fParser->RegisterFunc(ADeclaration, Addr, nullptr, nullptr, false, AutoFreeResult, true));
+    f->Owner = fParser;
+    TScriptFunc* r = f.get();
+    Methods->AddProcedure(r->FunName, f.release());
+    return r;
+}
+
+void TScriptClass::RegisterProperty(const UString& AName, const UString& PropType, const THtNativeRoutine* Getter,
+                                    const THtNativeRoutine* Setter, const UString& IndexType, bool IsDefault) {
+    if (IsDefault && DefaultGetter)
+        throw EHtScriptException(Format(u"Class %s already has default property", {Declaration}));
+    TScriptFunc* get = nullptr;
+    TScriptFunc* set = nullptr;
+    if (IndexType.empty()) {
+        if (Getter) get = RegisterMethod(AName + u": " + PropType, *Getter, false);
+        if (Setter) set = RegisterMethod(AName + u"__set(v: " + PropType + u")", *Setter, false);
+    } else {
+        if (Getter) get = RegisterMethod(AName + u"(index: " + IndexType + u"): " + PropType, *Getter, false);
+        if (Setter) set = RegisterMethod(AName + u"__set(index: " + IndexType + u"; v: " + PropType + u")", *Setter, false);
+    }
+    if (IsDefault) {
+        DefaultGetter = get;
+        DefaultSetter = set;
+    }
+}
+
+// --- Registration on the parser
+
+namespace {
+
+// The script view of AClass under Name, with its constructor when given.
+TScriptClass* AddClassView(THtScriptParser* P, const UString& Name, const UString& AConstructor,
+                           const THtNativeRoutine* ConstPtr, const TClass* AClass) {
+    if (TScriptClass* c = P->ClassList->FindClass(Name)) {
+        if (c->ClassPtr != AClass) throw EHtScriptException(Format(u"Class %s already registered", {Name}));
+        return c;
+    }
+    auto c = std::make_unique<TScriptClass>(Name, P);
+    c->ClassPtr = AClass;
+    if (ConstPtr) {
+        std::unique_ptr<TScriptFunc> f(P->RegisterFunc(AConstructor, *ConstPtr, nullptr, AClass, false, true, false));
+        f->ResultType = varObject;
+        f->IsConstructor = true;
+        f->Owner = P;
+        f->Prepare();
+        const UString key = f->FunName;
+        c->Methods->AddProcedure(key, f.release());
+    }
+    TScriptClass* r = c.get();
+    P->ClassList->AddClass(Name, c.release());
+    return r;
+}
+
+}  // namespace
+
+TScriptClass* THtScriptParser::RegisterClass(const UString& AConstructor, const THtNativeRoutine* ConstPtr,
+                                             const TClass* AClass) {
+    return AddClassView(this, AClass->ClassName(), AConstructor, ConstPtr, AClass);
+}
+
+TScriptClass* THtScriptParser::RegisterControlClass(const THtNativeRoutine* ConstPtr, const TClass* AClass) {
+    return RegisterClass(u"Create(AOwner: TObject)", ConstPtr, AClass);
+}
+
+void THtScriptParser::RegisterEnum(const TTypeInfo* EnumClass) {
+    if (!EnumClass || EnumClass->Kind != tkEnumeration || !EnumClass->EnumType) return;
+    const TEnumInfo& e = *EnumClass->EnumType;
+    if (e.Count() > 32) Tokenizer->Error(u"Enums of more than 32 elements are not supported");
+    for (int32_t i = 0; i < e.Count(); ++i) RegisterConst(e.Names[size_t(i)], Variant(i));
+}
+
+TScriptFunc* THtScriptParser::FindMethod(const TClass* AClass, const UString& Name) const {
+    const THtScriptParser* lib = fScriptGlobal ? static_cast<const THtScriptParser*>(fScriptGlobal) : this;
+    for (const TClass* c = AClass; c && c != &TObject::StaticClass(); c = c->ClassParent()) {
+        TScriptClass* sc = lib->ClassList->FindbyClass(c);
+        if (!sc && lib != this) sc = ClassList->FindbyClass(c);
+        if (!sc) continue;
+        if (Name == u"[") {
+            if (sc->DefaultGetter) return sc->DefaultGetter;
+        } else if (Name == u"[__set") {
+            if (sc->DefaultSetter) return sc->DefaultSetter;
+        } else if (TScriptFunc* f = sc->Methods->FindProc(Name)) {
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+// --- Enumerators
+
+namespace {
+
+class TStringListEnumerator : public THtScriptEnumerator {
+public:
+    explicit TStringListEnumerator(TObject* Instance) : fList(As<TStrings>(Instance)) {}
+    bool Next() override { return ++fIndex < fList->Count(); }
+    void GetCurrent(Variant& Value) override { Value = Variant(fList->Strings(fIndex)); }
+
+private:
+    TStrings* fList;
+};
+
+class TListEnumerator : public THtScriptEnumerator {
+public:
+    explicit TListEnumerator(TObject* Instance) : fList(As<TList>(Instance)) {}
+    bool Next() override { return ++fIndex < fList->Count(); }
+    void GetCurrent(Variant& Value) override { Value = Object2Variant(static_cast<TObject*>(fList->Items(fIndex))); }
+
+private:
+    TList* fList;
+};
+
+class TNodesEnumerator : public THtScriptEnumerator {
+public:
+    explicit TNodesEnumerator(TObject* Instance) : fNode(As<THtNode>(Instance)) {}
+    bool Next() override { return ++fIndex < fNode->Count(); }
+    void GetCurrent(Variant& Value) override { Value = Object2Variant(fNode->GetNode(fIndex)); }
+
+private:
+    THtNode* fNode;
+};
+
+class TNodeListEnumerator : public THtScriptEnumerator {
+public:
+    explicit TNodeListEnumerator(TObject* Instance) : fNode(As<THtNodeList>(Instance)) {}
+    bool Next() override { return ++fIndex < fNode->GetCount(); }
+    void GetCurrent(Variant& Value) override { Value = Object2Variant(fNode->GetNode(fIndex)); }
+
+private:
+    THtNodeList* fNode;
+};
+
+template <class E>
+class TEnumeratorClass : public THtScriptEnumeratorClass {
+public:
+    THtScriptEnumerator* Create(TObject* Instance) const override { return new E(Instance); }
+};
+
+const TEnumeratorClass<TStringListEnumerator> StringListEnumeratorClass;
+const TEnumeratorClass<TListEnumerator> ListEnumeratorClass;
+const TEnumeratorClass<TNodesEnumerator> NodesEnumeratorClass;
+const TEnumeratorClass<TNodeListEnumerator> NodeListEnumeratorClass;
+
+}  // namespace
+
+QMT_IMPLEMENT_CLASS(THtScriptEnumerator, TObject)
+
+THtScriptEnumerator* THtScriptParser::FindEnumerator(TObject* Obj) const {
+    if (!Obj) return nullptr;
+    const THtScriptParser* lib = fScriptGlobal ? static_cast<const THtScriptParser*>(fScriptGlobal) : this;
+    for (const TClass* c = Obj->ClassType(); c && c != &TObject::StaticClass(); c = c->ClassParent())
+        if (TScriptClass* sc = lib->ClassList->FindbyClass(c); sc && sc->EnumeratorClass)
+            return sc->EnumeratorClass->Create(Obj);
+    return nullptr;
+}
+
+namespace scriptparse {
+
+TObject* NewObject() { return new TObject; }
+TObject* NewStringList() { return new TStringList; }
+TObject* NewList() { return new TList; }
+TObject* NewException(const UString& Message) { return new THtScriptExceptionObject(u"Exception", Message); }
+
+void RegisterLibraryClasses(THtScriptParser* Global) {
+    const THtNativeRoutine newObject = HtNative(NewObject), newStringList = HtNative(NewStringList),
+                           newList = HtNative(NewList);
+    // Classes that reach nothing outside the run construct without spCreateObjects.
+    Global->RegisterClass(u"Create()", &newObject, &TObject::StaticClass())->ScriptSafe = true;
+    Global->RegisterClass(UString(), nullptr, &TStrings::StaticClass())->EnumeratorClass = &StringListEnumeratorClass;
+    Global->RegisterClass(u"Create()", &newStringList, &TStringList::StaticClass())->ScriptSafe = true;
+    TScriptClass* list = Global->RegisterClass(u"Create()", &newList, &TList::StaticClass());
+    list->EnumeratorClass = &ListEnumeratorClass;
+    list->ScriptSafe = true;
+    Global->RegisterClass(UString(), nullptr, &THtNode::StaticClass())->EnumeratorClass = &NodesEnumeratorClass;
+    Global->RegisterClass(UString(), nullptr, &THtNodeList::StaticClass())->EnumeratorClass = &NodeListEnumeratorClass;
+    Global->RegisterConst(u"nil", Variant(int32_t(0)));  // as a nil object arrives
+    // Scripts raise and handle exceptions as `Exception` objects.
+    RegisterClassType<THtScriptExceptionObject>().Public().Field("Message", &THtScriptExceptionObject::Message);
+    const THtNativeRoutine newException = HtNative(NewException);
+    AddClassView(Global, u"Exception", u"Create(Message: string)", &newException,
+                 &THtScriptExceptionObject::StaticClass())->ScriptSafe = true;
+}
+
+}  // namespace scriptparse
+
+// --- Objects a run owns
+
+bool THtScriptParser::OwnsObject(TObject* A) const { return A && ScriptObjects->IndexOf(A) >= 0; }
+
+namespace {
+
+// The engine's own objects that scripts hold (parsers, functions, classes,
+// exceptions) belong to their tables; freeing one would pull them from under
+// the run.
+bool IsEngineObject(TObject* A) {
+    return Is<THtScriptParser>(A) || Is<TScriptFunc>(A) || Is<TScriptClass>(A) || Is<THtScriptExceptionObject>(A) ||
+           Is<TExVariable>(A) || Is<TScriptExpression>(A) || Is<TScriptStatement>(A);
+}
+
+}  // namespace
+
+void THtScriptParser::FreeObject(TObject* A) {
+    if (!A) return;
+    const bool owned = OwnsObject(A);
+    if (IsEngineObject(A) || (!owned && !fPermissions.Contains(spCreateObjects)))
+        RunErrorFmt(u"%s is not allowed in this script", {A->ClassName() + u".Free"});
+    if (owned) ScriptObjects->Extract(A);
+    delete A;
+}
+
+// --- Record wrappers
+
+void THtRecordWrapper::Wrap(const TValue& V) {
+    const TTypeInfo* t = V.Type();
+    FData = t && t->Clone && !V.IsEmpty() ? TValue(t, t->Clone(V.Data())) : V;
+}
+
+bool THtRecordWrapper::GetField(const UString& Name, Variant& Res) const {
+    const TTypeInfo* t = FData.Type();
+    if (!t || !t->Record) return false;
+    const TRecordFieldInfo* f = t->Record->FindField(Name);
+    if (!f) return false;
+    Res = f->GetValue(FData.Data());
+    return true;
+}
+
+}  // namespace qmt
