@@ -13,10 +13,12 @@ struct TUnitEntry {
     void (*Finalization)();
 };
 
-// The unit table: start-up order of the package. The RTF reader keeps no
+// The unit table: start-up order of the package. The converters keep no
 // process-wide state.
 const TUnitEntry kUnits[] = {
     {"htrtf", nullptr, nullptr},
+    {"htmarkdown", nullptr, nullptr},
+    {"htsyntax", nullptr, nullptr},
 };
 
 std::mutex gStartLock;
