@@ -1,5 +1,5 @@
 #include "qmtcore_xe101.h"
-#include <mutex>
+#include "rtl/units.h"
 #include "hthints.h"
 #include "htinet.h"
 #include "htmlani.h"
@@ -15,14 +15,8 @@ namespace qmt {
 
 namespace {
 
-struct TUnitEntry {
-    const char* Name;
-    void (*Initialization)();
-    void (*Finalization)();
-};
-
 // The unit table: start-up order of the package.
-const TUnitEntry kUnits[] = {
+const rtl::TUnitEntry kUnits[] = {
     {"htutils", htutils_Initialization, htutils_Finalization},
     {"htmlpars", htmlpars_Initialization, htmlpars_Finalization},
     {"htmlcss", htmlcss_Initialization, htmlcss_Finalization},
@@ -34,25 +28,13 @@ const TUnitEntry kUnits[] = {
     {"httemplates", httemplates_Initialization, httemplates_Finalization},
 };
 
-std::mutex gStartLock;
-int gStartCount = 0;
+rtl::TUnitTable gUnits(kUnits);
 
 }  // namespace
 
-void QmtCoreStartup() {
-    std::lock_guard<std::mutex> g(gStartLock);
-    if (gStartCount++ > 0) return;
-    // The thread that starts the package is the one the main-thread queue serves.
-    rtl::SetMainThread();
-    for (const auto& u : kUnits)
-        if (u.Initialization) u.Initialization();
-}
+// The thread that starts the package is the one the main-thread queue serves.
+void QmtCoreStartup() { gUnits.Startup(rtl::SetMainThread); }
 
-void QmtCoreShutdown() {
-    std::lock_guard<std::mutex> g(gStartLock);
-    if (gStartCount == 0 || --gStartCount > 0) return;
-    for (auto it = std::rbegin(kUnits); it != std::rend(kUnits); ++it)
-        if (it->Finalization) it->Finalization();
-}
+void QmtCoreShutdown() { gUnits.Shutdown(); }
 
 }  // namespace qmt

@@ -1,45 +1,25 @@
 #include "qmteditcore_xe101.h"
-#include <iterator>
-#include <mutex>
+#include "rtl/units.h"
 #include "qmtcore_xe101.h"
 
 namespace qmt {
 
 namespace {
 
-struct TUnitEntry {
-    const char* Name;
-    void (*Initialization)();
-    void (*Finalization)();
-};
-
 // The unit table: start-up order of the package. The converters keep no
 // process-wide state.
-const TUnitEntry kUnits[] = {
+const rtl::TUnitEntry kUnits[] = {
     {"htrtf", nullptr, nullptr},
     {"htmarkdown", nullptr, nullptr},
     {"htsyntax", nullptr, nullptr},
 };
 
-std::mutex gStartLock;
-int gStartCount = 0;
+rtl::TUnitTable gUnits(kUnits);
 
 }  // namespace
 
-void QmtEditCoreStartup() {
-    std::lock_guard<std::mutex> g(gStartLock);
-    if (gStartCount++ > 0) return;
-    QmtCoreStartup();
-    for (const auto& u : kUnits)
-        if (u.Initialization) u.Initialization();
-}
+void QmtEditCoreStartup() { gUnits.Startup(QmtCoreStartup); }
 
-void QmtEditCoreShutdown() {
-    std::lock_guard<std::mutex> g(gStartLock);
-    if (gStartCount == 0 || --gStartCount > 0) return;
-    for (auto it = std::rbegin(kUnits); it != std::rend(kUnits); ++it)
-        if (it->Finalization) it->Finalization();
-    QmtCoreShutdown();
-}
+void QmtEditCoreShutdown() { gUnits.Shutdown(QmtCoreShutdown); }
 
 }  // namespace qmt

@@ -1,5 +1,5 @@
 #include "qmtview_xe101.h"
-#include <mutex>
+#include "rtl/units.h"
 #include "qmtcore_xe101.h"
 #include "htmldraw.h"
 
@@ -7,37 +7,18 @@ namespace qmt {
 
 namespace {
 
-struct TUnitEntry {
-    const char* Name;
-    void (*Initialization)();
-    void (*Finalization)();
-};
-
 // The unit table: start-up order of the package.
-const TUnitEntry kUnits[] = {
+const rtl::TUnitEntry kUnits[] = {
     {"htmlgraph", nullptr, nullptr},
     {"htmldraw", htmldraw_Initialization, htmldraw_Finalization},
 };
 
-std::mutex gStartLock;
-int gStartCount = 0;
+rtl::TUnitTable gUnits(kUnits);
 
 }  // namespace
 
-void QmtViewStartup() {
-    std::lock_guard<std::mutex> g(gStartLock);
-    if (gStartCount++ > 0) return;
-    QmtCoreStartup();
-    for (const auto& u : kUnits)
-        if (u.Initialization) u.Initialization();
-}
+void QmtViewStartup() { gUnits.Startup(QmtCoreStartup); }
 
-void QmtViewShutdown() {
-    std::lock_guard<std::mutex> g(gStartLock);
-    if (gStartCount == 0 || --gStartCount > 0) return;
-    for (auto it = std::rbegin(kUnits); it != std::rend(kUnits); ++it)
-        if (it->Finalization) it->Finalization();
-    QmtCoreShutdown();
-}
+void QmtViewShutdown() { gUnits.Shutdown(QmtCoreShutdown); }
 
 }  // namespace qmt
