@@ -27,7 +27,7 @@ THtEntityDictionary* GlobalEntityDictionary = nullptr;
 namespace htmlpars_internal {
 
 const TEntitySource kEntities[] = {
-#include "htmlpars_entities.inc"
+#include "entities.inc"
 };
 static_assert(std::size(kEntities) == HtEntityCount);
 
