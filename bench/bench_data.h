@@ -84,14 +84,16 @@ inline void ParseBookStyleSheets(TCSSStyleSheet& Sheet) {
 inline size_t StyleEveryElement(TStyledHTMLNode& Root, const TCSSStyleSheet* Sheet) {
     const TCSSStyleSheet* defaults = HTML4StyleSheet();
     TCSSWeightList wl(64);
+    // One filter for the whole walk, as a document's styling keeps it.
+    TCSSAncestorFilter ancestors;
     size_t elements = 0;
     for (THtNode* n = &Root; n; n = n->NextNode()) {
         auto* e = dynamic_cast<TStyledHTMLNode*>(n);
         if (!e || e->Tag().empty() || e->Tag()[0] == u'!') continue;
         wl.Clear();
-        defaults->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
-        if (Sheet) Sheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
-        if (e->SelfStyleSheet) e->SelfStyleSheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0);
+        defaults->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0, &ancestors);
+        if (Sheet) Sheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0, &ancestors);
+        if (e->SelfStyleSheet) e->SelfStyleSheet->GetElementSelectors(e, &wl, {}, cmScreen, 1024, 0, &ancestors);
         e->CreateStyle();
         e->BaseStyle()->ApplyValue(wl);
         ++elements;

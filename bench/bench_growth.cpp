@@ -245,6 +245,43 @@ void BM_InnerTextOverStyledListItems(benchmark::State& State) {
     SetPerItem(State, State.range(0));
 }
 
+// Odd and numbered children among texts: each item's place among the
+// element children, for every rule that asks.
+void BM_NthChildOverListItems(benchmark::State& State) {
+    TStyledHTMLNode root;
+    root.Parse(rtl::Utf8ToUtf16("<ul>" + Repeat("<li>x</li> ", State.range(0)) + "</ul>"));
+    TCSSStyleSheet sheet;
+    sheet.Parse(u"li:nth-child(odd){color:red} li:nth-child(even){color:blue} li:nth-child(3){margin:1px}");
+    for (auto _ : State) benchmark::DoNotOptimize(StyleEveryElement(root, &sheet));
+    SetPerItem(State, State.range(0));
+}
+
+// Block start tags deep inside blocks: each asks whether a "p" is open.
+void BM_ParseNestedBlocks(benchmark::State& State) {
+    const int64_t n = State.range(0);
+    // Nested as deep as the parser nests, then that again and again.
+    const std::string deep = Repeat("<div>", 500) + "x" + Repeat("</div>", 500);
+    const UString text = rtl::Utf8ToUtf16(Repeat(deep, n / 500));
+    for (auto _ : State) {
+        TStyledHTMLNode root;
+        root.Parse(text);
+        benchmark::DoNotOptimize(root.Count());
+    }
+    SetPerItem(State, n);
+}
+
+void BM_PackOverList(benchmark::State& State) {
+    for (auto _ : State) {
+        rtl::TList l;
+        for (int64_t i = 0; i < State.range(0); ++i) l.Add(i % 2 ? &l : nullptr);
+        const auto t = TClock::now();
+        l.Pack();
+        State.SetIterationTime(MsSince(t) / 1000.0);
+        benchmark::DoNotOptimize(l.Count());
+    }
+    SetPerItem(State, State.range(0));
+}
+
 void BM_XPathIndexOverSiblings(benchmark::State& State) {
     THtmlNode root;
     for (int64_t i = 0; i < State.range(0); ++i) AddElement(&root, u"p");
@@ -351,6 +388,9 @@ void Register() {
     Sizes(benchmark::RegisterBenchmark("BM_InnerTextOverSiblings", BM_InnerTextOverSiblings), 25000, false);
     Sizes(benchmark::RegisterBenchmark("BM_InnerTextOverStyledListItems", BM_InnerTextOverStyledListItems), 5000,
           false);
+    Sizes(benchmark::RegisterBenchmark("BM_NthChildOverListItems", BM_NthChildOverListItems), 5000, false);
+    Sizes(benchmark::RegisterBenchmark("BM_ParseNestedBlocks", BM_ParseNestedBlocks), 25000, false);
+    Sizes(benchmark::RegisterBenchmark("BM_PackOverList", BM_PackOverList), 100000, false)->UseManualTime();
     Sizes(benchmark::RegisterBenchmark("BM_XPathIndexOverSiblings", BM_XPathIndexOverSiblings), 10000, false);
     Sizes(benchmark::RegisterBenchmark("BM_SetInnerTextOverChildren", BM_SetInnerTextOverChildren), 25000)
         ->UseManualTime();

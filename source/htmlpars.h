@@ -4,6 +4,8 @@
 // colour names and values.
 #pragma once
 #include <cstdint>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <initializer_list>
@@ -188,6 +190,22 @@ public:
     uint32_t Hash = 0;
 };
 
+// Names met lately, each in a slot chosen by its length and its ends: a
+// name found in its slot is known to have been interned already, without
+// a walk of the trie.
+class THtRecentNames {
+public:
+    UString& Slot(const UChar* p, size_t Len) {
+        return FNames[(Len * 7 + (Len ? p[0] + p[Len - 1] * 3u : 0u)) % FNames.size()];
+    }
+    static bool Holds(const UString& S, const UChar* p, size_t Len) {
+        return S.size() == Len && std::equal(p, p + Len, S.data());
+    }
+
+private:
+    std::array<UString, 32> FNames;
+};
+
 // Cuts an HTML or XML text into tokens. One tokenizer belongs to one thread.
 class THTMLTokenizer : public rtl::TObject {
     QMT_DECLARE_CLASS(THTMLTokenizer)
@@ -231,6 +249,7 @@ private:
     void InternTagName(const UChar* p, const UChar* q);
     [[noreturn]] void RaiseError(const UString& What, const UChar* At) const;
     int32_t FInterned = 0;  // code units this tokenizer added to TagList
+    THtRecentNames FRecentTags;
 };
 
 // The named character references of HtEntities, case-sensitive.
@@ -290,6 +309,8 @@ class THtAttributes : public rtl::TObject {
     QMT_DECLARE_CLASS(THtAttributes)
 public:
     explicit THtAttributes(bool ACaseSensitive = false) : CaseSensitive(ACaseSensitive) {}
+    static void* operator new(size_t Size);
+    static void operator delete(void* P, size_t Size) noexcept;
 
     void Add(const UString& AttrName, const UString& AttrValue);
     // True with the index of the first equal entry; otherwise false with the insertion index.
@@ -370,6 +391,7 @@ public:
     int32_t StartPos = 0;
     THtStringTrie* TagList = nullptr;   // owned
     THtStringTrie* AttrList = nullptr;  // owned
+    THtRecentNames FRecentAttrs;
     THtObjectList IncorrectStack{false};  // not owning
     // Elements open in the running InternalParse calls (see HtMaxNodeDepth).
     int32_t NestingDepth = 0;
@@ -387,10 +409,18 @@ public:
         int32_t Table = -1;       // the innermost open "table"
         int32_t Div = -1;         // the innermost open "div"
         int32_t* Innermost = nullptr;  // where the tag's innermost open element is kept
+        // Kept from the start, as every block start tag asks for them:
+        int32_t Paragraph = -1;     // the innermost open "p"
+        int32_t TableSection = -1;  // the innermost open "table", "tr", "td", "th", "tbody" or "thead"
     };
     std::vector<TOpenElement> OpenElements;
     void PushOpenElement(THtmlNode* Node);
     void PopOpenElement();
+    // What a walk up from Innermost towards Root (Root left out) finds
+    // first: an open "p" (given in Found) or a table part or "thead" or
+    // "tbody" (Found nil). False when the open elements cannot tell: they
+    // do not start at Root or do not end at Innermost.
+    bool FindOpenParagraph(const THtmlNode* Innermost, THtmlNode*& Found) const;
     // False when the search for the open element that an end tag with this
     // tag closes (see InternalParse) cannot succeed.
     bool EndTagMayClose(const UString& ATag);
@@ -485,6 +515,9 @@ public:
     THtNode() = default;
     // Frees the subtree without recursion.
     ~THtNode() override;
+    // Records come from the unit's own free lists (see nodememory.cpp).
+    static void* operator new(size_t Size);
+    static void operator delete(void* P, size_t Size) noexcept;
     THtNode(const THtNode&) = delete;
     THtNode& operator=(const THtNode&) = delete;
 
@@ -823,6 +856,8 @@ public:
     THtNodeList(bool AOwnsObjects, bool AIsRefCounted)
         : THtObjectList(AOwnsObjects), IsRefCounted(AIsRefCounted) {}
     ~THtNodeList() override;
+    static void* operator new(size_t Size);
+    static void operator delete(void* P, size_t Size) noexcept;
 
     int32_t _AddRef() override;
     int32_t _Release() override;
@@ -868,6 +903,11 @@ public:
     void Put(int32_t Index, void* Item) { SetItems(Index, Item); }
     void Pack();
     void Sort(const rtl::TListSortCompare& Compare);
+    void Clear() override;
+    // How many of the children before Index pass Counted. A walk over the
+    // children asks in constant time each: the counts are kept until the
+    // list changes before the place asked about.
+    int32_t CountBefore(int32_t Index, bool (*Counted)(const THtNode*)) const;
 
     // Per-node operations; nil entries are passed over.
     THtNodeList* Attribute(const UString& Name, const UString& Value);
@@ -891,7 +931,13 @@ protected:
     std::atomic<int32_t> FRefCount{0};
 
 private:
+    friend class THtNode;
+    // Takes the last entry out, without notification: a node's destructor
+    // empties its lists this way.
+    void* PopLast() { return FList[size_t(--FCount)]; }
     void CheckNotOwning() const;
+    struct TCountsBefore;
+    mutable TCountsBefore* FCountsBefore = nullptr;  // owned; made by the first CountBefore
     // Numbers the children at From..To-1 (a list of children only).
     void Renumber(int32_t From, int32_t To) const;
     THtNodeList* ReplaceBy(const std::vector<THtNode*>& r);

@@ -81,8 +81,11 @@ int32_t TList::IndexOf(void* item) const {
 }
 
 void TList::Pack() {
-    for (int32_t i = FCount - 1; i >= 0; --i)
-        if (!FList[static_cast<size_t>(i)]) Delete(i);
+    // One pass: null items carry no notification, so they just drop out.
+    auto end = FList.begin() + FCount;
+    auto kept = std::remove(FList.begin(), end, nullptr);
+    std::fill(kept, end, nullptr);
+    FCount = static_cast<int32_t>(kept - FList.begin());
 }
 
 void TList::Sort(const TListSortCompare& compare) {

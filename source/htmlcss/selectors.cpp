@@ -25,13 +25,8 @@ int32_t ElementIndex(const THtNode* N) {
     const THtNode* p = N->Parent();
     if (!p || !p->ChildNodeList()) return 0;
     const THtNodeList* l = p->ChildNodeList();
-    int32_t r = 0;
-    for (int32_t i = 0; i < l->Count(); ++i) {
-        const THtNode* c = static_cast<const THtNode*>(l->Items(i));
-        if (c == N) break;
-        if (IsElementNode(c)) ++r;
-    }
-    return r;
+    const int32_t i = l->IndexOf(const_cast<THtNode*>(N));
+    return l->CountBefore(i < 0 ? l->Count() : i, IsElementNode);
 }
 
 bool StartsWith(UStringView s, UStringView p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }

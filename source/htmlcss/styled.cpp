@@ -434,12 +434,56 @@ UString TStyledHTMLNode::ListCountertoString(TListStyleType T, int32_t Value) {
     }
 }
 
+namespace {
+
+// The children of the node whose inner text is being made, as far as its
+// list items have numbered themselves: an item's number then costs only the
+// siblings after the item before it.
+struct TItemNumbering {
+    const THtNode* Parent = nullptr;
+    int32_t Next = 0;   // the children before this one are counted
+    int32_t Count = 0;  // of them, those with the tag
+    UString Tag;
+};
+thread_local TItemNumbering* tItemNumbering = nullptr;
+
+// The number of E's earlier siblings with its tag (as TagIndex), in the
+// inner text of E's parent.
+int32_t ItemNumber(const THtNode* E) {
+    TItemNumbering* n = tItemNumbering;
+    const THtNodeList* l = E->Parent() ? E->Parent()->ChildNodeList() : nullptr;
+    const int32_t at = l && n && n->Parent == E->Parent() ? E->NodeIndex() : -1;
+    if (at < 0) return E->TagIndex();
+    if (at < n->Next || n->Tag != E->Tag()) {
+        n->Next = 0;
+        n->Count = 0;
+        n->Tag = E->Tag();
+    }
+    for (; n->Next < at; ++n->Next) {
+        const THtNode* c = static_cast<const THtNode*>(l->Items(n->Next));
+        if (c && c->Tag() == n->Tag) ++n->Count;
+    }
+    return n->Count;
+}
+
+}  // namespace
+
 UString TStyledHTMLNode::GetInnerText() {
     if (fStyle && fStyle->Display() == dsNone) return {};
     if (InTagList(fTag, {u"script", u"style"}) || TagType == htComment || TagType == htDirective ||
         TagType == htScript || TagType == htStyle)
         return {};
-    UString r = THtmlNode::GetInnerText();
+    UString r;
+    {
+        struct TScope {
+            TItemNumbering Own;
+            TItemNumbering* Outer = tItemNumbering;
+            ~TScope() { tItemNumbering = Outer; }
+        } scope;
+        scope.Own.Parent = this;
+        tItemNumbering = &scope.Own;
+        r = THtmlNode::GetInnerText();
+    }
     if (!fStyle || fStyle->Display() != dsListItem) return r;
     TStyledHTMLNode* list = Container && Container != this ? Container : StyledParent();
     if (!list || !list->fStyle) return r;
@@ -453,7 +497,7 @@ UString TStyledHTMLNode::GetInnerText() {
         const int32_t start = list->Attributes() && list->HasAttribute(u"start")
                                   ? StrToIntDef(Trim(list->GetAttribute(u"start")), 1)
                                   : 1;
-        const int32_t n = int32_t(uint32_t(TagIndex()) + uint32_t(start));
+        const int32_t n = int32_t(uint32_t(ItemNumber(this)) + uint32_t(start));
         return u"\r\n" + ListCountertoString(fStyle->ListStyleType, n) + u". " + rest;
     }
     }
@@ -486,6 +530,11 @@ void TStyledHTMLNode::DebugPrint(const UString& Offset, TStrings* L) {
 
 // Parsing
 
+namespace {
+// The parser whose items the innermost running InternalParse reads.
+thread_local const THtmlParser* tParser = nullptr;
+}  // namespace
+
 THtmlNode* TStyledHTMLNode::CheckTagOrder(const UString& Tag, THtmlNode* ARoot) {
     auto up = [&](std::initializer_list<UStringView> T) { return static_cast<THtmlNode*>(FloatUpTo(T, ARoot)); };
     auto over = [&](std::initializer_list<UStringView> T, bool Cross) {
@@ -507,8 +556,12 @@ THtmlNode* TStyledHTMLNode::CheckTagOrder(const UString& Tag, THtmlNode* ARoot) 
     if (InTagList(Tag, {u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dir", u"div",
                         u"dl", u"fieldset", u"figcaption", u"figure", u"footer", u"header", u"hgroup", u"menu",
                         u"nav", u"ol", u"p", u"pre", u"section", u"summary", u"ul", u"h1", u"h2", u"h3", u"h4",
-                        u"h5", u"h6"}))
+                        u"h5", u"h6"})) {
+        // The parser knows the open "p" without a walk up the tree.
+        THtmlNode* found = nullptr;
+        if (tParser && tParser->Root == ARoot && tParser->FindOpenParagraph(this, found)) return found;
         return over({u"p"}, false);
+    }
     return nullptr;
 }
 
@@ -526,7 +579,16 @@ THtmlNode* TStyledHTMLNode::InternalParse(THtmlParser& HP) {
                 }
         }
     }
-    THtmlNode* r = THtmlNode::InternalParse(HP);
+    struct TParserScope {
+        const THtmlParser* Outer = tParser;
+        explicit TParserScope(const THtmlParser& P) { tParser = &P; }
+        ~TParserScope() { tParser = Outer; }
+    };
+    THtmlNode* r;
+    {
+        TParserScope scope(HP);
+        r = THtmlNode::InternalParse(HP);
+    }
     if (fTag.size() > 2 && fTag[0] == u'c' && fTag[1] == u':') {
         ParseAttribute(u"color", fTag.substr(2));
         fTag = u"span";

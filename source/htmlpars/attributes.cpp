@@ -47,6 +47,9 @@ bool THtAttributes::Find(UStringView AttrName, int32_t& Index) const {
 
 UString THtAttributes::StoredName(const UString& Name) const { return CaseSensitive ? Name : LowerCase(Name); }
 
+void* THtAttributes::operator new(size_t Size) { return NodeMemoryAlloc(Size); }
+void THtAttributes::operator delete(void* P, size_t Size) noexcept { NodeMemoryFree(P, Size); }
+
 void THtAttributes::Add(const UString& AttrName, const UString& AttrValue) {
     int32_t i = 0;
     Find(AttrName, i);

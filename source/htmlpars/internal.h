@@ -7,6 +7,10 @@
 
 namespace qmt::htmlpars_internal {
 
+// Memory for node and child-list records; Size must be the same at both calls.
+void* NodeMemoryAlloc(size_t Size);
+void NodeMemoryFree(void* P, size_t Size) noexcept;
+
 // --- tables filled at unit start-up
 
 struct TEntitySource {

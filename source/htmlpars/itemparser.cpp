@@ -93,6 +93,9 @@ void THtmlParser::ChangeEncoding(THtmlEncoding NewEncoding, uint32_t) {
 
 UString THtmlParser::InternAttrName(const UString& Name) {
     if (Name.size() >= 16 || !Internable(Name)) return Name;
+    UString& recent = FRecentAttrs.Slot(Name.data(), Name.size());
+    if (THtRecentNames::Holds(recent, Name.data(), Name.size())) return recent;
+    recent = Name;
     TObject* v = nullptr;
     if (AttrList->Find(Name, v) && v) return static_cast<THtStringRec*>(v)->Value;
     const int32_t len = int32_t(Name.size());

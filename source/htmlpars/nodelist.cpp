@@ -23,12 +23,25 @@ using namespace qmt::htmlpars_internal;
 
 QMT_IMPLEMENT_CLASS(THtNodeList, THtObjectList)
 
+// Before[i] is the count before child i, for i up to Before.size() - 1;
+// Last is the child before the last place counted, so that a change made
+// through the base class (which renumbers nothing) shows.
+struct THtNodeList::TCountsBefore {
+    bool (*Counted)(const THtNode*) = nullptr;
+    std::vector<int32_t> Before;
+    const void* Last = nullptr;
+};
+
 THtNodeList::~THtNodeList() {
     // A list freed while references remain is a caller's bug; a destructor
     // cannot raise, so it is only caught in debug builds.
     assert(FRefCount.load() == 0 || !IsRefCounted);
     Clear();
+    delete FCountsBefore;
 }
+
+void* THtNodeList::operator new(size_t Size) { return NodeMemoryAlloc(Size); }
+void THtNodeList::operator delete(void* P, size_t Size) noexcept { NodeMemoryFree(P, Size); }
 
 int32_t THtNodeList::_AddRef() { return IsRefCounted ? ++FRefCount : 0; }
 
@@ -48,7 +61,36 @@ THtNode* THtNodeList::AddNode(THtNode* Node) {
 
 // --- numbering of a node's children
 
+void THtNodeList::Clear() {
+    if (FCountsBefore) FCountsBefore->Before.clear();
+    THtObjectList::Clear();
+}
+
+int32_t THtNodeList::CountBefore(int32_t Index, bool (*Counted)(const THtNode*)) const {
+    Index = std::clamp(Index, 0, FCount);
+    if (!FCountsBefore) FCountsBefore = new TCountsBefore;
+    TCountsBefore& c = *FCountsBefore;
+    std::vector<int32_t>& b = c.Before;
+    const size_t known = b.size();
+    if (c.Counted != Counted || known > size_t(FCount) + 1 || (known > 1 && FList[known - 2] != c.Last)) {
+        b.clear();
+        c.Counted = Counted;
+    }
+    if (b.empty()) b.push_back(0);
+    while (b.size() <= size_t(Index)) {
+        const void* n = FList[b.size() - 1];
+        b.push_back(b.back() + (Counted(static_cast<const THtNode*>(n)) ? 1 : 0));
+        c.Last = n;
+    }
+    return b[size_t(Index)];
+}
+
 void THtNodeList::Renumber(int32_t From, int32_t To) const {
+    // The counts after a change hold up to its place.
+    if (FCountsBefore && FCountsBefore->Before.size() > size_t(std::max(From, 0)) + 1) {
+        FCountsBefore->Before.resize(size_t(std::max(From, 0)) + 1);
+        if (From > 0) FCountsBefore->Last = FList[size_t(From) - 1];
+    }
     // Only a list of children numbers: a query's list would spoil the
     // numbers the nodes' own parents keep.
     if (!fOwnsObjects) return;

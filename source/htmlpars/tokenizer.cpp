@@ -205,12 +205,19 @@ void THTMLTokenizer::ReadTagName(const UChar* p) {
 
 void THTMLTokenizer::InternTagName(const UChar* p, const UChar* q) {
     const int32_t len = int32_t(q - p);
+    UString& recent = FRecentTags.Slot(p, size_t(len));
+    if (THtRecentNames::Holds(recent, p, size_t(len))) {
+        Token.Name = recent;
+        return;
+    }
     TObject* v = nullptr;
     if (TagList && TagList->FindPChar(p, len, v) && v) {
         Token.Name = static_cast<THtStringRec*>(v)->Value;
+        recent = Token.Name;
         return;
     }
     Token.Name.assign(p, q);
+    recent = Token.Name;
     if (!TagList || !Internable(Token.Name) || FInterned > HtInternBudget - len) return;
     FInterned += len;
     TagList->Add(Token.Name, new THtStringRec(Token.Name));

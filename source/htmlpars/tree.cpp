@@ -64,8 +64,7 @@ THtNode::~THtNode() {
     for (;;) {
         THtNodeList* l = cur->fNodes;
         if (l && l->Count() > 0) {
-            THtNode* c = ChildAt(l, l->Count() - 1);
-            l->SetCount(l->Count() - 1);
+            THtNode* c = static_cast<THtNode*>(l->PopLast());
             if (c) {
                 c->fParent = cur;
                 cur = c;
@@ -81,6 +80,9 @@ THtNode::~THtNode() {
     delete fNodes;
     delete fAttributes;
 }
+
+void* THtNode::operator new(size_t Size) { return NodeMemoryAlloc(Size); }
+void THtNode::operator delete(void* P, size_t Size) noexcept { NodeMemoryFree(P, Size); }
 
 THtNodeList* THtNode::GetNodes() {
     if (!fNodes) fNodes = new THtNodeList(true, false);

@@ -46,6 +46,16 @@ void THtmlNode::PushMisnested(THtmlParser& HP) {
 void THtmlParser::PushOpenElement(THtmlNode* Node) {
     TOpenElement e;
     e.Node = Node;
+    const int32_t at = int32_t(OpenElements.size());
+    if (at > 0) {
+        e.Paragraph = OpenElements.back().Paragraph;
+        e.TableSection = OpenElements.back().TableSection;
+    }
+    const UString& tag = Node->fTag;
+    if (tag == u"p")
+        e.Paragraph = at;
+    else if (IsTableTag(tag) || tag == u"tbody" || tag == u"thead")
+        e.TableSection = at;
     OpenElements.push_back(e);
     if (FTrackTags) TrackTag(int32_t(OpenElements.size()) - 1);
 }
@@ -66,6 +76,15 @@ void THtmlParser::TrackTag(int32_t At) {
     e.Innermost = &FInnermostOpen.try_emplace(tag, -1).first->second;
     e.SameTag = *e.Innermost;
     *e.Innermost = At;
+}
+
+bool THtmlParser::FindOpenParagraph(const THtmlNode* Innermost, THtmlNode*& Found) const {
+    if (OpenElements.empty() || OpenElements.front().Node != Root || OpenElements.back().Node != Innermost)
+        return false;
+    // Index 0 is Root, which the walk leaves out.
+    const TOpenElement& e = OpenElements.back();
+    Found = e.Paragraph > 0 && e.Paragraph > e.TableSection ? OpenElements[size_t(e.Paragraph)].Node : nullptr;
+    return true;
 }
 
 void THtmlParser::PopOpenElement() {

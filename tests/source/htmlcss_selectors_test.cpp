@@ -1,6 +1,8 @@
 #include "htmlcss.h"
 #include <gtest/gtest.h>
 #include <memory>
+#include <functional>
+#include <vector>
 #include "support/css_test_node.h"
 #include "support/ustring_printer.h"
 
@@ -293,6 +295,59 @@ TEST(CSSMatching, PseudoClassesComeFromTheElementState) {
     l2->PC = {pcFirstChild};
     EXPECT_TRUE(Matches(u"li:nth-child(2):first-child", l2));
     EXPECT_TRUE(Matches(u"ul :first-child", l2));
+}
+
+// The places counted for one match are kept for the next; every kind of
+// change to the list before an item shows in the next match.
+TEST(CSSMatching, NthChildFollowsEditsOfTheList) {
+    struct Case {
+        const char* Edit;
+        std::function<void(THtmlNode* List)> Apply;
+        const char16_t* Odd;  // ids of the items that match li:nth-child(odd), in order
+    } cases[] = {
+        {"none", [](THtmlNode*) {}, u"l1 l3 l5"},
+        {"insert an item first",
+         [](THtmlNode* L) {
+             THtmlNode* n = TCSSTestNode::StaticClass().Create(u"li");
+             n->SetAttribute(u"id", u"n");
+             n->SetParent(L);
+             L->Nodes()->Insert(0, n);
+         },
+         u"n l2 l4"},
+        {"insert a text first",
+         [](THtmlNode* L) {
+             THtmlNode* n = TCSSTestNode::StaticClass().Create();
+             n->SetParent(L);
+             L->Nodes()->Insert(0, n);
+         },
+         u"l1 l3 l5"},
+        {"delete the first item", [](THtmlNode* L) { L->DeleteChild(L->GetNode(0)); }, u"l2 l4"},
+        {"exchange an item and a text", [](THtmlNode* L) { L->Nodes()->Exchange(0, 1); }, u"l1 l3 l5"},
+        {"move the last item first", [](THtmlNode* L) { L->Nodes()->Move(L->Count() - 1, 0); }, u"l5 l2 l4"},
+        {"clear and add through the base list",
+         [](THtmlNode* L) {
+             std::vector<void*> items(L->Nodes()->List(), L->Nodes()->List() + L->Count());
+             L->Nodes()->rtl::TList::Clear();
+             for (size_t i = items.size(); i-- > 0;) L->Nodes()->rtl::TList::Add(items[i]);
+         },
+         u"l5 l3 l1"},
+    };
+    for (const Case& c : cases) {
+        auto root = Tree(u"<ul><li id=l1></li>x<li id=l2></li><!-- c --><li id=l3></li><li id=l4></li>y<li id=l5></li></ul>");
+        THtmlNode* list = root->FindNode(u"ul");
+        ASSERT_TRUE(list);
+        auto odd = [&] {
+            UString r;
+            for (int32_t i = 0; i < list->Count(); ++i) {
+                THtmlNode* e = list->GetNode(i);
+                if (e->Tag() == u"li" && Matches(u"li:nth-child(odd)", e)) r += (r.empty() ? u"" : u" ") + e->GetAttribute(u"id");
+            }
+            return r;
+        };
+        EXPECT_EQ(odd(), u"l1 l3 l5") << c.Edit;  // counted before the edit
+        c.Apply(list);
+        EXPECT_EQ(odd(), c.Odd) << c.Edit;
+    }
 }
 
 TEST(CSSMatching, PlainHtmlNodesMatchTheirClassAttribute) {

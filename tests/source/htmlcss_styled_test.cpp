@@ -259,6 +259,23 @@ TEST(StyledNode, OrderedListMarkerCountsFromStart) {
     EXPECT_EQ(bullet->InnerText().substr(0, 4), u"\r\n* ");
 }
 
+// The list's text numbers its items as each alone would; a nested list
+// numbers its own, and texts and comments between items count for nothing.
+TEST(StyledNode, ListTextNumbersItemsAsTheyStandAlone) {
+    TCSSStyleSheet sheet;
+    sheet.Parse(u"ol{display:block;list-style-type:decimal} li{display:list-item}");
+    auto root = ParseStyled(u"<ol><li>a</li> <li>b<ol><li>x</li><!--c--><li>y</li></ol></li><li>c</li></ol>");
+    ComputeStyles(root.get(), sheet);
+    THtmlNode* list = root->FindNode(u"ol");
+    ASSERT_TRUE(list);
+    UString alone;
+    for (int32_t i = 0; i < list->Count(); ++i) alone += list->GetNode(i)->InnerText();
+    const UString whole = list->InnerText();
+    EXPECT_EQ(whole, alone) << rtl::Utf16ToUtf8(whole);
+    for (const char16_t* marker : {u"1. a", u"2. b", u"1. x", u"2. y", u"3. c"})
+        EXPECT_NE(whole.find(marker), UString::npos) << rtl::Utf16ToUtf8(marker) << " in " << rtl::Utf16ToUtf8(whole);
+}
+
 TEST(StyledNode, CountersResetAndIncrementUpTheTree) {
     auto root = ParseStyled(u"<div><p><span>x</span></p></div>");
     auto* div = First(root.get(), u"div");
