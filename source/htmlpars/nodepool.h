@@ -1,0 +1,129 @@
+// Free lists of small records by size, kept per thread: what the node tree's
+// records are made from. A freed record goes on its thread's list while it is
+// still in the cache; a thread that ends gives its lists to a shared pool that
+// other threads take from. The memory stays with the pool.
+#pragma once
+#include <cstddef>
+#include <mutex>
+#include <new>
+
+namespace qmt::htmlpars_internal {
+
+// Tag tells pools apart (each has its own lists).
+template <class Tag>
+class TNodePool {
+public:
+    static constexpr size_t kGrain = 16;
+    static constexpr size_t kClasses = 16;  // records up to 256 bytes
+    static constexpr size_t kSlabBytes = 64 * 1024;
+
+    static void* Alloc(size_t Size) {
+        if (Size == 0 || Size > kClasses * kGrain) return ::operator new(Size);
+        const size_t c = (Size - 1) / kGrain;
+        TFreeRecord* r = tLists.Free[c];
+        if (!r) {
+            if (tLists.Ended) return ::operator new((c + 1) * kGrain);
+            r = Refill(c);
+        }
+        tLists.Free[c] = r->Next;
+        return r;
+    }
+
+    // Size is the one the record was made with.
+    static void Free(void* P, size_t Size) noexcept {
+        if (!P) return;
+        if (Size == 0 || Size > kClasses * kGrain) {
+            ::operator delete(P);
+            return;
+        }
+        const size_t c = (Size - 1) / kGrain;
+        auto* r = static_cast<TFreeRecord*>(P);
+        if (tLists.Ended) {
+            TSharedLists& s = Shared();
+            std::lock_guard<std::mutex> g(s.Lock);
+            r->Next = s.Free[c];
+            s.Free[c] = r;
+            return;
+        }
+        r->Next = tLists.Free[c];
+        tLists.Free[c] = r;
+    }
+
+private:
+    struct TFreeRecord {
+        TFreeRecord* Next;
+    };
+
+    // Records handed back by threads that ended; a thread takes a whole list
+    // from here before it makes new records.
+    struct TSharedLists {
+        std::mutex Lock;
+        TFreeRecord* Free[kClasses] = {};
+    };
+
+    static TSharedLists& Shared() {
+        static TSharedLists* s = new TSharedLists;  // outlives every thread's lists
+        return *s;
+    }
+
+    // Constant-initialised, so that it can be used at any time in the
+    // thread's life, also while other thread-local objects are destroyed.
+    struct TThreadLists {
+        TFreeRecord* Free[kClasses];
+        bool Registered;
+        bool Ended;
+    };
+    static thread_local TThreadLists tLists;
+
+    static void PushAll(TFreeRecord*& To, TFreeRecord* List) {
+        while (List) {
+            TFreeRecord* next = List->Next;
+            List->Next = To;
+            To = List;
+            List = next;
+        }
+    }
+
+    // Gives the thread's records to the shared lists when the thread ends.
+    struct TThreadEnd {
+        ~TThreadEnd() {
+            TSharedLists& s = Shared();
+            std::lock_guard<std::mutex> g(s.Lock);
+            for (size_t c = 0; c < kClasses; ++c) {
+                PushAll(s.Free[c], tLists.Free[c]);
+                tLists.Free[c] = nullptr;
+            }
+            tLists.Ended = true;
+        }
+    };
+
+    static TFreeRecord* Refill(size_t Class) {
+        if (!tLists.Registered) {
+            tLists.Registered = true;
+            thread_local TThreadEnd end;
+            (void)end;
+        }
+        {
+            TSharedLists& s = Shared();
+            std::lock_guard<std::mutex> g(s.Lock);
+            if (TFreeRecord* l = s.Free[Class]) {
+                s.Free[Class] = nullptr;
+                return l;
+            }
+        }
+        const size_t size = (Class + 1) * kGrain;
+        char* slab = static_cast<char*>(::operator new(kSlabBytes));
+        TFreeRecord* list = nullptr;
+        for (size_t at = kSlabBytes / size * size; at >= size; at -= size) {
+            auto* r = reinterpret_cast<TFreeRecord*>(slab + at - size);
+            r->Next = list;
+            list = r;
+        }
+        return list;
+    }
+};
+
+template <class Tag>
+thread_local typename TNodePool<Tag>::TThreadLists TNodePool<Tag>::tLists = {};
+
+}  // namespace qmt::htmlpars_internal

@@ -1,0 +1,85 @@
+#include "htmlpars/nodepool.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace qmt::htmlpars_internal;
+
+namespace {
+
+using TPool = TNodePool<struct TTestRecords>;
+
+TEST(NodePool, FreedRecordsAreReusedInTheirOwnSizeClass) {
+    void* a = TPool::Alloc(100);
+    std::memset(a, 0xAB, 100);
+    TPool::Free(a, 100);
+    // Any size of the same 16-byte class gets the record back, last freed first.
+    EXPECT_EQ(TPool::Alloc(97), a);
+    void* b = TPool::Alloc(112);
+    EXPECT_NE(b, a);
+    void* c = TPool::Alloc(113);  // the next class
+    TPool::Free(b, 112);
+    TPool::Free(c, 113);
+    EXPECT_EQ(TPool::Alloc(128), c);
+    EXPECT_EQ(TPool::Alloc(100), b);
+    TPool::Free(a, 100);
+    TPool::Free(b, 100);
+    TPool::Free(c, 128);
+}
+
+TEST(NodePool, RecordsOfOneClassNeverOverlap) {
+    constexpr size_t kSize = 48;
+    constexpr size_t kCount = 5000;  // several slabs
+    std::vector<char*> records;
+    for (size_t i = 0; i < kCount; ++i) {
+        auto* p = static_cast<char*>(TPool::Alloc(kSize));
+        std::memset(p, int(i & 0xFF), kSize);
+        records.push_back(p);
+    }
+    std::set<char*> sorted(records.begin(), records.end());
+    ASSERT_EQ(sorted.size(), kCount);
+    for (auto it = sorted.begin(), next = std::next(it); next != sorted.end(); ++it, ++next)
+        EXPECT_GE(size_t(*next - *it), kSize);
+    for (size_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(records[i][0], char(i & 0xFF));
+        EXPECT_EQ(records[i][kSize - 1], char(i & 0xFF));
+    }
+    for (char* p : records) TPool::Free(p, kSize);
+}
+
+TEST(NodePool, LargeAndEmptyRequestsGoToTheHeap) {
+    void* big = TPool::Alloc(257);
+    std::memset(big, 1, 257);
+    TPool::Free(big, 257);
+    void* none = TPool::Alloc(0);
+    TPool::Free(none, 0);
+    TPool::Free(nullptr, 64);
+}
+
+TEST(NodePool, RecordsOutliveTheThreadThatMadeThemAndPassToOthers) {
+    constexpr size_t kSize = 80;
+    constexpr size_t kPerSlab = TPool::kSlabBytes / kSize;
+    std::vector<void*> made;
+    std::thread maker([&] {
+        for (size_t i = 0; i < kPerSlab + 100; ++i) made.push_back(TPool::Alloc(kSize));  // two slabs
+        for (size_t i = 0; i < 100; ++i) TPool::Free(made[i], kSize);
+    });
+    maker.join();
+    // The rest is freed on another thread than the one that made it.
+    for (size_t i = 100; i < made.size(); ++i) TPool::Free(made[i], kSize);
+    // The ended thread handed its lists (its two slabs but the records still
+    // out) to the pool, and a new thread takes them before cutting a slab.
+    std::set<void*> taken;
+    std::thread taker([&] {
+        std::vector<void*> got;
+        for (size_t i = 0; i < 2 * kPerSlab - (made.size() - 100); ++i) got.push_back(TPool::Alloc(kSize));
+        taken.insert(got.begin(), got.end());
+        for (void* p : got) TPool::Free(p, kSize);
+    });
+    taker.join();
+    for (size_t i = 0; i < 100; ++i) EXPECT_TRUE(taken.count(made[i])) << i;
+}
+
+}  // namespace
