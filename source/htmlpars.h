@@ -944,6 +944,9 @@ private:
     void QuickSort(const std::function<int32_t(THtNode*, THtNode*)>& Compare, bool SwapInTree);
 };
 
+// Asked for every child in every walk: kept inline.
+inline int32_t THtNode::Count() const { return fNodes ? fNodes->Count() : 0; }
+
 // --- XPath subset
 
 enum TXPathNodeKind : uint8_t { xkTag, xkAttr, xkAsterisk, xkParent, xkCurrent };

@@ -112,11 +112,6 @@ void TList::SetCapacity(int32_t newCapacity) {
     if (newCapacity == 0) std::vector<void*>().swap(FList);
 }
 
-void* TList::Items(int32_t index) const {
-    CheckIndex(index);
-    return FList[static_cast<size_t>(index)];
-}
-
 void TList::SetItems(int32_t index, void* item) {
     CheckIndex(index);
     void* old = FList[static_cast<size_t>(index)];

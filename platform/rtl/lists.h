@@ -57,7 +57,10 @@ public:
     void SetCount(int32_t newCount);
     int32_t Capacity() const { return static_cast<int32_t>(FList.size()); }
     void SetCapacity(int32_t newCapacity);
-    void* Items(int32_t index) const;
+    void* Items(int32_t index) const {
+        CheckIndex(index);
+        return FList[static_cast<size_t>(index)];
+    }
     void SetItems(int32_t index, void* item);
     void* Get(int32_t index) const { return Items(index); }
     void Put(int32_t index, void* item) { SetItems(index, item); }

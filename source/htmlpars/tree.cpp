@@ -116,8 +116,6 @@ UString THtNode::GetAttribute(UStringView Name) const {
 
 void THtNode::SetAttribute(const UString& Name, const UString& Value) { SetAttr(Name, Value); }
 
-int32_t THtNode::Count() const { return fNodes ? fNodes->Count() : 0; }
-
 THtNode* THtNode::GetNode(int32_t Index) const {
     if (!fNodes) throw EListError(ListErrorMessage(SListIndexError, Index));
     return fNodes->GetNode(Index);
