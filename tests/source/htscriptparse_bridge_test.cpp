@@ -29,6 +29,7 @@ public:
     void PutInt(int32_t) { LastPut = u"integer"; }
     void PutObject(TObject*) { LastPut = u"object"; }
     void Adopt(TTestItem*) { ++Page; }
+    void Press(TShiftState Shift) { LastPut = IntToStr(int32_t(Shift.Bits())); }
     bool Busy() const { return Page > 0; }
     TTestForm* Self() { return this; }
     UString Caption() const { return FCaption; }
@@ -106,6 +107,7 @@ void RegisterTestTypes() {
         .Method("Put", &TTestForm::PutInt, {"Value"})
         .Method("Put", &TTestForm::PutObject, {"Value"})
         .Method("Adopt", &TTestForm::Adopt, {"AItem"})
+        .Method("Press", &TTestForm::Press, {"Shift"})
         .Method("Busy", &TTestForm::Busy)
         .Method("Self", &TTestForm::Self)
         .Constructor<TComponent*>("Create", {"AOwner"});
@@ -211,10 +213,11 @@ TEST(ScriptBridge, PreparedMethodsCallAndCheckTheirArguments) {
         EXPECT_EQ(s.Error(), c.Error) << Utf16ToUtf8(c.Body);
         EXPECT_EQ(s.Form.Page, c.Page) << Utf16ToUtf8(c.Body);
     }
-    TFormScript s(u"begin r := form.Busy; form.NextPage; b := form.Self.Busy; end");
+    TFormScript s(u"begin r := form.Busy; form.NextPage; b := form.Self.Busy; form.Press([0, 34]); end");
     s.P.Run();
     EXPECT_EQ(s.P.GetVar(u"r"), Variant(false));
     EXPECT_EQ(s.P.GetVar(u"b"), Variant(true));
+    EXPECT_EQ(s.Form.LastPut, u"5");  // set elements by their bit (element and 31)
 }
 
 TEST(ScriptBridge, OneCompiledCallFollowsTheOverloadOfEachArgument) {
