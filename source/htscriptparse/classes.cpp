@@ -62,7 +62,8 @@ uint16_t TypeCodeOf(const TTypeInfo* T) {
         case tkUString: return 258;
         case tkClass: return 22;
         case tkVariant: return 12;
-        case tkArray: return 0x2000;
+        case tkArray: case tkDynArray:
+            return uint16_t(0x2000 | (T->ElementType ? TypeCodeOf(T->ElementType) & 0x0FFF : 12));
         case tkRecord: return 36;
         case tkInt64: return 20;
         default: return 3;

@@ -56,6 +56,11 @@ public:
     explicit TTestItem(const UString& AText) : FText(AText) {}
     UString Text() const { return u"item " + FText; }
     UString Shout(const UString& S) const { return UpperCase(S) + u"!"; }
+    static int32_t Sum(std::vector<int32_t> Values) {
+        int32_t r = 0;
+        for (int32_t v : Values) r += v;
+        return r;
+    }
     UString GetName() const { return FText; }
     void SetName(const UString& Value) { FText = Value; }
     UString GetItem(int32_t I) const { return I == 2 ? FItem : u"#" + IntToStr(I); }
@@ -115,6 +120,7 @@ void RegisterTestTypes() {
         .Public()
         .Property("Text", &TTestItem::Text)
         .Method("Shout", &TTestItem::Shout, {"S"})
+        .ClassMethod("Sum", &TTestItem::Sum, {"Values"})
         .Constructor<UString>("Create", {"AText"});
     RegisterClassType<TOtherItem>().Public().Field("Text", &TOtherItem::Text);
     RegisterClassType<TTestButton>()
@@ -436,7 +442,7 @@ TObject* NewPlainItem() { return new TTestItem(u"plain"); }
 
 TEST(ScriptBridge, ConstructorsOfTheTypeInformationJoinTheClassMethods) {
     RegisterTestTypes();
-    THtScriptParser p(u"begin a := TTestItem.Create; t := a.Text; a.Free; end");
+    THtScriptParser p(u"begin a := TTestItem.Create; t := a.Text; a.Free; n := TTestItem.Sum([1, '2', 3]); end");
     const THtNativeRoutine plain = HtNative(NewPlainItem);
     TScriptClass* item = p.RegisterClass(u"Create()", &plain, &TTestItem::StaticClass());
     TScriptClass* form = p.RegisterClass(UString(), nullptr, &TTestForm::StaticClass());
@@ -452,8 +458,13 @@ TEST(ScriptBridge, ConstructorsOfTheTypeInformationJoinTheClassMethods) {
     EXPECT_EQ(copied->ResultType, 22);
     EXPECT_EQ(copied->Declaration, GetMethods(&TTestForm::StaticClass(), u"Create")[0]->Declaration());
     EXPECT_EQ(form->Methods->FindProc(u"nextpage"), nullptr);  // instance methods stay with the instances
+    const TScriptFunc* sum = item->Methods->FindProc(u"sum");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->Params[0].ParamType, 0x2003);  // an array of integers
+    EXPECT_EQ(sum->PascalCaller, &TScriptFunc::CallPascalFuncRTTI);
     p.Run();
     EXPECT_EQ(p.GetVar(u"t"), Variant(UString(u"item plain")));
+    EXPECT_EQ(p.GetVar(u"n"), Variant(6));
 }
 
 TEST(ScriptBridge, RegistrationErrors) {
