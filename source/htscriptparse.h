@@ -407,6 +407,10 @@ public:
     void Prepare();
     void CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                         rtl::Variant& Res);
+    // The caller of routines with array parameters or an array result: each
+    // array reaches the routine with its elements in the element type.
+    void CallPascalFuncRTTI(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
+                            rtl::Variant& Res);
     void CP_E_E(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                 rtl::Variant& Res);
     void CP_I_S(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
@@ -472,6 +476,10 @@ public:
     // with IndexType an indexed one. IsDefault makes it the obj[i] property.
     void RegisterProperty(const UString& AName, const UString& PropType, const THtNativeRoutine* Getter,
                           const THtNativeRoutine* Setter, const UString& IndexType, bool IsDefault);
+
+    // Enters the constructors and class methods the type information gives
+    // for ClassPtr (its own, then inherited) that Methods lacks by name.
+    void GetClassMethods();
 
     const rtl::TClass* ClassPtr = nullptr;
     THtProcList* Methods = nullptr;
@@ -609,6 +617,40 @@ extern const std::array<int32_t, 27> ExOperationPriority;
 enum TFuncType : uint8_t { ftFunction, ftMethod, ftPropertyInfo, ftMethodInfo, ftRttiProperty, ftRTTIField, ftRTTIMethod, ftHtMethod };
 QMT_ENUM_NAMES(TFuncType, "ftFunction", "ftMethod", "ftPropertyInfo", "ftMethodInfo", "ftRttiProperty",
                "ftRTTIField", "ftRTTIMethod", "ftHtMethod");
+
+// The shortcut a prepared method takes when its signature allows.
+enum THtSimpleParam : uint8_t {
+    smNone, smProc, smInteger, smInt64, smBoolean, smString, smSingle, smDouble, smExtended, smObject, smIntObject,
+    smStringString
+};
+QMT_ENUM_NAMES(THtSimpleParam, "smNone", "smProc", "smInteger", "smInt64", "smBoolean", "smString", "smSingle",
+               "smDouble", "smExtended", "smObject", "smIntObject", "smStringString");
+
+struct TExItem;
+
+// A call of a method the type information describes, prepared once and kept
+// in the member cache of the item that reaches it.
+class THtRTTIMethod : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtRTTIMethod)
+public:
+    explicit THtRTTIMethod(const rtl::TMethodInfo* AMethod);
+    // Calls the method on Obj with the item's arguments; a record result
+    // comes back in Record, every other result in Res.
+    void DoInvoke(THtScriptParser* Sender, rtl::TObject* Obj, const TExItem& P, std::vector<rtl::Variant>& Args,
+                  rtl::Variant& Res, rtl::TValue& Record) const;
+    // The shortcut of SimpleCallerResult: no argument checks, the result by its kind.
+    void DoSimpleCaller(rtl::TObject* Obj, std::vector<rtl::Variant>& Args, rtl::Variant& Res) const;
+
+    const rtl::TMethodInfo* Method = nullptr;
+    bool IsStatic = false;
+    bool IsConstructor = false;
+    bool IsClassMethod = false;
+    bool HasArrayParam = false;
+    int32_t ParamCount = 0;
+    const rtl::TTypeInfo* ReturnType = nullptr;  // nil for a procedure
+    rtl::TTypeKind ReturnKind = rtl::tkUnknown;
+    THtSimpleParam SimpleCallerResult = smNone;
+};
 
 // --- Statements
 

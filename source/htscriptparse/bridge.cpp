@@ -17,6 +17,9 @@ struct THtMemberTarget {
     TScriptFunc* Func = nullptr;
     const TPropInfo* Prop = nullptr;
     const TFieldInfo* Field = nullptr;
+    // Shared, so that a call re-entering the item for another class leaves
+    // the running one alive.
+    std::shared_ptr<const THtRTTIMethod> Method;
 };
 
 // `obj.x += 1` reads and writes through one item, so each way has its own.
@@ -52,22 +55,103 @@ void StoreResult(TExVariable* T, const TValue& V) {
 
 bool IsRecordType(const TTypeInfo* T) { return T && T->Kind == tkRecord; }
 
-// Calls a method the type information describes; nil travels to object
-// parameters as an object, not as the integer 0 scripts hold it in. A
-// record result comes back in Record.
-Variant InvokeInfo(const TMethodInfo* M, TObject* O, std::vector<Variant>& Args, TValue& Record) {
-    for (size_t i = 0; i < Args.size() && i < M->Params.size(); ++i)
-        if (M->Params[i].ParamType->Kind == tkClass && Args[i].VarType() != varObject && Args[i].AsInteger() == 0)
-            Args[i] = Object2Variant(nullptr);
-    if (M->ValueInvoker) {
-        if (Args.size() != M->Params.size()) throw EInvocationError("Parameter count mismatch");
-        Record = M->ValueInvoker(M->IsStatic() ? nullptr : O, Args);
-        return Variant();
-    }
-    return M->Invoke(O, Args);
+bool IsKind(const TTypeInfo* T, TTypeKind K) { return T && T->Kind == K; }
+
+bool IsStringKind(const TTypeInfo* T) {
+    return T && (T->Kind == tkUString || T->Kind == tkString || T->Kind == tkLString || T->Kind == tkWString);
+}
+
+// A method's result as scripts hold it, by the result type.
+void MethodResult(const TTypeInfo* T, Variant& Res) {
+    if (!T) return;
+    if (T->IsBoolean()) Res = Variant(Res.AsBoolean());
+    else if (T == &DateTimeTypeInfo() || T == &DateTypeInfo()) Res = Variant::FromDateTime(Res.AsDateTime());
+    else if (T->Kind == tkClass) Res = Object2Variant(Variant2Object(Res));
 }
 
 }  // namespace
+
+// --- Prepared methods
+
+QMT_IMPLEMENT_CLASS(THtRTTIMethod, TObject)
+
+THtRTTIMethod::THtRTTIMethod(const TMethodInfo* AMethod)
+    : Method(AMethod),
+      IsStatic(AMethod->IsStatic()),
+      IsConstructor(AMethod->Kind == mkConstructor),
+      IsClassMethod(AMethod->Kind == mkClassProcedure || AMethod->Kind == mkClassFunction),
+      ParamCount(AMethod->ParamCount()),
+      ReturnType(AMethod->ResultType),
+      ReturnKind(AMethod->ResultType ? AMethod->ResultType->Kind : tkUnknown) {
+    for (const TParamInfo& p : AMethod->Params)
+        HasArrayParam = HasArrayParam || p.Flags.Contains(pfArray) || IsKind(p.ParamType, tkDynArray);
+    if (IsStatic || AMethod->ValueInvoker) return;
+    const bool plain = AMethod->Params.size() == 1 && !AMethod->Params[0].Flags.Contains(pfVar) &&
+                       !AMethod->Params[0].Flags.Contains(pfOut);
+    if (ParamCount == 0) {
+        if (!ReturnType) SimpleCallerResult = smProc;
+        else if (ReturnType->IsBoolean()) SimpleCallerResult = smBoolean;
+        else if (ReturnKind == tkInteger) SimpleCallerResult = smInteger;
+        else if (ReturnKind == tkInt64) SimpleCallerResult = smInt64;
+        else if (ReturnKind == tkUString) SimpleCallerResult = smString;
+        else if (ReturnKind == tkClass) SimpleCallerResult = smObject;
+        else if (ReturnKind == tkFloat && ReturnType != &DateTimeTypeInfo() && ReturnType != &DateTypeInfo())
+            SimpleCallerResult = ReturnType->FloatType == ftSingle     ? smSingle
+                                 : ReturnType->FloatType == ftExtended ? smExtended
+                                                                       : smDouble;
+    } else if (plain && IsKind(AMethod->Params[0].ParamType, tkInteger) && ReturnKind == tkClass) {
+        SimpleCallerResult = smIntObject;
+    } else if (plain && IsKind(AMethod->Params[0].ParamType, tkUString) && ReturnKind == tkUString) {
+        SimpleCallerResult = smStringString;
+    }
+}
+
+void THtRTTIMethod::DoSimpleCaller(TObject* Obj, std::vector<Variant>& Args, Variant& Res) const {
+    if (SimpleCallerResult == smIntObject) {
+        if (Args[0].VarType() != varInteger) Args[0] = Variant(Args[0].AsInteger());
+    } else if (SimpleCallerResult == smStringString && Args[0].VarType() != varUString) {
+        Args[0] = Variant(Args[0].AsString());
+    }
+    Res = Method->Invoker(Obj, Args);
+    switch (SimpleCallerResult) {
+        case smBoolean: Res = Variant(Res.AsBoolean()); break;
+        case smObject: case smIntObject: Res = Object2Variant(Variant2Object(Res)); break;
+        default: break;
+    }
+}
+
+void THtRTTIMethod::DoInvoke(THtScriptParser* Sender, TObject* Obj, const TExItem& P, std::vector<Variant>& Args,
+                             Variant& Res, TValue& Record) const {
+    if (int32_t(Args.size()) != ParamCount)
+        Sender->RunErrorFmt(u"Parameter count mismatch for function %s\r\n%s", {*P.MethodName, Method->Declaration()});
+    TObject* self = IsStatic ? nullptr : Obj;
+    if (SimpleCallerResult != smNone) {
+        DoSimpleCaller(self, Args, Res);
+        return;
+    }
+    for (size_t i = 0; i < Args.size(); ++i) {
+        const TTypeInfo* t = Method->Params[i].ParamType;
+        Variant& a = Args[i];
+        if (IsKind(t, tkClass)) {
+            // nil arrives as the integer 0 scripts hold it in.
+            TObject* o = a.VarType() == varObject ? a.AsObject() : nullptr;
+            if (a.VarType() != varObject && (a.IsEmpty() || a.IsNull() || a.AsInteger() == 0)) a = Object2Variant(nullptr);
+            else if (o && t->ClassType && !o->InheritsFrom(t->ClassType))
+                Sender->RunErrorFmt(u"Cannot cast %s to %s when calling %s",
+                                    {o->ClassName(), t->ClassType->ClassName(), Method->Name});
+        } else if (IsKind(t, tkSet) && a.IsArray()) {
+            a = scriptparse::SetMask(a);
+        } else if (IsStringKind(t) && a.VarType() != varUString && !a.IsEmpty() && !a.IsNull() && !a.IsArray()) {
+            a = Variant(a.AsString());
+        }
+    }
+    if (Method->ValueInvoker) {
+        Record = Method->ValueInvoker(self, Args);
+        return;
+    }
+    Res = Method->Invoker(self, Args);
+    MethodResult(ReturnType, Res);
+}
 
 // Finds the read target of a member of an object's class, once per class.
 static THtMemberCache& CacheOf(const TExItem& Item) {
@@ -76,7 +160,9 @@ static THtMemberCache& CacheOf(const TExItem& Item) {
     return *Item.MemberCache;
 }
 
-static THtMemberTarget& ReadTarget(THtScriptParser* P, const TExItem& Item, const TClass* Cls, int32_t N) {
+static THtMemberTarget& ReadTarget(THtScriptParser* P, const TExItem& Item, const TClass* Cls,
+                                   std::span<const Variant> Args) {
+    const int32_t N = int32_t(Args.size());
     THtMemberTarget& c = CacheOf(Item).Read;
     if (c.LastClass == Cls) return c;
     c = THtMemberTarget();
@@ -89,7 +175,8 @@ static THtMemberTarget& ReadTarget(THtScriptParser* P, const TExItem& Item, cons
         c.Kind = ftRttiProperty;
     } else if (N == 0 && (c.Prop = FindProperty(Cls, name)) != nullptr) {
         c.Kind = ftRttiProperty;
-    } else if (!GetMethods(Cls, name).empty()) {
+    } else if (const TMethodInfo* m = rtl::FindMethod(Cls, name, Args)) {
+        c.Method = std::make_shared<THtRTTIMethod>(m);
         c.Kind = ftHtMethod;
     } else if ((c.Field = FindField(Cls, name)) != nullptr) {
         c.Kind = ftRTTIField;
@@ -120,7 +207,8 @@ void TScriptExpression::CallMethod(const TExItem& P) {
         if (m->Kind == mkConstructor && !sc->ScriptSafe)
             fParser->CheckPermission(spCreateObjects, sc->Declaration + u"." + m->Name);
         TValue record;
-        Variant res = InvokeInfo(m, nullptr, args, record);
+        Variant res;
+        THtRTTIMethod(m).DoInvoke(fParser, nullptr, P, args, res, record);
         if (m->Kind == mkConstructor) scriptparse::AdoptConstructed(fParser, Variant2Object(res));
         ClearSlots(target);
         TExVariable* t = CheckIsTemp(target);
@@ -155,7 +243,7 @@ void TScriptExpression::CallMethod(const TExItem& P) {
             fParser->FreeObject(o);
             if (tv && !tv->IsTemp()) tv->SetNull();
         } else {
-            THtMemberTarget& c = ReadTarget(fParser, P, o->ClassType(), n);
+            THtMemberTarget& c = ReadTarget(fParser, P, o->ClassType(), args);
             switch (c.Kind) {
                 case ftMethod: {
                     c.Func->ObjectPtr = o;
@@ -173,11 +261,13 @@ void TScriptExpression::CallMethod(const TExItem& P) {
                     else res = c.Field->GetValue(o);
                     break;
                 default: {
-                    const TMethodInfo* m = rtl::FindMethod(o->ClassType(), name, args);
-                    if (n != m->ParamCount())
-                        fParser->RunErrorFmt(u"Parameter count mismatch for function %s\r\n%s", {name, m->Declaration()});
-                    res = InvokeInfo(m, o, args, record);
-                    if (m->Kind == mkConstructor) scriptparse::AdoptConstructed(fParser, Variant2Object(res));
+                    // Overloads follow the arguments: another call of the item may need another one.
+                    if (!c.Method->Method->Accepts(args))
+                        if (const TMethodInfo* m = rtl::FindMethod(o->ClassType(), name, args); m != c.Method->Method)
+                            c.Method = std::make_shared<THtRTTIMethod>(m);
+                    const std::shared_ptr<const THtRTTIMethod> method = c.Method;
+                    method->DoInvoke(fParser, o, P, args, res, record);
+                    if (method->IsConstructor) scriptparse::AdoptConstructed(fParser, Variant2Object(res));
                 }
             }
         }

@@ -40,6 +40,98 @@ void TScriptClass::RegisterProperty(const UString& AName, const UString& PropTyp
     }
 }
 
+// --- Constructors and class methods from the type information
+
+namespace {
+
+// The script type code of a parameter or result of a described method.
+uint16_t TypeCodeOf(const TTypeInfo* T) {
+    if (!T) return 0;
+    switch (T->Kind) {
+        case tkChar: return 17;
+        case tkWChar: return 18;
+        case tkFloat:
+            switch (T->FloatType) {
+                case ftSingle: return 4;
+                case ftExtended: return 10;
+                case ftCurr: return 6;
+                default: return 5;
+            }
+        case tkString: return 256;
+        case tkLString: case tkWString: return 8;
+        case tkUString: return 258;
+        case tkClass: return 22;
+        case tkVariant: return 12;
+        case tkArray: case tkDynArray:
+            return uint16_t(0x2000 | (T->ElementType ? TypeCodeOf(T->ElementType) & 0x0FFF : 12));
+        case tkRecord: return 36;
+        case tkInt64: return 20;
+        default: return 3;
+    }
+}
+
+bool IsClassLevel(const TMethodInfo& M) {
+    return M.Kind == mkConstructor || M.Kind == mkClassProcedure || M.Kind == mkClassFunction;
+}
+
+}  // namespace
+
+void TScriptClass::GetClassMethods() {
+    if (!ClassPtr) return;
+    for (const TClass* c = ClassPtr; c; c = c->ClassParent()) {
+        const TClassTypeInfo* info = GetClassInfo(c);
+        if (!info) continue;
+        for (const TMethodInfo& m : info->DeclaredMethods()) {
+            // Records come back as typed values, which the call on the class name wraps.
+            if (!IsClassLevel(m) || m.Visibility < mvPublic || TypeCodeOf(m.ResultType) == 36 ||
+                int32_t(m.Params.size()) > MaxScriptParams)
+                continue;
+            if (TScriptFunc* existing = Methods->FindProc(LowerCase(m.Name))) {
+                if (existing->Declaration.empty()) existing->Declaration = m.Declaration();
+                continue;
+            }
+            auto f = std::make_unique<TScriptFunc>(true);
+            f->SetName(m.Name);
+            f->ClassPtr = ClassPtr;
+            f->Owner = fParser;
+            f->IsConstructor = m.Kind == mkConstructor;
+            f->AutoFreeResult = f->IsConstructor;
+            f->ParamCount = f->MinParamCount = int32_t(m.Params.size());
+            for (size_t i = 0; i < m.Params.size(); ++i) {
+                TFuncParam& p = f->Params[i];
+                p.Name = m.Params[i].Name;
+                p.ParamType = TypeCodeOf(m.Params[i].ParamType);
+                if (m.Params[i].Flags.Contains(pfArray)) p.ParamType |= 0x2000;
+                if (p.ParamType == 22 && m.Params[i].ParamType->ClassType)
+                    p.ParamClass = fParser->ClassList->FindClass(m.Params[i].ParamType->ClassType->ClassName());
+                p.VarFlag = m.Params[i].Flags.Contains(pfVar) || m.Params[i].Flags.Contains(pfOut);
+            }
+            f->ResultType = f->IsConstructor ? uint16_t(22) : TypeCodeOf(m.ResultType);
+            f->Declaration = m.Declaration();
+            auto routine = std::make_shared<THtNativeRoutine>();
+            routine->ResultCode = f->ResultType;
+            const TClass* cls = ClassPtr;
+            const TMethodInfo* first = &m;
+            const size_t count = m.Params.size();
+            // Overloads of the name are told apart by the arguments, as on a call
+            // the type information resolves.
+            routine->Call = [cls, first, count](TObject*, Variant* Args, Variant& Res) {
+                std::span<Variant> args(Args, count);
+                for (size_t i = 0; i < count; ++i)
+                    if (first->Params[i].ParamType->Kind == tkClass && Args[i].VarType() != varObject &&
+                        Args[i].AsInteger() == 0)
+                        Args[i] = Object2Variant(nullptr);
+                const TMethodInfo* m = rtl::FindMethod(cls, first->Name, args);
+                Res = (m ? m : first)->Invoke(nullptr, args);
+            };
+            f->Native = std::move(routine);
+            f->Prepare();
+            const UString key = f->FunName;
+            Methods->AddProcedure(key, f.release());
+        }
+    }
+}
+
 // --- Registration on the parser
 
 namespace {
@@ -64,6 +156,7 @@ TScriptClass* AddClassView(THtScriptParser* P, const UString& Name, const UStrin
     }
     TScriptClass* r = c.get();
     P->ClassList->AddClass(Name, c.release());
+    r->GetClassMethods();
     return r;
 }
 

@@ -68,6 +68,7 @@ void SetEventProperty(THtScriptParser* P, TObject* O, const TPropInfo* Prop, con
     else if (type == u"tclosequeryevent") h = Handler<TCloseQueryEvent>(f, &TScriptFunc::AsCloseQueryEvent);
     else if (type == u"tmouseevent") h = Handler<TMouseEvent>(f, &TScriptFunc::AsMouseDown);
     else if (type == u"tmousemoveevent") h = Handler<TMouseMoveEvent>(f, &TScriptFunc::AsMouseMove);
+    else if (type == u"tmousewheelevent") h = Handler<TMouseWheelEvent>(f, &TScriptFunc::AsMouseWheel);
     else P->RunErrorFmt(u"Event type %s is not supported", {Prop->Name});
     Prop->ValueSetter(O, h);
 }

@@ -24,6 +24,8 @@ void AppendScriptString(THtScriptParser* P, rtl::Variant& a, const rtl::Variant&
 // Raises (for "Error registering function %s: %s") when the routine's C++
 // signature does not serve the declaration.
 void CheckNativeRoutine(const TScriptFunc* F, const THtNativeRoutine& R);
+// A set given as the array of its elements: the bit of each (element and 31).
+rtl::Variant SetMask(const rtl::Variant& V);
 
 // Registers the library's own classes in the global library.
 void RegisterLibraryClasses(THtScriptParser* Global);

@@ -61,16 +61,17 @@ void CheckNativeRoutine(const TScriptFunc* F, const THtNativeRoutine& R) {
     if (!resultFits) throw EHtScriptException(UString(u"The result type does not match the routine"));
 }
 
-}  // namespace scriptparse
-
-namespace {
-
-// A set given as an array of its elements: the bit of each (element and 31).
 Variant SetMask(const Variant& V) {
     uint32_t mask = 0;
     for (const Variant& e : V.ArrayElements()) mask |= uint32_t(1) << (uint32_t(e.AsInteger()) & 31u);
     return Variant(int32_t(mask));
 }
+
+}  // namespace scriptparse
+
+namespace {
+
+using scriptparse::SetMask;
 
 int32_t CharCode(const Variant& V) {
     if (VarIsStr(V)) {
@@ -129,6 +130,69 @@ void NativeResult(THtScriptParser* Sender, uint16_t Code, Variant& Res) {
     }
 }
 
+// Element codes an array travels in, as parameter and as result; 36 is
+// "array of const".
+bool ArrayParamSupported(uint16_t Element) {
+    switch (Element) {
+        case 3: case 4: case 5: case 12: case 17: case 18: case 20: case 22: case 36: case 258: return true;
+        default: return false;
+    }
+}
+
+bool ArrayResultSupported(uint16_t Element) {
+    return Element != 18 && Element != 36 && ArrayParamSupported(Element);
+}
+
+[[noreturn]] void ArrayTypeNotSupported(THtScriptParser* Sender, uint16_t Element) {
+    Sender->RunErrorFmt(u"Array type %s not supported", {IntToStr(int32_t(Element))});
+}
+
+// An array argument with its elements in the element type (lower bound 0).
+Variant NativeArray(THtScriptParser* Sender, uint16_t Element, const Variant& V) {
+    if (!ArrayParamSupported(Element)) ArrayTypeNotSupported(Sender, Element);
+    std::vector<Variant> items;
+    auto add = [&](const Variant& e) {
+        // "array of const" reads as an array of objects: values that are no
+        // objects travel as they are.
+        if (Element == 22 && e.VarType() != varObject) items.push_back(e);
+        else if (Element != 36) items.push_back(NativeArgument(Sender, Element, e));
+        else if (e.VarType() == varInteger || e.VarType() == varInt64) items.emplace_back(e.AsInteger());
+        else if (e.VarType() == varSingle || e.VarType() == varDouble || e.VarType() == varCurrency)
+            items.emplace_back(e.AsDouble());
+        else items.push_back(e);
+    };
+    if (V.IsArray()) {
+        items.reserve(V.ArrayElements().size());
+        for (const Variant& e : V.ArrayElements()) add(e);
+    } else if (!Blank(V)) {
+        add(V);
+    }
+    return VarArrayOf(std::span<const Variant>(items));
+}
+
+// The routine's array result in the declared element type.
+void NativeArrayResult(THtScriptParser* Sender, uint16_t Element, Variant& Res) {
+    if (!Res.IsArray()) {
+        Res = VarArrayOf(std::span<const Variant>());
+        return;
+    }
+    const std::span<const Variant> elements = Res.ArrayElements();
+    if (Element == 17) {
+        Variant bytes = VarArrayCreate({0, int32_t(elements.size()) - 1}, varByte);
+        for (size_t i = 0; i < elements.size(); ++i)
+            bytes.PutElement(int32_t(i), Variant(uint8_t(elements[i].AsInteger())));
+        Res = std::move(bytes);
+        return;
+    }
+    std::vector<Variant> items;
+    items.reserve(elements.size());
+    for (const Variant& e : elements) {
+        Variant v = Element == 12 ? e : NativeArgument(Sender, Element, e);
+        items.push_back(std::move(v));
+    }
+    Res = VarArrayOf(std::span<const Variant>(items));
+}
+
 TExVariable* Argument(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t i) {
     TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + i)];
     if (v) v->DoGetValue();
@@ -148,8 +212,7 @@ void TScriptFunc::Prepare() {
         arrays = arrays || (Params[size_t(i)].ParamType & 0x2000);
         vars = vars || Params[size_t(i)].VarFlag;
     }
-    // Array parameters and results travel as Variant arrays through the general caller.
-    PascalCaller = &TScriptFunc::CallPascalFunc;
+    PascalCaller = arrays ? &TScriptFunc::CallPascalFuncRTTI : &TScriptFunc::CallPascalFunc;
     if (arrays || ClassPtr || IsConstructor || IsDestructor || IsMethod || vars || !Native) return;
     const THtNativeRoutine& n = *Native;
     auto sig = [&](std::initializer_list<uint16_t> params, uint16_t result) {
@@ -167,28 +230,60 @@ void TScriptFunc::Prepare() {
     else if (n.FastDD && sig({5}, 5)) PascalCaller = &TScriptFunc::CP_D_D;
 }
 
-void TScriptFunc::CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
-                                 int32_t AParamCount, Variant& Res) {
-    if (!Native) Sender->RunErrorFmt(u"Function %s not found", {fName});
+namespace {
+
+// The calls both callers make: the arguments prepared by their codes (arrays
+// element by element when Arrays), the routine, var parameters written back,
+// a constructed object adopted by the run.
+void CallNative(TScriptFunc* F, bool Arrays, THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
+                int32_t AParamCount, Variant& Res) {
+    if (!F->Native) Sender->RunErrorFmt(u"Function %s not found", {F->Name()});
     std::array<Variant, MaxScriptParams> args;
-    for (int32_t i = 0; i < ParamCount; ++i) {
-        const TFuncParam& prm = this->Params[size_t(i)];
+    for (int32_t i = 0; i < F->ParamCount; ++i) {
+        const TFuncParam& prm = F->Params[size_t(i)];
         if (i < AParamCount && StackTop - AParamCount + 1 + i < 0)
-            Sender->RunErrorFmt(u"Not enough parameters in stack when calling function %s", {fName});
+            Sender->RunErrorFmt(u"Not enough parameters in stack when calling function %s", {F->Name()});
         const Variant& v = i < AParamCount ? ArgValue(Argument(Params, StackTop, AParamCount, i)) : prm.DefaultValue;
-        args[size_t(i)] = NativeArgument(Sender, prm.ParamType, v.IsArray() && !(prm.ParamType & 0x2000) ? SetMask(v) : v);
+        if (Arrays && (prm.ParamType & 0x2000)) args[size_t(i)] = NativeArray(Sender, prm.ParamType & 0x0FFF, v);
+        else args[size_t(i)] = NativeArgument(Sender, prm.ParamType, v.IsArray() && !(prm.ParamType & 0x2000) ? SetMask(v) : v);
     }
-    Native->Call(ObjectPtr, args.data(), Res);
-    for (int32_t i = 0; i < ParamCount && i < AParamCount; ++i)
-        if (this->Params[size_t(i)].VarFlag)
+    if (Arrays && (F->ResultType & 0x2000) && !ArrayResultSupported(F->ResultType & 0x0FFF))
+        ArrayTypeNotSupported(Sender, F->ResultType & 0x0FFF);
+    F->Native->Call(F->ObjectPtr, args.data(), Res);
+    for (int32_t i = 0; i < F->ParamCount && i < AParamCount; ++i)
+        if (F->Params[size_t(i)].VarFlag)
             if (TExVariable* a = Params[size_t(StackTop - AParamCount + 1 + i)]) a->SetValue(args[size_t(i)]);
-    if (IsConstructor) {
+    if (F->IsConstructor) {
         TObject* o = Variant2Object(Res);
         Res = Object2Variant(o);
-        if (o && AutoFreeResult) scriptparse::AdoptConstructed(Sender, o);
+        if (o && F->AutoFreeResult) scriptparse::AdoptConstructed(Sender, o);
         return;
     }
-    NativeResult(Sender, ResultType, Res);
+    if (!Arrays) {
+        NativeResult(Sender, F->ResultType, Res);
+        return;
+    }
+    switch (F->ResultType & 0x2FFF) {
+        case 2: case 3: case 5: case 7: case 10: case 11: case 12: case 20: case 22: case 256: case 258:
+            NativeResult(Sender, F->ResultType, Res);
+            break;
+        case 6: case 17: case 18: break;  // their Variant value as the routine gave it
+        default:
+            if (F->ResultType & 0x2000) NativeArrayResult(Sender, F->ResultType & 0x0FFF, Res);
+            else Res = Variant(int32_t(0));  // called as a procedure
+    }
+}
+
+}  // namespace
+
+void TScriptFunc::CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
+                                 int32_t AParamCount, Variant& Res) {
+    CallNative(this, false, Sender, Params, StackTop, AParamCount, Res);
+}
+
+void TScriptFunc::CallPascalFuncRTTI(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
+                                     int32_t AParamCount, Variant& Res) {
+    CallNative(this, true, Sender, Params, StackTop, AParamCount, Res);
 }
 
 void TScriptFunc::CP_E_E(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,

@@ -18,6 +18,8 @@ struct TPagePos {
 };
 QMT_RECORD_TYPE(TPagePos)
 
+class TTestItem;
+
 class TTestForm : public TComponent {
     QMT_DECLARE_CLASS(TTestForm)
 public:
@@ -26,6 +28,10 @@ public:
     void NextPage() { ++Page; }
     void PutInt(int32_t) { LastPut = u"integer"; }
     void PutObject(TObject*) { LastPut = u"object"; }
+    void Adopt(TTestItem*) { ++Page; }
+    void Press(TShiftState Shift) { LastPut = IntToStr(int32_t(Shift.Bits())); }
+    bool Busy() const { return Page > 0; }
+    TTestForm* Self() { return this; }
     UString Caption() const { return FCaption; }
     void SetCaption(const UString& Value) { FCaption = Value; }
     int32_t Count() const { return Page; }
@@ -50,6 +56,11 @@ public:
     explicit TTestItem(const UString& AText) : FText(AText) {}
     UString Text() const { return u"item " + FText; }
     UString Shout(const UString& S) const { return UpperCase(S) + u"!"; }
+    static int32_t Sum(std::vector<int32_t> Values) {
+        int32_t r = 0;
+        for (int32_t v : Values) r += v;
+        return r;
+    }
     UString GetName() const { return FText; }
     void SetName(const UString& Value) { FText = Value; }
     UString GetItem(int32_t I) const { return I == 2 ? FItem : u"#" + IntToStr(I); }
@@ -78,6 +89,7 @@ public:
     TNotifyEvent OnClick;
     TKeyPressEvent OnKeyPress;
     TMouseEvent OnMouseDown;
+    TMouseWheelEvent OnMouseWheel;
 };
 QMT_IMPLEMENT_CLASS(TTestButton, TComponent)
 
@@ -99,14 +111,24 @@ void RegisterTestTypes() {
         .Method("Where", &TTestForm::Where)
         .Method("Put", &TTestForm::PutInt, {"Value"})
         .Method("Put", &TTestForm::PutObject, {"Value"})
+        .Method("Adopt", &TTestForm::Adopt, {"AItem"})
+        .Method("Press", &TTestForm::Press, {"Shift"})
+        .Method("Busy", &TTestForm::Busy)
+        .Method("Self", &TTestForm::Self)
         .Constructor<TComponent*>("Create", {"AOwner"});
-    RegisterClassType<TTestItem>().Public().Property("Text", &TTestItem::Text).Constructor<UString>("Create", {"AText"});
+    RegisterClassType<TTestItem>()
+        .Public()
+        .Property("Text", &TTestItem::Text)
+        .Method("Shout", &TTestItem::Shout, {"S"})
+        .ClassMethod("Sum", &TTestItem::Sum, {"Values"})
+        .Constructor<UString>("Create", {"AText"});
     RegisterClassType<TOtherItem>().Public().Field("Text", &TOtherItem::Text);
     RegisterClassType<TTestButton>()
         .Published()
         .Property("OnClick", &TTestButton::OnClick, &TTestButton::OnClick)
         .Property("OnKeyPress", &TTestButton::OnKeyPress, &TTestButton::OnKeyPress)
-        .Property("OnMouseDown", &TTestButton::OnMouseDown, &TTestButton::OnMouseDown);
+        .Property("OnMouseDown", &TTestButton::OnMouseDown, &TTestButton::OnMouseDown)
+        .Property("OnMouseWheel", &TTestButton::OnMouseWheel, &TTestButton::OnMouseWheel);
 }
 
 struct TFormScript {
@@ -157,6 +179,62 @@ TEST(ScriptBridge, OverloadFollowsTheArgument) {
     TFormScript t(u"begin form.Put(7); end");
     t.P.Run();
     EXPECT_EQ(t.Form.LastPut, u"integer");
+}
+
+TEST(ScriptBridge, PreparedMethodsTakeTheShortcutTheirSignatureAllows) {
+    RegisterTestTypes();
+    struct TCase {
+        const TClass* Cls;
+        const char16_t* Name;
+        THtSimpleParam Expected;
+    } cases[] = {
+        {&TTestForm::StaticClass(), u"NextPage", smProc},   {&TTestForm::StaticClass(), u"Busy", smBoolean},
+        {&TTestForm::StaticClass(), u"Self", smObject},     {&TTestItem::StaticClass(), u"Shout", smStringString},
+        {&TTestForm::StaticClass(), u"Put", smNone},        {&TTestForm::StaticClass(), u"Where", smNone},
+        {&TTestForm::StaticClass(), u"Create", smNone},
+    };
+    for (const TCase& c : cases) {
+        const THtRTTIMethod m(GetMethods(c.Cls, c.Name)[0]);
+        EXPECT_EQ(m.SimpleCallerResult, c.Expected) << Utf16ToUtf8(c.Name);
+    }
+    const THtRTTIMethod create(GetMethods(&TTestForm::StaticClass(), u"Create")[0]);
+    EXPECT_TRUE(create.IsConstructor && create.IsStatic);
+    EXPECT_EQ(create.ParamCount, 1);
+}
+
+TEST(ScriptBridge, PreparedMethodsCallAndCheckTheirArguments) {
+    struct TCase {
+        const char16_t* Body;
+        const char16_t* Error;
+        int32_t Page;
+    } cases[] = {
+        {u"r := form.Busy; form.NextPage; r2 := form.Self.Busy; b := form.Busy;", u"(no error)", 1},
+        {u"form.Adopt(form);", u"Cannot cast TTestForm to TTestItem when calling Adopt at line 0", 0},
+        {u"form.Adopt(nil);", u"(no error)", 1},
+        {u"form.NextPage(1);",
+         u"Parameter count mismatch for function NextPage\r\nprocedure NextPage at line 0", 0},
+    };
+    for (const TCase& c : cases) {
+        TFormScript s(UString(u"begin ") + c.Body + u" end");
+        EXPECT_EQ(s.Error(), c.Error) << Utf16ToUtf8(c.Body);
+        EXPECT_EQ(s.Form.Page, c.Page) << Utf16ToUtf8(c.Body);
+    }
+    TFormScript s(u"begin r := form.Busy; form.NextPage; b := form.Self.Busy; form.Press([0, 34]); end");
+    s.P.Run();
+    EXPECT_EQ(s.P.GetVar(u"r"), Variant(false));
+    EXPECT_EQ(s.P.GetVar(u"b"), Variant(true));
+    EXPECT_EQ(s.Form.LastPut, u"5");  // set elements by their bit (element and 31)
+}
+
+TEST(ScriptBridge, OneCompiledCallFollowsTheOverloadOfEachArgument) {
+    TFormScript s(u"procedure put(x); begin form.Put(x); end; begin end");
+    s.P.Run();
+    s.P.RunFunction(u"put", {Variant(1)});
+    EXPECT_EQ(s.Form.LastPut, u"integer");
+    s.P.RunFunction(u"put", {Variant(static_cast<TObject*>(&s.Form))});
+    EXPECT_EQ(s.Form.LastPut, u"object");
+    s.P.RunFunction(u"put", {Variant(2)});
+    EXPECT_EQ(s.Form.LastPut, u"integer");
 }
 
 TEST(ScriptBridge, RecordWrapperKeepsItsCopy) {
@@ -226,6 +304,22 @@ TEST(ScriptBridge, ConstructedObjectsAreFreedWithTheParser) {
     EXPECT_EQ(TTestForm::Live, before + 2);  // the owned one is left to its owner
     owner.DestroyComponents();
     EXPECT_EQ(TTestForm::Live, before + 1);
+}
+
+TEST(ScriptBridge, AutoFreeComponentsFreesOwnedOnesWithTheParser) {
+    RegisterTestTypes();
+    const int32_t before = TTestForm::Live;
+    TTestForm owner(nullptr);
+    {
+        THtScriptParser p(u"begin b := TTestForm.Create(owner); end");
+        p.SetOptions(p.Options() + THtScriptOptions{soAutoFreeComponents});
+        p.RegisterClass(UString(), nullptr, &TTestForm::StaticClass());
+        p.SetObj(u"owner", &owner);
+        p.Run();
+        EXPECT_EQ(TTestForm::Live, before + 2);
+    }
+    EXPECT_EQ(TTestForm::Live, before + 1);
+    EXPECT_EQ(owner.ComponentCount(), 0);
 }
 
 TEST(ScriptBridge, FreeOfAnOwnedComponentLeavesItsOwner) {
@@ -344,6 +438,35 @@ TEST(ScriptBridge, EnumerationsBecomeConstants) {
     }
 }
 
+TObject* NewPlainItem() { return new TTestItem(u"plain"); }
+
+TEST(ScriptBridge, ConstructorsOfTheTypeInformationJoinTheClassMethods) {
+    RegisterTestTypes();
+    THtScriptParser p(u"begin a := TTestItem.Create; t := a.Text; a.Free; n := TTestItem.Sum([1, '2', 3]); end");
+    const THtNativeRoutine plain = HtNative(NewPlainItem);
+    TScriptClass* item = p.RegisterClass(u"Create()", &plain, &TTestItem::StaticClass());
+    TScriptClass* form = p.RegisterClass(UString(), nullptr, &TTestForm::StaticClass());
+    // The registered constructor keeps its name against the described one.
+    const TScriptFunc* own = item->Methods->FindProc(u"create");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->ParamCount, 0);
+    const TScriptFunc* copied = form->Methods->FindProc(u"create");
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->IsConstructor);
+    EXPECT_EQ(copied->ParamCount, 1);
+    EXPECT_EQ(copied->Params[0].ParamType, 22);
+    EXPECT_EQ(copied->ResultType, 22);
+    EXPECT_EQ(copied->Declaration, GetMethods(&TTestForm::StaticClass(), u"Create")[0]->Declaration());
+    EXPECT_EQ(form->Methods->FindProc(u"nextpage"), nullptr);  // instance methods stay with the instances
+    const TScriptFunc* sum = item->Methods->FindProc(u"sum");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->Params[0].ParamType, 0x2003);  // an array of integers
+    EXPECT_EQ(sum->PascalCaller, &TScriptFunc::CallPascalFuncRTTI);
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"t"), Variant(UString(u"item plain")));
+    EXPECT_EQ(p.GetVar(u"n"), Variant(6));
+}
+
 TEST(ScriptBridge, RegistrationErrors) {
     THtScriptParser p(u"");
     p.RegisterClass(UString(), nullptr, &TTestItem::StaticClass());
@@ -375,6 +498,23 @@ TEST(ScriptBridge, ScriptFunctionsBecomeEventHandlers) {
     EXPECT_EQ(p.GetVar(u"where"), Variant(305));
     p.RunFunction(u"clear", {});
     EXPECT_FALSE(bool(btn.OnClick));
+}
+
+TEST(ScriptBridge, WheelHandlerGetsTheEventAndGivesHandledBack) {
+    RegisterTestTypes();
+    TTestButton btn;
+    THtScriptParser p(u"procedure wheel(Sender: TObject; Shift, Delta, X, Y: integer; var Handled: boolean);\n"
+                      u"begin got := Shift * 1000 + Delta + X * 10 + Y; Handled := Delta > 0; end;\n"
+                      u"begin btn.OnMouseWheel := @wheel; end");
+    p.SetObj(u"btn", &btn);
+    p.Run();
+    ASSERT_TRUE(bool(btn.OnMouseWheel));
+    bool handled = false;
+    btn.OnMouseWheel(&btn, TShiftState{ssCtrl}, 120, TPoint{3, 4}, handled);
+    EXPECT_EQ(p.GetVar(u"got"), Variant(4 * 1000 + 120 + 34));
+    EXPECT_TRUE(handled);
+    btn.OnMouseWheel(&btn, TShiftState{}, -120, TPoint{0, 0}, handled);
+    EXPECT_FALSE(handled);
 }
 
 TEST(ScriptBridge, UnsupportedEventTypeFails) {

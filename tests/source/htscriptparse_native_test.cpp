@@ -28,6 +28,12 @@ Variant Split(const UString& s) {
     return VarArrayOf(std::span<const Variant>(parts));
 }
 int32_t CountOf(const Variant& a) { return a.IsArray() ? a.ArrayHighBound() - a.ArrayLowBound() + 1 : -1; }
+int32_t FirstType(const Variant& a) { return a.IsArray() && a.ArrayElements().size() ? a.ArrayElements()[0].VarType() : -1; }
+Variant Codes(const UString& s) {
+    std::vector<Variant> codes;
+    for (char16_t c : s) codes.emplace_back(int32_t(c));
+    return VarArrayOf(std::span<const Variant>(codes));
+}
 UString Stars(int32_t n) { return UString(size_t(std::max(n, 0)), u'*'); }
 
 struct TScript {
@@ -46,6 +52,18 @@ struct TScript {
         P.RegisterFunc(u"Split(s: string): array of string", HtNative(Split), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"CountOf(a: array of integer): integer", HtNative(CountOf), nullptr, nullptr, true, false,
                        false);
+        P.RegisterFunc(u"IntType(a: array of integer): integer", HtNative(FirstType), nullptr, nullptr, true, false,
+                       false);
+        P.RegisterFunc(u"DoubleType(a: array of double): integer", HtNative(FirstType), nullptr, nullptr, true, false,
+                       false);
+        P.RegisterFunc(u"StringType(a: array of string): integer", HtNative(FirstType), nullptr, nullptr, true, false,
+                       false);
+        P.RegisterFunc(u"FlagType(a: array of boolean): integer", HtNative(FirstType), nullptr, nullptr, true, false,
+                       false);
+        P.RegisterFunc(u"CountAny(a: array of const): integer", HtNative(CountOf), nullptr, nullptr, true, false,
+                       false);
+        P.RegisterFunc(u"Bytes(s: string): array of byte", HtNative(Codes), nullptr, nullptr, true, false, false);
+        P.RegisterFunc(u"Flags(s: string): array of boolean", HtNative(Codes), nullptr, nullptr, true, false, false);
     }
     Variant Eval(const UString& Name) {
         P.Run();
@@ -79,7 +97,7 @@ TEST(ScriptNative, RegisteredRoutinesGetConvertedArgumentsAndDefaults) {
         {u"Abs(-2.5)", Variant(2.5)},
         {u"Stars(3)", Variant(UString(u"***"))},
         {u"Split('a,b')[1]", Variant(UString(u"b"))},
-        {u"CountOf(Split('a,b,c'))", Variant(3)},
+        {u"CountOf(Split('1,2,3'))", Variant(3)},
     };
     for (const TCase& c : cases) {
         TScript s(UString(u"begin SetA := [0, 3]; SetB := [32, 33]; r := ") + c.Expr + u"; end");
@@ -94,6 +112,35 @@ TEST(ScriptNative, FastPathsAreChosenBySignature) {
     EXPECT_EQ(s.P.FindFunction(u"stars")->PascalCaller, &TScriptFunc::CP_I_S);
     EXPECT_EQ(s.P.FindFunction(u"copy")->PascalCaller, &TScriptFunc::CallPascalFunc);
     EXPECT_EQ(s.P.FindFunction(u"bang")->PascalCaller, &TScriptFunc::CallPascalFunc);  // a var parameter
+    EXPECT_EQ(s.P.FindFunction(u"countof")->PascalCaller, &TScriptFunc::CallPascalFuncRTTI);
+    EXPECT_EQ(s.P.FindFunction(u"split")->PascalCaller, &TScriptFunc::CallPascalFuncRTTI);
+}
+
+TEST(ScriptNative, ArraysTravelInTheirElementType) {
+    struct TCase {
+        const char16_t* Expr;
+        Variant Expected;
+    } cases[] = {
+        {u"IntType(['2', 3])", Variant(int32_t(varInteger))},
+        {u"DoubleType([1, 2])", Variant(int32_t(varDouble))},
+        {u"StringType([7])", Variant(int32_t(varUString))},
+        {u"IntType([])", Variant(-1)},
+        {u"CountAny([1, 'x', 2.5])", Variant(3)},
+        {u"Bytes('AB')[1]", Variant(66)},
+    };
+    for (const TCase& c : cases) {
+        TScript s(UString(u"begin r := ") + c.Expr + u"; end");
+        EXPECT_EQ(s.Eval(u"r"), c.Expected) << Utf16ToUtf8(c.Expr);
+    }
+    TScript bytes(u"begin r := Bytes('AB'); end");
+    EXPECT_EQ(bytes.Eval(u"r").VarType(), varArray | varByte);
+}
+
+TEST(ScriptNative, UnsupportedArrayElementTypesFail) {
+    for (const char16_t* expr : {u"FlagType([True])", u"Flags('a')"}) {
+        TScript s(UString(u"begin r := ") + expr + u"; end");
+        EXPECT_EQ(s.Error(), u"Array type 11 not supported at line 0") << Utf16ToUtf8(expr);
+    }
 }
 
 TEST(ScriptNative, NullStringArgumentBecomesEmptyInTheVariable) {
