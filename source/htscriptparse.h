@@ -440,7 +440,11 @@ private:
     void RunNative(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                    rtl::Variant& Res);
     void* DllEntry(THtScriptParser* Sender);
-    std::vector<rtl::Variant> FSavedLocals;  // of outer activations, innermost last
+    std::vector<rtl::Variant> FSavedLocals;  // of outer activations, innermost last; slots are reused
+    size_t FSavedTop = 0;                     // the end of the slots in use
+    std::vector<rtl::Variant*> FLocalValues;  // where each local keeps its value
+    // The value addresses of the first Count locals.
+    rtl::Variant* const* LocalValues(int32_t Count);
     void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                        rtl::Variant& Res);
     // The call frame once the Bound parameters hold their arguments: the

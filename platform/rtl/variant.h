@@ -220,7 +220,9 @@ private:
     size_t FlatIndex(std::span<const int32_t> indexes) const;
     [[noreturn]] void CastError(TVarType to) const;
     bool HoldsResource() const noexcept {
-        return FType == varUString || FType == varOleStr || FType == varString || (FType & varArray) != 0;
+        // Below varString only OleStr owns data: scalars, the common case, take one test.
+        if (FType < varString) return FType == varOleStr;
+        return FType == varUString || FType == varString || (FType & varArray) != 0;
     }
 
     TVarType FType;

@@ -47,6 +47,28 @@ void SetInitialOfType(Variant& V, uint16_t Type) {
     }
 }
 
+// Argument I (from First on the stack) converted to its parameter's type,
+// or the parameter's default when not given.
+void BindArgument(const TFuncParam& Prm, const TScriptStack& Stack, int32_t First, int32_t I, int32_t AParamCount,
+                  Variant& To) {
+    const Variant* v = &Prm.DefaultValue;
+    if (I < AParamCount) {
+        TExVariable* Arg = Stack[size_t(First + I)];
+        if (!Arg) {
+            To = EmptyOfType(Prm.ParamType, Variant());
+            return;
+        }
+        Arg->DoGetValue();
+        v = &Arg->FValue;
+    }
+    if (v->VarType() == Prm.ParamType)
+        To = *v;
+    else if (v->IsEmpty() || v->IsNull())
+        To = EmptyOfType(Prm.ParamType, *v);
+    else
+        To = ConvertedTo(Prm.ParamType, *v);
+}
+
 }  // namespace
 
 void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
@@ -93,52 +115,45 @@ void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t Stac
     }
 }
 
+
+Variant* const* TScriptFunc::LocalValues(int32_t Count) {
+    // Locals are only ever appended, so the addresses taken stay valid.
+    if (FLocalValues.size() != size_t(Count)) {
+        FLocalValues.resize(size_t(Count));
+        for (int32_t i = 0; i < Count; ++i) FLocalValues[size_t(i)] = &LocalVars->GetVar(i)->FValue;
+    }
+    return FLocalValues.data();
+}
+
 void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                                 Variant& Res) {
     (void)Sender;
-    TExVariables* locals = LocalVars;
-    const int32_t count = locals ? locals->Count() : 0;
+    const int32_t count = LocalVars ? LocalVars->Count() : 0;
     const int32_t first = StackTop - AParamCount + 1;
     const int32_t params = std::max(std::min(ParamCount, count), 0);
-    auto bind = [&](int32_t i, Variant& To) {
-        const TFuncParam& prm = Params[size_t(i)];
-        const Variant* v = &prm.DefaultValue;
-        if (i < AParamCount) {
-            TExVariable* arg = Stack[size_t(first + i)];
-            if (!arg) {
-                To = EmptyOfType(prm.ParamType, Variant());
-                return;
-            }
-            arg->DoGetValue();
-            v = &arg->FValue;
-        }
-        if (v->VarType() == prm.ParamType)
-            To = *v;
-        else if (v->IsEmpty() || v->IsNull())
-            To = EmptyOfType(prm.ParamType, *v);
-        else
-            To = ConvertedTo(prm.ParamType, *v);
-    };
+    Variant* const* values = FLocalValues.size() == size_t(count) ? FLocalValues.data() : LocalValues(count);
     // An inner activation keeps the outer one's values on the function's own
-    // stack of saved locals (from From on; below them, from At on, the
-    // arguments bound before the outer values were put aside).
-    const size_t savedAt = FSavedLocals.size();
+    // stack of saved locals, a frame of Count values from From on (below it,
+    // from At on, the arguments bound before the outer values were put
+    // aside). The stack keeps its slots for the next calls.
     struct TLeave {
         TScriptFunc* F;
-        TExVariables* L;
+        int32_t Count;
         size_t At;
         size_t From;
         bool Restore = false;
         ~TLeave() {
             --F->RecursionDepth;
-            if (Restore)
-                for (size_t i = From; i < F->FSavedLocals.size(); ++i)
-                    L->GetVar(int32_t(i - From))->FValue = std::move(F->FSavedLocals[i]);
-            F->FSavedLocals.resize(At);
+            if (Restore) {
+                Variant* const* values = F->FLocalValues.data();
+                Variant* saved = F->FSavedLocals.data() + From;
+                for (int32_t i = 0; i < Count; ++i) *values[i] = std::move(saved[i]);
+            }
+            F->FSavedTop = At;
         }
     };
     ++RecursionDepth;
-    TLeave leave{this, locals, savedAt, savedAt};
+    TLeave leave{this, count, FSavedTop, FSavedTop};
     if (RecursionDepth > 1) {
         // An argument that is a variable may be one of the outer values
         // (`f(s, n - 1)` inside f): then the arguments are bound before those
@@ -146,42 +161,49 @@ void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, in
         bool aliased = false;
         for (int32_t i = 0; i < params && i < AParamCount; ++i)
             if (TExVariable* arg = Stack[size_t(first + i)]; arg && !arg->IsTemp()) aliased = true;
-        if (aliased) {
-            FSavedLocals.resize(savedAt + size_t(params));
-            for (int32_t i = 0; i < params; ++i) bind(i, FSavedLocals[savedAt + size_t(i)]);
-            leave.From = FSavedLocals.size();
-        }
-        FSavedLocals.reserve(leave.From + size_t(count));
-        for (int32_t i = 0; i < count; ++i) FSavedLocals.push_back(std::move(locals->GetVar(i)->FValue));
+        if (aliased) leave.From += size_t(params);
+        const size_t top = leave.From + size_t(count);
+        if (FSavedLocals.size() < top) FSavedLocals.resize(top);
+        FSavedTop = top;
+        if (aliased)
+            for (int32_t i = 0; i < params; ++i) {
+                // A read hook may call this function again and move the stack.
+                Variant v;
+                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, v);
+                FSavedLocals[leave.At + size_t(i)] = std::move(v);
+            }
+        Variant* saved = FSavedLocals.data();
+        for (int32_t i = 0; i < count; ++i) saved[leave.From + size_t(i)] = std::move(*values[i]);
         leave.Restore = true;
         for (int32_t i = 0; i < params; ++i) {
             if (aliased)
-                locals->GetVar(i)->FValue = std::move(FSavedLocals[savedAt + size_t(i)]);
+                *values[i] = std::move(saved[leave.At + size_t(i)]);
             else
-                bind(i, locals->GetVar(i)->FValue);
+                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
         }
     } else {
-        for (int32_t i = 0; i < params; ++i) bind(i, locals->GetVar(i)->FValue);
+        for (int32_t i = 0; i < params; ++i) BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
     }
     RunBody(Stack, first, AParamCount, params, count, Res);
 }
 
 void TScriptFunc::RunBody(TScriptStack& Stack, int32_t First, int32_t AParamCount, int32_t Bound, int32_t Count,
                           Variant& Res) {
-    TExVariables* locals = LocalVars;
+    Variant* const* values = FLocalValues.data();
+    const size_t inits = LocalVarsValues.size();
     for (int32_t i = Bound; i < Count; ++i) {
-        TExVariable* v = locals->GetVar(i);
-        const Variant* init = size_t(i) < LocalVarsValues.size() ? &LocalVarsValues[size_t(i)] : nullptr;
+        const Variant* init = size_t(i) < inits ? &LocalVarsValues[size_t(i)] : nullptr;
         if (init && !init->IsEmpty() && !init->IsNull())
-            v->FValue = *init;
+            *values[i] = *init;
         else
-            SetInitialOfType(v->FValue, static_cast<uint16_t>(v->DataType()));
+            SetInitialOfType(*values[i], static_cast<uint16_t>(LocalVars->GetVar(i)->DataType()));
     }
     if (fBody) fBody->Run();
-    if (ResultType != 0 && ParamCount < Count) Res = locals->GetVar(ParamCount)->FValue;
+    values = FLocalValues.data();
+    if (ResultType != 0 && ParamCount < Count) Res = *values[ParamCount];
     for (int32_t i = 0; i < Bound && i < AParamCount; ++i)
         if (Params[size_t(i)].VarFlag)
-            if (TExVariable* arg = Stack[size_t(First + i)]) arg->FValue = locals->GetVar(i)->FValue;
+            if (TExVariable* arg = Stack[size_t(First + i)]) arg->FValue = *values[i];
 }
 
 }  // namespace qmt

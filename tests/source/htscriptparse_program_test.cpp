@@ -53,6 +53,23 @@ TEST(ScriptProgram, RecursiveCallsPassTheirOwnLocalsOn) {
     EXPECT_EQ(p->GetVar(u"t"), Variant(18));
 }
 
+TEST(ScriptProgram, AnErrorInsideARecursionLeavesTheOuterLocalsIntact) {
+    // The innermost activation fails; each outer one catches or passes the
+    // error on and still sees its own arguments and locals, also when the
+    // argument is one of its own variables, and later calls start clean.
+    auto p = Ran(
+        u"function f(s: string; n: integer): string; var t: string; begin\n"
+        u"  t := s + '.'; if n = 0 then x := 1 div 0;\n"
+        u"  try result := t + f(s + 'b', n - 1); except result := t + '!'; end; end;\n"
+        u"function g(s: string; n: integer): string; var t: string; begin\n"
+        u"  t := s + '-'; if n = 0 then x := 1 div 0;\n"
+        u"  try result := g(s, n - 1); except result := t; end; result := result + s; end;\n"
+        u"begin a := f('a', 2); b := f('x', 1); c := g('y', 2); end");
+    EXPECT_EQ(p->GetVar(u"a"), Variant(u"a.ab.!"));
+    EXPECT_EQ(p->GetVar(u"b"), Variant(u"x.!"));
+    EXPECT_EQ(p->GetVar(u"c"), Variant(u"y-yy"));
+}
+
 TEST(ScriptProgram, LoopsCaseAndFlow) {
     auto p = Ran(
         u"var i, n: integer; s: string;\n"
