@@ -463,6 +463,8 @@ private:
     UString Relation(const UString& Id) const;
 
     void ConvertNode(THtXMLNode* N, int32_t Depth);
+    // The per-element state a converted element starts from.
+    void ClearElementState();
     void ConvertElement(THtXMLNode* N, int32_t Depth);
     void ConvertText(THtXMLNode* N);
     void DecodeStyles();

@@ -329,7 +329,7 @@ void TDOCXConverter::ConvertNode(THtXMLNode* N, int32_t Depth) {
     }
 }
 
-void TDOCXConverter::ConvertElement(THtXMLNode* N, int32_t Depth) {
+void TDOCXConverter::ClearElementState() {
     fTagClass.clear();
     fColSpan.clear();
     fNumID.clear();
@@ -339,6 +339,10 @@ void TDOCXConverter::ConvertElement(THtXMLNode* N, int32_t Depth) {
     fParaEnd.clear();
     fParaIdent.clear();
     TextFrameProps.clear();
+}
+
+void TDOCXConverter::ConvertElement(THtXMLNode* N, int32_t Depth) {
+    ClearElementState();
     const int32_t myIndex = fCurrentIndex;
     const UString& name = N->Tag();
     const char16_t* known = HtmlTagFor(name);

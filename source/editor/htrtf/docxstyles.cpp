@@ -357,17 +357,9 @@ void TDOCXConverter::DecodeStyles() {
     fOut->Add(u" body {").Add(fBodyStyle).Add(u"}\r\n");
     DecodeStyle(fStyles.get(), 0);
     fOut->Add(u"</style>");
-    fTagClass.clear();
-    fColSpan.clear();
-    fNumID.clear();
-    fNumLevel.clear();
-    fRowSpanStart = fRowSpanContinue = false;
-    fParaStart.clear();
-    fParaEnd.clear();
-    fParaIdent.clear();
+    ClearElementState();
     fCellBorder.clear();
     fCellPaddings.clear();
-    TextFrameProps.clear();
 }
 
 void TDOCXConverter::DecodeStyle(THtXMLNode* N, int32_t Depth) {
