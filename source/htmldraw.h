@@ -55,13 +55,41 @@ QMT_ENUM_NAMES(THitTestArea, "htOutside", "htBefore", "htInside", "htAfter");
 enum THtSelectHandleStyle : uint8_t { shPlatform, shiOS, shWindows };
 QMT_ENUM_NAMES(THtSelectHandleStyle, "shPlatform", "shiOS", "shWindows");
 
-// The computed style of an element; style binding and transitions extend it.
+// A pointer to the document's surface field: a new surface object is seen at once.
+using PSurface = const std::unique_ptr<TSurface>*;
+
+// The computed style of an element, bound to its element and the document's
+// surface; it turns changed values into transitions.
 class TElementStyle : public TBaseElementStyle {
 public:
     static const TElementStyleClass& StaticClass();
     const TElementStyleClass* ClassType() const override;
-    TElementStyle* Old = nullptr;  // the previous computed style; owned
-    ~TElementStyle() override;
+
+    void SetPointers() override;
+    // Starts the transitions of the properties changed against Old; how many started.
+    virtual int32_t ApplyTransitions();
+
+    // Start one transition each; 1 when an animation was started, else 0.
+    int32_t SetFloat(float* Prop, float* OldProp, const UString& PropName, const TFloatSetter& Setter,
+                     bool ANeedRecalc, bool AChangeStyle, float AutoValue = 0, float OldAutoValue = 0,
+                     bool ANeedDoubleRecalc = false, bool PropAuto = false, bool OldPropAuto = false);
+    int32_t SetColor(uint32_t* Prop, uint32_t* OldProp, const UString& PropName, const TColorSetter& Setter,
+                     bool ANeedRecalc, bool AChangeStyle);
+
+    TSurface* GetSurface() const { return fSurfaceRef ? fSurfaceRef->get() : nullptr; }
+    TSurface* Surface() const { return GetSurface(); }
+    void SetSurface(PSurface Value) { fSurfaceRef = Value; }
+    TElement* GetElement() const;
+    void SetElement(TElement* Value);
+    TElementStyle* OldStyle() const { return static_cast<TElementStyle*>(Old); }
+
+    PSurface fSurfaceRef = nullptr;
+
+private:
+    // The transition of PropName, or a copy of "all" stored under PropName; nil when none.
+    TCSSTransition* FindTransition(const UString& PropName);
+    int32_t SetMeasure(TMeasure& M, TMeasure& OldM, const UString& PropName, bool ANeedRecalc);
+    THtDocument* Doc() const;
 };
 
 // Scroll state of an element that scrolls its content; the overflow
@@ -198,6 +226,8 @@ public:
     float GetSurfaceLeft() const override;
     float GetSurfaceTop() const override;
     void ResetStyle() override;
+    void SetContainer() override;
+    UString GetCSSContent(const UString& Value) override;
     void ParseAttribute(const UString& Param, const UString& Value) override;
     void StyleChanged() override;
     rtl::TRectF Rects(int32_t Line) const override;
@@ -250,7 +280,9 @@ public:
     virtual void CalcTableColumns() {}
     virtual void BeforeCalcLayout();
     virtual bool CalcLayout() { return false; }
-    virtual void CalcStyle(TCSSStyleSheet* Styles) { (void)Styles; }
+    // Styles the element and its subtree against the document's sheet;
+    // true when a style changed in a way that needs repainting.
+    virtual bool CalcStyle(TCSSStyleSheet* Styles);
     virtual void DrawBorder() {}
     virtual void Draw(TFlow* Flow, int32_t ZIndex) {
         (void)Flow;
@@ -356,7 +388,7 @@ public:
 
     void SetTextFlag(THtTextFlag TextFlag, bool Value, bool RecursiveUp, bool RecursiveDown,
                      const TStyledHTMLNode* StopElement);
-    void DeleteAllAnimations() {}
+    void DeleteAllAnimations();
     // The value a running animation of Prop ends at; Null when none runs.
     rtl::Variant GetTargetValueforProperty(const void* Prop) const;
     // Whether an animation runs on Prop, or a float animation calls Setter.
@@ -378,6 +410,15 @@ protected:
     // Detaches E from its parent and takes the style it shares, as the
     // three insertions do; refuses this element and its ancestors.
     void PrepareInsert(TElement* E);
+    // The halves of CalcStyle around the children: the element's own style
+    // (true in Visit when its children are to be restyled, in Finish when
+    // FinishStyle is to run after them) and what follows the children.
+    bool StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, bool& Visit, bool& Finish);
+    void FinishStyle();
+    void ProcessSelfStyle();
+    // A before or after pseudo-element from its declarations L.
+    void ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyleSheet* Styles);
+    void SetTreePseudoClasses();
     void FinishInsert(TElement* E);
     // A key between Low and High (High < Low: nothing follows, Low + 1).
     static int64_t KeyBetween(int64_t Low, int64_t High);
@@ -476,7 +517,7 @@ public:
     virtual void Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t ACodePage);
     // Text already in memory: the document parse as UTF-16.
     void Parse(const UString& HTML) override { Parse(HTML, heUTF16, 0); }
-    virtual void Animate(int32_t Step) { (void)Step; }
+    virtual void Animate(int32_t Step);
     virtual void Repaint();
     virtual TElement* CreateElement(const UString& ATag);
     virtual TElement* CreateTextNode(const UString& AContent);
@@ -531,7 +572,22 @@ public:
     // Document order and events.
     void RecalcIndexes();
     int32_t GenIndex() { return IndexCounter++; }
-    void RecalcStyles() { fChanged = true; }
+    // Restyles the whole tree.
+    void RecalcStyles();
+    bool CalcStyle(TCSSStyleSheet* AStyles) override;
+
+    // Animations. AddAnimation takes A over; an animation of the same
+    // property of the element ends the older one, the same one twice stays once.
+    void AddAnimation(rtl::TObject* A);
+    // Removes A from the list without freeing it.
+    void DeleteAnimation(rtl::TObject* A);
+    // Frees every animation of E.
+    void DeleteElementAnimations(const TElement* E);
+    void DoAnimationEnd(rtl::TObject* A);
+    void SubscribetoAnimation();
+    void AddRunningElement(TElement* E);
+    // Adds a paint pass for a z-index value.
+    void AddZIndex(int32_t Value);
     // The text behind a URL: OnGetUrl, else the global object's callback.
     // A remote document reaches "file:" URLs only with AllowLocalResources.
     UString GetURL(const UString& Url, TElement* Element);
@@ -660,6 +716,12 @@ public:
     std::vector<int32_t> fZList{0};
     std::unique_ptr<rtl::TCriticalSection> LayoutSection;
     std::unique_ptr<TCSSWeightList> WeightList, BeforeWeightList, AfterWeightList;
+    // PageWidthPixels as the percentage base of running elements.
+    float PageWidthBase = 0;
+    // The scale of a document shrunk to fit one page, else 1.
+    float FitScale = 1;
+    // An auto-height transition asks for a second layout pass.
+    bool NeedDoubleRecalc = false;
 
 private:
     // Finds or makes the body after a parse or a new inner or outer HTML.

@@ -81,6 +81,7 @@ THtDocument::~THtDocument() {
     Before = nullptr;
     After = nullptr;
     HtGlobal()->UnsubscribeLoads(this);
+    Animations.reset();  // owns what is left
     if (fScriptAdapterCreated) delete fScriptAdapter;
     fScriptAdapter = nullptr;
     if (Surface) Surface->SetCanvas(nullptr);
@@ -164,6 +165,7 @@ void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t AC
         }
     }
     for (const TCSSCustomFont& f : Styles->CustomFonts) Surface->RegisterCustomFont(f.FamilyName, f.Src);
+    CalcStyle(Styles.get());
     if (SelfFlow)
         SelfFlow->Reset();
     else
@@ -418,8 +420,13 @@ void THtDocument::ResetStyle() {
 }
 
 void THtDocument::Repaint() {
+    if (Painting) {
+        NeedRepaint = true;
+        return;
+    }
+    // Painting itself comes with the paint driver; a host repaints on OnRepaint.
     if (OnRepaint) OnRepaint(this);
-    NeedRepaint = true;
+    NeedRepaint = false;
 }
 
 void THtDocument::SetScrollLeft(int32_t Value) {
