@@ -825,6 +825,25 @@ private:
 IHtGlobalPtr HtGlobal();
 void InstallHtGlobal(const IHtGlobalPtr& Value);
 
+// The message a document's host control gets to restyle, lay out and repaint.
+constexpr uint32_t HtRepaintMessage = 1025;  // WM_USER + 1
+
+// The one animation thread of the process, stepping documents on the main
+// thread's queue.
+class TAnimationThread : public TBaseAnimationThread {
+public:
+    // An invisible document is kept unstepped; one with nothing left to
+    // animate is dropped (false).
+    bool AnimateDoc(rtl::TObject* Doc, int32_t StepTime, bool& NeedRepaint) override;
+    // In a library host, posts HtRepaintMessage to the document's control;
+    // otherwise restyles and repaints. Nothing without NeedRepaint.
+    void RepaintDoc(rtl::TObject* Doc) override;
+};
+// Made on first use.
+TAnimationThread* HtAnimationThread();
+// Stops, joins and frees the thread when it exists.
+void HtDestroyAnimationThread();
+
 // Parsed style sheets shared by their text across all documents. Sheets
 // that nobody holds (RefCounter 0) are dropped once the cache passes
 // HtMaxCachedSheets entries.

@@ -58,7 +58,9 @@ void THtDocument::SubscribetoAnimation() {
     // Owning: what is removed from it is freed by whoever removes it.
     if (!Animations) Animations = std::make_unique<THtObjectList>(true);
     if (!AniSection) AniSection = std::make_unique<TCriticalSection>();
+    if (SubscribedtoAnimation) return;
     SubscribedtoAnimation = true;
+    HtAnimationThread()->RegisterDoc(this);
 }
 
 void THtDocument::AddAnimation(TObject* A) {

@@ -81,6 +81,8 @@ THtDocument::~THtDocument() {
     Before = nullptr;
     After = nullptr;
     HtGlobal()->UnsubscribeLoads(this);
+    // Not stepped again from the queue once this returns.
+    HtUnregisterAnimatedDoc(this);
     Animations.reset();  // owns what is left
     if (fScriptAdapterCreated) delete fScriptAdapter;
     fScriptAdapter = nullptr;

@@ -257,6 +257,7 @@ void htmldraw_Finalization() {
         } catch (...) {
         }
     };
+    step([] { HtDestroyAnimationThread(); });
     step([] {
         delete fElementClasses;
         fElementClasses = nullptr;

@@ -20,4 +20,7 @@ bool HtIsLocalURL(const UString& Url, const UString& Base);
 // Whether a document loaded from File is remote (http or https).
 bool HtIsRemoteFile(const UString& File);
 
+// Takes Doc off the animation thread when the thread exists.
+void HtUnregisterAnimatedDoc(THtDocument* Doc);
+
 }  // namespace qmt
