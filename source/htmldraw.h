@@ -5,6 +5,8 @@
 // sections to htmldraw/ and fill the slots declared here.
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -839,6 +841,53 @@ public:
     // otherwise restyles and repaints. Nothing without NeedRepaint.
     void RepaintDoc(rtl::TObject* Doc) override;
 };
+// One background image load. The fetch callback and the URL are taken when
+// the load is queued; the thread only fetches, the main thread fills.
+class TImageLoadRec : public rtl::TObject {
+public:
+    UString Url;
+    THtDocument* Doc = nullptr;
+    THtImage* Image = nullptr;
+    TGetImageEvent OnGetImage;  // the document's, else empty
+    TGetUrlEvent OnGetUrl;      // the global one, used without OnGetImage
+    bool Allowed = true;        // false: the document may not reach the URL
+    std::atomic<bool> Cancelled{false};
+};
+
+// The image loader thread, "HtImageLoader".
+class THtImageLoader : public rtl::TThread {
+public:
+    ~THtImageLoader() override;
+    // Queues a load; Image is hisLoading until the main queue delivers it.
+    void LoadImage(const UString& Url, THtDocument* Doc, THtImage* Image);
+    // Drops the document's loads: queued ones, the one under way and results
+    // not yet delivered. Their images go back to hisNone; nothing is notified.
+    void Unsubscribe(THtDocument* Doc);
+    // Waits, serving the main queue, until no fetch of Doc runs.
+    void WaitForDoc(THtDocument* Doc);
+    // Whether Doc has loads queued, under way or not yet delivered.
+    bool HasLoads(THtDocument* Doc);
+    bool CheckAllLoaded();
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override { FWake.notify_all(); }
+
+private:
+    void Deliver(const std::shared_ptr<TImageLoadRec>& R, const std::vector<uint8_t>& Bytes);
+    std::mutex FLock;  // guards the three lists
+    std::condition_variable FWake;
+    std::vector<std::shared_ptr<TImageLoadRec>> FQueue;
+    std::shared_ptr<TImageLoadRec> FCurrent;
+    std::vector<std::shared_ptr<TImageLoadRec>> FDelivering;
+};
+THtImageLoader* HtImageLoader(bool Create = true);
+// Stops, joins and frees the loader when it exists; its queued deliveries go.
+void HtDestroyImageThread();
+// The global object's loads.
+void LoadImage(THtDocument* Doc, const UString& Url, THtImage* Image);
+void UnsubscribeLoads(THtDocument* Doc);
+
 // Made on first use.
 TAnimationThread* HtAnimationThread();
 // Stops, joins and frees the thread when it exists.

@@ -81,6 +81,8 @@ THtDocument::~THtDocument() {
     Before = nullptr;
     After = nullptr;
     HtGlobal()->UnsubscribeLoads(this);
+    // A fetch under way was handed this document: it ends before the document does.
+    HtWaitImageLoads(this);
     // Not stepped again from the queue once this returns.
     HtUnregisterAnimatedDoc(this);
     Animations.reset();  // owns what is left
@@ -379,7 +381,8 @@ void THtDocument::SetScriptAdapter(THtScriptAdapter* Value) {
 void THtDocument::SetCanvasClass(const THtCanvasClass* Value) {
     if (!Value) Value = HtDefaultCanvasClass;
     if (!Value) throw Exception(u"No canvas class provided to HTML document");
-    // The background loader is not there yet, so no image is ever still loading.
+    // A load under way would fill an image of the old canvas class.
+    if (HtLoadingImages(this)) throw EHtmlParserException(u"Cannot change canvas class while loading images");
     fCanvasClass = Value;
     fBorderPen.reset(fCanvasClass->PenClass()->Create(0xFF000000, 1.0f));
     DoubleBuffered = fCanvasClass->GetFlags().Contains(hcfNeedBuffer);
