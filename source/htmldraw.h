@@ -78,6 +78,11 @@ public:
     int32_t SetColor(uint32_t* Prop, uint32_t* OldProp, const UString& PropName, const TColorSetter& Setter,
                      bool ANeedRecalc, bool AChangeStyle);
 
+    // The shared font of the canvas class for the style's text, coloured; not owned.
+    THtFont* GetFont();
+    // The surface's brush for BGColor with the style's opacity applied.
+    THtBrush* CreateBGColorBrush(uint32_t BGColor);
+
     TSurface* GetSurface() const { return fSurfaceRef ? fSurfaceRef->get() : nullptr; }
     TSurface* Surface() const { return GetSurface(); }
     void SetSurface(PSurface Value) { fSurfaceRef = Value; }

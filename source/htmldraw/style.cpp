@@ -84,6 +84,29 @@ void TElementStyle::SetPointers() {
         for (TMeasure* m : {&Left, &Right, &Width, &MinWidth, &MaxWidth}) m->Parent = &e->Document->PageWidthBase;
 }
 
+THtFont* TElementStyle::GetFont() {
+    TSurface* s = GetSurface();
+    if (!s || !s->CanvasClass()) return nullptr;
+    THtDocument* d = Doc();
+    const float scale = d ? d->FitScale : 1;
+    const int32_t size = MathRound(FontSize.GetFPixels() * Zoom * scale);
+    THtFont* f = s->CanvasClass()->GetFont(FontName, size, TextStyle, ScaleFactor());
+    if (!f) return nullptr;
+    const bool plain = d && d->DefaultColorOnly;
+    f->SetColor(plain ? d->DefaultTextColor : fTextColor, fOpacity, plain ? d->DefaultTextColor : TextDecorationColor);
+    return f;
+}
+
+THtBrush* TElementStyle::CreateBGColorBrush(uint32_t BGColor) {
+    TSurface* s = GetSurface();
+    if (!s) return nullptr;
+    if (fOpacity != 1) {
+        const int32_t alpha = std::clamp(MathRound(fOpacity * float(BGColor >> 24)), 0, 255);
+        BGColor = (BGColor & 0x00FFFFFFu) | uint32_t(alpha) << 24;
+    }
+    return s->GetBrush(BGColor);
+}
+
 TCSSTransition* TElementStyle::FindTransition(const UString& PropName) {
     if (!Transitions) return nullptr;
     int32_t i = 0;

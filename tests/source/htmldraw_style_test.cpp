@@ -1,7 +1,9 @@
 #include "htmldraw.h"
 #include <gtest/gtest.h>
 #include <climits>
+#include <filesystem>
 #include <memory>
+#include "htutils.h"
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
@@ -216,6 +218,77 @@ TEST(HtElementStyle, RestylesATreeTenThousandLevelsDeep) {
     auto* e = dynamic_cast<TElement*>(n);
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->StyleCalculated());
+}
+
+TEST(HtElementStyle, FontAndBackgroundBrushFollowColourAndOpacity) {
+    auto d = ParseDocument(u"<p id=e style='color:#102030; opacity:0.5; font-size:20px'>x</p>");
+    TElementStyle* s = StyleOf(d.get(), u"e");
+    THtFont* f = s->GetFont();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Color, 0xFF102030u);
+    EXPECT_EQ(f->Opacity, 0.5f);
+    EXPECT_EQ(f->Height, 20.0f);
+    d->DefaultColorOnly = true;
+    EXPECT_EQ(s->GetFont()->Color, d->DefaultTextColor);
+    EXPECT_EQ(s->CreateBGColorBrush(0xFF00FF00)->Color(), 0x8000FF00u);  // 127.5 rounds away from zero
+    EXPECT_EQ(s->Surface(), d->Surface.get());
+}
+
+TEST(HtDocumentStyle, TheBookIsStyledFromItsSheets) {
+    const std::filesystem::path dir = std::filesystem::path(QMT_SOURCE_DIR) / "bench/data/book";
+    auto d = std::unique_ptr<THtDocument>(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
+    d->OnGetUrl = [&](THtDocument*, const UString& Url, TElement*) {
+        const std::filesystem::path p = dir / rtl::Utf16ToUtf8(Url);
+        return std::filesystem::exists(p) ? FileToStr(rtl::Utf8ToUtf16(p.string())) : UString();
+    };
+    d->LoadfromFile(rtl::Utf8ToUtf16((dir / "print.html").string()));
+    int boring = 0, kbd = 0, breaks = 0;
+    TCSSStyleSheet* breakSheet = nullptr;
+    bool oneBreakSheet = true;
+    for (THtNode* n = d.get(); n; n = n->NextNode()) {
+        auto* e = dynamic_cast<TElement*>(n);
+        if (!e || e->IsText()) continue;
+        if (e->TagType == htScript || e->TagType == htComment) {
+            EXPECT_EQ(e->GetStyle()->fDisplay, dsNone);
+            continue;
+        }
+        if (e->Tag().empty()) continue;
+        EXPECT_TRUE(e->StyleCalculated()) << rtl::Utf16ToUtf8(e->Tag());
+        if (e->HasClass(u"boring")) {
+            ++boring;
+            EXPECT_FLOAT_EQ(e->GetStyle()->fOpacity, 0.6f);
+        }
+        if (e->Tag() == u"kbd") {
+            ++kbd;
+            EXPECT_EQ(e->GetStyle()->fDisplay, dsInlineBlock);
+            EXPECT_EQ(e->GetStyle()->Padding[0].GetPixels(), 4);
+            EXPECT_EQ(e->GetStyle()->Padding[3].GetPixels(), 5);
+            EXPECT_EQ(e->GetStyle()->VAlign, vaMiddle);
+        }
+        if (e->GetAttribute(u"style") == u"break-before: page; page-break-before: always;") {
+            ++breaks;
+            if (!breakSheet) breakSheet = e->SelfStyleSheet;
+            oneBreakSheet = oneBreakSheet && e->SelfStyleSheet == breakSheet;
+            EXPECT_TRUE(e->Flags.Contains(efHasBorder));
+        }
+    }
+    EXPECT_EQ(boring, 4683);
+    EXPECT_GT(kbd, 0);
+    EXPECT_EQ(breaks, 110);
+    EXPECT_TRUE(oneBreakSheet);
+    IHtNodeListPtr w = d->JQuery(u"#mdbook-search-wrapper", true);
+    ASSERT_EQ(w->GetCount(), 1);
+    auto* wrapper = dynamic_cast<TElement*>(w->GetNode(0));
+    EXPECT_EQ(wrapper->GetStyle()->fDisplay, dsNone);
+    std::vector<THtNode*> below{wrapper};
+    while (!below.empty()) {
+        THtNode* n = below.back();
+        below.pop_back();
+        if (auto* e = dynamic_cast<TElement*>(n)) {
+            EXPECT_FALSE(e->Visible());
+        }
+        for (int32_t i = 0; i < n->Count(); ++i) below.push_back(n->GetNode(i));
+    }
 }
 
 TEST(HtDocumentStyle, RefusedWhilePaintingAndRepaintOnlyMarks) {
