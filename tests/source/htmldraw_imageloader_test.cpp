@@ -44,8 +44,8 @@ bool PumpUntil(F Done) {
 }
 
 TEST(HtImageLoader, ALoadIsFilledOnTheMainThreadAndNotifiedOnce) {
+    TBlockingFetch fetch;  // outlives the document, which waits for its fetch
     auto d = NewDocument();
-    TBlockingFetch fetch;
     d->OnGetImage = fetch.Event();
     int loaded = 0;
     d->AfterImageLoaded = [&](THtImage*) {
@@ -89,8 +89,8 @@ TEST(HtImageLoader, EmptyBytesFail) {
 }
 
 TEST(HtImageLoader, UnsubscribingMidFetchDropsTheResult) {
+    TBlockingFetch fetch;  // outlives the document, which waits for its fetch
     auto d = NewDocument();
-    TBlockingFetch fetch;
     d->OnGetImage = fetch.Event();
     int notified = 0;
     d->AfterImageLoaded = [&](THtImage*) { ++notified; };
@@ -108,8 +108,8 @@ TEST(HtImageLoader, UnsubscribingMidFetchDropsTheResult) {
 }
 
 TEST(HtImageLoader, DestroyingADocumentWaitsForItsFetch) {
+    TBlockingFetch fetch;  // outlives the document, which waits for its fetch
     auto d = NewDocument();
-    TBlockingFetch fetch;
     std::atomic<bool> docAlive{true};
     d->OnGetImage = [&](THtDocument* D, const UString& U, TElement* E) {
         auto r = fetch.Event()(D, U, E);
