@@ -96,6 +96,8 @@ private:
     // The transition of PropName, or a copy of "all" stored under PropName; nil when none.
     TCSSTransition* FindTransition(const UString& PropName);
     int32_t SetMeasure(TMeasure& M, TMeasure& OldM, const UString& PropName, bool ANeedRecalc);
+    // The translations, scales and rotations of the transform.
+    int32_t ApplyTransformTransitions();
     THtDocument* Doc() const;
 };
 

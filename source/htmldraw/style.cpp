@@ -111,7 +111,10 @@ TCSSTransition* TElementStyle::FindTransition(const UString& PropName) {
     if (!Transitions) return nullptr;
     int32_t i = 0;
     if (Transitions->Find(PropName, i)) return static_cast<TCSSTransition*>(Transitions->Objects(i));
-    if (!Transitions->Find(u"all", i)) return nullptr;
+    // A component ("transform.x") follows the transition of its property, else "all".
+    const size_t dot = PropName.find(u'.');
+    const bool whole = dot != UString::npos && Transitions->Find(PropName.substr(0, dot), i);
+    if (!whole && !Transitions->Find(u"all", i)) return nullptr;
     const auto* all = static_cast<TCSSTransition*>(Transitions->Objects(i));
     auto* t = new TCSSTransition();
     t->Time = all->Time;
@@ -233,6 +236,72 @@ int32_t TElementStyle::ApplyTransitions() {
                   TFloatSetter::Make<TBaseElementStyle, &TBaseElementStyle::SetBorderRadius>(this), false, false);
     if (TextShadow && o->TextShadow)
         n += SetColor(&TextShadow->Color, &o->TextShadow->Color, u"text-shadow", TColorSetter(), false, false);
+    if (fBackground && o->fBackground)
+        n += SetFloat(&fBackground->Blur, &o->fBackground->Blur, u"blur", TFloatSetter(), false, false);
+    if (BoxShadow) {
+        // A shadow that goes away fades out where it was.
+        if (o->BoxShadow && o->BoxShadow->Opacity == 1 && BoxShadow->Opacity == 0) {
+            BoxShadow->Assign(*o->BoxShadow);
+            BoxShadow->Opacity = 0;
+            BoxShadow->Color = 0;
+        }
+        if (!o->BoxShadow) o->BoxShadow = o->CreateBoxShadow();
+        n += SetFloat(&BoxShadow->Opacity, &o->BoxShadow->Opacity, u"box-shadow", TFloatSetter(), false, false);
+        n += SetColor(&BoxShadow->Color, &o->BoxShadow->Color, u"box-shadow",
+                      TColorSetter::Make<TBaseElementStyle, &TBaseElementStyle::SetShadowColor>(this), false, false);
+    }
+    // Background images cross-fade from the previous one.
+    if (fBackground && o->fBackground && fBackground->Image != o->fBackground->Image) {
+        BGTransitionProgress = 1;
+        o->BGTransitionProgress = 0;
+        fBackground->OldHI = fBackground->HI;
+        n += SetFloat(&BGTransitionProgress, &o->BGTransitionProgress, u"background-image", TFloatSetter(), false,
+                      false);
+    }
+    n += ApplyTransformTransitions();
+    return n;
+}
+
+int32_t TElementStyle::ApplyTransformTransitions() {
+    TElementStyle* o = OldStyle();
+    if (!Transform && !o->Transform) return 0;
+    if (!Transform) Transform = CreateTransform();
+    if (!o->Transform) o->Transform = o->CreateTransform();
+    TTransform* t = Transform;
+    TTransform* ot = o->Transform;
+    constexpr int32_t parts = 6;
+    auto part = [](TTransform* T, int32_t K, bool Required) -> PMeasure {
+        switch (K) {
+            case 0: return T->TranslateX(Required);
+            case 1: return T->TranslateY(Required);
+            case 2: return T->ScaleX(Required);
+            case 3: return T->ScaleY(Required);
+            case 4: return T->Rotate(Required);
+            default: return T->RotateX(Required);
+        }
+    };
+    const TFloatSetter setters[parts] = {
+        TFloatSetter::Make<TTransform, &TTransform::SetTranslateX>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetTranslateY>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetScaleX>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetScaleY>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetRotation>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetRotationX>(t)};
+    const char16_t* const names[parts] = {u"transform.x",  u"transform.y", u"transform.sx",
+                                          u"transform.sy", u"transform.r", u"transform.rx"};
+    // The side that lacks a component gets it at its neutral value; all are
+    // made before any is read, as making one may move the others.
+    bool present[parts] = {};
+    for (int32_t k = 0; k < parts; ++k) {
+        present[k] = part(t, k, false) || part(ot, k, false);
+        if (!present[k]) continue;
+        part(t, k, true);
+        part(ot, k, true);
+    }
+    int32_t n = 0;
+    for (int32_t k = 0; k < parts; ++k)
+        if (present[k])
+            n += SetFloat(&part(t, k, false)->fValue, &part(ot, k, false)->fValue, names[k], setters[k], false, false);
     return n;
 }
 

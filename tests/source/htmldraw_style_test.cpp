@@ -168,6 +168,15 @@ TEST(HtElementStyle, TransitionAllAnimatesWidthAndOpacity) {
     EXPECT_EQ(f.Count(), 2);
 }
 
+TEST(HtElementStyle, TransformComponentsAnimateFromTheirNeutralValue) {
+    TTransitionFixture f(u"transition: transform 1s linear", u"transform: translateX(100px) rotate(90deg)");
+    ASSERT_EQ(f.Count(), 2);
+    f.D->Animate(500);
+    PMeasure x = f.E->GetStyle()->Transform->TranslateX(false);
+    ASSERT_NE(x, nullptr);
+    EXPECT_NEAR(x->Value(), 50, 1);
+}
+
 TEST(HtElementStyle, ANewTransitionOnAPropertyEndsTheOldOne) {
     TTransitionFixture f(u"color:black; transition: color 1s linear", u"color:red");
     int32_t ended = 0;
