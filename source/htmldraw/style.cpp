@@ -519,7 +519,7 @@ void TElement::ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyl
 bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, bool& Visit, bool& Finish) {
     Visit = false;
     Finish = false;
-    TElement* parent = GetParentElement();
+    TElement* parent = AsElement(fParent);
     // Text nodes share their parent's style: nothing of their own to compute.
     if (IsText() || fStyleShared || !fStyle) {
         PutFlag(Flags, efVisible, !parent || parent->Flags.Contains(efVisible));
