@@ -595,6 +595,8 @@ public:
     void DoAnimationEnd(rtl::TObject* A);
     void SubscribetoAnimation();
     void AddRunningElement(TElement* E);
+    // False while a cached image is still loading in the background.
+    bool AllImagesLoaded() const;
     // Adds a paint pass for a z-index value.
     void AddZIndex(int32_t Value);
     // The text behind a URL: OnGetUrl, else the global object's callback.

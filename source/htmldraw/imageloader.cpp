@@ -156,6 +156,13 @@ void HtDestroyImageThread() {
     delete t;  // stops, joins and drops its queued deliveries
 }
 
+bool THtDocument::AllImagesLoaded() const {
+    if (!ImageCache || !HtImageLoader(false)) return true;
+    for (int32_t i = 0; i < ImageCache->Count(); ++i)
+        if (auto* img = dynamic_cast<THtImage*>(ImageCache->Objects(i)); img && img->State == hisLoading) return false;
+    return true;
+}
+
 void LoadImage(THtDocument* Doc, const UString& Url, THtImage* Image) {
     HtImageLoader()->LoadImage(Url, Doc, Image);
 }

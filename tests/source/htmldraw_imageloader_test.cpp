@@ -52,10 +52,12 @@ TEST(HtImageLoader, ALoadIsFilledOnTheMainThreadAndNotifiedOnce) {
         EXPECT_TRUE(rtl::TThread::IsMainThread());
         ++loaded;
     };
-    auto img = NewImage();
+    THtImage* img = NewImage().release();
+    d->ImageCache->AddObject(u"a.gif", img);  // the cache owns it
     d->NeedRecalc = false;
-    HtGlobal()->LoadImage(d.get(), u"a.gif", img.get());
+    HtGlobal()->LoadImage(d.get(), u"a.gif", img);
     EXPECT_EQ(img->State, hisLoading);
+    EXPECT_FALSE(d->AllImagesLoaded());
     ASSERT_EQ(fetch.Entered.WaitFor(10000), rtl::wrSignaled);
     // Changing the canvas class would orphan the image under way.
     try {
@@ -69,6 +71,7 @@ TEST(HtImageLoader, ALoadIsFilledOnTheMainThreadAndNotifiedOnce) {
     EXPECT_EQ(img->State, hisLoading);  // nothing happens before the main queue runs
     ASSERT_TRUE(PumpUntil([&] { return loaded > 0; }));
     EXPECT_EQ(img->State, hisLoaded);
+    EXPECT_TRUE(d->AllImagesLoaded());
     EXPECT_TRUE(d->NeedRecalc);
     EXPECT_TRUE(d->NeedRepaint);
     rtl::CheckSynchronize(20);
