@@ -1,7 +1,9 @@
 // Reading the book's text into a document beside gumbo_parse of the same
-// bytes and the plain node tree, in the same run; and writing the document
-// as UTF-8. The document's linked sheets and scripts come from memory, and
-// no styles are computed.
+// bytes and the plain node tree, in the same run; restyling the whole book
+// and restyling after one class change; and writing the document as UTF-8.
+// The document's linked sheets and scripts come from memory. A document's
+// parse ends with every element's style bound, so Parse less RecalcStyles
+// is the parse alone.
 //
 // The SideBySide row runs all three on every iteration; doc/gumbo says how
 // the document's time compares with gumbo's (lower is faster).
@@ -90,6 +92,28 @@ void BM_Document_SideBySide(benchmark::State& State) {
     State.counters["doc/gumbo"] = gumbo > 0 ? doc / gumbo : 0;
 }
 
+void BM_Document_RecalcStyles(benchmark::State& State) {
+    std::unique_ptr<THtDocument> d(NewDocument());
+    d->Parse(rtl::Utf8ToUtf16(BookDocumentBytes()), heUTF8, 0);
+    for (auto _ : State) d->RecalcStyles();
+}
+
+void BM_Document_RestyleAfterClassChange(benchmark::State& State) {
+    std::unique_ptr<THtDocument> d(NewDocument());
+    d->Parse(rtl::Utf8ToUtf16(BookDocumentBytes()), heUTF8, 0);
+    IHtNodeListPtr l = d->JQuery(u"p", true);
+    auto* p = dynamic_cast<TElement*>(l->GetNode(0));
+    bool on = false;
+    for (auto _ : State) {
+        on = !on;
+        if (on)
+            p->AddClass(u"boring");
+        else
+            p->RemoveClass(u"boring");
+        d->CalcStyle(d->Styles.get());
+    }
+}
+
 void BM_Document_SaveToFileUTF8(benchmark::State& State) {
     std::unique_ptr<THtDocument> d(NewDocument());
     d->Parse(rtl::Utf8ToUtf16(BookDocumentBytes()), heUTF8, 0);
@@ -106,6 +130,8 @@ void BM_Document_SaveToFileUTF8(benchmark::State& State) {
 
 BENCHMARK(BM_Document_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Document_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Document_RecalcStyles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Document_RestyleAfterClassChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Document_SaveToFileUTF8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,8 @@
 // sections to htmldraw/ and fill the slots declared here.
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,13 +57,48 @@ QMT_ENUM_NAMES(THitTestArea, "htOutside", "htBefore", "htInside", "htAfter");
 enum THtSelectHandleStyle : uint8_t { shPlatform, shiOS, shWindows };
 QMT_ENUM_NAMES(THtSelectHandleStyle, "shPlatform", "shiOS", "shWindows");
 
-// The computed style of an element; style binding and transitions extend it.
+// A pointer to the document's surface field: a new surface object is seen at once.
+using PSurface = const std::unique_ptr<TSurface>*;
+
+// The computed style of an element, bound to its element and the document's
+// surface; it turns changed values into transitions.
 class TElementStyle : public TBaseElementStyle {
 public:
     static const TElementStyleClass& StaticClass();
     const TElementStyleClass* ClassType() const override;
-    TElementStyle* Old = nullptr;  // the previous computed style; owned
-    ~TElementStyle() override;
+
+    void SetPointers() override;
+    // Starts the transitions of the properties changed against Old; how many started.
+    virtual int32_t ApplyTransitions();
+
+    // Start one transition each; 1 when an animation was started, else 0.
+    int32_t SetFloat(float* Prop, float* OldProp, const UString& PropName, const TFloatSetter& Setter,
+                     bool ANeedRecalc, bool AChangeStyle, float AutoValue = 0, float OldAutoValue = 0,
+                     bool ANeedDoubleRecalc = false, bool PropAuto = false, bool OldPropAuto = false);
+    int32_t SetColor(uint32_t* Prop, uint32_t* OldProp, const UString& PropName, const TColorSetter& Setter,
+                     bool ANeedRecalc, bool AChangeStyle);
+
+    // The shared font of the canvas class for the style's text, coloured; not owned.
+    THtFont* GetFont();
+    // The surface's brush for BGColor with the style's opacity applied.
+    THtBrush* CreateBGColorBrush(uint32_t BGColor);
+
+    TSurface* GetSurface() const { return fSurfaceRef ? fSurfaceRef->get() : nullptr; }
+    TSurface* Surface() const { return GetSurface(); }
+    void SetSurface(PSurface Value) { fSurfaceRef = Value; }
+    TElement* GetElement() const;
+    void SetElement(TElement* Value);
+    TElementStyle* OldStyle() const { return static_cast<TElementStyle*>(Old); }
+
+    PSurface fSurfaceRef = nullptr;
+
+private:
+    // The transition of PropName, or a copy of "all" stored under PropName; nil when none.
+    TCSSTransition* FindTransition(const UString& PropName);
+    int32_t SetMeasure(TMeasure& M, TMeasure& OldM, const UString& PropName, bool ANeedRecalc);
+    // The translations, scales and rotations of the transform.
+    int32_t ApplyTransformTransitions();
+    THtDocument* Doc() const;
 };
 
 // Scroll state of an element that scrolls its content; the overflow
@@ -198,6 +235,8 @@ public:
     float GetSurfaceLeft() const override;
     float GetSurfaceTop() const override;
     void ResetStyle() override;
+    void SetContainer() override;
+    UString GetCSSContent(const UString& Value) override;
     void ParseAttribute(const UString& Param, const UString& Value) override;
     void StyleChanged() override;
     rtl::TRectF Rects(int32_t Line) const override;
@@ -250,7 +289,9 @@ public:
     virtual void CalcTableColumns() {}
     virtual void BeforeCalcLayout();
     virtual bool CalcLayout() { return false; }
-    virtual void CalcStyle(TCSSStyleSheet* Styles) { (void)Styles; }
+    // Styles the element and its subtree against the document's sheet;
+    // true when a style changed in a way that needs repainting.
+    virtual bool CalcStyle(TCSSStyleSheet* Styles);
     virtual void DrawBorder() {}
     virtual void Draw(TFlow* Flow, int32_t ZIndex) {
         (void)Flow;
@@ -356,7 +397,7 @@ public:
 
     void SetTextFlag(THtTextFlag TextFlag, bool Value, bool RecursiveUp, bool RecursiveDown,
                      const TStyledHTMLNode* StopElement);
-    void DeleteAllAnimations() {}
+    void DeleteAllAnimations();
     // The value a running animation of Prop ends at; Null when none runs.
     rtl::Variant GetTargetValueforProperty(const void* Prop) const;
     // Whether an animation runs on Prop, or a float animation calls Setter.
@@ -378,6 +419,15 @@ protected:
     // Detaches E from its parent and takes the style it shares, as the
     // three insertions do; refuses this element and its ancestors.
     void PrepareInsert(TElement* E);
+    // The halves of CalcStyle around the children: the element's own style
+    // (true in Visit when its children are to be restyled, in Finish when
+    // FinishStyle is to run after them) and what follows the children.
+    bool StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, bool& Visit, bool& Finish);
+    void FinishStyle();
+    void ProcessSelfStyle();
+    // A before or after pseudo-element from its declarations L.
+    void ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyleSheet* Styles);
+    void SetTreePseudoClasses();
     void FinishInsert(TElement* E);
     // A key between Low and High (High < Low: nothing follows, Low + 1).
     static int64_t KeyBetween(int64_t Low, int64_t High);
@@ -476,7 +526,7 @@ public:
     virtual void Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t ACodePage);
     // Text already in memory: the document parse as UTF-16.
     void Parse(const UString& HTML) override { Parse(HTML, heUTF16, 0); }
-    virtual void Animate(int32_t Step) { (void)Step; }
+    virtual void Animate(int32_t Step);
     virtual void Repaint();
     virtual TElement* CreateElement(const UString& ATag);
     virtual TElement* CreateTextNode(const UString& AContent);
@@ -531,7 +581,24 @@ public:
     // Document order and events.
     void RecalcIndexes();
     int32_t GenIndex() { return IndexCounter++; }
-    void RecalcStyles() { fChanged = true; }
+    // Restyles the whole tree.
+    void RecalcStyles();
+    bool CalcStyle(TCSSStyleSheet* AStyles) override;
+
+    // Animations. AddAnimation takes A over; an animation of the same
+    // property of the element ends the older one, the same one twice stays once.
+    void AddAnimation(rtl::TObject* A);
+    // Removes A from the list without freeing it.
+    void DeleteAnimation(rtl::TObject* A);
+    // Frees every animation of E.
+    void DeleteElementAnimations(const TElement* E);
+    void DoAnimationEnd(rtl::TObject* A);
+    void SubscribetoAnimation();
+    void AddRunningElement(TElement* E);
+    // False while a cached image is still loading in the background.
+    bool AllImagesLoaded() const;
+    // Adds a paint pass for a z-index value.
+    void AddZIndex(int32_t Value);
     // The text behind a URL: OnGetUrl, else the global object's callback.
     // A remote document reaches "file:" URLs only with AllowLocalResources.
     UString GetURL(const UString& Url, TElement* Element);
@@ -660,6 +727,12 @@ public:
     std::vector<int32_t> fZList{0};
     std::unique_ptr<rtl::TCriticalSection> LayoutSection;
     std::unique_ptr<TCSSWeightList> WeightList, BeforeWeightList, AfterWeightList;
+    // PageWidthPixels as the percentage base of running elements.
+    float PageWidthBase = 0;
+    // The scale of a document shrunk to fit one page, else 1.
+    float FitScale = 1;
+    // An auto-height transition asks for a second layout pass.
+    bool NeedDoubleRecalc = false;
 
 private:
     // Finds or makes the body after a parse or a new inner or outer HTML.
@@ -762,6 +835,72 @@ private:
 
 IHtGlobalPtr HtGlobal();
 void InstallHtGlobal(const IHtGlobalPtr& Value);
+
+// The message a document's host control gets to restyle, lay out and repaint.
+constexpr uint32_t HtRepaintMessage = 1025;  // WM_USER + 1
+
+// The one animation thread of the process, stepping documents on the main
+// thread's queue.
+class TAnimationThread : public TBaseAnimationThread {
+public:
+    // An invisible document is kept unstepped; one with nothing left to
+    // animate is dropped (false).
+    bool AnimateDoc(rtl::TObject* Doc, int32_t StepTime, bool& NeedRepaint) override;
+    // In a library host, posts HtRepaintMessage to the document's control;
+    // otherwise restyles and repaints. Nothing without NeedRepaint.
+    void RepaintDoc(rtl::TObject* Doc) override;
+};
+// One background image load. The fetch callback and the URL are taken when
+// the load is queued; the thread only fetches, the main thread fills.
+class TImageLoadRec : public rtl::TObject {
+public:
+    UString Url;
+    THtDocument* Doc = nullptr;
+    THtImage* Image = nullptr;
+    TGetImageEvent OnGetImage;  // the document's, else empty
+    TGetUrlEvent OnGetUrl;      // the global one, used without OnGetImage
+    bool Allowed = true;        // false: the document may not reach the URL
+    std::atomic<bool> Cancelled{false};
+};
+
+// The image loader thread, "HtImageLoader".
+class THtImageLoader : public rtl::TThread {
+public:
+    ~THtImageLoader() override;
+    // Queues a load; Image is hisLoading until the main queue delivers it.
+    void LoadImage(const UString& Url, THtDocument* Doc, THtImage* Image);
+    // Drops the document's loads: queued ones, the one under way and results
+    // not yet delivered. Their images go back to hisNone; nothing is notified.
+    void Unsubscribe(THtDocument* Doc);
+    // Waits, serving the main queue, until no fetch of Doc runs.
+    void WaitForDoc(THtDocument* Doc);
+    // Whether Doc has loads queued, under way or not yet delivered.
+    bool HasLoads(THtDocument* Doc);
+    bool CheckAllLoaded();
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override { FWake.notify_all(); }
+
+private:
+    void Deliver(const std::shared_ptr<TImageLoadRec>& R, const std::vector<uint8_t>& Bytes);
+    std::mutex FLock;  // guards the three lists
+    std::condition_variable FWake;
+    std::vector<std::shared_ptr<TImageLoadRec>> FQueue;
+    std::shared_ptr<TImageLoadRec> FCurrent;
+    std::vector<std::shared_ptr<TImageLoadRec>> FDelivering;
+};
+THtImageLoader* HtImageLoader(bool Create = true);
+// Stops, joins and frees the loader when it exists; its queued deliveries go.
+void HtDestroyImageThread();
+// The global object's loads.
+void LoadImage(THtDocument* Doc, const UString& Url, THtImage* Image);
+void UnsubscribeLoads(THtDocument* Doc);
+
+// Made on first use.
+TAnimationThread* HtAnimationThread();
+// Stops, joins and frees the thread when it exists.
+void HtDestroyAnimationThread();
 
 // Parsed style sheets shared by their text across all documents. Sheets
 // that nobody holds (RefCounter 0) are dropped once the cache passes

@@ -81,6 +81,11 @@ THtDocument::~THtDocument() {
     Before = nullptr;
     After = nullptr;
     HtGlobal()->UnsubscribeLoads(this);
+    // A fetch under way was handed this document: it ends before the document does.
+    HtWaitImageLoads(this);
+    // Not stepped again from the queue once this returns.
+    HtUnregisterAnimatedDoc(this);
+    Animations.reset();  // owns what is left
     if (fScriptAdapterCreated) delete fScriptAdapter;
     fScriptAdapter = nullptr;
     if (Surface) Surface->SetCanvas(nullptr);
@@ -164,6 +169,7 @@ void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t AC
         }
     }
     for (const TCSSCustomFont& f : Styles->CustomFonts) Surface->RegisterCustomFont(f.FamilyName, f.Src);
+    CalcStyle(Styles.get());
     if (SelfFlow)
         SelfFlow->Reset();
     else
@@ -375,7 +381,8 @@ void THtDocument::SetScriptAdapter(THtScriptAdapter* Value) {
 void THtDocument::SetCanvasClass(const THtCanvasClass* Value) {
     if (!Value) Value = HtDefaultCanvasClass;
     if (!Value) throw Exception(u"No canvas class provided to HTML document");
-    // The background loader is not there yet, so no image is ever still loading.
+    // A load under way would fill an image of the old canvas class.
+    if (HtLoadingImages(this)) throw EHtmlParserException(u"Cannot change canvas class while loading images");
     fCanvasClass = Value;
     fBorderPen.reset(fCanvasClass->PenClass()->Create(0xFF000000, 1.0f));
     DoubleBuffered = fCanvasClass->GetFlags().Contains(hcfNeedBuffer);
@@ -418,8 +425,13 @@ void THtDocument::ResetStyle() {
 }
 
 void THtDocument::Repaint() {
+    if (Painting) {
+        NeedRepaint = true;
+        return;
+    }
+    // Painting itself comes with the paint driver; a host repaints on OnRepaint.
     if (OnRepaint) OnRepaint(this);
-    NeedRepaint = true;
+    NeedRepaint = false;
 }
 
 void THtDocument::SetScrollLeft(int32_t Value) {

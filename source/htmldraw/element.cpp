@@ -25,7 +25,6 @@ const TElementStyleClass& TElementStyle::StaticClass() {
     return cls;
 }
 const TElementStyleClass* TElementStyle::ClassType() const { return &StaticClass(); }
-TElementStyle::~TElementStyle() { delete Old; }
 
 void THtLineBlock::SetNextBlock(THtLineBlock* Value) {
     if (fNextBlock == Value) return;

@@ -74,6 +74,8 @@ void THtDocument::AddElementEvent(TElement* Element, const UString& Event, TShif
 
 void THtDocument::NotifyElementDeleted(TElement* E) {
     if (fDestroying) return;
+    // Nothing may go on writing into the freed style.
+    DeleteElementAnimations(E);
     if (Selection && (Selection->StartElement() == E || Selection->EndElement() == E)) Selection->Clear();
     if (SizingElement == E)
         SizingElement = nullptr;

@@ -84,12 +84,10 @@ UString THtGlobal::GetURL(THtDocument* Sender, const UString& Url, TElement* Ele
 
 // The background loader comes with the image loading thread.
 void THtGlobal::LoadImage(THtDocument* Doc, const UString& Url, THtImage* Image) {
-    (void)Doc;
-    (void)Url;
-    (void)Image;
+    qmt::LoadImage(Doc, Url, Image);
 }
 
-void THtGlobal::UnsubscribeLoads(THtDocument* Doc) { (void)Doc; }
+void THtGlobal::UnsubscribeLoads(THtDocument* Doc) { qmt::UnsubscribeLoads(Doc); }
 
 namespace {
 UString SourceName(const UString& Url, UString* Rest) {
@@ -257,6 +255,8 @@ void htmldraw_Finalization() {
         } catch (...) {
         }
     };
+    step([] { HtDestroyAnimationThread(); });
+    step([] { HtDestroyImageThread(); });
     step([] {
         delete fElementClasses;
         fElementClasses = nullptr;

@@ -20,4 +20,12 @@ bool HtIsLocalURL(const UString& Url, const UString& Base);
 // Whether a document loaded from File is remote (http or https).
 bool HtIsRemoteFile(const UString& File);
 
+// Takes Doc off the animation thread when the thread exists.
+void HtUnregisterAnimatedDoc(THtDocument* Doc);
+
+// Drops Doc's image loads and waits for a fetch of it under way.
+void HtWaitImageLoads(THtDocument* Doc);
+// Whether Doc has image loads that are not yet delivered.
+bool HtLoadingImages(THtDocument* Doc);
+
 }  // namespace qmt

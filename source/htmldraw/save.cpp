@@ -16,6 +16,7 @@ namespace qmt {
 using namespace qmt::rtl;
 
 UString THtDocument::GetOuterHTML() {
+    if (fChanged) CalcStyle(Styles.get());
     TFastString fs(65500);
     switch (Encoding) {
         case heUTF8: fs.Charset = u"utf-8"; break;

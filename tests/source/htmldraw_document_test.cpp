@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TBodyCase{u"<html><head><title>t</title></head><body><p>x</p></body></html>", u"html",
                                 u"head body", u"p"},
                       TBodyCase{u"<p>a</p><p>b</p>", u"body", u"p p", nullptr},
-                      TBodyCase{u"<html><body><p>x</p></body><div>d</div></html>", u"html", u"body", u"body div"}));
+                      TBodyCase{u"<html><body><p>x</p></body><div>d</div></html>", u"html", u"body", u"xbody div"}));
 
 TEST(HtDocumentParse, DoctypeInAnyCaseEndsQuirksModeAndIsWrittenAgain) {
     for (const char16_t* decl : {u"<!DOCTYPE html>", u"<!doctype html>"}) {

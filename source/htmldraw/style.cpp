@@ -1,0 +1,763 @@
+// Style binding: the element's computed style from the default, document
+// and inline sheets, the tree pseudo-classes, the before and after
+// pseudo-elements with their generated content and counters, the
+// corrections after the cascade, the stacking order, change detection and
+// the transitions started from changed values.
+#include "htmldraw.h"
+#include <algorithm>
+#include <climits>
+#include "htmldraw/internal.h"
+#include "htutils.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace {
+
+// Pseudo-classes that follow from the element's place in the tree: they are
+// worked out anew on every restyle, so a former first child stops matching.
+const TCSSPseudo TreePseudoClasses =
+    TCSSPseudo{pcLink} + TCSSPseudo{pcFirstChild} + TCSSPseudo{pcLastChild} + TCSSPseudo{pcOnlyChild} +
+    TCSSPseudo{pcFirstOfType} + TCSSPseudo{pcEmpty};
+
+// A + B without overflow.
+int32_t SatAdd(int32_t A, int32_t B) {
+    const int64_t r = int64_t(A) + int64_t(B);
+    return int32_t(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+}
+
+bool NotRendered(const TElement* E) {
+    const THTMLTokenType t = E->TagType;
+    return t == htScript || t == htStyle || t == htComment || t == htDirective;
+}
+
+bool OutOfFlowOrRelative(const TStyledHTMLNode* E) {
+    return E && E->BaseStyle() && (E->OutofFlow() || E->BaseStyle()->fPosition == epRelative);
+}
+
+// Flag F on or off.
+void PutFlag(TElementFlags& Flags, TElementFlag F, bool Value) {
+    if (Value)
+        Flags.Include(F);
+    else
+        Flags.Exclude(F);
+}
+
+// Clears efStyleCalculated on E and its subtree.
+void ClearCalculated(TElement* E) {
+    std::vector<TElement*> pending{E};
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        e->Flags.Exclude(efStyleCalculated);
+        for (int32_t i = 0; i < e->Count(); ++i)
+            if (TElement* c = AsElement(e->GetNode(i))) pending.push_back(c);
+    }
+}
+
+// Frees a pseudo-element and what its animations write into.
+void FreePseudo(TStyledHTMLNode*& Slot) {
+    delete Slot;
+    Slot = nullptr;
+}
+
+}  // namespace
+
+// --- The computed style
+
+TElement* TElementStyle::GetElement() const { return dynamic_cast<TElement*>(fElement); }
+void TElementStyle::SetElement(TElement* Value) { TBaseElementStyle::SetElement(Value); }
+
+THtDocument* TElementStyle::Doc() const {
+    const TElement* e = GetElement();
+    return e ? e->Document : nullptr;
+}
+
+void TElementStyle::SetPointers() {
+    if (THtDocument* d = Doc()) fSurfaceRef = &d->Surface;
+    if (TSurface* s = GetSurface()) fSurface = s;
+    TBaseElementStyle::SetPointers();
+    const TElement* e = GetElement();
+    if (e && e->Document && fPosition == epRunning)
+        for (TMeasure* m : {&Left, &Right, &Width, &MinWidth, &MaxWidth}) m->Parent = &e->Document->PageWidthBase;
+}
+
+THtFont* TElementStyle::GetFont() {
+    TSurface* s = GetSurface();
+    if (!s || !s->CanvasClass()) return nullptr;
+    THtDocument* d = Doc();
+    const float scale = d ? d->FitScale : 1;
+    const int32_t size = MathRound(FontSize.GetFPixels() * Zoom * scale);
+    THtFont* f = s->CanvasClass()->GetFont(FontName, size, TextStyle, ScaleFactor());
+    if (!f) return nullptr;
+    const bool plain = d && d->DefaultColorOnly;
+    f->SetColor(plain ? d->DefaultTextColor : fTextColor, fOpacity, plain ? d->DefaultTextColor : TextDecorationColor);
+    return f;
+}
+
+THtBrush* TElementStyle::CreateBGColorBrush(uint32_t BGColor) {
+    TSurface* s = GetSurface();
+    if (!s) return nullptr;
+    if (fOpacity != 1) {
+        const int32_t alpha = std::clamp(MathRound(fOpacity * float(BGColor >> 24)), 0, 255);
+        BGColor = (BGColor & 0x00FFFFFFu) | uint32_t(alpha) << 24;
+    }
+    return s->GetBrush(BGColor);
+}
+
+TCSSTransition* TElementStyle::FindTransition(const UString& PropName) {
+    if (!Transitions) return nullptr;
+    int32_t i = 0;
+    if (Transitions->Find(PropName, i)) return static_cast<TCSSTransition*>(Transitions->Objects(i));
+    // A component ("transform.x") follows the transition of its property, else "all".
+    const size_t dot = PropName.find(u'.');
+    const bool whole = dot != UString::npos && Transitions->Find(PropName.substr(0, dot), i);
+    if (!whole && !Transitions->Find(u"all", i)) return nullptr;
+    const auto* all = static_cast<TCSSTransition*>(Transitions->Objects(i));
+    auto* t = new TCSSTransition();
+    t->Time = all->Time;
+    t->Timing = all->Timing;
+    t->Delay = all->Delay;
+    Transitions->AddObject(PropName, t);
+    return t;
+}
+
+int32_t TElementStyle::SetFloat(float* Prop, float* OldProp, const UString& PropName, const TFloatSetter& Setter,
+                                bool ANeedRecalc, bool AChangeStyle, float AutoValue, float OldAutoValue,
+                                bool ANeedDoubleRecalc, bool PropAuto, bool OldPropAuto) {
+    TElement* e = GetElement();
+    if (!e || !Prop || !OldProp) return 0;
+    const bool running = e->HasAnimationsOnProperty(Prop, Setter);
+    if (*Prop == *OldProp && PropAuto == OldPropAuto && !running) return 0;
+    TCSSTransition* t = FindTransition(PropName);
+    if (!t) return 0;
+    const float target = PropAuto ? AutoValue : *Prop;
+    const float start = OldPropAuto ? OldAutoValue : *OldProp;
+    if (start == target && !running) {
+        if (Setter)
+            Setter(*Prop);
+        else
+            *Prop = *OldProp;
+        return 0;
+    }
+    t->Float = target;
+    auto* a = new TAnimatedFloat();
+    a->Element = e;
+    a->Transition = t;
+    a->Timing = t->Timing;
+    a->Setter = Setter;
+    a->NeedRecalc = ANeedRecalc;
+    a->ChangeStyle = AChangeStyle;
+    int32_t time = t->Time;
+    if (Animation && Animation->Present && Animation->IterationCount > 0) time = Animation->TransitionTime;
+    THtDocument* d = e->Document;
+    if (ANeedDoubleRecalc && target == AutoValue && d) d->NeedDoubleRecalc = true;
+    const int32_t delay = t->Delay == -1 ? TransitionDelay : t->Delay;
+    a->Start(start, target, time, delay, Prop);
+    if (d)
+        d->AddAnimation(a);
+    else
+        delete a;
+    return 1;
+}
+
+int32_t TElementStyle::SetColor(uint32_t* Prop, uint32_t* OldProp, const UString& PropName,
+                                const TColorSetter& Setter, bool ANeedRecalc, bool AChangeStyle) {
+    TElement* e = GetElement();
+    if (!e || !Prop || !OldProp) return 0;
+    const bool running = e->HasAnimationsOnProperty(Prop, TFloatSetter());
+    if (*Prop == *OldProp && !running) return 0;
+    TCSSTransition* t = FindTransition(PropName);
+    if (!t) return 0;
+    if (!running && *Prop == t->Color) {
+        *Prop = *OldProp;
+        return 0;
+    }
+    t->Color = *Prop;
+    auto* a = new TAnimatedColor();
+    a->Element = e;
+    a->Transition = t;
+    a->Timing = t->Timing;
+    a->Setter = Setter;
+    a->NeedRecalc = ANeedRecalc;
+    a->ChangeStyle = AChangeStyle;
+    const int32_t delay = t->Delay == -1 ? TransitionDelay : t->Delay;
+    a->Start(*OldProp, *Prop, t->Time, delay, Prop);
+    if (THtDocument* d = e->Document)
+        d->AddAnimation(a);
+    else
+        delete a;
+    return 1;
+}
+
+int32_t TElementStyle::SetMeasure(TMeasure& M, TMeasure& OldM, const UString& PropName, bool ANeedRecalc) {
+    // The animation writes the number; the length's pixel cache follows it.
+    auto setter = TFloatSetter::Make<TMeasure, &TMeasure::SetValue>(&M);
+    return SetFloat(&M.fValue, &OldM.fValue, PropName, setter, ANeedRecalc, false, 0, 0, false, M.GetAuto(),
+                    OldM.GetAuto());
+}
+
+int32_t TElementStyle::ApplyTransitions() {
+    TElementStyle* o = OldStyle();
+    THtDocument* d = Doc();
+    TSurface* s = GetSurface();
+    if (!o || (s && s->Paged()) || !Transitions || !d || !d->EnableAnimations) return 0;
+    int32_t n = 0;
+    // Height: auto on either side stands for the current content height.
+    if (TElement* e = GetElement()) {
+        const float ch = e->ContentHeight;
+        auto setter = TFloatSetter::Make<TMeasure, &TMeasure::SetValue>(&Height);
+        const bool autoNew = Height.GetAuto(), autoOld = o->Height.GetAuto();
+        n += SetFloat(&Height.fValue, &o->Height.fValue, u"height", setter, true, false, ch, ch, true, autoNew,
+                      autoOld);
+    }
+    n += SetMeasure(Width, o->Width, u"width", true);
+    n += SetMeasure(MaxHeight, o->MaxHeight, u"max-height", true);
+    n += SetMeasure(Left, o->Left, u"left", true);
+    n += SetMeasure(Top, o->Top, u"top", true);
+    n += SetMeasure(Right, o->Right, u"right", true);
+    n += SetMeasure(Bottom, o->Bottom, u"bottom", true);
+    n += SetMeasure(Margin[0], o->Margin[0], u"margin-top", true);
+    n += SetMeasure(Padding[0], o->Padding[0], u"padding-top", true);
+    n += SetFloat(&fOpacity, &o->fOpacity, u"opacity",
+                  TFloatSetter::Make<TBaseElementStyle, &TBaseElementStyle::SetOpacity>(this), false, false);
+    n += SetFloat(&Zoom, &o->Zoom, u"zoom", TFloatSetter::Make<TBaseElementStyle, &TBaseElementStyle::SetZoom>(this),
+                  true, false);
+    if (fBackground && o->fBackground)
+        n += SetColor(&fBackground->Color, &o->fBackground->Color, u"background-color",
+                      TColorSetter::Make<TBaseElementStyle, &TBaseElementStyle::SetBackgroundColor>(this), false,
+                      false);
+    n += SetColor(&fTextColor, &o->fTextColor, u"color", TColorSetter(), false, true);
+    n += SetColor(&fBorderColor, &o->fBorderColor, u"border-color",
+                  TColorSetter::Make<TBaseElementStyle, &TBaseElementStyle::SetBorderColor>(this), false, false);
+    n += SetFloat(&fBorderRadius, &o->fBorderRadius, u"border-radius",
+                  TFloatSetter::Make<TBaseElementStyle, &TBaseElementStyle::SetBorderRadius>(this), false, false);
+    if (TextShadow && o->TextShadow)
+        n += SetColor(&TextShadow->Color, &o->TextShadow->Color, u"text-shadow", TColorSetter(), false, false);
+    if (fBackground && o->fBackground)
+        n += SetFloat(&fBackground->Blur, &o->fBackground->Blur, u"blur", TFloatSetter(), false, false);
+    if (BoxShadow) {
+        // A shadow that goes away fades out where it was.
+        if (o->BoxShadow && o->BoxShadow->Opacity == 1 && BoxShadow->Opacity == 0) {
+            BoxShadow->Assign(*o->BoxShadow);
+            BoxShadow->Opacity = 0;
+            BoxShadow->Color = 0;
+        }
+        if (!o->BoxShadow) o->BoxShadow = o->CreateBoxShadow();
+        n += SetFloat(&BoxShadow->Opacity, &o->BoxShadow->Opacity, u"box-shadow", TFloatSetter(), false, false);
+        n += SetColor(&BoxShadow->Color, &o->BoxShadow->Color, u"box-shadow",
+                      TColorSetter::Make<TBaseElementStyle, &TBaseElementStyle::SetShadowColor>(this), false, false);
+    }
+    // Background images cross-fade from the previous one.
+    if (fBackground && o->fBackground && fBackground->Image != o->fBackground->Image) {
+        BGTransitionProgress = 1;
+        o->BGTransitionProgress = 0;
+        fBackground->OldHI = fBackground->HI;
+        n += SetFloat(&BGTransitionProgress, &o->BGTransitionProgress, u"background-image", TFloatSetter(), false,
+                      false);
+    }
+    n += ApplyTransformTransitions();
+    return n;
+}
+
+int32_t TElementStyle::ApplyTransformTransitions() {
+    TElementStyle* o = OldStyle();
+    if (!Transform && !o->Transform) return 0;
+    if (!Transform) Transform = CreateTransform();
+    if (!o->Transform) o->Transform = o->CreateTransform();
+    TTransform* t = Transform;
+    TTransform* ot = o->Transform;
+    constexpr int32_t parts = 6;
+    auto part = [](TTransform* T, int32_t K, bool Required) -> PMeasure {
+        switch (K) {
+            case 0: return T->TranslateX(Required);
+            case 1: return T->TranslateY(Required);
+            case 2: return T->ScaleX(Required);
+            case 3: return T->ScaleY(Required);
+            case 4: return T->Rotate(Required);
+            default: return T->RotateX(Required);
+        }
+    };
+    const TFloatSetter setters[parts] = {
+        TFloatSetter::Make<TTransform, &TTransform::SetTranslateX>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetTranslateY>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetScaleX>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetScaleY>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetRotation>(t),
+        TFloatSetter::Make<TTransform, &TTransform::SetRotationX>(t)};
+    const char16_t* const names[parts] = {u"transform.x",  u"transform.y", u"transform.sx",
+                                          u"transform.sy", u"transform.r", u"transform.rx"};
+    // The side that lacks a component gets it at its neutral value; all are
+    // made before any is read, as making one may move the others.
+    bool present[parts] = {};
+    for (int32_t k = 0; k < parts; ++k) {
+        present[k] = part(t, k, false) || part(ot, k, false);
+        if (!present[k]) continue;
+        part(t, k, true);
+        part(ot, k, true);
+    }
+    int32_t n = 0;
+    for (int32_t k = 0; k < parts; ++k)
+        if (present[k])
+            n += SetFloat(&part(t, k, false)->fValue, &part(ot, k, false)->fValue, names[k], setters[k], false, false);
+    return n;
+}
+
+// --- The element
+
+void TElement::SetContainer() {
+    TElementStyle* s = GetStyle();
+    if (!s || fStyleShared) return;
+    s->SetElement(this);
+    if (Document) s->SetSurface(&Document->Surface);
+    s->SetPointers();
+    s->IntFontSize = float(s->FontSize.GetPixels());
+}
+
+namespace {
+
+// Cuts the argument of a counter function off the front of S (the name of
+// the function already removed): the text up to the first ")", or all of
+// it when the bracket is missing.
+UString CutArgument(UString& S) {
+    const size_t close = S.find(u')');
+    if (close == UString::npos) {
+        UString arg = std::move(S);
+        S.clear();
+        return arg;
+    }
+    UString arg = S.substr(0, close);
+    S.erase(0, close + 1);
+    return arg;
+}
+
+UString ReplaceAll(UString S, UStringView What, UStringView With) {
+    size_t at = 0;
+    while ((at = S.find(What, at)) != UString::npos) {
+        S.replace(at, What.size(), With);
+        at += With.size();
+    }
+    return S;
+}
+
+}  // namespace
+
+UString TElement::GetCSSContent(const UString& Value) {
+    const int32_t page = Document ? Document->Page : 0;
+    UString r = ReplaceAll(Value, u"counter(page)", IntToStr(int64_t(page) + 1));
+    r = ReplaceAll(std::move(r), u"counter(pagecount)", u"$$|$#");
+    if (r.starts_with(u"counter(")) {
+        r.erase(0, 8);
+        const UString arg = CutArgument(r);
+        UString name = arg;
+        TListStyleType style = lstDecimal;
+        if (const size_t comma = arg.find(u','); comma != UString::npos) {
+            name = Trim(arg.substr(0, comma));
+            int32_t v = 0;
+            if (IsEnum2(u"lst", Trim(arg.substr(comma + 1)), EnumInfo<TListStyleType>(), v))
+                style = TListStyleType(v);
+        }
+        for (THtNode* n = this; n; n = n->Parent())
+            if (auto* e = dynamic_cast<TStyledHTMLNode*>(n)) {
+                auto c = std::find_if(e->Counters.begin(), e->Counters.end(),
+                                      [&](const TCSSCounter& C) { return C.Name == name; });
+                if (c != e->Counters.end()) {
+                    r = ListCountertoString(style, c->Value) + r;
+                    break;
+                }
+            }
+        return r;
+    }
+    if (r.starts_with(u"counters(")) {
+        r.erase(0, 9);
+        const UString arg = CutArgument(r);
+        const size_t comma = arg.find(u',');
+        const UString name = comma == UString::npos ? arg : arg.substr(0, comma);
+        const UString sep = comma == UString::npos ? UString() : arg.substr(comma + 1);
+        for (THtNode* n = this; n; n = n->Parent())
+            if (auto* e = dynamic_cast<TStyledHTMLNode*>(n))
+                for (auto c = e->Counters.rbegin(); c != e->Counters.rend(); ++c)
+                    if (c->Name == name) r = IntToStr(int64_t(c->Value)) + sep + r;
+        return r;
+    }
+    return r;
+}
+
+void TElement::ProcessSelfStyle() {
+    if (SelfStyleSheet) {
+        if (SelfStyleSheet->RefCounter == 0)
+            delete SelfStyleSheet;
+        else
+            TSelfStyles::Release(SelfStyleSheet);
+        SelfStyleSheet = nullptr;
+    }
+    Flags.Include(efSelfStyleProcessed);
+    const bool hasAttr = fAttributes && fAttributes->Indexof(u"style") >= 0;
+    if (fVirtualSelfStyle.empty() && !hasAttr) return;
+    const UString text = hasAttr ? SelfStyle() : UString();
+    const bool cached = fVirtualSelfStyle.empty();
+    if (cached && HtSelfStyles()->FindSS(text, SelfStyleSheet)) {
+        TSelfStyles::Hold(SelfStyleSheet);
+        return;
+    }
+    auto* s = new TCSSStyleSheet();
+    if (!text.empty()) s->Parse(u"*{" + text + u"}", int32_t(CSSImportantWeight));
+    if (!fVirtualSelfStyle.empty()) s->Parse(u"*{" + fVirtualSelfStyle + u"}", int32_t(CSSImportantWeight));
+    if (cached) {
+        s->Key = text;
+        s = HtSelfStyles()->AddSS(text, s);
+        TSelfStyles::Hold(s);
+    }
+    SelfStyleSheet = s;
+}
+
+void TElement::SetTreePseudoClasses() {
+    TBaseElementStyle* s = fStyle;
+    s->CurrentPC = s->CurrentPC - TreePseudoClasses;
+    if (fTag == u"a" && fAttributes && fAttributes->Indexof(u"href") >= 0) s->CurrentPC.Include(pcLink);
+    if (!fParent || !fParent->fNodes) return;
+    // Only the siblings up to the nearest tagged one on each side are read.
+    bool first = true, last = true, firstOfType = true;
+    for (THtNode* n = PreviousSibling(); n; n = n->PreviousSibling()) {
+        const UString& t = static_cast<THtmlNode*>(n)->Tag();
+        if (t.empty() || t[0] == u'!') continue;
+        first = false;
+        if (t == fTag) {
+            firstOfType = false;
+            break;
+        }
+    }
+    for (THtNode* n = NextSibling(); n; n = n->NextSibling()) {
+        const UString& t = static_cast<THtmlNode*>(n)->Tag();
+        if (t.empty() || t[0] == u'!') continue;
+        last = false;
+        break;
+    }
+    if (first) s->CurrentPC.Include(pcFirstChild);
+    if (last) s->CurrentPC.Include(pcLastChild);
+    if (first && last) s->CurrentPC.Include(pcOnlyChild);
+    if (firstOfType) s->CurrentPC.Include(pcFirstOfType);
+}
+
+void TElement::ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyleSheet* Styles) {
+    if (!L || L->Count() == 0) {
+        if (Slot) {
+            FreePseudo(Slot);
+            if (Document) Document->NeedRecalc = true;
+        }
+        return;
+    }
+    const bool created = !Slot;
+    if (created) {
+        auto* p = new TElement();
+        p->AfterConstruction();
+        p->SetParent(this);
+        Slot = p;
+        p->FindContainer();
+        p->SetContainer();
+    }
+    auto* p = static_cast<TElement*>(Slot);
+    TElementStyle* ps = p->GetStyle();
+    if (p->Flags.Contains(efDrawn)) {
+        if (!ps->Old) ps->Old = p->GetStyleClass()->Create();
+        ps->Old->Assign(*ps);
+    }
+    p->fContent.clear();
+    p->Index = Index;
+    p->ResetStyle();
+    ps->Inherit(*fStyle);
+    ps->ApplyValue(*L);
+    p->FindContainer();
+    p->SetContainer();
+    if (ps->ZIndex != 0 && Document) Document->AddZIndex(ps->ZIndex);
+    if (ps->fDisplay != dsNone && (ps->fPosition != epStatic || ps->Float != fNone)) ps->fDisplay = dsBlock;
+    PutFlag(p->Flags, efHasBackground, ps->BackgroundPresent());
+    PutFlag(p->Flags, efHasBorder, ps->BorderPresent() || ps->PageBreakBefore == pbAlways || ps->PageBreakAfter == pbAlways);
+    // Generated content: an image for a data URL once an image class exists, else text.
+    const UString content = p->fContent;
+    const THtmlNodeClass* img = content.starts_with(u"data:image") ? HtGetElementClass(u"img") : nullptr;
+    if (img == &TElement::StaticClass()) img = nullptr;
+    TElement* first = p->Count() > 0 ? p->_E(0) : nullptr;
+    if (img) {
+        if (first && first->ClassType() != img) {
+            p->GetNodes()->Extract(first);
+            delete first;
+            first = nullptr;
+        }
+        if (!first) first = AsElement(p->AddChild(img));
+        if (first) {
+            first->FindContainer();
+            first->SetAttribute(u"src", content);
+            first->SetStyleCalculated(false);
+            first->CalcStyle(Styles);
+        }
+    } else {
+        if (first && !first->IsText()) {
+            p->GetNodes()->Extract(first);
+            delete first;
+            first = nullptr;
+        }
+        if (!first) {
+            auto* t = new TTextElement();
+            t->AfterConstruction();
+            p->GetNodes()->Add(t);
+            t->SetParent(p);
+            first = t;
+        }
+        first->FindContainer();
+        if (first->fStyle != p->fStyle) first->SetStyle(p->fStyle, true);
+        first->fContent = content;
+        PutFlag(first->Flags, efVisible, ps->fDisplay != dsNone);
+        first->SetStyleCalculated(true);
+    }
+    ps->ApplyTransitions();
+    if (created && Document) Document->NeedRecalc = true;
+}
+
+bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, bool& Visit, bool& Finish) {
+    Visit = false;
+    Finish = false;
+    TElement* parent = AsElement(fParent);
+    // Text nodes share their parent's style: nothing of their own to compute.
+    if (IsText() || fStyleShared || !fStyle) {
+        PutFlag(Flags, efVisible, !parent || parent->Flags.Contains(efVisible));
+        Flags.Include(efStyleCalculated);
+        return false;
+    }
+    // 1. Nodes that are not rendered.
+    if (NotRendered(this)) {
+        fStyle->fDisplay = dsNone;
+        Flags.Exclude(efVisible);
+        Flags.Include(efStyleCalculated);
+        return false;
+    }
+    // 2. The pseudo-classes before this restyle.
+    const TCSSPseudo oldPC = fStyle->Old ? fStyle->Old->CurrentPC : fStyle->CurrentPC;
+    // 3. Counter values below an element with counters are recomputed.
+    if (Flags.Contains(efHasCounters))
+        ClearCalculated(this);
+    // 4. Already calculated: only the children are visited.
+    if (Flags.Contains(efStyleCalculated)) {
+        if (parent) SetStyleCalculated(parent->StyleCalculated());
+        if (StyleCalculated()) {
+            Visit = true;
+            return false;
+        }
+    }
+    TElementStyle* s = GetStyle();
+    // 5. Tree pseudo-classes; 6. a second body.
+    SetTreePseudoClasses();
+    if (fTag == u"body" && Document && Document->BodyElement != this) fTag = u"xbody";
+    // 7.
+    SetContainer();
+    // 8. The previous style, kept for change detection and transitions.
+    const TDisplayStyle oldDisplay = s->fDisplay;
+    if (Flags.Contains(efDrawn)) {
+        if (!s->Old) s->Old = GetStyleClass()->Create();
+        s->Old->Assign(*s);
+    }
+    const TCSSPseudo pc = s->CurrentPC;
+    ResetStyle();
+    if (parent && parent->fStyle) s->Inherit(*parent->fStyle);
+    s->CurrentPC = pc;
+    // 9. Inline style; 10. empty elements.
+    if (!Flags.Contains(efSelfStyleProcessed)) ProcessSelfStyle();
+    if (fContent.empty() && Count() == 0) s->CurrentPC.Include(pcEmpty);
+    // 11.
+    Flags.Exclude(efHasOutOfFlowElements);
+    s->ZIndex = 0;
+    // 12. Cascade.
+    THtDocument* d = Document;
+    const TCSSMedia media = d ? d->Media : cmScreen;
+    const int32_t width = d ? d->ClientWidth : 0, device = d ? d->DeviceWidth : 0;
+    TCSSWeightList* wl = d ? d->WeightList.get() : nullptr;
+    std::unique_ptr<TCSSWeightList> ownList;
+    if (!wl) {
+        ownList = std::make_unique<TCSSWeightList>(16);
+        wl = ownList.get();
+    }
+    wl->Clear();
+    TCSSWeightList* before = nullptr;
+    TCSSWeightList* after = nullptr;
+    if (Styles && d && Styles->Pseudo) {
+        if (Styles->Pseudo->PseudoSet.Contains(pcBefore)) (before = d->BeforeWeightList.get())->Clear();
+        if (Styles->Pseudo->PseudoSet.Contains(pcAfter)) (after = d->AfterWeightList.get())->Clear();
+    }
+    const TCSSStyleSheet* defaults = HTML4StyleSheet();
+    defaults->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+    if (Styles) Styles->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+    if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+    for (auto [list, pseudo] : {std::pair{before, pcBefore}, std::pair{after, pcAfter}})
+        if (list) {
+            defaults->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+            Styles->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+        }
+    if (wl->Count() > 0) s->ApplyValue(*wl);
+    // 13. Key-frame animation.
+    if (s->Animation && !s->Animation->Present) {
+        delete s->Animation;
+        s->Animation = nullptr;
+    }
+    if (s->Animation && s->Animation->IterationCount > 0 && Styles) {
+        TCSSAnimation* a = s->Animation;
+        if (a->Steps.empty()) {
+            Styles->GetAnimationSteps(a->Name, a->Steps);
+            if (d) {
+                auto* ae = new TAnimatedElement();
+                ae->Element = this;
+                ae->NeedRecalc = true;
+                ae->ChangeStyle = true;
+                d->AddAnimation(ae);
+            }
+        }
+        wl->Clear();
+        if (a->Time > 0) {
+            Styles->GetAnimationSelectors(a->Name, float(a->TimePassed) * 100 / float(a->Time), wl);
+            if (wl->Count() > 0) s->ApplyValue(*wl);
+        }
+    }
+    // 14. Corrections.
+    auto* sp = parent ? parent->fStyle : nullptr;
+    if (s->Float == fInherit) s->Float = sp ? sp->Float : fNone;
+    if (s->Float != fNone && (s->fDisplay == dsInline || s->fDisplay == dsInlineBlock || s->fDisplay == dsInlineTable))
+        s->fDisplay = dsBlock;
+    if ((s->fDisplay == dsTable || s->fDisplay == dsInlineTable) && fTag != u"table") s->fDisplay = dsBlock;
+    if (Flags.Contains(efDrag) && (s->fPosition == epStatic || s->fPosition == epInherit)) s->fPosition = epRelative;
+    if (s->fPosition == epRunning && d && !d->Paged) s->fDisplay = dsNone;
+    if (s->fDisplay == dsTable && QuirksMode())
+        for (TMeasure& m : s->Padding)
+            if (m.Value() != 0) m.SetValue(0);
+    FindContainer();
+    const TBaseElementStyle* cs = Container && Container != this ? Container->BaseStyle() : nullptr;
+    if (s->fDisplay == dsTableRowGroup && (!cs || cs->fDisplay != dsTable)) s->fDisplay = dsBlock;
+    // 15. Stacking order.
+    const int32_t cz = cs ? cs->ZIndex : 0;
+    if (s->ZIndex == 0) {
+        if (s->fPosition == epAbsolute || s->fPosition == epFixed)
+            s->ZIndex = std::max(2, SatAdd(cz, 2));
+        else if (s->Float != fNone || s->fPosition == epRelative)
+            s->ZIndex = std::max(1, SatAdd(cz, 1));
+        else if (sp)
+            s->ZIndex = sp->ZIndex;
+    }
+    if (d && d->DragElement == this) s->ZIndex = 1000;
+    if (s->ZIndex < cz) s->ZIndex = cz;
+    // 16. Pseudo-elements.
+    ProcessPseudo(Before, before, Styles);
+    ProcessPseudo(After, after, Styles);
+    // 17.
+    if (d && d->Paged) s->ZIndex = 0;
+    if (s->ZIndex != 0 && d) d->AddZIndex(s->ZIndex);
+    // 18.
+    if ((s->Float != fNone || s->fPosition == epAbsolute || s->fPosition == epFixed || s->fPosition == epRunning) &&
+        s->fDisplay != dsNone && s->fDisplay != dsTable)
+        s->fDisplay = dsBlock;
+    // 19. Change detection.
+    bool result = false;
+    TBaseElementStyle* old = s->Old;
+    if (this != Document) {
+        if (Flags.Contains(efDrawn) && old) {
+            if (!s->Same(*old, true)) {
+                result = true;
+                if (d) d->NeedRecalc = true;
+            } else
+                result = !s->Same(*old, false);
+        } else
+            result = s->fDisplay != oldDisplay;
+        if (old) {
+            if (old->StyleCounter != s->StyleCounter) result = true;
+            old->StyleCounter = s->StyleCounter;
+            if (old->fDisplay != s->fDisplay && d) d->NeedRecalc = true;
+        }
+        if (s->fDisplay != oldDisplay && d) d->NeedRecalc = true;
+    }
+    // 20. Transitions.
+    if ((Flags.Contains(efDrawn) && result) || s->CurrentPC != oldPC || s->Transitions) s->ApplyTransitions();
+    // 21.
+    if (s->Float != fNone && parent)
+        if (TStyledHTMLNode* bc = BlockContainer()) bc->Flags.Include(efHasFloatElements);
+    // 22.
+    PutFlag(Flags, efVisible, s->fDisplay != dsNone && s->Visibility != cvHidden &&
+                             (!parent || parent->Flags.Contains(efVisible)));
+    // 23.
+    if (s->BGTransitionProgress == 1 && !s->Transitions) {
+        delete s->Old;
+        s->Old = nullptr;
+    }
+    Visit = true;
+    Finish = true;
+    return result;
+}
+
+void TElement::FinishStyle() {
+    TBaseElementStyle* s = fStyle;
+    THtDocument* d = Document;
+    // 25.
+    if (s->fPosition == epRunning && d) d->AddRunningElement(this);
+    if (s->fPosition == epFixed && d) d->HasFixedAttachment = true;
+    // 26.
+    PutFlag(Flags, efHasBackground, s->BackgroundPresent());
+    PutFlag(Flags, efHasBorder, s->BorderPresent() || s->PageBreakBefore == pbAlways || s->PageBreakAfter == pbAlways);
+    // 27. Right-to-left lists indent on the right.
+    if (s->Direction == cdRTL &&
+        (fTag == u"ul" || fTag == u"ol" || fTag == u"blockquote" || fTag == u"dl" || fTag == u"dir")) {
+        TMeasure right;
+        right.Assign(s->Padding[1]);
+        s->Padding[1].Assign(s->Padding[3]);
+        s->Padding[3].Assign(right);
+    }
+    // 28. Fit to page.
+    if (d && d->Paged && d->FitScale != 1) {
+        auto scale = [&](TMeasure& m) {
+            if (!m.GetAuto() && m.MUnit() != muPercent) m.SetValue(m.Value() * d->FitScale);
+        };
+        for (TMeasure& m : s->Margin) scale(m);
+        for (TMeasure& m : s->Padding) scale(m);
+        if (!IsReplacedElement()) scale(s->Height);
+    }
+    // 29.
+    Flags.Include(efStyleCalculated);
+    if (OutOfFlowOrRelative(this) || OutOfFlowOrRelative(Before) || OutOfFlowOrRelative(After))
+        for (TStyledHTMLNode* n = this; n; n = n->StyledParent()) {
+            if (n != this && n->Flags.Contains(efHasOutOfFlowElements)) break;
+            n->Flags.Include(efHasOutOfFlowElements);
+        }
+}
+
+bool TElement::CalcStyle(TCSSStyleSheet* Styles) {
+    // A walk in document order with its own stack: the ancestor filter
+    // follows it at the cost of a push or pop per element, and trees built
+    // through the API may nest deeper than the call stack allows.
+    TCSSAncestorFilter ancestors;
+    bool visit = false, finish = false;
+    bool result = StyleSelf(Styles, &ancestors, visit, finish);
+    if (!visit) return result;
+    struct TFrame {
+        TElement* E;
+        int32_t I;
+        bool Finish;
+    };
+    std::vector<TFrame> stack{{this, 0, finish}};
+    while (!stack.empty()) {
+        TFrame& f = stack.back();
+        if (f.I >= f.E->Count()) {
+            TElement* e = f.E;
+            const bool fin = f.Finish;
+            stack.pop_back();
+            if (fin) e->FinishStyle();
+            continue;
+        }
+        TElement* c = AsElement(f.E->GetNode(f.I++));
+        if (!c) continue;
+        result = c->StyleSelf(Styles, &ancestors, visit, finish) || result;
+        if (visit && c->Count() > 0)
+            stack.push_back({c, 0, finish});
+        else if (finish)
+            c->FinishStyle();
+    }
+    return result;
+}
+
+}  // namespace qmt

@@ -1,0 +1,320 @@
+#include "htmldraw.h"
+#include <gtest/gtest.h>
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include "htutils.h"
+#include "support/test_canvas.h"
+#include "support/ustring_printer.h"
+#include "support/view_package.h"
+
+namespace qmt {
+namespace {
+
+using rtl::UString;
+
+std::unique_ptr<THtDocument> ParseDocument(const UString& Html) {
+    auto d = std::unique_ptr<THtDocument>(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
+    d->Parse(Html, heUTF16, 0);
+    return d;
+}
+
+TElement* ById(THtDocument* D, const UString& Id) {
+    IHtNodeListPtr l = D->JQuery(u"#" + Id, true);
+    return l && l->GetCount() > 0 ? dynamic_cast<TElement*>(l->GetNode(0)) : nullptr;
+}
+
+TElementStyle* StyleOf(THtDocument* D, const UString& Id) {
+    TElement* e = ById(D, Id);
+    return e ? e->GetStyle() : nullptr;
+}
+
+TEST(HtElementStyle, ScriptsStylesAndCommentsAreNotDisplayed) {
+    auto d = ParseDocument(u"<html><head><style>p{color:red}</style><script>var a;</script></head>"
+                           u"<body><!-- c --><p id=p>x</p></body></html>");
+    for (THtNode* n = d.get(); n; n = n->NextNode())
+        if (auto* e = dynamic_cast<TElement*>(n); e && (e->TagType == htScript || e->TagType == htStyle ||
+                                                        e->TagType == htComment)) {
+            EXPECT_EQ(e->GetStyle()->fDisplay, dsNone) << rtl::Utf16ToUtf8(e->Tag());
+            EXPECT_TRUE(e->StyleCalculated());
+        }
+    EXPECT_EQ(StyleOf(d.get(), u"p")->fTextColor, 0xFFFF0000u);
+}
+
+TEST(HtElementStyle, CorrectionsAfterTheCascade) {
+    auto d = ParseDocument(
+        u"<style>#t{display:table} #g{display:table-row-group} #f{float:left} #r{position:relative;z-index:3}"
+        u"#a{position:absolute} #run{position:running(footer)}</style>"
+        u"<div id=t>t</div><div id=g>g</div><span id=f>f</span>"
+        u"<div id=r><div id=a>a</div></div><div id=run>r</div>");
+    EXPECT_EQ(StyleOf(d.get(), u"t")->fDisplay, dsBlock);
+    EXPECT_EQ(StyleOf(d.get(), u"g")->fDisplay, dsBlock);
+    EXPECT_EQ(StyleOf(d.get(), u"f")->fDisplay, dsBlock);
+    EXPECT_EQ(StyleOf(d.get(), u"r")->ZIndex, 13);
+    EXPECT_EQ(StyleOf(d.get(), u"a")->ZIndex, 15);
+    EXPECT_EQ(d->fZList, (std::vector<int32_t>{0, 1, 13, 15}));  // 1: the float
+    EXPECT_EQ(StyleOf(d.get(), u"run")->fDisplay, dsNone);
+}
+
+TEST(HtElementStyle, StackingNearTheIntegerLimitSaturates) {
+    auto d = ParseDocument(u"<div id=c style='position:relative'><div id=a style='position:absolute'>a</div></div>");
+    TElement* c = ById(d.get(), u"c");
+    c->AddCSS(u"z-index: 2147483600");
+    d->RecalcStyles();
+    const int32_t cz = c->GetStyle()->ZIndex;
+    ASSERT_GT(cz, INT32_MAX - 100);
+    EXPECT_EQ(StyleOf(d.get(), u"a")->ZIndex, std::max(cz, cz > INT32_MAX - 2 ? INT32_MAX : cz + 2));
+}
+
+TEST(HtElementStyle, InlineStylesShareASheetUntilOneChanges) {
+    auto d = ParseDocument(u"<p id=a style='color:#00ff00'>a</p><p id=b style='color:#00ff00'>b</p>");
+    TElement* a = ById(d.get(), u"a");
+    TElement* b = ById(d.get(), u"b");
+    ASSERT_NE(a->SelfStyleSheet, nullptr);
+    EXPECT_EQ(a->SelfStyleSheet, b->SelfStyleSheet);
+    a->SetAttribute(u"style", u"color:#0000ff");
+    d->RecalcStyles();
+    EXPECT_NE(a->SelfStyleSheet, b->SelfStyleSheet);
+    EXPECT_EQ(a->GetStyle()->fTextColor, 0xFF0000FFu);
+    EXPECT_EQ(b->GetStyle()->fTextColor, 0xFF00FF00u);
+}
+
+TEST(HtElementStyle, TreePseudoClassesFollowTheTree) {
+    auto d = ParseDocument(u"<style>li:first-child{color:red}</style><ul id=u dir=rtl><li id=one>1</li><li>2</li></ul>"
+                           u"<a id=l href='x.html'>l</a>");
+    TElement* one = ById(d.get(), u"one");
+    EXPECT_EQ(one->GetStyle()->fTextColor, 0xFFFF0000u);
+    TElement* first = d->CreateElement(u"li");
+    one->GetParentElement()->InsertBefore(one, first);
+    d->RecalcStyles();
+    EXPECT_EQ(first->GetStyle()->fTextColor, 0xFFFF0000u);
+    EXPECT_NE(one->GetStyle()->fTextColor, 0xFFFF0000u);
+    EXPECT_EQ(StyleOf(d.get(), u"l")->fTextColor, 0xFF0000FFu);
+    TElementStyle* u = StyleOf(d.get(), u"u");
+    EXPECT_EQ(u->Padding[1].GetPixels(), 40);
+    EXPECT_EQ(u->Padding[3].GetPixels(), 0);
+}
+
+TEST(HtElementStyle, GeneratedContentExpandsCounters) {
+    auto d = ParseDocument(
+        u"<style>ol{counter-reset:item} li{counter-increment:item} #x::before{content:counters(item, \".\")}"
+        u"#y::before{content:counter(item, lower-roman)} #p::after{content:counter(page)}</style>"
+        u"<ol><li>a<ol><li>b</li><li id=x>c</li></ol></li><li id=y>d</li></ol><p id=p>p</p>");
+    auto before = [&](const UString& id) {
+        TElement* e = ById(d.get(), id);
+        return e && e->Before && e->Before->Count() > 0 ? e->Before->GetNode(0)->Content() : UString(u"<none>");
+    };
+    EXPECT_EQ(before(u"x"), u"1.2.");
+    EXPECT_EQ(before(u"y"), u"ii");
+    TElement* p = ById(d.get(), u"p");
+    ASSERT_NE(p->After, nullptr);
+    EXPECT_EQ(p->After->GetNode(0)->Content(), u"1");
+    EXPECT_EQ(p->GetCSSContent(u"counter(pagecount)"), u"$$|$#");
+    // An argument without its bracket takes the rest, and reads nothing past it.
+    EXPECT_EQ(p->GetCSSContent(u"counter(item"), u"");
+    EXPECT_EQ(p->GetCSSContent(u"counters(item"), u"");
+}
+
+TEST(HtElementStyle, APseudoElementThatStopsMatchingIsFreed) {
+    auto d = ParseDocument(u"<style>.q::before{content:\"\\bb\"}</style><p id=p class=q>x</p>");
+    TElement* p = ById(d.get(), u"p");
+    ASSERT_NE(p->Before, nullptr);
+    EXPECT_EQ(p->Before->GetNode(0)->Content(), u"\u00BB");
+    p->RemoveClass(u"q");
+    d->NeedRecalc = false;
+    d->RecalcStyles();
+    EXPECT_EQ(p->Before, nullptr);
+    EXPECT_TRUE(d->NeedRecalc);
+}
+
+// The element as painting leaves it, then restyled with a new rule.
+struct TTransitionFixture {
+    std::unique_ptr<THtDocument> D;
+    TElement* E = nullptr;
+    explicit TTransitionFixture(const UString& Rule, const UString& Change) {
+        D = ParseDocument(u"<style>#e{" + Rule + u"}</style><p id=e>x</p>");
+        E = ById(D.get(), u"e");
+        E->Flags.Include(efDrawn);
+        E->AddCSS(Change);
+        D->RecalcStyles();
+    }
+    int32_t Count() const { return D->Animations ? D->Animations->Count() : 0; }
+};
+
+TEST(HtElementStyle, ColourTransitionRunsFromTheOldToTheNewColour) {
+    TTransitionFixture f(u"color:black; transition: color 1s linear", u"color:red");
+    ASSERT_EQ(f.Count(), 1);
+    EXPECT_NE(dynamic_cast<TAnimatedColor*>(static_cast<TAbstractAnimation*>(f.D->Animations->Items(0))), nullptr);
+    f.D->Animate(500);
+    EXPECT_EQ(f.E->GetStyle()->fTextColor, 0xFF800000u);
+    f.D->Animate(600);
+    EXPECT_EQ(f.E->GetStyle()->fTextColor, 0xFFFF0000u);
+    EXPECT_EQ(f.Count(), 0);
+}
+
+TEST(HtElementStyle, WithoutAnimationsValuesChangeAtOnce) {
+    auto d = ParseDocument(u"<style>#e{color:black; transition: color 1s linear}</style><p id=e>x</p>");
+    d->EnableAnimations = false;
+    TElement* e = ById(d.get(), u"e");
+    e->Flags.Include(efDrawn);
+    e->AddCSS(u"color:red");
+    d->RecalcStyles();
+    EXPECT_EQ(d->Animations ? d->Animations->Count() : 0, 0);
+    EXPECT_EQ(e->GetStyle()->fTextColor, 0xFFFF0000u);
+}
+
+TEST(HtElementStyle, TransitionAllAnimatesWidthAndOpacity) {
+    TTransitionFixture f(u"width:100px; opacity:1; transition: all 1s", u"width:200px; opacity:0.5");
+    EXPECT_EQ(f.Count(), 2);
+}
+
+TEST(HtElementStyle, TransformComponentsAnimateFromTheirNeutralValue) {
+    TTransitionFixture f(u"transition: transform 1s linear", u"transform: translateX(100px) rotate(90deg)");
+    ASSERT_EQ(f.Count(), 2);
+    f.D->Animate(500);
+    PMeasure x = f.E->GetStyle()->Transform->TranslateX(false);
+    ASSERT_NE(x, nullptr);
+    EXPECT_NEAR(x->Value(), 50, 1);
+}
+
+TEST(HtElementStyle, ANewTransitionOnAPropertyEndsTheOldOne) {
+    TTransitionFixture f(u"color:black; transition: color 1s linear", u"color:red");
+    int32_t ended = 0;
+    f.D->OnAnimationEnd = [&](THtDocument*, rtl::TObject*) { ++ended; };
+    f.E->AddCSS(u"color:blue");
+    f.D->RecalcStyles();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(f.Count(), 1);
+}
+
+TEST(HtElementStyle, DeletingAnElementDropsItsAnimations) {
+    TTransitionFixture f(u"color:black; transition: color 1s linear", u"color:red");
+    ASSERT_EQ(f.Count(), 1);
+    f.E->GetParentElement()->DeleteChild(f.E);
+    EXPECT_EQ(f.Count(), 0);
+    f.D->Animate(500);  // nothing writes into the freed style
+}
+
+TEST(HtElementStyle, ChangeDetectionSeparatesRepaintFromLayout) {
+    auto d = ParseDocument(u"<p id=e>x</p>");
+    TElement* e = ById(d.get(), u"e");
+    e->Flags.Include(efDrawn);
+    d->NeedRecalc = false;
+    e->AddCSS(u"color:red");
+    EXPECT_TRUE(d->CalcStyle(d->Styles.get()));
+    EXPECT_FALSE(d->NeedRecalc);
+    e->AddCSS(u"width:50px");
+    EXPECT_TRUE(d->CalcStyle(d->Styles.get()));
+    EXPECT_TRUE(d->NeedRecalc);
+    // A value set by hand survives a calculated tree and goes with a full restyle.
+    e->GetStyle()->fTextColor = 0xFF123456;
+    d->CalcStyle(d->Styles.get());
+    EXPECT_EQ(e->GetStyle()->fTextColor, 0xFF123456u);
+    d->RecalcStyles();
+    EXPECT_EQ(e->GetStyle()->fTextColor, 0xFFFF0000u);
+}
+
+TEST(HtElementStyle, RestylesATreeTenThousandLevelsDeep) {
+    auto d = ParseDocument(u"<div id=root></div>");
+    UString html;
+    for (int i = 0; i < 10000; ++i) html += u"<span>";
+    html += u"x";
+    TElement* root = ById(d.get(), u"root");
+    root->AddHTML(html);
+    d->RecalcStyles();
+    THtNode* n = root;
+    while (n->Count() > 0) n = n->GetNode(0);
+    auto* e = dynamic_cast<TElement*>(n);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->StyleCalculated());
+}
+
+TEST(HtElementStyle, FontAndBackgroundBrushFollowColourAndOpacity) {
+    auto d = ParseDocument(u"<p id=e style='color:#102030; opacity:0.5; font-size:20px'>x</p>");
+    TElementStyle* s = StyleOf(d.get(), u"e");
+    THtFont* f = s->GetFont();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Color, 0xFF102030u);
+    EXPECT_EQ(f->Opacity, 0.5f);
+    EXPECT_EQ(f->Height, 20.0f);
+    d->DefaultColorOnly = true;
+    EXPECT_EQ(s->GetFont()->Color, d->DefaultTextColor);
+    EXPECT_EQ(s->CreateBGColorBrush(0xFF00FF00)->Color(), 0x8000FF00u);  // 127.5 rounds away from zero
+    EXPECT_EQ(s->Surface(), d->Surface.get());
+}
+
+TEST(HtDocumentStyle, TheBookIsStyledFromItsSheets) {
+    const std::filesystem::path dir = std::filesystem::path(QMT_SOURCE_DIR) / "bench/data/book";
+    auto d = std::unique_ptr<THtDocument>(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
+    d->OnGetUrl = [&](THtDocument*, const UString& Url, TElement*) {
+        const std::filesystem::path p = dir / rtl::Utf16ToUtf8(Url);
+        return std::filesystem::exists(p) ? FileToStr(rtl::Utf8ToUtf16(p.string())) : UString();
+    };
+    d->LoadfromFile(rtl::Utf8ToUtf16((dir / "print.html").string()));
+    int boring = 0, kbd = 0, breaks = 0;
+    TCSSStyleSheet* breakSheet = nullptr;
+    bool oneBreakSheet = true;
+    for (THtNode* n = d.get(); n; n = n->NextNode()) {
+        auto* e = dynamic_cast<TElement*>(n);
+        if (!e || e->IsText()) continue;
+        if (e->TagType == htScript || e->TagType == htComment) {
+            EXPECT_EQ(e->GetStyle()->fDisplay, dsNone);
+            continue;
+        }
+        if (e->Tag().empty()) continue;
+        EXPECT_TRUE(e->StyleCalculated()) << rtl::Utf16ToUtf8(e->Tag());
+        if (e->HasClass(u"boring")) {
+            ++boring;
+            EXPECT_FLOAT_EQ(e->GetStyle()->fOpacity, 0.6f);
+        }
+        if (e->Tag() == u"kbd") {
+            ++kbd;
+            EXPECT_EQ(e->GetStyle()->fDisplay, dsInlineBlock);
+            EXPECT_EQ(e->GetStyle()->Padding[0].GetPixels(), 4);
+            EXPECT_EQ(e->GetStyle()->Padding[3].GetPixels(), 5);
+            EXPECT_EQ(e->GetStyle()->VAlign, vaMiddle);
+        }
+        if (e->GetAttribute(u"style") == u"break-before: page; page-break-before: always;") {
+            ++breaks;
+            if (!breakSheet) breakSheet = e->SelfStyleSheet;
+            oneBreakSheet = oneBreakSheet && e->SelfStyleSheet == breakSheet;
+            EXPECT_TRUE(e->Flags.Contains(efHasBorder));
+        }
+    }
+    EXPECT_EQ(boring, 4683);
+    EXPECT_GT(kbd, 0);
+    EXPECT_EQ(breaks, 110);
+    EXPECT_TRUE(oneBreakSheet);
+    IHtNodeListPtr w = d->JQuery(u"#mdbook-search-wrapper", true);
+    ASSERT_EQ(w->GetCount(), 1);
+    auto* wrapper = dynamic_cast<TElement*>(w->GetNode(0));
+    EXPECT_EQ(wrapper->GetStyle()->fDisplay, dsNone);
+    std::vector<THtNode*> below{wrapper};
+    while (!below.empty()) {
+        THtNode* n = below.back();
+        below.pop_back();
+        if (auto* e = dynamic_cast<TElement*>(n)) {
+            EXPECT_FALSE(e->Visible());
+        }
+        for (int32_t i = 0; i < n->Count(); ++i) below.push_back(n->GetNode(i));
+    }
+}
+
+TEST(HtDocumentStyle, RefusedWhilePaintingAndRepaintOnlyMarks) {
+    auto d = ParseDocument(u"<p id=e>x</p>");
+    int32_t repaints = 0;
+    d->OnRepaint = [&](rtl::TObject*) { ++repaints; };
+    d->Painting = true;
+    ById(d.get(), u"e")->AddCSS(u"color:red");
+    EXPECT_FALSE(d->CalcStyle(d->Styles.get()));
+    d->Repaint();
+    EXPECT_TRUE(d->NeedRepaint);
+    EXPECT_EQ(repaints, 0);
+    d->Painting = false;
+    d->Repaint();
+    EXPECT_EQ(repaints, 1);
+    EXPECT_FALSE(d->NeedRepaint);
+}
+
+}  // namespace
+}  // namespace qmt
