@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -1052,8 +1053,8 @@ enum THtScriptDebuggerMode : uint8_t {
 QMT_ENUM_NAMES(THtScriptDebuggerMode, "sdmNone", "sdmPaused", "sdmStepOver", "sdmTraceInto", "sdmGotoLine",
                "sdmGotoFirstLine", "sdmUntilReturn", "sdmDisabled");
 
-enum THtConsoleMessageType : uint8_t { cmtLog, cmtInfo, cmtWarn, cmtError };
-QMT_ENUM_NAMES(THtConsoleMessageType, "cmtLog", "cmtInfo", "cmtWarn", "cmtError");
+enum THtConsoleMessageType : uint8_t { cmtNone, cmtLog, cmtInfo, cmtWarn, cmtError };
+QMT_ENUM_NAMES(THtConsoleMessageType, "cmtNone", "cmtLog", "cmtInfo", "cmtWarn", "cmtError");
 
 // What a debugger is told of the parsers' work; the base does nothing.
 class THtScriptDebugger : public rtl::TObject {
@@ -1076,6 +1077,34 @@ public:
 
     // The exception last reported, which is not reported again while it propagates.
     const rtl::Exception* CurrentException = nullptr;
+};
+
+// A parser's `console`: messages go to the debugger's OnConsoleLog.
+class THtConsole : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtConsole)
+public:
+    explicit THtConsole(THtScriptParser* AParser = nullptr) : FParser(AParser) {}
+    THtConsole(const THtConsole&) = delete;
+    THtConsole& operator=(const THtConsole&) = delete;
+
+    // Milliseconds of a steady clock.
+    static int64_t GetTicks();
+    void log(const rtl::Variant& Msg) { Send(cmtLog, Msg); }
+    void info(const rtl::Variant& Msg) { Send(cmtInfo, Msg); }
+    void warn(const rtl::Variant& Msg) { Send(cmtWarn, Msg); }
+    void error(const rtl::Variant& Msg) { Send(cmtError, Msg); }
+    // Reports Message as an error and raises "Assertion failed: " with it
+    // when Condition is false.
+    void assert_(const rtl::Variant& Condition, const rtl::Variant& Message);
+    void time(const UString& Label);
+    // Reports "<label>: <elapsed>ms" for a running label and stops it.
+    void timeend(const UString& Label);
+
+private:
+    void Send(THtConsoleMessageType MessageType, const rtl::Variant& Msg);
+
+    THtScriptParser* FParser = nullptr;
+    std::map<UString, int64_t> TimeList;  // running labels and their start ticks
 };
 
 // The process-wide debugger, nil by default; the engine frees it at shut-down.
@@ -1251,6 +1280,7 @@ public:
     // Statements and inline forms being parsed inside one another.
     int32_t fNestingDepth = 0;
     rtl::TObjectList* ScriptObjects = nullptr;  // owned, owning
+    THtConsole* Console = nullptr;  // owned; the script's `console`
     THtScriptExceptionObject* ExceptionObject = nullptr;
     // Limits of a run: script calls in progress at once, and the time (ms,
     // 0 = none) that a run or a call from the host may take.

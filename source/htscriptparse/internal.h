@@ -27,6 +27,10 @@ void CheckNativeRoutine(const TScriptFunc* F, const THtNativeRoutine& R);
 
 // Registers the library's own classes in the global library.
 void RegisterLibraryClasses(THtScriptParser* Global);
+// Registers the built-in routines that work on the run stack itself.
+void RegisterMagicRoutines(THtScriptParser* Global);
+// Registers the class of the parsers' `console` objects.
+void RegisterConsoleClass(THtScriptParser* Global);
 // A constructed object joins the run's objects (a component with an owner
 // stays its owner's unless soAutoFreeComponents).
 void AdoptConstructed(THtScriptParser* P, rtl::TObject* O);

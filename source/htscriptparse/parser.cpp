@@ -170,7 +170,11 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
             Vars->GetVariable(g->Name, true)->FValue = g->FValue;
         }
     }
-    if (fScriptGlobal) SetObj(u"scripter", this);
+    if (fScriptGlobal) {
+        SetObj(u"scripter", this);
+        Console = new THtConsole(this);
+        SetObj(u"console", Console);
+    }
 }
 
 THtScriptParser::~THtScriptParser() {
@@ -178,6 +182,7 @@ THtScriptParser::~THtScriptParser() {
     if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnDestroy(this);
     delete Tree;
     delete ScriptObjects;
+    delete Console;
     delete Tokenizer;
     delete ClassList;
     delete Vars;

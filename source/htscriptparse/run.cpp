@@ -230,7 +230,9 @@ QMT_IMPLEMENT_CLASS(THtScriptGlobal, THtScriptParser)
 THtScriptGlobal::THtScriptGlobal() : THtScriptParser(UString()) {
     RegisterMagicFunc(u"_createarray", MakeArray, -1, UString());
     RegisterMagicFunc(u"makearray", MakeArray, -1, u"function MakeArray(item1, ..itemN): array");
+    scriptparse::RegisterMagicRoutines(this);
     scriptparse::RegisterLibraryClasses(this);
+    scriptparse::RegisterConsoleClass(this);
 }
 
 }  // namespace qmt

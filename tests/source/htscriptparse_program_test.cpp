@@ -182,9 +182,9 @@ TEST(ScriptProgram, DefaultsConversionsAndResults) {
         u"function none: integer; begin end;\n"
         u"function nones: string; begin end;\n"
         u"function noneb: boolean; begin end;\n"
-        u"procedure inc(var x: integer; y: integer); begin x := x + 1; y := y + 1; end;\n"
+        u"procedure bump(var x: integer; y: integer); begin x := x + 1; y := y + 1; end;\n"
         u"begin r1 := f(1); r2 := g(12, '12'); r6 := h('12'); r3 := none(); r4 := nones(); r5 := noneb(); "
-        u"q := 1; w := 1; inc(q, w); end");
+        u"q := 1; w := 1; bump(q, w); end");
     EXPECT_EQ(p->GetVar(u"r1"), Variant(u"d17"));
     EXPECT_EQ(p->GetVar(u"r2"), Variant(u"1212"));
     EXPECT_EQ(p->GetVar(u"r6"), Variant(13));
