@@ -23,6 +23,7 @@
 #include "rtl/lists.h"
 #include "rtl/object.h"
 #include "rtl/sets.h"
+#include "rtl/threads.h"
 #include "rtl/types.h"
 #include "rtl/typinfo.h"
 #include "rtl/ustring.h"
@@ -1281,6 +1282,11 @@ public:
     int32_t fNestingDepth = 0;
     rtl::TObjectList* ScriptObjects = nullptr;  // owned, owning
     THtConsole* Console = nullptr;  // owned; the script's `console`
+    // The timers and asynchronous calls of the parser; shared with them so
+    // that they outlive it safely.
+    std::shared_ptr<struct THtAsyncState> AsyncState;
+    // Held while the parser's code runs: one thread at a time.
+    rtl::TCriticalSection RunLock;
     THtScriptExceptionObject* ExceptionObject = nullptr;
     // Limits of a run: script calls in progress at once, and the time (ms,
     // 0 = none) that a run or a call from the host may take.
@@ -1328,6 +1334,32 @@ public:
 };
 
 extern THtScriptGlobal* HtScriptGlobal;
+
+// A timer (After runs once SleepTime ms have passed) or an asynchronous call
+// (Func runs on the thread, then After with its result). After always runs on
+// the main thread, from ExecAfter, which also frees the thread.
+class THtAsync : public rtl::TThread {
+    QMT_DECLARE_CLASS(THtAsync)
+public:
+    explicit THtAsync(THtScriptParser* AParser);
+    ~THtAsync() override;
+
+    rtl::Variant Res;
+    std::vector<rtl::Variant> Params;
+    TScriptFunc* Func = nullptr;
+    TScriptFunc* After = nullptr;
+    int32_t SleepTime = 0;
+    std::atomic<bool> Cleared{false};
+    rtl::TEvent* Event = nullptr;  // owned, manual reset
+    std::shared_ptr<THtAsyncState> State;
+
+    // Cancels the thread: After will not run and a timer wakes at once.
+    void Clear();
+    void ExecAfter();
+
+protected:
+    void Execute() override;
+};
 
 // --- Native routines
 

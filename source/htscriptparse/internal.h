@@ -31,6 +31,10 @@ void RegisterLibraryClasses(THtScriptParser* Global);
 void RegisterMagicRoutines(THtScriptParser* Global);
 // Registers the class of the parsers' `console` objects.
 void RegisterConsoleClass(THtScriptParser* Global);
+// Registers Async, SetTimeout and ClearInterval.
+void RegisterAsyncRoutines(THtScriptParser* Global);
+// Halts P, cancels its timers and waits for its running asynchronous calls.
+void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner
 // stays its owner's unless soAutoFreeComponents).
 void AdoptConstructed(THtScriptParser* P, rtl::TObject* O);

@@ -3,6 +3,7 @@
 // start-up.
 #include "htscriptparse.h"
 #include "htutils.h"
+#include "internal.h"
 #include "rtl/dynlib.h"
 
 namespace qmt {
@@ -179,6 +180,7 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
 
 THtScriptParser::~THtScriptParser() {
     FAlive.reset();  // handlers installed in host objects stop running
+    scriptparse::StopAsync(this);
     if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnDestroy(this);
     delete Tree;
     delete ScriptObjects;

@@ -63,6 +63,7 @@ void THtScriptParser::StackOverflow() { RunError(u"Stack overflow"); }
 // --- Running
 
 void THtScriptParser::Run() {
+    std::lock_guard lock(RunLock);
     if (!Tree) Parse();
     fHalt.store(false);
     fDebugLastExecutedLine = -1;
@@ -91,6 +92,7 @@ Variant THtScriptParser::RunFunction(TScriptFunc* Func, std::span<const Variant>
 }
 
 Variant THtScriptParser::RunVarFunction(TScriptFunc* Func, std::vector<Variant>& Params) {
+    std::lock_guard lock(RunLock);
     ExceptionLine = 0;
     ExceptionStack.clear();
     ExceptionLineText.clear();
@@ -233,6 +235,7 @@ THtScriptGlobal::THtScriptGlobal() : THtScriptParser(UString()) {
     scriptparse::RegisterMagicRoutines(this);
     scriptparse::RegisterLibraryClasses(this);
     scriptparse::RegisterConsoleClass(this);
+    scriptparse::RegisterAsyncRoutines(this);
 }
 
 }  // namespace qmt
