@@ -33,6 +33,8 @@ void RegisterMagicRoutines(THtScriptParser* Global);
 void RegisterConsoleClass(THtScriptParser* Global);
 // Registers Async, SetTimeout and ClearInterval.
 void RegisterAsyncRoutines(THtScriptParser* Global);
+// Registers the system group: arithmetic, characters, strings, command line.
+void RegisterSystemRoutines(THtScriptParser* Global);
 // Halts P, cancels its timers and waits for its running asynchronous calls.
 void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner

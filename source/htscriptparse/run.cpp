@@ -233,9 +233,10 @@ THtScriptGlobal::THtScriptGlobal() : THtScriptParser(UString()) {
     RegisterMagicFunc(u"_createarray", MakeArray, -1, UString());
     RegisterMagicFunc(u"makearray", MakeArray, -1, u"function MakeArray(item1, ..itemN): array");
     scriptparse::RegisterMagicRoutines(this);
+    scriptparse::RegisterAsyncRoutines(this);
+    scriptparse::RegisterSystemRoutines(this);
     scriptparse::RegisterLibraryClasses(this);
     scriptparse::RegisterConsoleClass(this);
-    scriptparse::RegisterAsyncRoutines(this);
 }
 
 }  // namespace qmt

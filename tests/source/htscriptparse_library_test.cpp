@@ -1,0 +1,78 @@
+// The global library's routines as scripts call them.
+#include <gtest/gtest.h>
+#include <memory>
+#include "htscriptparse.h"
+#include "support/ustring_printer.h"
+
+using namespace qmt;
+using namespace qmt::rtl;
+
+namespace {
+
+struct TValueCase {
+    const char16_t* Text;  // assigns x
+    Variant Expected;
+};
+
+void ExpectValues(std::span<const TValueCase> Cases) {
+    for (const TValueCase& c : Cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.Text));
+        THtScriptParser p(c.Text);
+        try {
+            p.Run();
+        } catch (const Exception& e) {
+            ADD_FAILURE() << Utf16ToUtf8(e.Message());
+            continue;
+        }
+        EXPECT_EQ(p.GetVar(u"x"), c.Expected);
+    }
+}
+
+TEST(ScriptLibrarySystem, ArithmeticRoundingAndOrdinals) {
+    const TValueCase cases[] = {
+        {u"x := Round(2.5);", Variant(2)},
+        {u"x := Round(3.5);", Variant(4)},
+        {u"x := Round(1e20);", Variant(2147483647)},
+        {u"x := Trunc(-1.7);", Variant(-1)},
+        {u"x := Abs(-2.5);", Variant(2.5)},
+        {u"x := Sqr(3);", Variant(9.0)},
+        {u"x := Sqrt(16);", Variant(4.0)},
+        {u"x := Frac(2.25);", Variant(0.25)},
+        {u"x := Odd(3);", Variant(true)},
+        {u"x := Odd(4);", Variant(false)},
+        {u"x := Pred(5) + Succ(5);", Variant(10)},
+        {u"x := Succ(MaxInt);", Variant(int32_t(-2147483647 - 1))},
+        {u"x := Swap($11223344);", Variant(0x11224433)},
+        {u"x := Random(1);", Variant(0)},
+        {u"x := MaxWord;", Variant(65535)},
+        {u"x := Pi() = Pi;", Variant(true)},
+    };
+    ExpectValues(cases);
+}
+
+TEST(ScriptLibrarySystem, CharactersAndStrings) {
+    const TValueCase cases[] = {
+        {u"x := char(65);", Variant(u"A")},
+        {u"x := Ord('a');", Variant(97)},
+        {u"x := Copy('abcdef', 3);", Variant(u"cdef")},
+        {u"x := Copy('abcdef', 2, 2);", Variant(u"bc")},
+        {u"x := Copy('abc', 0, 2);", Variant(u"ab")},
+        {u"x := Pos('c', 'abc');", Variant(3)},
+        {u"x := Pos('z', 'abc');", Variant(0)},
+        {u"x := PosEx('a', 'abca', 2);", Variant(4)},
+        {u"x := string(y) + string(5);", Variant(u"5")},
+        {u"x := sLineBreak = #13#10;", Variant(true)},
+    };
+    ExpectValues(cases);
+}
+
+TEST(ScriptLibrarySystem, CommandLine) {
+    THtScriptParser p(u"begin a := ParamStr(0); n := ParamCount(); b := ParamStr(99); end");
+    p.Run();
+    const UString exe = p.GetVar(u"a").AsString();
+    EXPECT_TRUE(exe.ends_with(u"source_htscriptparse_library_test")) << Utf16ToUtf8(exe);
+    EXPECT_GE(p.GetVar(u"n").AsInteger(), 0);
+    EXPECT_EQ(p.GetVar(u"b"), Variant(u""));
+}
+
+}  // namespace
