@@ -89,10 +89,10 @@ TEST(ScriptNative, RegisteredRoutinesGetConvertedArgumentsAndDefaults) {
 
 TEST(ScriptNative, FastPathsAreChosenBySignature) {
     TScript s(u"");
-    EXPECT_EQ(s.P.FindFunction(u"pos")->PascalCaller, &TScriptFunc::CP_SS_I);
+    EXPECT_EQ(s.P.FindFunction(u"testpos")->PascalCaller, &TScriptFunc::CP_SS_I);
     EXPECT_EQ(s.P.FindFunction(u"half")->PascalCaller, &TScriptFunc::CP_E_E);
     EXPECT_EQ(s.P.FindFunction(u"stars")->PascalCaller, &TScriptFunc::CP_I_S);
-    EXPECT_EQ(s.P.FindFunction(u"copy")->PascalCaller, &TScriptFunc::CallPascalFunc);
+    EXPECT_EQ(s.P.FindFunction(u"testcopy")->PascalCaller, &TScriptFunc::CallPascalFunc);
     EXPECT_EQ(s.P.FindFunction(u"bang")->PascalCaller, &TScriptFunc::CallPascalFunc);  // a var parameter
 }
 
