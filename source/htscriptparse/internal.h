@@ -35,6 +35,8 @@ void RegisterConsoleClass(THtScriptParser* Global);
 void RegisterAsyncRoutines(THtScriptParser* Global);
 // Registers the system group: arithmetic, characters, strings, command line.
 void RegisterSystemRoutines(THtScriptParser* Global);
+// Registers the SysUtils group's string, number and date conversions.
+void RegisterSysUtilsRoutines(THtScriptParser* Global);
 // Halts P, cancels its timers and waits for its running asynchronous calls.
 void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner

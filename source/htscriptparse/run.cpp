@@ -235,6 +235,7 @@ THtScriptGlobal::THtScriptGlobal() : THtScriptParser(UString()) {
     scriptparse::RegisterMagicRoutines(this);
     scriptparse::RegisterAsyncRoutines(this);
     scriptparse::RegisterSystemRoutines(this);
+    scriptparse::RegisterSysUtilsRoutines(this);
     scriptparse::RegisterLibraryClasses(this);
     scriptparse::RegisterConsoleClass(this);
 }

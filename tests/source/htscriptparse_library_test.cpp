@@ -66,6 +66,50 @@ TEST(ScriptLibrarySystem, CharactersAndStrings) {
     ExpectValues(cases);
 }
 
+TEST(ScriptLibrarySysUtils, StringsNumbersAndDates) {
+    const TValueCase cases[] = {
+        {u"x := IntToStr(42) + IntToStr64(-7);", Variant(u"42-7")},
+        {u"x := IntToHex(255, 4);", Variant(u"00FF")},
+        {u"x := StrToInt('12') + StrToIntDef('z', 5);", Variant(17)},
+        {u"x := StrToFloat('1.5') + StrToFloatDef('?', 1);", Variant(2.5)},
+        {u"x := FloatToStr(0.5) + FormatFloat('0.00', 2);", Variant(u"0.52.00")},
+        {u"x := StrToBool('True') and not StrToBool('0');", Variant(true)},
+        {u"x := QuotedStr('it''s');", Variant(u"'it''s'")},
+        {u"x := UpperCase('ab') + LowerCase('CD') + AnsiUpperCase('\u00e9');", Variant(u"ABcd\u00c9")},
+        {u"x := Trim('  a ') + TrimLeft(' b') + TrimRight('c ');", Variant(u"abc")},
+        {u"x := SameText('Ab', 'aB') and not SameStr('Ab', 'aB') and AnsiSameStr('a', 'a');", Variant(true)},
+        {u"x := CompareText('a', 'B') < 0;", Variant(true)},
+        {u"x := StringReplace('aXbX', 'X', '-') + ReplaceStr('q', 'q', 'r');", Variant(u"a-b-r")},
+        {u"x := ExtractFileName('/d/f.txt') + ExtractFileExt('/d/f.txt') + ExtractFilePath('/d/f.txt');",
+         Variant(u"f.txt.txt/d/")},
+        {u"x := ChangeFileExt('a.txt', '.md');", Variant(u"a.md")},
+        {u"x := FormatDateTime('yyyy-mm-dd hh:nn', EncodeDate(2024, 2, 29) + EncodeTime(13, 5, 0, 0));",
+         Variant(u"2024-02-29 13:05")},
+        {u"x := FormatDateTime('yyyy-mm-dd', IncMonth(EncodeDate(2024, 1, 31), 1));", Variant(u"2024-02-29")},
+        {u"x := DayOfWeek(EncodeDate(2024, 2, 25));", Variant(1)},
+        {u"x := Now() >= Date();", Variant(true)},
+        {u"a := SplitString('a,b;c', ',;'); x := a[0] + a[2] + IntToStr(length(a));", Variant(u"ac3")},
+        {u"a := SplitString('', ','); x := length(a);", Variant(1)},
+    };
+    ExpectValues(cases);
+}
+
+TEST(ScriptLibrarySysUtils, ConversionErrorsReachTheScript) {
+    THtScriptParser p(u"begin try x := StrToInt('abc'); except x := 'failed'; end; end");
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"x"), Variant(u"failed"));
+}
+
+TEST(ScriptLibrary, ScriptFunctionsCannotReplaceLibraryRoutines) {
+    THtScriptParser p(u"function Format(a: string): string; begin end; begin end");
+    try {
+        p.Run();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"Duplicate function declaration: Format  at line 0");
+    }
+}
+
 TEST(ScriptLibrarySystem, CommandLine) {
     THtScriptParser p(u"begin a := ParamStr(0); n := ParamCount(); b := ParamStr(99); end");
     p.Run();

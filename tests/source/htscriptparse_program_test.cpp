@@ -379,12 +379,12 @@ void Beep(int32_t& n) { ++n; }
 
 TEST(ScriptProgram, NativeRoutinesRegisterByTheirDeclaration) {
     THtScriptParser p(u"");
-    TScriptFunc* f = p.RegisterFunc(u"IntToStr(v: integer): string", HtNative(IntToText), nullptr, nullptr, true, false, false);
-    EXPECT_EQ(p.FindFunction(u"inttostr"), f);
-    EXPECT_EQ(f->Name(), u"IntToStr");
+    TScriptFunc* f = p.RegisterFunc(u"IntToText(v: integer): string", HtNative(IntToText), nullptr, nullptr, true, false, false);
+    EXPECT_EQ(p.FindFunction(u"inttotext"), f);
+    EXPECT_EQ(f->Name(), u"IntToText");
     EXPECT_EQ(f->ParamCount, 1);
     EXPECT_EQ(f->ResultType, varUString);
-    EXPECT_EQ(f->Declaration, u"function IntToStr(v: integer): string");
+    EXPECT_EQ(f->Declaration, u"function IntToText(v: integer): string");
     EXPECT_TRUE(f->IsExternal);
     EXPECT_EQ(f->PascalCaller, &TScriptFunc::CP_I_S);
     std::unique_ptr<TScriptFunc> g(p.RegisterFunc(u"Beep(var n: integer);", HtNative(Beep), nullptr, nullptr, false, false, true));
