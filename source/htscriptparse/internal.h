@@ -37,6 +37,8 @@ void RegisterAsyncRoutines(THtScriptParser* Global);
 void RegisterSystemRoutines(THtScriptParser* Global);
 // Registers the SysUtils group's string, number and date conversions.
 void RegisterSysUtilsRoutines(THtScriptParser* Global);
+// Registers the file and folder routines (spFiles).
+void RegisterFileRoutines(THtScriptParser* Global);
 // Halts P, cancels its timers and waits for its running asynchronous calls.
 void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner

@@ -1,11 +1,11 @@
 // The system group of the global library: arithmetic, characters and
 // strings, the command line.
-#include <unistd.h>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include "htscriptparse.h"
 #include "internal.h"
+#include "rtl/files.h"
 #include "rtl/rtlmath.h"
 
 namespace qmt {
@@ -63,11 +63,7 @@ std::vector<UString> CommandLine() {
 }
 int32_t ParamCountOf() { return std::max(int32_t(CommandLine().size()) - 1, 0); }
 UString ParamStrOf(int32_t Index) {
-    if (Index == 0) {
-        char path[4096];
-        const ssize_t n = readlink("/proc/self/exe", path, sizeof(path));
-        return n > 0 ? Utf8ToUtf16(std::string_view(path, size_t(n))) : UString();
-    }
+    if (Index == 0) return ProgramFileName();
     const std::vector<UString> args = CommandLine();
     return Index > 0 && size_t(Index) < args.size() ? args[size_t(Index)] : UString();
 }

@@ -236,6 +236,7 @@ THtScriptGlobal::THtScriptGlobal() : THtScriptParser(UString()) {
     scriptparse::RegisterAsyncRoutines(this);
     scriptparse::RegisterSystemRoutines(this);
     scriptparse::RegisterSysUtilsRoutines(this);
+    scriptparse::RegisterFileRoutines(this);
     scriptparse::RegisterLibraryClasses(this);
     scriptparse::RegisterConsoleClass(this);
 }

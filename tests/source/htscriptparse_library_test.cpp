@@ -1,5 +1,8 @@
 // The global library's routines as scripts call them.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include "htscriptparse.h"
 #include "support/ustring_printer.h"
@@ -108,6 +111,66 @@ TEST(ScriptLibrary, ScriptFunctionsCannotReplaceLibraryRoutines) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), u"Duplicate function declaration: Format  at line 0");
     }
+}
+
+// A fresh folder of its own for one test.
+std::filesystem::path TempFolder(const char* Name) {
+    const auto dir = std::filesystem::temp_directory_path() / ("qmt_script_files_" + std::to_string(getpid()) + Name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST(ScriptLibraryFiles, FilesAndFoldersWithPermission) {
+    const auto dir = TempFolder("ok");
+    std::ofstream(dir / "a.txt") << "x";
+    THtScriptParser p(u"begin d := '" + Utf8ToUtf16(dir.string()) + u"/';\n"
+                      u"  e1 := FileExists(d + 'a.txt'); r := RenameFile(d + 'a.txt', d + 'b.txt');\n"
+                      u"  e2 := FileExists(d + 'a.txt') or not FileExists(d + 'b.txt');\n"
+                      u"  ForceDirectories(d + 'x/y'); e3 := DirectoryExists(d + 'x/y');\n"
+                      u"  MkDir(d + 'm'); RmDir(d + 'm'); e4 := DirectoryExists(d + 'm');\n"
+                      u"  del := DeleteFile(d + 'b.txt'); again := DeleteFile(d + 'b.txt');\n"
+                      u"  free0 := DiskFree(0) > 0; free3 := DiskFree(3);\n"
+                      u"  try RmDir(d + 'none'); except io := 1; end; end");
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"e1"), Variant(true));
+    EXPECT_EQ(p.GetVar(u"r"), Variant(true));
+    EXPECT_EQ(p.GetVar(u"e2"), Variant(false));
+    EXPECT_EQ(p.GetVar(u"e3"), Variant(true));
+    EXPECT_EQ(p.GetVar(u"e4"), Variant(false));
+    EXPECT_EQ(p.GetVar(u"del"), Variant(true));
+    EXPECT_EQ(p.GetVar(u"again"), Variant(false));
+    EXPECT_EQ(p.GetVar(u"free0"), Variant(true));
+    EXPECT_EQ(p.GetVar(u"free3"), Variant(int64_t(-1)));
+    EXPECT_EQ(p.GetVar(u"io"), Variant(1));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ScriptLibraryFiles, WithoutPermissionNothingIsTouched) {
+    const auto dir = TempFolder("denied");
+    const UString f = Utf8ToUtf16((dir / "f").string());
+    std::ofstream(dir / "f") << "x";
+    const struct {
+        UString Text;
+        UString Message;
+    } cases[] = {
+        {u"DeleteFile('" + f + u"');", u"DeleteFile is not allowed in this script at line 0"},
+        {u"x := FileExists('" + f + u"');", u"FileExists is not allowed in this script at line 0"},
+        {u"MkDir('" + f + u"2');", u"MkDir is not allowed in this script at line 0"},
+    };
+    for (const auto& c : cases) {
+        THtScriptParser p(u"begin " + c.Text + u" end");
+        p.SetPermissions(THtScriptPermissions{});
+        try {
+            p.Run();
+            ADD_FAILURE() << Utf16ToUtf8(c.Text);
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "f"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "f2"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ScriptLibrarySystem, CommandLine) {
