@@ -39,6 +39,8 @@ void RegisterSystemRoutines(THtScriptParser* Global);
 void RegisterSysUtilsRoutines(THtScriptParser* Global);
 // Registers the file and folder routines (spFiles).
 void RegisterFileRoutines(THtScriptParser* Global);
+// A method of a plain string value; false for an unknown name.
+bool CallStringHelper(const UString& Name, const UString& S, std::span<const rtl::Variant> Args, rtl::Variant& Res);
 // Halts P, cancels its timers and waits for its running asynchronous calls.
 void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner

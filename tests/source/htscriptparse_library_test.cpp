@@ -103,6 +103,22 @@ TEST(ScriptLibrarySysUtils, ConversionErrorsReachTheScript) {
     EXPECT_EQ(p.GetVar(u"x"), Variant(u"failed"));
 }
 
+TEST(ScriptLibraryHelpers, MethodsOfStrings) {
+    const TValueCase cases[] = {
+        {u"x := 'abc'.ToUpper;", Variant(u"ABC")},
+        {u"s := 'AbC'; x := s.ToLower() + s.Trim;", Variant(u"abcAbC")},
+        {u"x := 'abcd'.Length;", Variant(4)},
+        {u"x := 'abcb'.IndexOf('b') + 'abcb'.IndexOf('b', 2) * 10 + 'abc'.IndexOf('z') * 100;", Variant(-69)},
+        {u"x := 'abcdef'.Substring(2) + '|' + 'abcdef'.Substring(1, 2);", Variant(u"cdef|bc")},
+        {u"x := 'abc'.Contains('bc') and 'abc'.StartsWith('ab') and 'abc'.EndsWith('c');", Variant(true)},
+        {u"x := 'a-a'.Replace('a', 'b');", Variant(u"b-b")},
+        {u"a := 'a,b'.Split(','); x := a[1];", Variant(u"b")},
+        {u"x := '42'.ToInteger + 1;", Variant(43)},
+        {u"s := 'abc'; x := s[2];", Variant(u"b")},
+    };
+    ExpectValues(cases);
+}
+
 TEST(ScriptLibrary, ScriptFunctionsCannotReplaceLibraryRoutines) {
     THtScriptParser p(u"function Format(a: string): string; begin end; begin end");
     try {
