@@ -39,6 +39,8 @@ void RegisterSystemRoutines(THtScriptParser* Global);
 void RegisterSysUtilsRoutines(THtScriptParser* Global);
 // Registers the file and folder routines (spFiles).
 void RegisterFileRoutines(THtScriptParser* Global);
+// The parts of S between any of the delimiter characters, as a Variant array from 0.
+rtl::Variant SplitByChars(const UString& S, const UString& Delimiters);
 // A method of a plain string value; false for an unknown name.
 bool CallStringHelper(const UString& Name, const UString& S, std::span<const rtl::Variant> Args, rtl::Variant& Res);
 // Halts P, cancels its timers and waits for its running asynchronous calls.

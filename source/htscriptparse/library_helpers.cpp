@@ -1,6 +1,6 @@
 // Methods of plain string values ('abc'.ToUpper): positions are 0-based,
 // as the platform's string helper counts them.
-#include <unordered_map>
+#include <algorithm>
 #include "htscriptparse.h"
 #include "internal.h"
 
@@ -29,15 +29,7 @@ bool CallStringHelper(const UString& Name, const UString& S, std::span<const Var
         Res = Variant(Copy(S, int64_t(from) + 1, count));
     } else if (name == u"replace") Res = Variant(ReplaceStr(S, arg(0).AsString(), arg(1).AsString()));
     else if (name == u"split") {
-        const UString d = arg(0).AsString();
-        std::vector<Variant> parts;
-        size_t from = 0;
-        for (size_t i = 0; i <= S.size(); ++i)
-            if (i == S.size() || d.find(S[i]) != UString::npos) {
-                parts.emplace_back(S.substr(from, i - from));
-                from = i + 1;
-            }
-        Res = VarArrayOf(std::span<const Variant>(parts));
+        Res = SplitByChars(S, arg(0).AsString());
     } else if (name == u"tointeger") Res = Variant(StrToInt(S));
     else return false;
     return true;

@@ -68,8 +68,13 @@ UString TimeToStrOf(TDateTime T) { return TimeToStr(T); }
 bool SameStrOf(const UString& S1, const UString& S2) { return SameStr(S1, S2); }
 bool SameTextOf(const UString& S1, const UString& S2) { return SameText(S1, S2); }
 UString UpperCaseOf(const UString& S) { return UpperCase(S); }
-// The parts of S between any of the delimiter characters, from index 0.
-Variant SplitStringOf(const UString& S, const UString& Delimiters) {
+Variant SplitStringOf(const UString& S, const UString& Delimiters) { return scriptparse::SplitByChars(S, Delimiters); }
+
+}  // namespace
+
+namespace scriptparse {
+
+Variant SplitByChars(const UString& S, const UString& Delimiters) {
     std::vector<Variant> parts;
     size_t from = 0;
     for (size_t i = 0; i <= S.size(); ++i)
@@ -79,10 +84,6 @@ Variant SplitStringOf(const UString& S, const UString& Delimiters) {
         }
     return VarArrayOf(std::span<const Variant>(parts));
 }
-
-}  // namespace
-
-namespace scriptparse {
 
 void RegisterSysUtilsRoutines(THtScriptParser* Global) {
     const auto add = [Global](const char16_t* Declaration, const THtNativeRoutine& Routine) {
