@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 #include "rtl/lists.h"
 #include "rtl/object.h"
 #include "rtl/sets.h"
+#include "rtl/threads.h"
 #include "rtl/types.h"
 #include "rtl/typinfo.h"
 #include "rtl/ustring.h"
@@ -1098,8 +1100,8 @@ enum THtScriptDebuggerMode : uint8_t {
 QMT_ENUM_NAMES(THtScriptDebuggerMode, "sdmNone", "sdmPaused", "sdmStepOver", "sdmTraceInto", "sdmGotoLine",
                "sdmGotoFirstLine", "sdmUntilReturn", "sdmDisabled");
 
-enum THtConsoleMessageType : uint8_t { cmtLog, cmtInfo, cmtWarn, cmtError };
-QMT_ENUM_NAMES(THtConsoleMessageType, "cmtLog", "cmtInfo", "cmtWarn", "cmtError");
+enum THtConsoleMessageType : uint8_t { cmtNone, cmtLog, cmtInfo, cmtWarn, cmtError };
+QMT_ENUM_NAMES(THtConsoleMessageType, "cmtNone", "cmtLog", "cmtInfo", "cmtWarn", "cmtError");
 
 // What a debugger is told of the parsers' work; the base does nothing.
 class THtScriptDebugger : public rtl::TObject {
@@ -1122,6 +1124,34 @@ public:
 
     // The exception last reported, which is not reported again while it propagates.
     const rtl::Exception* CurrentException = nullptr;
+};
+
+// A parser's `console`: messages go to the debugger's OnConsoleLog.
+class THtConsole : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtConsole)
+public:
+    explicit THtConsole(THtScriptParser* AParser = nullptr) : FParser(AParser) {}
+    THtConsole(const THtConsole&) = delete;
+    THtConsole& operator=(const THtConsole&) = delete;
+
+    // Milliseconds of a steady clock.
+    static int64_t GetTicks();
+    void log(const rtl::Variant& Msg) { Send(cmtLog, Msg); }
+    void info(const rtl::Variant& Msg) { Send(cmtInfo, Msg); }
+    void warn(const rtl::Variant& Msg) { Send(cmtWarn, Msg); }
+    void error(const rtl::Variant& Msg) { Send(cmtError, Msg); }
+    // Reports Message as an error and raises "Assertion failed: " with it
+    // when Condition is false.
+    void assert_(const rtl::Variant& Condition, const rtl::Variant& Message);
+    void time(const UString& Label);
+    // Reports "<label>: <elapsed>ms" for a running label and stops it.
+    void timeend(const UString& Label);
+
+private:
+    void Send(THtConsoleMessageType MessageType, const rtl::Variant& Msg);
+
+    THtScriptParser* FParser = nullptr;
+    std::map<UString, int64_t> TimeList;  // running labels and their start ticks
 };
 
 // The process-wide debugger, nil by default; the engine frees it at shut-down.
@@ -1297,6 +1327,12 @@ public:
     // Statements and inline forms being parsed inside one another.
     int32_t fNestingDepth = 0;
     rtl::TObjectList* ScriptObjects = nullptr;  // owned, owning
+    THtConsole* Console = nullptr;  // owned; the script's `console`
+    // The timers and asynchronous calls of the parser; shared with them so
+    // that they outlive it safely.
+    std::shared_ptr<struct THtAsyncState> AsyncState;
+    // Held while the parser's code runs: one thread at a time.
+    rtl::TCriticalSection RunLock;
     THtScriptExceptionObject* ExceptionObject = nullptr;
     // Limits of a run: script calls in progress at once, and the time (ms,
     // 0 = none) that a run or a call from the host may take.
@@ -1344,6 +1380,32 @@ public:
 };
 
 extern THtScriptGlobal* HtScriptGlobal;
+
+// A timer (After runs once SleepTime ms have passed) or an asynchronous call
+// (Func runs on the thread, then After with its result). After always runs on
+// the main thread, from ExecAfter, which also frees the thread.
+class THtAsync : public rtl::TThread {
+    QMT_DECLARE_CLASS(THtAsync)
+public:
+    explicit THtAsync(THtScriptParser* AParser);
+    ~THtAsync() override;
+
+    rtl::Variant Res;
+    std::vector<rtl::Variant> Params;
+    TScriptFunc* Func = nullptr;
+    TScriptFunc* After = nullptr;
+    int32_t SleepTime = 0;
+    std::atomic<bool> Cleared{false};
+    rtl::TEvent* Event = nullptr;  // owned, manual reset
+    std::shared_ptr<THtAsyncState> State;
+
+    // Cancels the thread: After will not run and a timer wakes at once.
+    void Clear();
+    void ExecAfter();
+
+protected:
+    void Execute() override;
+};
 
 // --- Native routines
 

@@ -227,12 +227,16 @@ void TScriptExpression::CallMethod(const TExItem& P) {
         res = value.Element(args.back().AsInteger());
         if (res.VarType() == varOleStr) res = Variant(res.AsString());
     } else if (VarIsStr(value)) {
-        // Other members of strings belong to a string helper, which has no type information here.
-        if (name != u"[") fParser->RunError(u"No type info for helper");
         const UString s = value.AsString();
-        const int32_t i = n > 0 ? args[0].AsInteger() : 0;
-        if (i < 1 || size_t(i) > s.size()) fParser->RunErrorFmt(u"Index %d out of bounds", {i});
-        res = Variant(UString(1, s[size_t(i - 1)]));
+        // Other members of strings belong to the string helper.
+        if (name != u"[") {
+            if (!scriptparse::CallStringHelper(name, s, std::span<const Variant>(args.data(), size_t(n)), res))
+                fParser->RunError(u"No type info for helper");
+        } else {
+            const int32_t i = n > 0 ? args[0].AsInteger() : 0;
+            if (i < 1 || size_t(i) > s.size()) fParser->RunErrorFmt(u"Index %d out of bounds", {i});
+            res = Variant(UString(1, s[size_t(i - 1)]));
+        }
     } else if (value.VarType() == varObject) {
         TObject* o = value.AsObject();
         if (!o) fParser->RunError(u"Object is nul");

@@ -302,7 +302,7 @@ namespace {
 // exceptions) belong to their tables; freeing one would pull them from under
 // the run.
 bool IsEngineObject(TObject* A) {
-    return Is<THtScriptParser>(A) || Is<TScriptFunc>(A) || Is<TScriptClass>(A) || Is<THtScriptExceptionObject>(A) ||
+    return Is<THtScriptParser>(A) || Is<THtConsole>(A) || Is<THtAsync>(A) || Is<TScriptFunc>(A) || Is<TScriptClass>(A) || Is<THtScriptExceptionObject>(A) ||
            Is<TExVariable>(A) || Is<TScriptExpression>(A) || Is<TScriptStatement>(A);
 }
 

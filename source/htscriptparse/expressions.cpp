@@ -293,10 +293,11 @@ void TScriptExpression::CloseBracket(TScriptTokenType Prev) {
         FuncStack.back() != static_cast<int32_t>(Stack.size()) - 1)
         return;
     const TExItem& call = Stack.back();
-    if (const TScriptFunc* f = call.Func; f && f->ParamCount >= 0 &&
-                                          (call.ParamCount < f->MinParamCount || call.ParamCount > f->ParamCount))
+    // A routine taking any number of arguments may still need a few.
+    if (const TScriptFunc* f = call.Func;
+        f && (call.ParamCount < f->MinParamCount || (f->ParamCount >= 0 && call.ParamCount > f->ParamCount)))
         Tokenizer->Error(Format(u"Parameter count mismatch for function %s. Expected %d found %d",
-                                {f->Name(), f->ParamCount, call.ParamCount}) +
+                                {f->Name(), f->ParamCount >= 0 ? f->ParamCount : f->MinParamCount, call.ParamCount}) +
                          u"\r\n" + f->Declaration);
     CloseCall();
 }

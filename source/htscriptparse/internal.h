@@ -29,6 +29,24 @@ rtl::Variant SetMask(const rtl::Variant& V);
 
 // Registers the library's own classes in the global library.
 void RegisterLibraryClasses(THtScriptParser* Global);
+// Registers the built-in routines that work on the run stack itself.
+void RegisterMagicRoutines(THtScriptParser* Global);
+// Registers the class of the parsers' `console` objects.
+void RegisterConsoleClass(THtScriptParser* Global);
+// Registers Async, SetTimeout and ClearInterval.
+void RegisterAsyncRoutines(THtScriptParser* Global);
+// Registers the system group: arithmetic, characters, strings, command line.
+void RegisterSystemRoutines(THtScriptParser* Global);
+// Registers the SysUtils group's string, number and date conversions.
+void RegisterSysUtilsRoutines(THtScriptParser* Global);
+// Registers the file and folder routines (spFiles).
+void RegisterFileRoutines(THtScriptParser* Global);
+// The parts of S between any of the delimiter characters, as a Variant array from 0.
+rtl::Variant SplitByChars(const UString& S, const UString& Delimiters);
+// A method of a plain string value; false for an unknown name.
+bool CallStringHelper(const UString& Name, const UString& S, std::span<const rtl::Variant> Args, rtl::Variant& Res);
+// Halts P, cancels its timers and waits for its running asynchronous calls.
+void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner
 // stays its owner's unless soAutoFreeComponents).
 void AdoptConstructed(THtScriptParser* P, rtl::TObject* O);

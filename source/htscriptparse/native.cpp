@@ -121,6 +121,9 @@ void NativeResult(THtScriptParser* Sender, uint16_t Code, Variant& Res) {
         case 7: Res = Variant::FromDateTime(Res.AsDouble()); break;
         case 11: Res = Variant((Res.AsInteger() & 1) != 0); break;
         case 12: break;
+        case 17: Res = Variant(int32_t(Res.AsInteger() & 0xFF)); break;
+        // A char result is a one-character string, also when the routine gives its code.
+        case 18: Res = VarIsStr(Res) ? Variant(Res.AsString()) : Variant(char16_t(Res.AsInteger() & 0xFFFF)); break;
         case 19: Res = Variant(uint32_t(Res.AsInt64())); break;
         case 20: Res = Variant(Res.AsInt64()); break;
         case 22: Res = Object2Variant(Variant2Object(Res)); break;

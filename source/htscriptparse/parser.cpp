@@ -3,6 +3,7 @@
 // start-up.
 #include "htscriptparse.h"
 #include "htutils.h"
+#include "internal.h"
 #include "rtl/dynlib.h"
 
 namespace qmt {
@@ -170,14 +171,20 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
             Vars->GetVariable(g->Name, true)->FValue = g->FValue;
         }
     }
-    if (fScriptGlobal) SetObj(u"scripter", this);
+    if (fScriptGlobal) {
+        SetObj(u"scripter", this);
+        Console = new THtConsole(this);
+        SetObj(u"console", Console);
+    }
 }
 
 THtScriptParser::~THtScriptParser() {
     FAlive.reset();  // handlers installed in host objects stop running
+    scriptparse::StopAsync(this);
     if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnDestroy(this);
     delete Tree;
     delete ScriptObjects;
+    delete Console;
     delete Tokenizer;
     delete ClassList;
     delete Vars;

@@ -63,6 +63,7 @@ void THtScriptParser::StackOverflow() { RunError(u"Stack overflow"); }
 // --- Running
 
 void THtScriptParser::Run() {
+    std::lock_guard lock(RunLock);
     if (!Tree) Parse();
     fHalt.store(false);
     fDebugLastExecutedLine = -1;
@@ -91,6 +92,7 @@ Variant THtScriptParser::RunFunction(TScriptFunc* Func, std::span<const Variant>
 }
 
 Variant THtScriptParser::RunVarFunction(TScriptFunc* Func, std::vector<Variant>& Params) {
+    std::lock_guard lock(RunLock);
     ExceptionLine = 0;
     ExceptionStack.clear();
     ExceptionLineText.clear();
@@ -230,7 +232,13 @@ QMT_IMPLEMENT_CLASS(THtScriptGlobal, THtScriptParser)
 THtScriptGlobal::THtScriptGlobal() : THtScriptParser(UString()) {
     RegisterMagicFunc(u"_createarray", MakeArray, -1, UString());
     RegisterMagicFunc(u"makearray", MakeArray, -1, u"function MakeArray(item1, ..itemN): array");
+    scriptparse::RegisterMagicRoutines(this);
+    scriptparse::RegisterAsyncRoutines(this);
+    scriptparse::RegisterSystemRoutines(this);
+    scriptparse::RegisterSysUtilsRoutines(this);
+    scriptparse::RegisterFileRoutines(this);
     scriptparse::RegisterLibraryClasses(this);
+    scriptparse::RegisterConsoleClass(this);
 }
 
 }  // namespace qmt

@@ -257,7 +257,7 @@ TEST(ScriptBridge, MemberErrors) {
         {u"form.Count := 3;", u"Property 'Count' not found or is read-only at line 0"},
         {u"x := 5; r := x.Caption;", u"Object instance expected. Method: Caption at line 0"},
         {u"x := 'abc'; x.Caption := 1;", u"Object instance expected. Method: Caption at line 0"},
-        {u"s := 'abc'; r := s.ToUpper;", u"No type info for helper at line 0"},
+        {u"s := 'abc'; r := s.Nope;", u"No type info for helper at line 0"},
         {u"s := 'abc'; r := s[4];", u"Index 4 out of bounds at line 0"},
         {u"scripter.Free;", u"THtScriptParser.Free is not allowed in this script at line 0"},
         {u"c := TStringList; c.Free;", u"TScriptClass.Free is not allowed in this script at line 0"},

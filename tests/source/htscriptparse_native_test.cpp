@@ -38,16 +38,16 @@ UString Stars(int32_t n) { return UString(size_t(std::max(n, 0)), u'*'); }
 
 struct TScript {
     explicit TScript(const UString& Text) : P(Text) {
-        P.RegisterFunc(u"Copy(s: string; Index: integer; Count: integer = 2147483647): string", HtNative(CopyOf),
+        P.RegisterFunc(u"TestCopy(s: string; Index: integer; Count: integer = 2147483647): string", HtNative(CopyOf),
                        nullptr, nullptr, true, false, false);
-        P.RegisterFunc(u"Pos(const Substr, Str: string): integer;", HtNative(PosOf), nullptr, nullptr, true, false,
+        P.RegisterFunc(u"TestPos(const Substr, Str: string): integer;", HtNative(PosOf), nullptr, nullptr, true, false,
                        false);
-        P.RegisterFunc(u"Ord(b: boolean): integer", HtNative(Twice), nullptr, nullptr, true, false, false);
+        P.RegisterFunc(u"TestOrd(b: boolean): integer", HtNative(Twice), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"Mask(s: set): integer", HtNative(Twice), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"Bang(var s: string)", HtNative(AppendBang), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"First(s: string): char", HtNative(FirstChar), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"Half(x: extended): extended", HtNative(Half), nullptr, nullptr, true, false, false);
-        P.RegisterFunc(u"Abs(X: double): double", HtNative(AbsOf), nullptr, nullptr, true, false, false);
+        P.RegisterFunc(u"TestAbs(X: double): double", HtNative(AbsOf), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"Stars(n: integer): string", HtNative(Stars), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"Split(s: string): array of string", HtNative(Split), nullptr, nullptr, true, false, false);
         P.RegisterFunc(u"CountOf(a: array of integer): integer", HtNative(CountOf), nullptr, nullptr, true, false,
@@ -85,16 +85,16 @@ TEST(ScriptNative, RegisteredRoutinesGetConvertedArgumentsAndDefaults) {
         const char16_t* Expr;
         Variant Expected;
     } cases[] = {
-        {u"Copy('abcdef', 3)", Variant(UString(u"cdef"))},
-        {u"Copy('abcdef', 3, 2)", Variant(UString(u"cd"))},
-        {u"Pos('b', 'abc')", Variant(2)},
-        {u"Ord(True)", Variant(2)},          // True arrives as 1
+        {u"TestCopy('abcdef', 3)", Variant(UString(u"cdef"))},
+        {u"TestCopy('abcdef', 3, 2)", Variant(UString(u"cd"))},
+        {u"TestPos('b', 'abc')", Variant(2)},
+        {u"TestOrd(True)", Variant(2)},          // True arrives as 1
         {u"Mask(SetA)", Variant(18)},        // the set [0, 3] arrives as 9
         {u"Mask(SetB)", Variant(6)},         // [32, 33]: bits by element and 31
         {u"Mask([0, 3])", Variant(18)},      // an array as the first argument
         {u"Half(5)", Variant(2.5)},
         {u"Half('7')", Variant(3.5)},        // text read without the locale
-        {u"Abs(-2.5)", Variant(2.5)},
+        {u"TestAbs(-2.5)", Variant(2.5)},
         {u"Stars(3)", Variant(UString(u"***"))},
         {u"Split('a,b')[1]", Variant(UString(u"b"))},
         {u"CountOf(Split('1,2,3'))", Variant(3)},
@@ -107,10 +107,10 @@ TEST(ScriptNative, RegisteredRoutinesGetConvertedArgumentsAndDefaults) {
 
 TEST(ScriptNative, FastPathsAreChosenBySignature) {
     TScript s(u"");
-    EXPECT_EQ(s.P.FindFunction(u"pos")->PascalCaller, &TScriptFunc::CP_SS_I);
+    EXPECT_EQ(s.P.FindFunction(u"testpos")->PascalCaller, &TScriptFunc::CP_SS_I);
     EXPECT_EQ(s.P.FindFunction(u"half")->PascalCaller, &TScriptFunc::CP_E_E);
     EXPECT_EQ(s.P.FindFunction(u"stars")->PascalCaller, &TScriptFunc::CP_I_S);
-    EXPECT_EQ(s.P.FindFunction(u"copy")->PascalCaller, &TScriptFunc::CallPascalFunc);
+    EXPECT_EQ(s.P.FindFunction(u"testcopy")->PascalCaller, &TScriptFunc::CallPascalFunc);
     EXPECT_EQ(s.P.FindFunction(u"bang")->PascalCaller, &TScriptFunc::CallPascalFunc);  // a var parameter
     EXPECT_EQ(s.P.FindFunction(u"countof")->PascalCaller, &TScriptFunc::CallPascalFuncRTTI);
     EXPECT_EQ(s.P.FindFunction(u"split")->PascalCaller, &TScriptFunc::CallPascalFuncRTTI);
@@ -144,7 +144,7 @@ TEST(ScriptNative, UnsupportedArrayElementTypesFail) {
 }
 
 TEST(ScriptNative, NullStringArgumentBecomesEmptyInTheVariable) {
-    TScript s(u"begin r := Pos(x, 'abc'); end");
+    TScript s(u"begin r := TestPos(x, 'abc'); end");
     s.P.SetVar(u"x", Variant::Null());
     EXPECT_EQ(s.Eval(u"r"), Variant(0));
     EXPECT_EQ(s.P.GetVar(u"x"), Variant(UString()));
@@ -155,14 +155,14 @@ TEST(ScriptNative, VarStringParameterLandsInTheVariable) {
     EXPECT_EQ(s.Eval(u"s"), Variant(UString(u"hi!!")));
 }
 
-TEST(ScriptNative, CharResultRunsThenFails) {
+TEST(ScriptNative, CharResultIsAOneCharacterString) {
     TScript s(u"begin r := First('abc'); end");
-    EXPECT_EQ(s.Error(), u"Incorrect function result type at line 0");
+    EXPECT_EQ(s.Eval(u"r"), Variant(UString(u"a")));
 }
 
 TEST(ScriptNative, TooManyArgumentsFail) {
-    TScript s(u"begin r := Abs(1, 2); end");
-    EXPECT_EQ(s.Error(), u"Parameter count mismatch for function Abs. Expected 1 found 2\r\nfunction Abs(X: double): double at line 0");
+    TScript s(u"begin r := TestAbs(1, 2); end");
+    EXPECT_EQ(s.Error(), u"Parameter count mismatch for function TestAbs. Expected 1 found 2\r\nfunction TestAbs(X: double): double at line 0");
 }
 
 TEST(ScriptNative, RegistrationChecksTheRoutineAgainstTheDeclaration) {

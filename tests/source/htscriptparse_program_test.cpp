@@ -199,9 +199,9 @@ TEST(ScriptProgram, DefaultsConversionsAndResults) {
         u"function none: integer; begin end;\n"
         u"function nones: string; begin end;\n"
         u"function noneb: boolean; begin end;\n"
-        u"procedure inc(var x: integer; y: integer); begin x := x + 1; y := y + 1; end;\n"
+        u"procedure bump(var x: integer; y: integer); begin x := x + 1; y := y + 1; end;\n"
         u"begin r1 := f(1); r2 := g(12, '12'); r6 := h('12'); r3 := none(); r4 := nones(); r5 := noneb(); "
-        u"q := 1; w := 1; inc(q, w); end");
+        u"q := 1; w := 1; bump(q, w); end");
     EXPECT_EQ(p->GetVar(u"r1"), Variant(u"d17"));
     EXPECT_EQ(p->GetVar(u"r2"), Variant(u"1212"));
     EXPECT_EQ(p->GetVar(u"r6"), Variant(13));
@@ -396,12 +396,12 @@ void Beep(int32_t& n) { ++n; }
 
 TEST(ScriptProgram, NativeRoutinesRegisterByTheirDeclaration) {
     THtScriptParser p(u"");
-    TScriptFunc* f = p.RegisterFunc(u"IntToStr(v: integer): string", HtNative(IntToText), nullptr, nullptr, true, false, false);
-    EXPECT_EQ(p.FindFunction(u"inttostr"), f);
-    EXPECT_EQ(f->Name(), u"IntToStr");
+    TScriptFunc* f = p.RegisterFunc(u"IntToText(v: integer): string", HtNative(IntToText), nullptr, nullptr, true, false, false);
+    EXPECT_EQ(p.FindFunction(u"inttotext"), f);
+    EXPECT_EQ(f->Name(), u"IntToText");
     EXPECT_EQ(f->ParamCount, 1);
     EXPECT_EQ(f->ResultType, varUString);
-    EXPECT_EQ(f->Declaration, u"function IntToStr(v: integer): string");
+    EXPECT_EQ(f->Declaration, u"function IntToText(v: integer): string");
     EXPECT_TRUE(f->IsExternal);
     EXPECT_EQ(f->PascalCaller, &TScriptFunc::CP_I_S);
     std::unique_ptr<TScriptFunc> g(p.RegisterFunc(u"Beep(var n: integer);", HtNative(Beep), nullptr, nullptr, false, false, true));

@@ -1,0 +1,40 @@
+// Methods of plain string values ('abc'.ToUpper): positions are 0-based,
+// as the platform's string helper counts them.
+#include <algorithm>
+#include "htscriptparse.h"
+#include "internal.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace scriptparse {
+
+bool CallStringHelper(const UString& Name, const UString& S, std::span<const Variant> Args, Variant& Res) {
+    const auto arg = [&](size_t I) { return I < Args.size() ? Args[I] : Variant(); };
+    const UString name = LowerCase(Name);
+    if (name == u"length") Res = Variant(int32_t(S.size()));
+    else if (name == u"toupper") Res = Variant(AnsiUpperCase(S));
+    else if (name == u"tolower") Res = Variant(AnsiLowerCase(S));
+    else if (name == u"trim") Res = Variant(Trim(S));
+    else if (name == u"contains") Res = Variant(S.find(arg(0).AsString()) != UString::npos);
+    else if (name == u"startswith") Res = Variant(S.starts_with(arg(0).AsString()));
+    else if (name == u"endswith") Res = Variant(S.ends_with(arg(0).AsString()));
+    else if (name == u"indexof") {
+        const size_t at = S.find(arg(0).AsString(), size_t(std::max(Args.size() > 1 ? arg(1).AsInteger() : 0, 0)));
+        Res = Variant(at == UString::npos ? int32_t(-1) : int32_t(at));
+    } else if (name == u"substring") {
+        const int32_t from = std::max(arg(0).AsInteger(), 0);
+        const int64_t count = Args.size() > 1 ? std::max(arg(1).AsInteger(), 0) : int64_t(S.size());
+        Res = Variant(Copy(S, int64_t(from) + 1, count));
+    } else if (name == u"replace") Res = Variant(ReplaceStr(S, arg(0).AsString(), arg(1).AsString()));
+    else if (name == u"split") {
+        Res = SplitByChars(S, arg(0).AsString());
+    } else if (name == u"tointeger") Res = Variant(StrToInt(S));
+    else return false;
+    return true;
+}
+
+}  // namespace scriptparse
+
+}  // namespace qmt

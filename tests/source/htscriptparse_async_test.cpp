@@ -1,0 +1,92 @@
+// Timers and asynchronous calls of scripts: their functions finish on the
+// main thread, cancelled ones never run, and a parser can go while they run.
+// QMT_TEST_LABEL_THREADS
+#include <gtest/gtest.h>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include "htscriptparse.h"
+#include "rtl/threads.h"
+#include "support/ustring_printer.h"
+
+using namespace qmt;
+using namespace qmt::rtl;
+
+namespace {
+
+// Runs the main-thread queue for Ms milliseconds.
+void Drain(int32_t Ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    while (std::chrono::steady_clock::now() < end) CheckSynchronize(10);
+}
+
+class ScriptAsync : public ::testing::Test {
+protected:
+    void SetUp() override { SetMainThread(); }
+    std::unique_ptr<THtScriptParser> Ran(const UString& Text) {
+        auto p = std::make_unique<THtScriptParser>(Text);
+        p->Run();
+        return p;
+    }
+};
+
+const char16_t* const kCounter =
+    u"var n: integer;\n"
+    u"procedure f; begin n := n + 1; end;\n";
+
+TEST_F(ScriptAsync, ASecondTimerOfTheSameFunctionReplacesTheFirst) {
+    auto p = Ran(UString(kCounter) + u"begin n := 0; SetTimeout(@f, 20); SetTimeout(@f, 20); end");
+    EXPECT_EQ(p->GetVar(u"n"), Variant(0));  // nothing runs before the queue does
+    Drain(300);
+    EXPECT_EQ(p->GetVar(u"n"), Variant(1));
+}
+
+TEST_F(ScriptAsync, ClearedTimerRunsNothing) {
+    auto p = Ran(UString(kCounter) + u"begin n := 0; t := SetTimeout(@f, 50); ClearInterval(t); ClearInterval(t); end");
+    Drain(200);
+    EXPECT_EQ(p->GetVar(u"n"), Variant(0));
+    // The timer has ended and is gone; clearing it again touches nothing.
+    EXPECT_NO_THROW(p->RunFunction(u"f", {}));
+}
+
+TEST_F(ScriptAsync, AsyncResultReachesTheAfterFunctionOnTheMainThread) {
+    auto p = Ran(
+        u"var r: integer; calls: integer;\n"
+        u"function work: integer; begin result := 5; end;\n"
+        u"function twice(a: integer): integer; begin result := a * 2; end;\n"
+        u"procedure nothing; begin end;\n"
+        u"procedure done(x: integer); begin r := r + x; calls := calls + 1; end;\n"
+        u"procedure done2(a, x: integer); begin r := r + x * 100 + a; calls := calls + 1; end;\n"
+        u"begin r := 0; calls := 0; Async(@work, @done); Async(@nothing, @done); Async(@twice, @done2, [21]); end");
+    Drain(300);
+    // The result follows the parameters: done2(21, 42).
+    EXPECT_EQ(p->GetVar(u"r"), Variant(5 + 4200 + 21));
+    EXPECT_EQ(p->GetVar(u"calls"), Variant(2));
+}
+
+TEST_F(ScriptAsync, ParserFreedWhileWorkRuns) {
+    auto p = Ran(
+        u"var started: integer;\n"
+        u"function work: integer; begin started := 1; while true do started := 1; result := 1; end;\n"
+        u"procedure done(x: integer); begin end;\n"
+        u"begin Async(@work, @done); SetTimeout(@done, 10000); end");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (p->GetVar(u"started") != Variant(1) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p.reset();  // halts the work, wakes the timer
+    Drain(200);  // their end handlers free the threads without calling anything
+}
+
+TEST_F(ScriptAsync, TooFewArgumentsFailWhenParsing) {
+    for (const char16_t* text : {u"SetTimeout(@f);", u"Async(@f);", u"ClearInterval();"}) {
+        THtScriptParser p(UString(kCounter) + u"begin " + text + u" end");
+        try {
+            p.Run();
+            ADD_FAILURE() << Utf16ToUtf8(text);
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().starts_with(u"Parameter count mismatch for function")) << Utf16ToUtf8(e.Message());
+        }
+    }
+}
+
+}  // namespace
