@@ -82,7 +82,9 @@ void THtAsync::Execute() {
 }
 
 void THtAsync::ExecAfter() {
-    // Frees the thread whatever After does.
+    // The thread queued this call on its way out: let it finish before it is
+    // freed, whatever After does.
+    WaitFor();
     std::unique_ptr<THtAsync> self(this);
     THtScriptParser* p = nullptr;
     {

@@ -2,6 +2,7 @@
 // main thread, cancelled ones never run, and a parser can go while they run.
 // QMT_TEST_LABEL_THREADS
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -64,15 +65,23 @@ TEST_F(ScriptAsync, AsyncResultReachesTheAfterFunctionOnTheMainThread) {
     EXPECT_EQ(p->GetVar(u"calls"), Variant(2));
 }
 
+std::atomic<bool> gWorkStarted{false};
+void MarkWorkStarted() { gWorkStarted = true; }
+
 TEST_F(ScriptAsync, ParserFreedWhileWorkRuns) {
-    auto p = Ran(
-        u"var started: integer;\n"
-        u"function work: integer; begin started := 1; while true do started := 1; result := 1; end;\n"
+    gWorkStarted = false;
+    // The work tells the host through a routine of its own: the host may not
+    // read the parser's variables while the parser runs on another thread.
+    auto p = std::make_unique<THtScriptParser>(
+        u"function work: integer; begin WorkStarted(); while true do result := 0; result := 1; end;\n"
         u"procedure done(x: integer); begin end;\n"
         u"begin Async(@work, @done); SetTimeout(@done, 10000); end");
+    p->RegisterFunc(u"WorkStarted()", HtNative(MarkWorkStarted), nullptr, nullptr, true, false, false);
+    p->Run();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (p->GetVar(u"started") != Variant(1) && std::chrono::steady_clock::now() < end)
+    while (!gWorkStarted && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(gWorkStarted);
     p.reset();  // halts the work, wakes the timer
     Drain(200);  // their end handlers free the threads without calling anything
 }
