@@ -46,7 +46,7 @@ UString Tags(THtNode* n) {
 }
 
 TEST(HtDocumentLoad, BookLoadsWithItsDeclarationLanguageBodyAndResources) {
-    const std::filesystem::path dir = std::filesystem::path(QMT_SOURCE_DIR) / "bench/data/book";
+    const std::filesystem::path dir = std::filesystem::path(QMT_BOOK_DIR);
     auto d = NewDocument();
     std::vector<UString> asked;
     d->OnGetUrl = [&](THtDocument*, const UString& Url, TElement*) {

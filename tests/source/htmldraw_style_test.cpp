@@ -244,7 +244,7 @@ TEST(HtElementStyle, FontAndBackgroundBrushFollowColourAndOpacity) {
 }
 
 TEST(HtDocumentStyle, TheBookIsStyledFromItsSheets) {
-    const std::filesystem::path dir = std::filesystem::path(QMT_SOURCE_DIR) / "bench/data/book";
+    const std::filesystem::path dir = std::filesystem::path(QMT_BOOK_DIR);
     auto d = std::unique_ptr<THtDocument>(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
     d->OnGetUrl = [&](THtDocument*, const UString& Url, TElement*) {
         const std::filesystem::path p = dir / rtl::Utf16ToUtf8(Url);

@@ -216,7 +216,7 @@ TEST(RoundTrip, FixtureCorpusIsStable) {
         }
     EXPECT_GE(files, 3);
     // The large real document the benchmarks read.
-    ExpectStableRoundTrip(std::filesystem::path(QMT_SOURCE_DIR) / "bench/data/book/print.html");
+    ExpectStableRoundTrip(std::filesystem::path(QMT_BOOK_DIR) / "print.html");
 }
 
 }  // namespace
