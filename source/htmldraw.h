@@ -429,6 +429,9 @@ protected:
     void ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyleSheet* Styles);
     void SetTreePseudoClasses();
     void FinishInsert(TElement* E);
+    // New markup s for the content (or, Outer, the element itself): drops the
+    // user size and the processed own style, restyles and marks the layout.
+    void ReplaceMarkup(const UString& s, bool Outer);
     // A key between Low and High (High < Low: nothing follows, Low + 1).
     static int64_t KeyBetween(int64_t Low, int64_t High);
 

@@ -320,23 +320,21 @@ void MarkLayout(THtDocument* D) {
 }
 }  // namespace
 
-void TElement::SetInnerHTML(const UString& s) {
+void TElement::ReplaceMarkup(const UString& s, bool Outer) {
     FUserWidth = 0;
     FUserHeight = 0;
     Flags.Exclude(efSelfStyleProcessed);
-    TStyledHTMLNode::SetInnerHTML(s);
+    if (Outer)
+        TStyledHTMLNode::SetOuterHTML(s);
+    else
+        TStyledHTMLNode::SetInnerHTML(s);
     StyleChanged();
     MarkLayout(Document);
 }
 
-void TElement::SetOuterHTML(const UString& s) {
-    FUserWidth = 0;
-    FUserHeight = 0;
-    Flags.Exclude(efSelfStyleProcessed);
-    TStyledHTMLNode::SetOuterHTML(s);
-    StyleChanged();
-    MarkLayout(Document);
-}
+void TElement::SetInnerHTML(const UString& s) { ReplaceMarkup(s, false); }
+
+void TElement::SetOuterHTML(const UString& s) { ReplaceMarkup(s, true); }
 
 void TElement::SetInnerText(const UString& s) {
     TStyledHTMLNode::SetInnerText(s);
