@@ -15,6 +15,13 @@ namespace {
 
 bool IsComparison(const TScriptTokenizer* T) { return AtToken(T, ttBool); }
 
+// Gives a declared variable its type; a string starts as the empty string.
+void SetDeclaredType(TExVariable* V, uint16_t Code, TScriptClass* Class) {
+    V->SetDataType(Code);
+    V->fDataClass = Class;
+    if (Code == varString || Code == varUString) V->FValue = Variant(UString());
+}
+
 }  // namespace
 
 // --- Units
@@ -218,11 +225,7 @@ void THtScriptParser::ProcessVars() {
             t->NextNonSpace();
             TScriptClass* cls;
             const uint16_t code = ReadTypeCode(cls);
-            for (TExVariable* v : waiting) {
-                v->SetDataType(code);
-                v->fDataClass = cls;
-                if (code == varString || code == varUString) v->FValue = Variant(UString());
-            }
+            for (TExVariable* v : waiting) SetDeclaredType(v, code, cls);
             t->NextNonSpace();
             if (IsComparison(t)) {
                 t->NextNonSpace();
@@ -384,12 +387,8 @@ TScriptFunc* THtScriptParser::ProcessFuncDeclaration(bool IsGlobal, bool IsAnony
                 t->NextNonSpace();
                 TScriptClass* cls;
                 const uint16_t code = ReadTypeCode(cls);
-                for (size_t i = since; i < size_t(f->LocalVars->Count()); ++i) {
-                    TExVariable* v = f->LocalVars->GetVar(int32_t(i));
-                    v->SetDataType(code);
-                    v->fDataClass = cls;
-                    if (code == varString || code == varUString) v->FValue = Variant(UString());
-                }
+                for (size_t i = since; i < size_t(f->LocalVars->Count()); ++i)
+                    SetDeclaredType(f->LocalVars->GetVar(int32_t(i)), code, cls);
                 t->NextNonSpace();
                 if (IsComparison(t)) {
                     t->NextNonSpace();
