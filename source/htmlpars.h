@@ -853,8 +853,8 @@ class THtNodeList : public THtObjectList, public IHtNodeList {
     QMT_DECLARE_CLASS(THtNodeList)
 public:
     THtNodeList() : THtNodeList(false, true) {}
-    THtNodeList(bool AOwnsObjects, bool AIsRefCounted)
-        : THtObjectList(AOwnsObjects), IsRefCounted(AIsRefCounted) {}
+    // A node's own list keeps its item array with the tree's records.
+    THtNodeList(bool AOwnsObjects, bool AIsRefCounted);
     ~THtNodeList() override;
     static void* operator new(size_t Size);
     static void operator delete(void* P, size_t Size) noexcept;

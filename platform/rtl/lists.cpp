@@ -109,7 +109,12 @@ void TList::SetCapacity(int32_t newCapacity) {
     if (newCapacity < FCount) RaiseError(SListCapacityError, newCapacity);
     if (newCapacity == Capacity()) return;
     FList.resize(static_cast<size_t>(newCapacity), nullptr);
-    if (newCapacity == 0) std::vector<void*>().swap(FList);
+    if (newCapacity == 0) decltype(FList)(FList.get_allocator()).swap(FList);
+}
+
+void TList::SetStorage(const TListStorage* Storage) {
+    if (Capacity() != 0) RaiseError(SListCapacityError, Capacity());
+    FList = decltype(FList)(TListAllocator<void*>(Storage));
 }
 
 void TList::SetItems(int32_t index, void* item) {

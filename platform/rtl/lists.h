@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <type_traits>
 #include <vector>
 #include "object.h"
 #include "ustring.h"
@@ -24,6 +26,49 @@ enum TListNotification : uint8_t { lnAdded, lnExtracted, lnDeleted };
 
 // <0, 0 or >0, as item1 sorts before, with or after item2.
 using TListSortCompare = std::function<int(void* item1, void* item2)>;
+
+// Where a list keeps its item array: the general heap unless a kind of list
+// that makes many small arrays gives a source of its own. Free gets the size
+// that Alloc was given.
+struct TListStorage {
+    void* (*Alloc)(size_t Bytes);
+    void (*Free)(void* P, size_t Bytes) noexcept;
+};
+
+// The allocator of a list's item array, drawing on a TListStorage (nil: the heap).
+template <class T>
+class TListAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    TListAllocator() noexcept = default;
+    explicit TListAllocator(const TListStorage* AStorage) noexcept : FStorage(AStorage) {}
+    template <class U>
+    TListAllocator(const TListAllocator<U>& Other) noexcept : FStorage(Other.Storage()) {}
+
+    T* allocate(size_t n) {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        void* p = FStorage ? FStorage->Alloc(n * sizeof(T)) : ::operator new(n * sizeof(T));
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (FStorage)
+            FStorage->Free(p, n * sizeof(T));
+        else
+            ::operator delete(p);
+    }
+    const TListStorage* Storage() const noexcept { return FStorage; }
+    template <class U>
+    bool operator==(const TListAllocator<U>& Other) const noexcept {
+        return FStorage == Other.Storage();
+    }
+
+private:
+    const TListStorage* FStorage = nullptr;
+};
 
 class TList : public TObject {
     QMT_DECLARE_CLASS(TList)
@@ -69,6 +114,8 @@ public:
     void** List() { return FList.data(); }
 
 protected:
+    // Gives the list its storage; only while the list has no capacity.
+    void SetStorage(const TListStorage* Storage);
     virtual void Grow();
     // Told of every non-null item that enters or leaves the list.
     virtual void Notify(void* ptr, TListNotification action);
@@ -84,7 +131,7 @@ protected:
         if (index < 0 || index >= FCount) RaiseError(SListIndexError, index);
     }
 
-    std::vector<void*> FList;  // Capacity() slots, the first FCount in use
+    std::vector<void*, TListAllocator<void*>> FList;  // Capacity() slots, the first FCount in use
     int32_t FCount = 0;
 };
 

@@ -7,7 +7,8 @@
 
 namespace qmt::htmlpars_internal {
 
-// Memory for node and child-list records; Size must be the same at both calls.
+// Memory for node and child-list records and the child lists' item arrays;
+// Size must be the same at both calls.
 void* NodeMemoryAlloc(size_t Size);
 void NodeMemoryFree(void* P, size_t Size) noexcept;
 

@@ -32,6 +32,12 @@ struct THtNodeList::TCountsBefore {
     const void* Last = nullptr;
 };
 
+THtNodeList::THtNodeList(bool AOwnsObjects, bool AIsRefCounted)
+    : THtObjectList(AOwnsObjects), IsRefCounted(AIsRefCounted) {
+    static constexpr TListStorage kTreeStorage{NodeMemoryAlloc, NodeMemoryFree};
+    if (AOwnsObjects) SetStorage(&kTreeStorage);
+}
+
 THtNodeList::~THtNodeList() {
     // A list freed while references remain is a caller's bug; a destructor
     // cannot raise, so it is only caught in debug builds.

@@ -1,5 +1,6 @@
-// Node memory: the records of nodes, child lists and attribute sets come from
-// free lists of their own size, so that a tree is built and freed without the
+// Node memory: the records of nodes, child lists and attribute sets, and the
+// item arrays of child lists up to a few dozen children, come from free lists
+// of their own size, so that a tree is built and freed without the
 // general heap. Freeing a big tree through the heap leaves tens of thousands
 // of small blocks for it to merge long after they were touched, which costs
 // more than the parse.

@@ -7,6 +7,12 @@
 #include <mutex>
 #include <new>
 
+#if defined(__GNUC__)
+#define QMT_POOL_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define QMT_POOL_TLS
+#endif
+
 namespace qmt::htmlpars_internal {
 
 // Tag tells pools apart (each has its own lists).
@@ -68,12 +74,15 @@ private:
 
     // Constant-initialised, so that it can be used at any time in the
     // thread's life, also while other thread-local objects are destroyed.
+    // Reached through the static TLS block: every record made or freed
+    // looks here, and the general lookup of a shared library's thread data
+    // costs more than the free list itself.
     struct TThreadLists {
         TFreeRecord* Free[kClasses];
         bool Registered;
         bool Ended;
     };
-    static thread_local TThreadLists tLists;
+    static thread_local TThreadLists tLists QMT_POOL_TLS;
 
     static void PushAll(TFreeRecord*& To, TFreeRecord* List) {
         while (List) {
@@ -124,6 +133,6 @@ private:
 };
 
 template <class Tag>
-thread_local typename TNodePool<Tag>::TThreadLists TNodePool<Tag>::tLists = {};
+thread_local typename TNodePool<Tag>::TThreadLists TNodePool<Tag>::tLists QMT_POOL_TLS = {};
 
 }  // namespace qmt::htmlpars_internal

@@ -65,6 +65,9 @@ THtNode::~THtNode() {
         THtNodeList* l = cur->fNodes;
         if (l && l->Count() > 0) {
             THtNode* c = static_cast<THtNode*>(l->PopLast());
+            // The sibling before comes next but one: its record is fetched
+            // while this one is taken apart.
+            if (l->Count() > 0) __builtin_prefetch(l->List()[l->Count() - 1]);
             if (c) {
                 c->fParent = cur;
                 cur = c;

@@ -115,6 +115,65 @@ TEST(TList, CapacityGrowsInDelphiStepsAndNeverBelowCount) {
     EXPECT_EQ(l.Capacity(), 0);
 }
 
+namespace {
+
+// Counts what a list takes from its storage and checks that every block
+// comes back with the size it was made with.
+struct TStorageLog {
+    std::vector<std::pair<void*, size_t>> Live;
+    int32_t Made = 0;
+    bool SizesMatched = true;
+};
+TStorageLog gStorageLog;
+
+const TListStorage kLoggedStorage{
+    [](size_t Bytes) -> void* {
+        void* p = ::operator new(Bytes);
+        gStorageLog.Live.emplace_back(p, Bytes);
+        ++gStorageLog.Made;
+        return p;
+    },
+    [](void* P, size_t Bytes) noexcept {
+        auto& live = gStorageLog.Live;
+        for (auto it = live.begin(); it != live.end(); ++it)
+            if (it->first == P) {
+                gStorageLog.SizesMatched = gStorageLog.SizesMatched && it->second == Bytes;
+                live.erase(it);
+                break;
+            }
+        ::operator delete(P);
+    }};
+
+class TStoredList : public TList {
+public:
+    using TList::SetStorage;
+};
+
+}  // namespace
+
+TEST(TList, ItemArraysComeFromTheGivenStorageAndGoBackToIt) {
+    gStorageLog = {};
+    {
+        TStoredList l;
+        l.SetStorage(&kLoggedStorage);
+        for (int i = 0; i < 100; ++i) l.Add(i % 2 ? A : B);
+        l.Insert(0, C);
+        l.Delete(50);
+        EXPECT_EQ(l.Count(), 100);
+        EXPECT_EQ(l.Items(0), C);
+        EXPECT_GT(gStorageLog.Made, 1);  // grown in steps, each through the storage
+        EXPECT_EQ(gStorageLog.Live.size(), 1u);
+        // A list with room cannot change where its items live.
+        EXPECT_EQ(MessageOf([&] { l.SetStorage(nullptr); }), ListErrorMessage(SListCapacityError, l.Capacity()));
+        l.Clear();
+        EXPECT_TRUE(gStorageLog.Live.empty());
+        l.Add(A);  // emptied, the list still draws on its storage
+        EXPECT_EQ(gStorageLog.Live.size(), 1u);
+    }
+    EXPECT_TRUE(gStorageLog.Live.empty());
+    EXPECT_TRUE(gStorageLog.SizesMatched);
+}
+
 TEST(TList, SortIsStableWithTheGivenComparison) {
     int values[] = {3, 1, 2, 1, 3};
     TList l;
