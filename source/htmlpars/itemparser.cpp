@@ -29,9 +29,9 @@ constexpr uint32_t kBomCodePage = 1251;
 
 }  // namespace
 
-THtmlParser::THtmlParser(const UString& s, bool AXMLMode) : XMLMode(AXMLMode) {
+THtmlParser::THtmlParser(const UString& s, bool AXMLMode, bool ABorrowText) : XMLMode(AXMLMode) {
     if (s.empty()) return;
-    Tokenizer = new THTMLTokenizer(s);
+    Tokenizer = new THTMLTokenizer(s, ABorrowText);
     if (s.size() > 3 && UStringView(s).starts_with(kBomAs1251)) {
         Tokenizer->SP->Skip(3);
         // The mark says the bytes were read through code page 1251.
@@ -176,7 +176,7 @@ bool THtmlParser::ReadTag() {
                 continue;
             case htTagStart:
                 // "<p <b>": the "<" starts the next item.
-                Tokenizer->SP->p = Tokenizer->SP->s.data() + t.StartPos;
+                Tokenizer->SP->p = Tokenizer->SP->Text() + t.StartPos;
                 break;
             case htScript:
             case htStyle:

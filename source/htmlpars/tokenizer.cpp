@@ -3,6 +3,7 @@
 #include "htmlpars.h"
 #include "htmlpars/internal.h"
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/syscolors.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qmt {
 
@@ -66,6 +70,20 @@ bool IsTagNameStart(UChar c) {
            (c >= u'a' && c <= u'z');
 }
 
+// The first a or b at p or after it, or pend.
+const UChar* FindEither(const UChar* p, const UChar* pend, UChar a, UChar b) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(int16_t(a)), vb = _mm_set1_epi16(int16_t(b));
+    for (; pend - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)))))
+            return p + std::countr_zero(m) / 2;
+    }
+#endif
+    while (p < pend && *p != a && *p != b) ++p;
+    return p;
+}
+
 bool StartsAt(const UChar* p, const UChar* pend, UStringView w) {
     return pend - p >= ptrdiff_t(w.size()) && UStringView(p, w.size()) == w;
 }
@@ -84,17 +102,19 @@ THtStringRec::THtStringRec(const UString& AValue) : Value(AValue), Hash(static_c
 
 QMT_IMPLEMENT_CLASS(THTMLTokenizer, TObject)
 
-THTMLTokenizer::THTMLTokenizer(const UString& s) : SP(new TStringParser(s)), EntityDictionary(GlobalEntityDictionary) {
+THTMLTokenizer::THTMLTokenizer(const UString& s, bool ABorrowText)
+    : SP(new TStringParser(ABorrowText ? UString() : s)), EntityDictionary(GlobalEntityDictionary) {
     // Without the unit's start-up the character tables are empty and no token
     // would ever end: refuse instead of looping.
     if (!GlobalEntityDictionary) throw EAssertionFailed("The core package has not been started");
+    if (ABorrowText) SP->Borrow(s);
     SP->SkipBlanks();
 }
 
 THTMLTokenizer::~THTMLTokenizer() = default;
 
 void THTMLTokenizer::RaiseError(const UString& What, const UChar* At) const {
-    const UChar* start = SP->s.data();
+    const UChar* start = SP->Text();
     const auto line = std::count(start, At, u'\n');
     throw EHtmlParserException(What + u". Line " + IntToStr(line) + u" position " + IntToStr(At - start + 1));
 }
@@ -143,8 +163,7 @@ const UChar* THTMLTokenizer::ReadReference(const UChar* p, UChar Stop, UString& 
 const UChar* THTMLTokenizer::ReadDecoded(const UChar* p, UChar Stop, UString& Out) const {
     const UChar* pend = SP->pend;
     for (;;) {
-        const UChar* q = p;
-        while (q < pend && *q != Stop && *q != u'&') ++q;
+        const UChar* q = FindEither(p, pend, Stop, u'&');
         Out.append(p, q);
         if (q >= pend || *q == Stop) return q;
         if (const UChar* r = ReadReference(q, Stop, Out)) {
@@ -154,6 +173,13 @@ const UChar* THTMLTokenizer::ReadDecoded(const UChar* p, UChar Stop, UString& Ou
             p = q + 1;
         }
     }
+}
+
+void THTMLTokenizer::SetName(THTMLTokenType AType, UChar c) {
+    // In the buffer the name already has: most tokens are one character.
+    Token.CType = AType;
+    Token.Name.clear();
+    Token.Name.push_back(c);
 }
 
 void THTMLTokenizer::ReadText(const UChar* p) {
@@ -329,8 +355,12 @@ bool THTMLTokenizer::NextToken(bool AllowString) {
         case htSpace: {
             const UChar* q = p;
             while (q < pend && *q <= u' ') ++q;
-            Token.CType = htSpace;
-            Token.Name.assign(p, q);
+            if (q - p == 1) {
+                SetName(htSpace, *p);
+            } else {
+                Token.CType = htSpace;
+                Token.Name.assign(p, q);
+            }
             SP->p = q;
             result = q < pend;
             break;
@@ -350,23 +380,20 @@ bool THTMLTokenizer::NextToken(bool AllowString) {
             } else if (c1 == u'?') {
                 ReadDirective(p);
             } else if (IsTagNameStart(c1)) {
-                Token.CType = htTagStart;
-                Token.Name = u"<";
+                SetName(htTagStart, u'<');
                 SP->p = p + 1;
                 FInTag = true;
             } else if (XMLMode) {
                 RaiseError(u"Invalid tag name " + (c1 ? UString(1, c1) : UString()), p);
             } else {
                 // A "<" that opens nothing is text.
-                Token.CType = htString;
-                Token.Name = u"<";
+                SetName(htString, u'<');
                 SP->p = ReadDecoded(p + 1, u'<', Token.Name);
             }
             break;
         }
         case htTagEnd:
-            Token.CType = htTagEnd;
-            Token.Name = u">";
+            SetName(htTagEnd, u'>');
             SP->p = p + 1;
             FInTag = false;
             if (!XMLMode && !FCurrentTag.empty()) {
@@ -377,14 +404,12 @@ bool THTMLTokenizer::NextToken(bool AllowString) {
             }
             break;
         case htTagClose:
-            Token.CType = htTagClose;
-            Token.Name = u"/";
+            SetName(htTagClose, u'/');
             SP->p = p + 1;
             FCurrentTag.clear();
             break;
         case htEq:
-            Token.CType = htEq;
-            Token.Name = u"=";
+            SetName(htEq, u'=');
             SP->p = p + 1;
             break;
         default:

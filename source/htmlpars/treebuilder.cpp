@@ -262,7 +262,8 @@ done:
 void THtmlNode::Parse(const UString& Html) {
     ClearChildren();
     {
-        THtmlParser hp(Html, false);
+        // Html is the caller's for the whole parse: read in place.
+        THtmlParser hp(Html, false, true);
         hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
         hp.Root = this;
         InternalParse(hp);

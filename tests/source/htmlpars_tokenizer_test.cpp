@@ -82,6 +82,21 @@ TEST(HtmlTokenizerReferences, ReferenceStopsAtTheEndOfItsTextRun) {
     EXPECT_EQ(t[5], (TTok{htString, u"&#65"}));
 }
 
+TEST(HtmlTokenizerReferences, TextRunsEndWhereverTheirStopFalls) {
+    // Runs are searched in blocks: a "&" or "<" at every place in and
+    // around a block, and none at all, ends the run right.
+    for (size_t lead = 0; lead < 20; ++lead)
+        for (size_t tail = 0; tail < 10; ++tail) {
+            const UString a(lead, u'a'), b(tail, u'b');
+            EXPECT_EQ(Tokens(a + u"&amp;" + b + u"<i>"),
+                      (std::vector<TTok>{{htString, a + u"&" + b}, {htTagStart, u"<"}, {htIdent, u"i"}, {htTagEnd, u">"}}))
+                << lead << " " << tail;
+            EXPECT_EQ(Tokens(u"<p t='" + a + u"&lt;" + b + u"'>").at(5), (TTok{htString, a + u"<" + b}))
+                << lead << " " << tail;
+            if (lead > 0) EXPECT_EQ(Tokens(a + b), (std::vector<TTok>{{htString, a + b}})) << lead << " " << tail;
+        }
+}
+
 TEST(HtmlTokenizerReferences, OutOfRangeNumberRaisesInXmlMode) {
     try {
         Tokens(u"x\n&#1114112;", true);
