@@ -136,6 +136,7 @@ void TList::Grow() {
 void TList::Notify(void*, TListNotification) {}
 
 void TList::Clear() {
+    if (FCount == 0 && FList.empty()) return;  // asked of every list that is freed
     SetCount(0);
     SetCapacity(0);
 }

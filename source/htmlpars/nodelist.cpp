@@ -69,6 +69,11 @@ THtNode* THtNodeList::AddNode(THtNode* Node) {
 
 void THtNodeList::Clear() {
     if (FCountsBefore) FCountsBefore->Before.clear();
+    // A node's destructor takes its children out first: only the item array is left.
+    if (FCount == 0) {
+        SetCapacity(0);
+        return;
+    }
     THtObjectList::Clear();
 }
 

@@ -56,18 +56,39 @@ const THtmlNodeClass* THtmlNode::HtmlClassType() const { return static_cast<cons
 
 // --- THtNode
 
+namespace {
+
+// Siblings fetched ahead of the tree free, which reaches them last first.
+constexpr int32_t kFetchAhead = 8;
+
+void FetchNode(const void* N) {
+    if (!N) return;
+    // Every cache line of the record: its fields are spread over all of them.
+    const char* p = static_cast<const char*>(N);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(THtNode) / 2);
+    __builtin_prefetch(p + sizeof(THtNode) - 1);
+}
+
+}  // namespace
+
 THtNode::~THtNode() {
     // The subtree is taken apart from its last leaf upwards, with the parent
     // links as the way back: no recursion and no work list, so neither the
-    // depth nor the size of the tree costs stack or memory here.
+    // depth nor the size of the tree costs stack or memory here. The records
+    // of the next few siblings are fetched while one is taken apart, which
+    // keeps the walk from waiting on memory for each node in turn.
     THtNode* cur = this;
+    bool entered = true;  // cur has just been reached: none of its children fetched yet
     for (;;) {
         THtNodeList* l = cur->fNodes;
         if (l && l->Count() > 0) {
+            void* const* items = l->List();
+            if (entered)
+                for (int32_t i = std::max(l->Count() - kFetchAhead, 0); i < l->Count() - 1; ++i) FetchNode(items[i]);
             THtNode* c = static_cast<THtNode*>(l->PopLast());
-            // The sibling before comes next but one: its record is fetched
-            // while this one is taken apart.
-            if (l->Count() > 0) __builtin_prefetch(l->List()[l->Count() - 1]);
+            if (l->Count() >= kFetchAhead) FetchNode(items[l->Count() - kFetchAhead]);
+            entered = c != nullptr;
             if (c) {
                 c->fParent = cur;
                 cur = c;
@@ -79,6 +100,7 @@ THtNode::~THtNode() {
         cur->fParent = nullptr;
         delete cur;  // childless now: its own destructor does no walk
         cur = up;
+        entered = false;
     }
     delete fNodes;
     delete fAttributes;

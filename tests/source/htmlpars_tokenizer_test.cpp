@@ -93,7 +93,9 @@ TEST(HtmlTokenizerReferences, TextRunsEndWhereverTheirStopFalls) {
                 << lead << " " << tail;
             EXPECT_EQ(Tokens(u"<p t='" + a + u"&lt;" + b + u"'>").at(5), (TTok{htString, a + u"<" + b}))
                 << lead << " " << tail;
-            if (lead > 0) EXPECT_EQ(Tokens(a + b), (std::vector<TTok>{{htString, a + b}})) << lead << " " << tail;
+            if (lead > 0) {
+                EXPECT_EQ(Tokens(a + b), (std::vector<TTok>{{htString, a + b}})) << lead << " " << tail;
+            }
         }
 }
 
