@@ -47,21 +47,27 @@ struct TDepthGuard {
 
 // --- tag groups and child access of the node tree
 
-inline bool IsVoidTag(UStringView t) {
-    return t == u"br" || t == u"img" || t == u"link" || t == u"col" || t == u"hr" || t == u"frame" ||
-           t == u"input" || t == u"meta" || t == u"wbr";
-}
-
-inline bool IsTableTag(UStringView t) { return t == u"table" || t == u"tr" || t == u"td" || t == u"th"; }
-
-inline bool IsFormattingTag(UStringView t) {
-    static constexpr UStringView kTags[] = {u"a",     u"b",     u"big",    u"code", u"em", u"font", u"i",
-                                            u"nobr",  u"s",     u"small",  u"strike", u"strong", u"tt", u"u"};
-    return std::find(std::begin(kTags), std::end(kTags), t) != std::end(kTags);
-}
-
 inline bool InTags(UStringView t, std::initializer_list<UStringView> Tags) {
     return std::find(Tags.begin(), Tags.end(), t) != Tags.end();
+}
+
+// The groups are constant lists of views, whose lengths are known when
+// compiled: a list made of plain literals at each call measures them each time.
+inline bool IsVoidTag(UStringView t) {
+    static constexpr std::initializer_list<UStringView> kTags = {u"br",    u"img",   u"link", u"col", u"hr",
+                                                                  u"frame", u"input", u"meta", u"wbr"};
+    return InTags(t, kTags);
+}
+
+inline bool IsTableTag(UStringView t) {
+    static constexpr std::initializer_list<UStringView> kTags = {u"table", u"tr", u"td", u"th"};
+    return InTags(t, kTags);
+}
+
+inline bool IsFormattingTag(UStringView t) {
+    static constexpr std::initializer_list<UStringView> kTags = {
+        u"a", u"b", u"big", u"code", u"em", u"font", u"i", u"nobr", u"s", u"small", u"strike", u"strong", u"tt", u"u"};
+    return InTags(t, kTags);
 }
 
 inline THtNode* ChildAt(const THtNodeList* L, int32_t i) { return static_cast<THtNode*>(L->Items(i)); }

@@ -18,6 +18,8 @@ namespace qmt {
 
 using namespace qmt::rtl;
 using namespace qmt::htmlpars_internal;
+// Literals compared with tags are views: their length is known when compiled.
+using namespace std::literals;
 
 QMT_IMPLEMENT_CLASS(THtmlParser, TObject)
 
@@ -195,7 +197,7 @@ bool THtmlParser::ReadTag() {
     TakeTagAttributes(true);
     if (XMLMode || IsCloseTag) return true;
     if (!TagClosed && (Tag == sScript || Tag == sStyle)) ConsumeRawElement();
-    if (Tag == u"meta" && !IgnoreMetaEncoding) CheckMetaEncoding();
+    if (Tag == u"meta"sv && !IgnoreMetaEncoding) CheckMetaEncoding();
     return true;
 }
 

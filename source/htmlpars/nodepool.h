@@ -32,6 +32,9 @@ public:
             r = Refill(c);
         }
         tLists.Free[c] = r->Next;
+        // The next record of the class is made soon, and a list that has
+        // been freed a while ago is no longer in the cache.
+        if (r->Next) __builtin_prefetch(r->Next, 1);
         return r;
     }
 

@@ -18,6 +18,8 @@ namespace qmt {
 
 using namespace qmt::rtl;
 using namespace qmt::htmlpars_internal;
+// Literals compared with tags are views: their length is known when compiled.
+using namespace std::literals;
 
 // --- THtmlNode: parsing
 
@@ -52,9 +54,9 @@ void THtmlParser::PushOpenElement(THtmlNode* Node) {
         e.TableSection = OpenElements.back().TableSection;
     }
     const UString& tag = Node->fTag;
-    if (tag == u"p")
+    if (tag == u"p"sv)
         e.Paragraph = at;
-    else if (IsTableTag(tag) || tag == u"tbody" || tag == u"thead")
+    else if (IsTableTag(tag) || tag == u"tbody"sv || tag == u"thead"sv)
         e.TableSection = at;
     OpenElements.push_back(e);
     if (FTrackTags) TrackTag(int32_t(OpenElements.size()) - 1);
@@ -70,8 +72,8 @@ void THtmlParser::TrackTag(int32_t At) {
     }
     const UString& tag = e.Node->fTag;
     if (IsTableTag(tag)) e.TableGroup = At;
-    if (tag == u"table") e.Table = At;
-    if (tag == u"div") e.Div = At;
+    if (tag == u"table"sv) e.Table = At;
+    if (tag == u"div"sv) e.Div = At;
     // Map entries stay where they are when the map grows.
     e.Innermost = &FInnermostOpen.try_emplace(tag, -1).first->second;
     e.SameTag = *e.Innermost;
@@ -107,9 +109,9 @@ bool THtmlParser::EndTagMayClose(const UString& ATag) {
     // element with the tag (no element stops the search for its own tag).
     const TOpenElement& top = OpenElements.back();
     int32_t stop = -1;
-    if (ATag == u"tr" || ATag == u"td" || ATag == u"th") stop = top.Table;
+    if (ATag == u"tr"sv || ATag == u"td"sv || ATag == u"th"sv) stop = top.Table;
     if (!IsTableTag(ATag)) stop = std::max(stop, top.TableGroup);
-    if (ATag == u"span") stop = std::max(stop, top.Div);
+    if (ATag == u"span"sv) stop = std::max(stop, top.Div);
     return it->second > stop;
 }
 
@@ -162,12 +164,12 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
             // Most stray end tags are known as such at once; the walk is
             // then left out (it would change nothing).
             if (!HP.EndTagMayClose(tag)) continue;
-            const bool rowCell = tag == u"tr" || tag == u"td" || tag == u"th";
+            const bool rowCell = tag == u"tr"sv || tag == u"td"sv || tag == u"th"sv;
             THtmlNode* found = nullptr;
             for (THtmlNode* n = this; n; n = n->Parent()) {
-                if (rowCell && n->fTag == u"table") break;
+                if (rowCell && n->fTag == u"table"sv) break;
                 if (!IsTableTag(tag) && IsTableTag(n->fTag)) break;
-                if (tag == u"span" && n->fTag == u"div") break;
+                if (tag == u"span"sv && n->fTag == u"div"sv) break;
                 if (n->fTag == tag) {
                     found = n;
                     break;
@@ -195,8 +197,8 @@ THtmlNode* THtmlNode::InternalParse(THtmlParser& HP) {
                 const UString& tag = HP.Tag;  // read before the child takes the next item
                 if (IsVoidTag(tag)) {
                     HP.TagClosed = true;
-                } else if (canNest && (tag == u"td" || tag == u"th") &&
-                           (fTag == u"table" || fTag == u"thead" || fTag == u"tbody")) {
+                } else if (canNest && (tag == u"td"sv || tag == u"th"sv) &&
+                           (fTag == u"table"sv || fTag == u"thead"sv || fTag == u"tbody"sv)) {
                     THtmlNode* tr = AddChild(GetElementClass(u"tr", HP.GlobalRoot));
                     tr->fTag = u"tr";
                     tr->TagType = htIdent;
