@@ -70,9 +70,6 @@ struct TFastValue {
     bool IsBool;
 };
 
-// A variable read without a host hook: its value is what it holds.
-inline bool Unhooked(const TExVariable* v) { return v->fIsTemp || !v->fOnGetVar || !*v->fOnGetVar; }
-
 inline bool FastValueOf(const Variant& v, TFastValue& r) {
     if (v.VarType() == varInteger) {
         r = {v.IntegerValue(), false};
@@ -629,7 +626,7 @@ void TScriptExpression::Compile() {
     auto leaf = [](const TExItem& it) {
         return it.ItemType == xtInteger || it.ItemType == xtBoolean || (it.ItemType == xtVar && it.Variable);
     };
-    FPairs.assign(Items.size(), false);
+    FPairs.assign(Items.size(), 0);
     for (size_t i = size_t(fRunFrom); i + 2 < FFastEnd && FFastEnd <= Items.size(); ++i)
         FPairs[i] = leaf(Items[i]) && leaf(Items[i + 1]) && Items[i + 2].ItemType == xtOperation &&
                     IsFastOperation(Items[i + 2].Operation) && !IsUnaryOperation(Items[i + 2].Operation);
@@ -678,7 +675,7 @@ Variant TScriptExpression::Evaluate(const UString& AExpression) {
 
 // --- Evaluation
 
-TExVariable* TScriptExpression::CheckIsTemp(int32_t i) {
+TExVariable* TScriptExpression::FreshTemp(int32_t i) {
     TExVariable*& t = TempStack[static_cast<size_t>(i)];
     if (!t) {
         t = new TExVariable;
@@ -686,7 +683,6 @@ TExVariable* TScriptExpression::CheckIsTemp(int32_t i) {
     } else if (t->IsRecord) {
         t->Finalize();
     }
-    RunStack[static_cast<size_t>(i)] = t;
     return t;
 }
 
@@ -989,7 +985,7 @@ bool TScriptExpression::FastOperation(TExOperation Op) {
         if (top < FBase) return false;
         TExVariable* v = RunStack[static_cast<size_t>(top)];
         TFastValue a;
-        if (!v || !Unhooked(v) || !FastValueOf(v->FValue, a) || !FastUnary(Op, a)) return false;
+        if (!v || v->ReadHooked() || !FastValueOf(v->FValue, a) || !FastUnary(Op, a)) return false;
         StoreFast((v->fIsTemp ? v : CheckIsTemp(top))->FValue, a);
         return true;
     }
@@ -997,7 +993,7 @@ bool TScriptExpression::FastOperation(TExOperation Op) {
     TExVariable* l = RunStack[static_cast<size_t>(top - 1)];
     TExVariable* r = RunStack[static_cast<size_t>(top)];
     TFastValue a, b;
-    if (!l || !r || !Unhooked(l) || !Unhooked(r) || !FastValueOf(l->FValue, a) || !FastValueOf(r->FValue, b) ||
+    if (!l || !r || l->ReadHooked() || r->ReadHooked() || !FastValueOf(l->FValue, a) || !FastValueOf(r->FValue, b) ||
         !FastBinary(Op, a, b))
         return false;
     // The left slot's own temporary takes the result, as in the routines.
@@ -1014,7 +1010,7 @@ inline bool FastLeaf(const TExItem& it, TFastValue& r) {
     switch (it.ItemType) {
         case xtInteger: r = {it.IntValue, false}; return true;
         case xtBoolean: r = {it.BoolValue ? 1 : 0, true}; return true;
-        case xtVar: return Unhooked(it.Variable) && FastValueOf(it.Variable->FValue, r);
+        case xtVar: return !it.Variable->ReadHooked() && FastValueOf(it.Variable->FValue, r);
         default: return false;
     }
 }
@@ -1038,7 +1034,7 @@ bool TScriptExpression::CalcFast(Variant& Result) const {
             r = {o.Value, o.IsBool};
             return true;
         }
-        return Unhooked(o.Var) && FastValueOf(o.Var->FValue, r);
+        return !o.Var->ReadHooked() && FastValueOf(o.Var->FValue, r);
     };
     if (FFastShape == 3) {
         if (!value(FFastA, a) || !value(FFastB, b) || !FastBinary(FFastOp, a, b)) return false;
@@ -1144,7 +1140,12 @@ void TScriptExpression::RunItem(const TExItem& Item) {
             if (!FastOperation(Item.Operation)) (this->*Item.Proc)(Item.Operation);
             break;
         case xtVar: RunStack[static_cast<size_t>(RunStackCount++)] = Item.Variable; break;
-        case xtFunction: CallItem(Item); break;
+        case xtFunction:
+            if (Item.FuncType == ftFunction && Item.Func)
+                CallFunction(Item.Func, Item.ParamCount);
+            else
+                CallItem(Item);
+            break;
         case xtStatement: {
             TExVariable* t = CheckIsTemp(RunStackCount++);
             Item.Statement->Calc(t);
@@ -1183,12 +1184,11 @@ Variant TScriptExpression::Calc() {
     p->CurrentExpression = this;
     if (p->Halted()) return r;
     p->fDebugLastExecutedPos = ScriptPos;
-    if (FFast && CalcFast(r)) return r;
-    r = CalcSlots();
+    if (!FFast || !CalcFast(r)) CalcSlots(r);
     return r;
 }
 
-Variant TScriptExpression::CalcSlots() {
+void TScriptExpression::CalcSlots(Variant& Result) {
     THtScriptParser* p = fParser;
     // Each item fills at most one slot, so this many free slots always suffice.
     const size_t need = static_cast<size_t>(RunStackCount) + Items.size() + 1;
@@ -1210,24 +1210,23 @@ Variant TScriptExpression::CalcSlots() {
             }
             RunItem(Items[i]);
         }
-        Variant result;
         if (fIsAssign) {
             if (!Items.empty()) StoreAssign(Items.back());
         } else {
             if (RunStackCount != b + 1) p->RunError(u"Error in expression");
             if (TExVariable* slot = RunStack[static_cast<size_t>(b)]) {
                 slot->DoGetValue();
-                if (!fOperandOnly && !slot->IsTemp() && !slot->IsObject() && slot->FValue.IsEmpty())
-                    p->RunErrorFmt(u"Variable %s is not initialized", {slot->Name});
-                if (slot->FValue.VarType() == varInteger)
-                    result.SetInteger(slot->FValue.IntegerValue());
-                else
-                    result = slot->FValue;
+                if (slot->IsTemp()) {
+                    Result = std::move(slot->FValue);  // a temporary is written before it is read again
+                } else {
+                    if (!fOperandOnly && !slot->IsObject() && slot->FValue.IsEmpty())
+                        p->RunErrorFmt(u"Variable %s is not initialized", {slot->Name});
+                    Result = slot->FValue;
+                }
             }
         }
         ClearSlots(b);
         FBase = outerBase;
-        return result;
     } catch (const Exception& e) {
         ClearSlots(b);
         FBase = outerBase;
