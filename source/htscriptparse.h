@@ -1087,20 +1087,25 @@ private:
     bool FFast = false;
     int32_t FFastFrom = 0;
     size_t FFastEnd = 0;
-    // Where a value, a value and an operation follow one another in the run
-    // (bytes: a bit vector costs more to read than the pair saves).
-    std::vector<uint8_t> FPairs;
-    // A fast run of one value (shape 1) or of `a op b` (shape 3), kept apart
-    // from the items; an operand is a variable, or a literal when Var is nil.
+    // An operand of the fast paths: a variable, or a literal when Var is nil.
     struct TFastOperand {
         TExVariable* Var = nullptr;
         int32_t Value = 0;
         bool IsBool = false;
     };
+    // `A Op B`, done in one step when both values are Integers or Booleans.
+    struct TFastPair {
+        TFastOperand A;
+        TFastOperand B;
+        TExOperation Op = eoNone;
+    };
+    // The pair of values and an operation that starts at each item of the
+    // run (Op eoNone where none does).
+    std::vector<TFastPair> FPairs;
+    // A fast run of one value (shape 1, the pair's A) or of `a op b` (shape
+    // 3), kept apart from the items.
     uint8_t FFastShape = 0;
-    TExOperation FFastOp = eoNone;
-    TFastOperand FFastA;
-    TFastOperand FFastB;
+    TFastPair FFastPair;
 };
 
 // --- The parser

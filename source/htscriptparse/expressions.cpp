@@ -605,31 +605,34 @@ void TScriptExpression::Compile() {
         switch (it.ItemType) {
             case xtInteger: o = {nullptr, it.IntValue, false}; return true;
             case xtBoolean: o = {nullptr, it.BoolValue ? 1 : 0, true}; return true;
-            case xtVar: o = {it.Variable, 0, false}; return true;
+            case xtVar: o = {it.Variable, 0, false}; return it.Variable != nullptr;
             default: return false;
         }
+    };
+    auto binary = [](const TExItem& it) {
+        return it.ItemType == xtOperation && IsFastOperation(it.Operation) && !IsUnaryOperation(it.Operation);
     };
     FFastShape = 0;
     if (FFast) {
         const TExItem* it = Items.data() + FFastFrom;
         const size_t len = FFastEnd - size_t(FFastFrom);
-        if (len == 1 && operand(it[0], FFastA)) {
+        if (len == 1 && operand(it[0], FFastPair.A)) {
             FFastShape = 1;
-        } else if (len == 3 && it[2].ItemType == xtOperation && !IsUnaryOperation(it[2].Operation) &&
-                   operand(it[0], FFastA) && operand(it[1], FFastB)) {
+        } else if (len == 3 && binary(it[2]) && operand(it[0], FFastPair.A) && operand(it[1], FFastPair.B)) {
             FFastShape = 3;
-            FFastOp = it[2].Operation;
+            FFastPair.Op = it[2].Operation;
         }
     }
     // `a op b` inside a longer run (the arguments of `f(n - 1)`) is done in
     // one step when its values allow.
-    auto leaf = [](const TExItem& it) {
-        return it.ItemType == xtInteger || it.ItemType == xtBoolean || (it.ItemType == xtVar && it.Variable);
-    };
-    FPairs.assign(Items.size(), 0);
-    for (size_t i = size_t(fRunFrom); i + 2 < FFastEnd && FFastEnd <= Items.size(); ++i)
-        FPairs[i] = leaf(Items[i]) && leaf(Items[i + 1]) && Items[i + 2].ItemType == xtOperation &&
-                    IsFastOperation(Items[i + 2].Operation) && !IsUnaryOperation(Items[i + 2].Operation);
+    FPairs.assign(Items.size(), TFastPair{});
+    for (size_t i = size_t(fRunFrom); i + 2 < FFastEnd && FFastEnd <= Items.size(); ++i) {
+        TFastPair p;
+        if (binary(Items[i + 2]) && operand(Items[i], p.A) && operand(Items[i + 1], p.B)) {
+            p.Op = Items[i + 2].Operation;
+            FPairs[i] = p;
+        }
+    }
     fCompiled = true;
 }
 
@@ -979,7 +982,7 @@ void TScriptExpression::RunOperation(TExOperation Op) {
     }
 }
 
-bool TScriptExpression::FastOperation(TExOperation Op) {
+[[gnu::always_inline]] inline bool TScriptExpression::FastOperation(TExOperation Op) {
     const int32_t top = RunStackCount - 1;
     if (IsUnaryOperation(Op)) {
         if (top < FBase) return false;
@@ -1017,32 +1020,46 @@ inline bool FastLeaf(const TExItem& it, TFastValue& r) {
 
 }  // namespace
 
-bool TScriptExpression::PairOperation(size_t i) {
-    TFastValue a, b;
-    if (!FastLeaf(Items[i], a) || !FastLeaf(Items[i + 1], b) || !FastBinary(Items[i + 2].Operation, a, b))
-        return false;
+namespace {
+
+// The value of a fast operand.
+template <class TOperand>
+[[gnu::always_inline]] inline bool OperandValue(const TOperand& o, TFastValue& r) {
+    if (!o.Var) {
+        r = {o.Value, o.IsBool};
+        return true;
+    }
+    return !o.Var->ReadHooked() && FastValueOf(o.Var->FValue, r);
+}
+
+// The value of a fast pair, into a.
+template <class TPair>
+[[gnu::always_inline]] inline bool PairValue(const TPair& p, TFastValue& a) {
+    TFastValue b;
+    return OperandValue(p.A, a) && OperandValue(p.B, b) && FastBinary(p.Op, a, b);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool TScriptExpression::PairOperation(size_t i) {
+    TFastValue a;
+    if (!PairValue(FPairs[i], a)) return false;
     StoreFast(CheckIsTemp(RunStackCount)->FValue, a);
     ++RunStackCount;
     return true;
 }
 
-bool TScriptExpression::CalcFast(Variant& Result) const {
-    TFastValue a, b;
+[[gnu::always_inline]] inline bool TScriptExpression::CalcFast(Variant& Result) const {
     // The common shapes without the item loop.
-    auto value = [](const TFastOperand& o, TFastValue& r) {
-        if (!o.Var) {
-            r = {o.Value, o.IsBool};
-            return true;
-        }
-        return !o.Var->ReadHooked() && FastValueOf(o.Var->FValue, r);
-    };
     if (FFastShape == 3) {
-        if (!value(FFastA, a) || !value(FFastB, b) || !FastBinary(FFastOp, a, b)) return false;
+        TFastValue a;
+        if (!PairValue(FFastPair, a)) return false;
         StoreFast(Result, a);
         return true;
     }
     if (FFastShape == 1) {
-        if (!value(FFastA, a)) return false;
+        TFastValue a;
+        if (!OperandValue(FFastPair.A, a)) return false;
         StoreFast(Result, a);
         return true;
     }
@@ -1134,7 +1151,7 @@ void TScriptExpression::CallItem(const TExItem& Item) {
     fParser->RunErrorFmt(u"Function %s not found", {name});
 }
 
-void TScriptExpression::RunItem(const TExItem& Item) {
+[[gnu::always_inline]] inline void TScriptExpression::RunItem(const TExItem& Item) {
     switch (Item.ItemType) {
         case xtOperation:
             if (!FastOperation(Item.Operation)) (this->*Item.Proc)(Item.Operation);
@@ -1204,7 +1221,7 @@ void TScriptExpression::CalcSlots(Variant& Result) {
         const size_t n = RunEnd();
         for (size_t i = size_t(fRunFrom); i < n; ++i) {
             p->CurrentExpression = this;
-            if (i < FPairs.size() && FPairs[i] && PairOperation(i)) {
+            if (i < FPairs.size() && FPairs[i].Op != eoNone && PairOperation(i)) {
                 i += 2;
                 continue;
             }

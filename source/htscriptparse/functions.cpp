@@ -149,7 +149,7 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
         if (Params[size_t(i)].VarFlag) FHasVarParams = true;
 }
 
-void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
+[[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                                 Variant& Res) {
     (void)Sender;
     const int32_t count = LocalVars ? LocalVars->Count() : 0;
