@@ -469,6 +469,8 @@ private:
     // locals change: where each local keeps its value, the first value of
     // each local that is no parameter, and whether any parameter is var.
     const TExVariables* FFrameLocals = nullptr;
+    int32_t FFrameCount = -1;
+    int32_t FFrameParams = 0;
     std::vector<rtl::Variant*> FLocalValues;
     std::vector<rtl::Variant> FInitials;
     bool FHasVarParams = false;

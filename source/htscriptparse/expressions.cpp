@@ -1219,13 +1219,15 @@ void TScriptExpression::CalcSlots(Variant& Result) {
     FBase = b;
     try {
         const size_t n = RunEnd();
+        const TExItem* items = Items.data();
+        const TFastPair* pairs = FPairs.size() == Items.size() ? FPairs.data() : nullptr;
         for (size_t i = size_t(fRunFrom); i < n; ++i) {
             p->CurrentExpression = this;
-            if (i < FPairs.size() && FPairs[i].Op != eoNone && PairOperation(i)) {
+            if (pairs && pairs[i].Op != eoNone && PairOperation(i)) {
                 i += 2;
                 continue;
             }
-            RunItem(Items[i]);
+            RunItem(items[i]);
         }
         if (fIsAssign) {
             if (!Items.empty()) StoreAssign(Items.back());

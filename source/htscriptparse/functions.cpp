@@ -133,6 +133,8 @@ void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t Stac
 void TScriptFunc::PrepareFrame(int32_t Count) {
     // Locals are only ever appended, so the addresses taken stay valid.
     FFrameLocals = LocalVars;
+    FFrameCount = Count;
+    FFrameParams = std::max(std::min(ParamCount, Count), 0);
     FLocalValues.resize(size_t(Count));
     FInitials.assign(size_t(Count), Variant());
     for (int32_t i = 0; i < Count; ++i) {
@@ -149,38 +151,37 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
         if (Params[size_t(i)].VarFlag) FHasVarParams = true;
 }
 
-[[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
-                                Variant& Res) {
+[[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack,
+                                                              int32_t StackTop, int32_t AParamCount, Variant& Res) {
     (void)Sender;
     const int32_t count = LocalVars ? LocalVars->Count() : 0;
-    if (FFrameLocals != LocalVars || FLocalValues.size() != size_t(count)) PrepareFrame(count);
+    if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
+        PrepareFrame(count);
     const int32_t first = StackTop - AParamCount + 1;
-    const int32_t params = std::max(std::min(ParamCount, count), 0);
+    const int32_t params = FFrameParams;
     Variant* const* values = FLocalValues.data();
+    const Variant* initials = FInitials.data();
     // An inner activation keeps the outer one's values on the function's own
     // stack of saved locals, a frame of Count values from From on (below it,
     // from At on, the arguments bound before the outer values were put
-    // aside). The stack keeps its slots for the next calls.
+    // aside). The stack keeps its slots for the next calls. The first
+    // activation has nothing to put back (Count 0).
     struct TLeave {
         TScriptFunc* F;
-        int32_t Count;
         size_t At;
-        size_t From;
-        bool Restore = false;
+        size_t From = 0;
+        int32_t Count = 0;
         ~TLeave() {
             --F->RecursionDepth;
-            if (Restore) {
+            if (Count > 0) {
                 Variant* const* values = F->FLocalValues.data();
                 Variant* saved = F->FSavedLocals.data() + From;
                 for (int32_t i = 0; i < Count; ++i) *values[i] = std::move(saved[i]);
             }
             F->FSavedTop = At;
         }
-    };
-    ++RecursionDepth;
-    TLeave leave{this, count, FSavedTop, FSavedTop};
-    const Variant* initials = FInitials.data();
-    if (RecursionDepth == 1) {
+    } leave{this, FSavedTop};
+    if (RecursionDepth++ == 0) {
         for (int32_t i = 0; i < params; ++i) BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
         for (int32_t i = params; i < count; ++i) *values[i] = initials[i];
     } else {
@@ -190,8 +191,8 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
         bool aliased = false;
         for (int32_t i = 0; i < params && i < AParamCount; ++i)
             if (const TExVariable* arg = Stack[size_t(first + i)]; arg && !arg->IsTemp()) aliased = true;
-        if (aliased) leave.From += size_t(params);
-        const size_t top = leave.From + size_t(count);
+        const size_t from = aliased ? leave.At + size_t(params) : leave.At;
+        const size_t top = from + size_t(count);
         if (FSavedLocals.size() < top) FSavedLocals.resize(top);
         FSavedTop = top;
         if (aliased)
@@ -202,22 +203,20 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
                 FSavedLocals[leave.At + size_t(i)] = std::move(v);
             }
         Variant* bound = FSavedLocals.data() + leave.At;
-        Variant* saved = FSavedLocals.data() + leave.From;
-        leave.Restore = true;
+        Variant* saved = FSavedLocals.data() + from;
+        for (int32_t i = 0; i < count; ++i) saved[i] = std::move(*values[i]);
+        // From here on a failing conversion of an argument puts the outer values back.
+        leave.From = from;
+        leave.Count = count;
         for (int32_t i = 0; i < params; ++i) {
-            saved[i] = std::move(*values[i]);
             if (aliased)
                 *values[i] = std::move(bound[i]);
             else
                 BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
         }
-        for (int32_t i = params; i < count; ++i) {
-            saved[i] = std::move(*values[i]);
-            *values[i] = initials[i];
-        }
+        for (int32_t i = params; i < count; ++i) *values[i] = initials[i];
     }
-    // The other locals start afresh; after the body the result and the var
-    // parameters go back.
+    // After the body the result and the var parameters go back.
     if (fBody) fBody->Run();
     values = FLocalValues.data();
     if (ResultType != 0 && ParamCount < count) Res = *values[ParamCount];
