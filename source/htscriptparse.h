@@ -264,11 +264,21 @@ public:
 
     rtl::Variant GetValue();
     rtl::Variant Value() { return GetValue(); }
-    void SetValue(const rtl::Variant& V);
+    // Stores V as the declared type holds it, then runs the write hook.
+    void SetValue(const rtl::Variant& V) {
+        if (!IsRecord && StoresAsIs(V)) {
+            FValue = V;
+            DoSetValue();
+        } else {
+            SetConverted(V);
+        }
+    }
     void DoGetVar(rtl::Variant& V);
+    // Whether reading the variable runs a host hook (else its value is what it holds).
+    bool ReadHooked() const { return !fIsTemp && fOnGetVar && *fOnGetVar; }
     // Runs the read hook only.
     void DoGetValue() {
-        if (!fIsTemp && fOnGetVar && *fOnGetVar) (*fOnGetVar)(this);
+        if (ReadHooked()) (*fOnGetVar)(this);
     }
     // Runs the write hook only.
     void DoSetValue() {
@@ -294,6 +304,17 @@ public:
     TScriptClass* fDataClass = nullptr;
     UString Name;
     rtl::Variant FValue;
+
+private:
+    // Whether V is stored without a conversion: the variable is untyped, or
+    // V has one of the declared types that are kept as they come.
+    bool StoresAsIs(const rtl::Variant& V) const {
+        if (fDataType == 0 || fDataType == rtl::varVariant) return true;
+        if (V.VarType() != fDataType) return false;
+        return fDataType == rtl::varInteger || fDataType == rtl::varDouble || fDataType == rtl::varUString ||
+               fDataType == rtl::varBoolean || fDataType == rtl::varInt64;
+    }
+    void SetConverted(const rtl::Variant& V);
 };
 
 class TExVariables : public rtl::TObject {
@@ -444,15 +465,18 @@ private:
     void* DllEntry(THtScriptParser* Sender);
     std::vector<rtl::Variant> FSavedLocals;  // of outer activations, innermost last; slots are reused
     size_t FSavedTop = 0;                     // the end of the slots in use
-    std::vector<rtl::Variant*> FLocalValues;  // where each local keeps its value
-    // The value addresses of the first Count locals.
-    rtl::Variant* const* LocalValues(int32_t Count);
+    // The frame of a call, laid out on the first call and again when the
+    // locals change: where each local keeps its value, the first value of
+    // each local that is no parameter, and whether any parameter is var.
+    const TExVariables* FFrameLocals = nullptr;
+    int32_t FFrameCount = -1;
+    int32_t FFrameParams = 0;
+    std::vector<rtl::Variant*> FLocalValues;
+    std::vector<rtl::Variant> FInitials;
+    bool FHasVarParams = false;
+    void PrepareFrame(int32_t Count);
     void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
                        rtl::Variant& Res);
-    // The call frame once the Bound parameters hold their arguments: the
-    // other locals, the body, the result and the var parameters.
-    void RunBody(TScriptStack& Stack, int32_t First, int32_t AParamCount, int32_t Bound, int32_t Count,
-                 rtl::Variant& Res);
 };
 
 // Functions by lower-case name; owns them.
@@ -971,7 +995,12 @@ public:
     void SetOnSetVar(THtGetSetVarEvent Value);
 
     // The temporary of slot i, put into the slot.
-    TExVariable* CheckIsTemp(int32_t i);
+    TExVariable* CheckIsTemp(int32_t i) {
+        TExVariable* t = TempStack[static_cast<size_t>(i)];
+        if (!t || t->IsRecord) t = FreshTemp(i);
+        RunStack[static_cast<size_t>(i)] = t;
+        return t;
+    }
     // Makes slot i hold its temporary, with a copy of the variable's value.
     void SettoTemp(int32_t i);
     void OpPlus(TExOperation Op);
@@ -1036,6 +1065,8 @@ private:
     void InOperation(TExVariable* A, TExVariable* B, bool Negate);
     void EqualOperation(TExVariable* A, TExVariable* B, bool Negate);
     void ClearSlots(int32_t From);
+    // Makes the temporary of slot i, or empties the record it held.
+    TExVariable* FreshTemp(int32_t i);
     // An operation on Integer or Boolean values in the top slots, done on
     // their payloads; false when the operation's routine must do it.
     bool FastOperation(TExOperation Op);
@@ -1043,7 +1074,7 @@ private:
     // false when a value needs the general evaluation.
     bool CalcFast(rtl::Variant& Result) const;
     // The evaluation on the run stack's slots.
-    [[gnu::noinline]] rtl::Variant CalcSlots();
+    [[gnu::noinline]] void CalcSlots(rtl::Variant& Result);
     // Items i, i + 1, i + 2 (value, value, operation) into one slot when
     // both values are Integers or Booleans.
     bool PairOperation(size_t i);
@@ -1058,19 +1089,25 @@ private:
     bool FFast = false;
     int32_t FFastFrom = 0;
     size_t FFastEnd = 0;
-    // Where a value, a value and an operation follow one another in the run.
-    std::vector<bool> FPairs;
-    // A fast run of one value (shape 1) or of `a op b` (shape 3), kept apart
-    // from the items; an operand is a variable, or a literal when Var is nil.
+    // An operand of the fast paths: a variable, or a literal when Var is nil.
     struct TFastOperand {
         TExVariable* Var = nullptr;
         int32_t Value = 0;
         bool IsBool = false;
     };
+    // `A Op B`, done in one step when both values are Integers or Booleans.
+    struct TFastPair {
+        TFastOperand A;
+        TFastOperand B;
+        TExOperation Op = eoNone;
+    };
+    // The pair of values and an operation that starts at each item of the
+    // run (Op eoNone where none does).
+    std::vector<TFastPair> FPairs;
+    // A fast run of one value (shape 1, the pair's A) or of `a op b` (shape
+    // 3), kept apart from the items.
     uint8_t FFastShape = 0;
-    TExOperation FFastOp = eoNone;
-    TFastOperand FFastA;
-    TFastOperand FFastB;
+    TFastPair FFastPair;
 };
 
 // --- The parser
@@ -1276,8 +1313,8 @@ public:
     [[noreturn]] void RunErrorFmt(UStringView Fmt, std::initializer_list<rtl::TVarRec> Args);
     void SaveExceptionStack();
     void SetCodeLine(int32_t Line, uint8_t Attr);
-    int32_t CurrentLine() const;
-    int32_t CurrentPos() const;
+    int32_t CurrentLine() const { return CurrentExpression ? CurrentExpression->Line : -1; }
+    int32_t CurrentPos() const { return CurrentExpression ? CurrentExpression->ScriptPos : -1; }
     THtScriptUnit* CurrentUnit() const;
     bool Halted() const { return fHalt.load(std::memory_order_relaxed); }
     void Halt() { fHalt.store(true); }

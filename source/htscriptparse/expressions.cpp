@@ -70,9 +70,6 @@ struct TFastValue {
     bool IsBool;
 };
 
-// A variable read without a host hook: its value is what it holds.
-inline bool Unhooked(const TExVariable* v) { return v->fIsTemp || !v->fOnGetVar || !*v->fOnGetVar; }
-
 inline bool FastValueOf(const Variant& v, TFastValue& r) {
     if (v.VarType() == varInteger) {
         r = {v.IntegerValue(), false};
@@ -608,31 +605,34 @@ void TScriptExpression::Compile() {
         switch (it.ItemType) {
             case xtInteger: o = {nullptr, it.IntValue, false}; return true;
             case xtBoolean: o = {nullptr, it.BoolValue ? 1 : 0, true}; return true;
-            case xtVar: o = {it.Variable, 0, false}; return true;
+            case xtVar: o = {it.Variable, 0, false}; return it.Variable != nullptr;
             default: return false;
         }
+    };
+    auto binary = [](const TExItem& it) {
+        return it.ItemType == xtOperation && IsFastOperation(it.Operation) && !IsUnaryOperation(it.Operation);
     };
     FFastShape = 0;
     if (FFast) {
         const TExItem* it = Items.data() + FFastFrom;
         const size_t len = FFastEnd - size_t(FFastFrom);
-        if (len == 1 && operand(it[0], FFastA)) {
+        if (len == 1 && operand(it[0], FFastPair.A)) {
             FFastShape = 1;
-        } else if (len == 3 && it[2].ItemType == xtOperation && !IsUnaryOperation(it[2].Operation) &&
-                   operand(it[0], FFastA) && operand(it[1], FFastB)) {
+        } else if (len == 3 && binary(it[2]) && operand(it[0], FFastPair.A) && operand(it[1], FFastPair.B)) {
             FFastShape = 3;
-            FFastOp = it[2].Operation;
+            FFastPair.Op = it[2].Operation;
         }
     }
     // `a op b` inside a longer run (the arguments of `f(n - 1)`) is done in
     // one step when its values allow.
-    auto leaf = [](const TExItem& it) {
-        return it.ItemType == xtInteger || it.ItemType == xtBoolean || (it.ItemType == xtVar && it.Variable);
-    };
-    FPairs.assign(Items.size(), false);
-    for (size_t i = size_t(fRunFrom); i + 2 < FFastEnd && FFastEnd <= Items.size(); ++i)
-        FPairs[i] = leaf(Items[i]) && leaf(Items[i + 1]) && Items[i + 2].ItemType == xtOperation &&
-                    IsFastOperation(Items[i + 2].Operation) && !IsUnaryOperation(Items[i + 2].Operation);
+    FPairs.assign(Items.size(), TFastPair{});
+    for (size_t i = size_t(fRunFrom); i + 2 < FFastEnd && FFastEnd <= Items.size(); ++i) {
+        TFastPair p;
+        if (binary(Items[i + 2]) && operand(Items[i], p.A) && operand(Items[i + 1], p.B)) {
+            p.Op = Items[i + 2].Operation;
+            FPairs[i] = p;
+        }
+    }
     fCompiled = true;
 }
 
@@ -678,7 +678,7 @@ Variant TScriptExpression::Evaluate(const UString& AExpression) {
 
 // --- Evaluation
 
-TExVariable* TScriptExpression::CheckIsTemp(int32_t i) {
+TExVariable* TScriptExpression::FreshTemp(int32_t i) {
     TExVariable*& t = TempStack[static_cast<size_t>(i)];
     if (!t) {
         t = new TExVariable;
@@ -686,7 +686,6 @@ TExVariable* TScriptExpression::CheckIsTemp(int32_t i) {
     } else if (t->IsRecord) {
         t->Finalize();
     }
-    RunStack[static_cast<size_t>(i)] = t;
     return t;
 }
 
@@ -983,13 +982,13 @@ void TScriptExpression::RunOperation(TExOperation Op) {
     }
 }
 
-bool TScriptExpression::FastOperation(TExOperation Op) {
+[[gnu::always_inline]] inline bool TScriptExpression::FastOperation(TExOperation Op) {
     const int32_t top = RunStackCount - 1;
     if (IsUnaryOperation(Op)) {
         if (top < FBase) return false;
         TExVariable* v = RunStack[static_cast<size_t>(top)];
         TFastValue a;
-        if (!v || !Unhooked(v) || !FastValueOf(v->FValue, a) || !FastUnary(Op, a)) return false;
+        if (!v || v->ReadHooked() || !FastValueOf(v->FValue, a) || !FastUnary(Op, a)) return false;
         StoreFast((v->fIsTemp ? v : CheckIsTemp(top))->FValue, a);
         return true;
     }
@@ -997,7 +996,7 @@ bool TScriptExpression::FastOperation(TExOperation Op) {
     TExVariable* l = RunStack[static_cast<size_t>(top - 1)];
     TExVariable* r = RunStack[static_cast<size_t>(top)];
     TFastValue a, b;
-    if (!l || !r || !Unhooked(l) || !Unhooked(r) || !FastValueOf(l->FValue, a) || !FastValueOf(r->FValue, b) ||
+    if (!l || !r || l->ReadHooked() || r->ReadHooked() || !FastValueOf(l->FValue, a) || !FastValueOf(r->FValue, b) ||
         !FastBinary(Op, a, b))
         return false;
     // The left slot's own temporary takes the result, as in the routines.
@@ -1014,39 +1013,53 @@ inline bool FastLeaf(const TExItem& it, TFastValue& r) {
     switch (it.ItemType) {
         case xtInteger: r = {it.IntValue, false}; return true;
         case xtBoolean: r = {it.BoolValue ? 1 : 0, true}; return true;
-        case xtVar: return Unhooked(it.Variable) && FastValueOf(it.Variable->FValue, r);
+        case xtVar: return !it.Variable->ReadHooked() && FastValueOf(it.Variable->FValue, r);
         default: return false;
     }
 }
 
 }  // namespace
 
-bool TScriptExpression::PairOperation(size_t i) {
-    TFastValue a, b;
-    if (!FastLeaf(Items[i], a) || !FastLeaf(Items[i + 1], b) || !FastBinary(Items[i + 2].Operation, a, b))
-        return false;
+namespace {
+
+// The value of a fast operand.
+template <class TOperand>
+[[gnu::always_inline]] inline bool OperandValue(const TOperand& o, TFastValue& r) {
+    if (!o.Var) {
+        r = {o.Value, o.IsBool};
+        return true;
+    }
+    return !o.Var->ReadHooked() && FastValueOf(o.Var->FValue, r);
+}
+
+// The value of a fast pair, into a.
+template <class TPair>
+[[gnu::always_inline]] inline bool PairValue(const TPair& p, TFastValue& a) {
+    TFastValue b;
+    return OperandValue(p.A, a) && OperandValue(p.B, b) && FastBinary(p.Op, a, b);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool TScriptExpression::PairOperation(size_t i) {
+    TFastValue a;
+    if (!PairValue(FPairs[i], a)) return false;
     StoreFast(CheckIsTemp(RunStackCount)->FValue, a);
     ++RunStackCount;
     return true;
 }
 
-bool TScriptExpression::CalcFast(Variant& Result) const {
-    TFastValue a, b;
+[[gnu::always_inline]] inline bool TScriptExpression::CalcFast(Variant& Result) const {
     // The common shapes without the item loop.
-    auto value = [](const TFastOperand& o, TFastValue& r) {
-        if (!o.Var) {
-            r = {o.Value, o.IsBool};
-            return true;
-        }
-        return Unhooked(o.Var) && FastValueOf(o.Var->FValue, r);
-    };
     if (FFastShape == 3) {
-        if (!value(FFastA, a) || !value(FFastB, b) || !FastBinary(FFastOp, a, b)) return false;
+        TFastValue a;
+        if (!PairValue(FFastPair, a)) return false;
         StoreFast(Result, a);
         return true;
     }
     if (FFastShape == 1) {
-        if (!value(FFastA, a)) return false;
+        TFastValue a;
+        if (!OperandValue(FFastPair.A, a)) return false;
         StoreFast(Result, a);
         return true;
     }
@@ -1138,13 +1151,18 @@ void TScriptExpression::CallItem(const TExItem& Item) {
     fParser->RunErrorFmt(u"Function %s not found", {name});
 }
 
-void TScriptExpression::RunItem(const TExItem& Item) {
+[[gnu::always_inline]] inline void TScriptExpression::RunItem(const TExItem& Item) {
     switch (Item.ItemType) {
         case xtOperation:
             if (!FastOperation(Item.Operation)) (this->*Item.Proc)(Item.Operation);
             break;
         case xtVar: RunStack[static_cast<size_t>(RunStackCount++)] = Item.Variable; break;
-        case xtFunction: CallItem(Item); break;
+        case xtFunction:
+            if (Item.FuncType == ftFunction && Item.Func)
+                CallFunction(Item.Func, Item.ParamCount);
+            else
+                CallItem(Item);
+            break;
         case xtStatement: {
             TExVariable* t = CheckIsTemp(RunStackCount++);
             Item.Statement->Calc(t);
@@ -1183,12 +1201,11 @@ Variant TScriptExpression::Calc() {
     p->CurrentExpression = this;
     if (p->Halted()) return r;
     p->fDebugLastExecutedPos = ScriptPos;
-    if (FFast && CalcFast(r)) return r;
-    r = CalcSlots();
+    if (!FFast || !CalcFast(r)) CalcSlots(r);
     return r;
 }
 
-Variant TScriptExpression::CalcSlots() {
+void TScriptExpression::CalcSlots(Variant& Result) {
     THtScriptParser* p = fParser;
     // Each item fills at most one slot, so this many free slots always suffice.
     const size_t need = static_cast<size_t>(RunStackCount) + Items.size() + 1;
@@ -1202,32 +1219,33 @@ Variant TScriptExpression::CalcSlots() {
     FBase = b;
     try {
         const size_t n = RunEnd();
+        const TExItem* items = Items.data();
+        const TFastPair* pairs = FPairs.size() == Items.size() ? FPairs.data() : nullptr;
         for (size_t i = size_t(fRunFrom); i < n; ++i) {
             p->CurrentExpression = this;
-            if (i < FPairs.size() && FPairs[i] && PairOperation(i)) {
+            if (pairs && pairs[i].Op != eoNone && PairOperation(i)) {
                 i += 2;
                 continue;
             }
-            RunItem(Items[i]);
+            RunItem(items[i]);
         }
-        Variant result;
         if (fIsAssign) {
             if (!Items.empty()) StoreAssign(Items.back());
         } else {
             if (RunStackCount != b + 1) p->RunError(u"Error in expression");
             if (TExVariable* slot = RunStack[static_cast<size_t>(b)]) {
                 slot->DoGetValue();
-                if (!fOperandOnly && !slot->IsTemp() && !slot->IsObject() && slot->FValue.IsEmpty())
-                    p->RunErrorFmt(u"Variable %s is not initialized", {slot->Name});
-                if (slot->FValue.VarType() == varInteger)
-                    result.SetInteger(slot->FValue.IntegerValue());
-                else
-                    result = slot->FValue;
+                if (slot->IsTemp()) {
+                    Result = std::move(slot->FValue);  // a temporary is written before it is read again
+                } else {
+                    if (!fOperandOnly && !slot->IsObject() && slot->FValue.IsEmpty())
+                        p->RunErrorFmt(u"Variable %s is not initialized", {slot->Name});
+                    Result = slot->FValue;
+                }
             }
         }
         ClearSlots(b);
         FBase = outerBase;
-        return result;
     } catch (const Exception& e) {
         ClearSlots(b);
         FBase = outerBase;

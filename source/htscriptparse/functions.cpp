@@ -49,8 +49,8 @@ void SetInitialOfType(Variant& V, uint16_t Type) {
 
 // Argument I (from First on the stack) converted to its parameter's type,
 // or the parameter's default when not given.
-void BindArgument(const TFuncParam& Prm, const TScriptStack& Stack, int32_t First, int32_t I, int32_t AParamCount,
-                  Variant& To) {
+[[gnu::noinline]] void BindConverted(const TFuncParam& Prm, const TScriptStack& Stack, int32_t First, int32_t I,
+                                     int32_t AParamCount, Variant& To) {
     const Variant* v = &Prm.DefaultValue;
     if (I < AParamCount) {
         TExVariable* Arg = Stack[size_t(First + I)];
@@ -67,6 +67,20 @@ void BindArgument(const TFuncParam& Prm, const TScriptStack& Stack, int32_t Firs
         To = EmptyOfType(Prm.ParamType, *v);
     else
         To = ConvertedTo(Prm.ParamType, *v);
+}
+
+// The same; an argument that already has the parameter's type, the common
+// case, is copied at once.
+inline void BindArgument(const TFuncParam& Prm, const TScriptStack& Stack, int32_t First, int32_t I,
+                         int32_t AParamCount, Variant& To) {
+    if (I < AParamCount) {
+        const TExVariable* Arg = Stack[size_t(First + I)];
+        if (Arg && !Arg->ReadHooked() && Arg->FValue.VarType() == Prm.ParamType) {
+            To = Arg->FValue;
+            return;
+        }
+    }
+    BindConverted(Prm, Stack, First, I, AParamCount, To);
 }
 
 }  // namespace
@@ -116,53 +130,69 @@ void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t Stac
 }
 
 
-Variant* const* TScriptFunc::LocalValues(int32_t Count) {
+void TScriptFunc::PrepareFrame(int32_t Count) {
     // Locals are only ever appended, so the addresses taken stay valid.
-    if (FLocalValues.size() != size_t(Count)) {
-        FLocalValues.resize(size_t(Count));
-        for (int32_t i = 0; i < Count; ++i) FLocalValues[size_t(i)] = &LocalVars->GetVar(i)->FValue;
+    FFrameLocals = LocalVars;
+    FFrameCount = Count;
+    FFrameParams = std::max(std::min(ParamCount, Count), 0);
+    FLocalValues.resize(size_t(Count));
+    FInitials.assign(size_t(Count), Variant());
+    for (int32_t i = 0; i < Count; ++i) {
+        TExVariable* v = LocalVars->GetVar(i);
+        FLocalValues[size_t(i)] = &v->FValue;
+        const Variant* init = size_t(i) < LocalVarsValues.size() ? &LocalVarsValues[size_t(i)] : nullptr;
+        if (init && !init->IsEmpty() && !init->IsNull())
+            FInitials[size_t(i)] = *init;
+        else
+            SetInitialOfType(FInitials[size_t(i)], static_cast<uint16_t>(v->DataType()));
     }
-    return FLocalValues.data();
+    FHasVarParams = false;
+    for (int32_t i = 0; i < std::min(ParamCount, MaxScriptParams); ++i)
+        if (Params[size_t(i)].VarFlag) FHasVarParams = true;
 }
 
-void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
-                                Variant& Res) {
+[[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack,
+                                                              int32_t StackTop, int32_t AParamCount, Variant& Res) {
     (void)Sender;
     const int32_t count = LocalVars ? LocalVars->Count() : 0;
+    if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
+        PrepareFrame(count);
     const int32_t first = StackTop - AParamCount + 1;
-    const int32_t params = std::max(std::min(ParamCount, count), 0);
-    Variant* const* values = FLocalValues.size() == size_t(count) ? FLocalValues.data() : LocalValues(count);
+    const int32_t params = FFrameParams;
+    Variant* const* values = FLocalValues.data();
+    const Variant* initials = FInitials.data();
     // An inner activation keeps the outer one's values on the function's own
     // stack of saved locals, a frame of Count values from From on (below it,
     // from At on, the arguments bound before the outer values were put
-    // aside). The stack keeps its slots for the next calls.
+    // aside). The stack keeps its slots for the next calls. The first
+    // activation has nothing to put back (Count 0).
     struct TLeave {
         TScriptFunc* F;
-        int32_t Count;
         size_t At;
-        size_t From;
-        bool Restore = false;
+        size_t From = 0;
+        int32_t Count = 0;
         ~TLeave() {
             --F->RecursionDepth;
-            if (Restore) {
+            if (Count > 0) {
                 Variant* const* values = F->FLocalValues.data();
                 Variant* saved = F->FSavedLocals.data() + From;
                 for (int32_t i = 0; i < Count; ++i) *values[i] = std::move(saved[i]);
             }
             F->FSavedTop = At;
         }
-    };
-    ++RecursionDepth;
-    TLeave leave{this, count, FSavedTop, FSavedTop};
-    if (RecursionDepth > 1) {
+    } leave{this, FSavedTop};
+    if (RecursionDepth++ == 0) {
+        for (int32_t i = 0; i < params; ++i) BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
+        for (int32_t i = params; i < count; ++i) *values[i] = initials[i];
+    } else {
         // An argument that is a variable may be one of the outer values
         // (`f(s, n - 1)` inside f): then the arguments are bound before those
         // are put aside. Temporaries of expressions never are one.
         bool aliased = false;
         for (int32_t i = 0; i < params && i < AParamCount; ++i)
-            if (TExVariable* arg = Stack[size_t(first + i)]; arg && !arg->IsTemp()) aliased = true;
-        if (aliased) leave.From += size_t(params);
-        const size_t top = leave.From + size_t(count);
+            if (const TExVariable* arg = Stack[size_t(first + i)]; arg && !arg->IsTemp()) aliased = true;
+        const size_t from = aliased ? leave.At + size_t(params) : leave.At;
+        const size_t top = from + size_t(count);
         if (FSavedLocals.size() < top) FSavedLocals.resize(top);
         FSavedTop = top;
         if (aliased)
@@ -172,38 +202,28 @@ void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, in
                 BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, v);
                 FSavedLocals[leave.At + size_t(i)] = std::move(v);
             }
-        Variant* saved = FSavedLocals.data();
-        for (int32_t i = 0; i < count; ++i) saved[leave.From + size_t(i)] = std::move(*values[i]);
-        leave.Restore = true;
+        Variant* bound = FSavedLocals.data() + leave.At;
+        Variant* saved = FSavedLocals.data() + from;
+        for (int32_t i = 0; i < count; ++i) saved[i] = std::move(*values[i]);
+        // From here on a failing conversion of an argument puts the outer values back.
+        leave.From = from;
+        leave.Count = count;
         for (int32_t i = 0; i < params; ++i) {
             if (aliased)
-                *values[i] = std::move(saved[leave.At + size_t(i)]);
+                *values[i] = std::move(bound[i]);
             else
                 BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
         }
-    } else {
-        for (int32_t i = 0; i < params; ++i) BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
+        for (int32_t i = params; i < count; ++i) *values[i] = initials[i];
     }
-    RunBody(Stack, first, AParamCount, params, count, Res);
-}
-
-void TScriptFunc::RunBody(TScriptStack& Stack, int32_t First, int32_t AParamCount, int32_t Bound, int32_t Count,
-                          Variant& Res) {
-    Variant* const* values = FLocalValues.data();
-    const size_t inits = LocalVarsValues.size();
-    for (int32_t i = Bound; i < Count; ++i) {
-        const Variant* init = size_t(i) < inits ? &LocalVarsValues[size_t(i)] : nullptr;
-        if (init && !init->IsEmpty() && !init->IsNull())
-            *values[i] = *init;
-        else
-            SetInitialOfType(*values[i], static_cast<uint16_t>(LocalVars->GetVar(i)->DataType()));
-    }
+    // After the body the result and the var parameters go back.
     if (fBody) fBody->Run();
     values = FLocalValues.data();
-    if (ResultType != 0 && ParamCount < Count) Res = *values[ParamCount];
-    for (int32_t i = 0; i < Bound && i < AParamCount; ++i)
-        if (Params[size_t(i)].VarFlag)
-            if (TExVariable* arg = Stack[size_t(First + i)]) arg->FValue = *values[i];
+    if (ResultType != 0 && ParamCount < count) Res = *values[ParamCount];
+    if (FHasVarParams)
+        for (int32_t i = 0; i < params && i < AParamCount; ++i)
+            if (Params[size_t(i)].VarFlag)
+                if (TExVariable* arg = Stack[size_t(first + i)]) arg->FValue = *values[i];
 }
 
 }  // namespace qmt

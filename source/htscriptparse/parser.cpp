@@ -268,10 +268,6 @@ void THtScriptParser::CheckCurrent(const TScriptTokenTypes& Tokens, const UStrin
     if (t->Empty || !Tokens.Contains(t->Token.TokenType)) t->Error(Msg);
 }
 
-int32_t THtScriptParser::CurrentLine() const { return CurrentExpression ? CurrentExpression->Line : -1; }
-
-int32_t THtScriptParser::CurrentPos() const { return CurrentExpression ? CurrentExpression->ScriptPos : -1; }
-
 THtScriptUnit* THtScriptParser::CurrentUnit() const {
     if (CurrentExpression && CurrentExpression->ScriptUnit) return CurrentExpression->ScriptUnit;
     return MainUnit;

@@ -97,23 +97,13 @@ Variant Coerce(const Variant& V, int32_t DataType) {
 
 }  // namespace
 
-namespace {
-
-// A value of these declared types is stored as it is when it already has the type.
-bool KeepsOwnType(int32_t DataType) {
-    return DataType == varInteger || DataType == varDouble || DataType == varUString || DataType == varBoolean ||
-           DataType == varInt64;
-}
-
-}  // namespace
-
-void TExVariable::SetValue(const Variant& V) {
+void TExVariable::SetConverted(const Variant& V) {
     if (IsRecord) Finalize();
-    if (fDataType == 0 || fDataType == varVariant || (V.VarType() == fDataType && KeepsOwnType(fDataType)))
+    if (StoresAsIs(V))
         FValue = V;
     else
         FValue = Coerce(V, fDataType);
-    if (!fIsTemp) DoSetValue();
+    DoSetValue();
 }
 
 TObject* TExVariable::GetObject() {

@@ -64,10 +64,14 @@ TEST(ScriptProgram, AnErrorInsideARecursionLeavesTheOuterLocalsIntact) {
         u"function g(s: string; n: integer): string; var t: string; begin\n"
         u"  t := s + '-'; if n = 0 then x := 1 div 0;\n"
         u"  try result := g(s, n - 1); except result := t; end; result := result + s; end;\n"
-        u"begin a := f('a', 2); b := f('x', 1); c := g('y', 2); end");
+        // The inner call fails while its second argument is converted.
+        u"function h(a: integer; b: integer): integer; var t: integer; begin\n"
+        u"  t := a * 10; if a = 1 then try h(2, 'x'); except end; result := a + b + t; end;\n"
+        u"begin a := f('a', 2); b := f('x', 1); c := g('y', 2); d := h(1, 5); end");
     EXPECT_EQ(p->GetVar(u"a"), Variant(u"a.ab.!"));
     EXPECT_EQ(p->GetVar(u"b"), Variant(u"x.!"));
     EXPECT_EQ(p->GetVar(u"c"), Variant(u"y-yy"));
+    EXPECT_EQ(p->GetVar(u"d"), Variant(16));
 }
 
 TEST(ScriptProgram, LoopsCaseAndFlow) {
