@@ -40,7 +40,7 @@ void THtConsole::timeend(const UString& Label) {
 
 namespace scriptparse {
 
-void RegisterConsoleClass(THtScriptParser* Global) {
+TScriptClass* RegisterConsoleClass(THtScriptParser* Global) {
     RegisterClassType<THtConsole>()
         .Public()
         .Method("log", &THtConsole::log, {"Msg"})
@@ -50,7 +50,7 @@ void RegisterConsoleClass(THtScriptParser* Global) {
         .Method("assert", &THtConsole::assert_, {"Condition", "Message"})
         .Method("time", &THtConsole::time, {"Label"})
         .Method("timeend", &THtConsole::timeend, {"Label"});
-    Global->RegisterClass(UString(), nullptr, &THtConsole::StaticClass());
+    return Global->RegisterClass(UString(), nullptr, &THtConsole::StaticClass());
 }
 
 }  // namespace scriptparse

@@ -5,6 +5,7 @@
 #include <random>
 #include "htscriptparse.h"
 #include "internal.h"
+#include "rtl/codepages.h"
 #include "rtl/files.h"
 #include "rtl/rtlmath.h"
 
@@ -68,11 +69,34 @@ UString ParamStrOf(int32_t Index) {
     return Index > 0 && size_t(Index) < args.size() ? args[size_t(Index)] : UString();
 }
 
+// The UTF-8 bytes of S, kept as they are in a byte string.
+std::string Utf8EncodeOf(const UString& S) { return Utf16ToUtf8(S); }
+// S as the byte string it stands for, its bytes read as UTF-8.
+UString Utf8DecodeOf(const UString& S) { return Utf8ToUtf16(UnicodeToAnsi(S)); }
+
+void SleepMagic(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
+    (void)Res;
+    TExVariable* v = Params[size_t(StackTop - AParamCount + 1)];
+    Sender->WaitOrHalt(v ? v->GetValue().AsInteger() : 0);
+}
+
 }  // namespace
+
+void THtScriptParser::WaitOrHalt(int32_t Ms) {
+    if (Ms <= 0) return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    const bool limited = FHasDeadline && FDeadline < until;
+    if (limited) until = FDeadline;
+    std::unique_lock lock(FHaltLock);
+    FHaltSignal.wait_until(lock, until, [this] { return Halted(); });
+    lock.unlock();
+    if (!Halted() && limited) CheckDeadline();
+}
 
 namespace scriptparse {
 
 void RegisterSystemRoutines(THtScriptParser* Global) {
+    Global->RegisterConst(u"nil", Variant(int32_t(0)));  // as a nil object arrives
     Global->RegisterConst(u"Null", Variant::Null());
     Global->RegisterConst(u"MaxInt", Variant(int32_t(2147483647)));
     Global->RegisterConst(u"MaxWord", Variant(int32_t(65535)));
@@ -109,6 +133,10 @@ void RegisterSystemRoutines(THtScriptParser* Global) {
     add(u"Swap(x: integer): integer", HtNative(SwapOf));
     add(u"Tangent(X: Extended): Extended", HtNative(TangentOf));
     add(u"Trunc(X: double): integer", HtNative(TruncOf));
+    add(u"UTF8Encode(s: string): ansistring", HtNative(Utf8EncodeOf));
+    add(u"UTF8Decode(s: string): string", HtNative(Utf8DecodeOf));
+    // Suspends the script, not the process: Halt and the time limit end it.
+    Global->RegisterMagicFunc(u"Sleep", SleepMagic, 1, u"Sleep(x: integer)");
 }
 
 }  // namespace scriptparse

@@ -11,6 +11,7 @@ using namespace qmt::rtl;
 
 namespace {
 
+void AbortOf() { throw EAbort(u"Operation aborted"); }
 UString AnsiLowerCaseOf(const UString& S) { return AnsiLowerCase(S); }
 bool AnsiSameStrOf(const UString& S1, const UString& S2) { return S1 == S2; }
 bool AnsiSameTextOf(const UString& S1, const UString& S2) { return AnsiSameText(S1, S2); }
@@ -89,6 +90,7 @@ void RegisterSysUtilsRoutines(THtScriptParser* Global) {
     const auto add = [Global](const char16_t* Declaration, const THtNativeRoutine& Routine) {
         Global->RegisterFunc(Declaration, Routine, nullptr, nullptr, true, false, false);
     };
+    add(u"Abort()", HtNative(AbortOf));
     add(u"AnsiLowerCase(s: string): string", HtNative(AnsiLowerCaseOf));
     add(u"AnsiSameStr(s1, s2: string): boolean", HtNative(AnsiSameStrOf));
     add(u"AnsiSameText(s1, s2: string): boolean", HtNative(AnsiSameTextOf));
