@@ -66,15 +66,13 @@ Variant Base64DecodeToBytesOf(const UString& S) { return BytesOf(Base64DecodetoB
 // A node made for the script belongs to its run; a node the script passed
 // in stays its owner's.
 QMT_MAGIC(ObjectToXmlMagic) {
-    const Variant node = ArgAt(Params, StackTop, AParamCount, 2);
-    auto* target = dynamic_cast<THtXMLNode*>(Variant2Object(node));
-    if (!target && !node.IsEmpty() && !node.IsNull() && !(node.VarType() == varInteger && node.AsInteger() == 0))
-        Sender->RunError(u"Object instance expected");
+    const Variant object = ArgAt(Params, StackTop, AParamCount, 0), node = ArgAt(Params, StackTop, AParamCount, 2);
+    TObject* o = object.VarType() == varObject ? object.AsObject() : nullptr;
+    auto* target = node.VarType() == varObject ? dynamic_cast<THtXMLNode*>(node.AsObject()) : nullptr;
+    if (!o || (!target && node.VarType() == varObject)) Sender->RunError(u"Object instance expected");
     const Variant classProp = ArgAt(Params, StackTop, AParamCount, 1);
     const Variant upper = ArgAt(Params, StackTop, AParamCount, 3);
-    THtXMLNode* r = ObjecttoXML(Variant2Object(ArgAt(Params, StackTop, AParamCount, 0)),
-                                !classProp.IsEmpty() && classProp.AsBoolean(), target,
-                                upper.IsEmpty() || upper.AsBoolean());
+    THtXMLNode* r = ObjecttoXML(o, !classProp.IsEmpty() && classProp.AsBoolean(), target, upper.IsEmpty() || upper.AsBoolean());
     if (!target) Sender->CreateObject(r);
     Res = Object2Variant(r);
 }

@@ -268,10 +268,12 @@ QMT_MAGIC(JQueryMagic) {
     THtNode* node = nullptr;
     if (AParamCount == 1) {
         TExVariable* document = Sender->GetVariable(u"document", false, false);
-        node = document ? dynamic_cast<THtNode*>(Variant2Object(document->GetValue())) : nullptr;
+        const Variant d = document ? document->GetValue() : Variant();
+        node = d.VarType() == varObject ? dynamic_cast<THtNode*>(d.AsObject()) : nullptr;
         if (!node) Sender->RunError(u"JQuery $() function is available only inside HTML document");
     } else {
-        node = dynamic_cast<THtmlNode*>(Variant2Object(QMT_ARG(AParamCount - 1)));
+        const Variant n = QMT_ARG(AParamCount - 1);
+        node = n.VarType() == varObject ? dynamic_cast<THtmlNode*>(n.AsObject()) : nullptr;
         if (!node) Sender->RunError(u"Object instance expected");
     }
     const Variant query = QMT_ARG(0);

@@ -481,3 +481,37 @@ TEST(ScriptLibrarySystem, SleepWaitsUntilHaltOrTheTimeLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptLibraryHtml, ObjectToXmlOwnsOnlyTheNodeItMade) {
+    THtScriptParser p(
+        u"begin L := TStringList.Create(); made := ObjecttoXML(L); given := THtXMLNode.Create('<a/>');\n"
+        u"  same := ObjecttoXML(L, false, given) = given; e := Exception.Create('never raised'); end");
+    p.Run();
+    EXPECT_TRUE(p.OwnsObject(p.GetObj(u"made")));
+    EXPECT_EQ(p.GetVar(u"same"), Variant(true));
+    // The node passed in and the exception never raised are freed once, with the parser.
+    EXPECT_TRUE(p.OwnsObject(p.GetObj(u"given")));
+    EXPECT_TRUE(p.OwnsObject(p.GetObj(u"e")));
+}
+
+// A class a host registers once the engine runs.
+class TLateHostClass : public TObject {
+    QMT_DECLARE_CLASS(TLateHostClass)
+public:
+    int32_t Answer() const { return 42; }
+};
+QMT_IMPLEMENT_CLASS(TLateHostClass, TObject)
+TObject* NewLateHostClass() { return new TLateHostClass; }
+
+TEST(ScriptLibraryGlobal, AClassRegisteredLaterReachesNewParsers) {
+    const THtNativeRoutine create = HtNative(NewLateHostClass);
+    HtScriptGlobal->RegisterClass(u"Create()", &create, &TLateHostClass::StaticClass())
+        ->RegisterMethod(u"Answer: integer", HtNative(&TLateHostClass::Answer), false);
+    THtScriptParser p(u"x := TLateHostClass.Create().Answer;");
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"x"), Variant(42));
+}
+
+}  // namespace
