@@ -39,6 +39,16 @@ const THtScriptEnumeratorClass* StringsEnumeratorClass();
 const THtScriptEnumeratorClass* ListEnumeratorClass();
 const THtScriptEnumeratorClass* NodesEnumeratorClass();
 const THtScriptEnumeratorClass* NodeListEnumeratorClass();
+// The signature of a magic routine, for their definitions.
+#define QMT_MAGIC(Name)                                                                                          \
+    void Name(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, \
+              ::qmt::rtl::Variant& Res)
+// The value of the I-th argument (0-based) of a magic call; Empty past the last.
+inline rtl::Variant MagicArg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
+    if (I >= AParamCount) return rtl::Variant();
+    TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + I)];
+    return v ? v->GetValue() : rtl::Variant();
+}
 // The instance a magic method was called on.
 inline rtl::TObject* MagicSelf(THtScriptParser* Sender) {
     return Sender->DebugStack.empty() ? nullptr : Sender->DebugStack.back()->ObjectPtr;

@@ -31,17 +31,9 @@ TScriptFunc* RegisterMagicMethod(TScriptClass* AClass, const UString& AName, TMa
 
 namespace {
 
+using scriptparse::MagicArg;
 using scriptparse::MagicSelf;
 using scriptparse::RegisterMagicMethod;
-
-#define QMT_MAGIC(Name)                                                                                      \
-    void Name(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res)
-
-Variant ArgAt(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
-    if (I >= AParamCount) return Variant();
-    TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + I)];
-    return v ? v->GetValue() : Variant();
-}
 
 // A constructor that makes the object for the calling run, which owns it.
 TScriptFunc* RegisterMagicConstructor(TScriptClass* AClass, const UString& Declaration, TMagicFunc Func,
@@ -93,16 +85,14 @@ int32_t IndexOfObjectOf(TStrings* L, TObject* O) { return L->IndexOfObject(O); }
 QMT_MAGIC(SaveToFileMagic) {
     (void)Res;
     Sender->CheckPermission(spFiles, u"SavetoFile");
-    As<TStrings>(MagicSelf(Sender))->SaveToFile(ArgAt(Params, StackTop, AParamCount, 0).AsString());
+    As<TStrings>(MagicSelf(Sender))->SaveToFile(MagicArg(Params, StackTop, AParamCount, 0).AsString());
 }
 
 QMT_MAGIC(LoadFromFileMagic) {
     (void)Res;
     Sender->CheckPermission(spFiles, u"LoadfromFile");
-    As<TStrings>(MagicSelf(Sender))->LoadFromFile(ArgAt(Params, StackTop, AParamCount, 0).AsString());
+    As<TStrings>(MagicSelf(Sender))->LoadFromFile(MagicArg(Params, StackTop, AParamCount, 0).AsString());
 }
-
-#undef QMT_MAGIC
 
 }  // namespace
 

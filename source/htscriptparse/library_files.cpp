@@ -18,8 +18,7 @@ using namespace qmt::rtl;
 namespace {
 
 UString TextArg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
-    TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + I)];
-    return v ? v->GetValue().AsString() : UString();
+    return scriptparse::MagicArg(Params, StackTop, AParamCount, I).AsString();
 }
 
 std::string PathArg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
@@ -63,9 +62,8 @@ void SetCurrentDirBody(TScriptStack& Params, int32_t StackTop, int32_t AParamCou
 }
 // Drive 0 is the current folder's file system; there are no other drives.
 void DiskFreeBody(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
-    TExVariable* v = Params[size_t(StackTop - AParamCount + 1)];
     struct statvfs st;
-    if ((v ? v->GetValue().AsInteger() : 0) != 0 || statvfs(".", &st) != 0)
+    if (scriptparse::MagicArg(Params, StackTop, AParamCount, 0).AsInteger() != 0 || statvfs(".", &st) != 0)
         Res = Variant(int64_t(-1));
     else
         Res = Variant(int64_t(uint64_t(st.f_bavail) * uint64_t(st.f_frsize)));
@@ -74,9 +72,8 @@ void DiskFreeBody(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, V
 // Modes 0, 1 and 2 read, write, or both, of an existing file; the sharing
 // bits above them have no meaning here. -1 when the file does not open.
 void FileOpenBody(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
-    TExVariable* m = Params[size_t(StackTop - AParamCount + 2)];
     static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    const int32_t mode = (m ? m->GetValue().AsInteger() : 0) & 0x0F;
+    const int32_t mode = scriptparse::MagicArg(Params, StackTop, AParamCount, 1).AsInteger() & 0x0F;
     int fd = -1;
     if (mode <= 2) fd = open(PathArg(Params, StackTop, AParamCount, 0).c_str(), kModes[mode] | O_CLOEXEC);
     if (fd >= 0) Sender->FileHandles.push_back(fd);
@@ -85,8 +82,7 @@ void FileOpenBody(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTo
 
 // Only descriptors the script opened close: never the host's own.
 void FileCloseBody(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant&) {
-    TExVariable* h = Params[size_t(StackTop - AParamCount + 1)];
-    const int32_t fd = h ? h->GetValue().AsInteger() : -1;
+    const int32_t fd = scriptparse::MagicArg(Params, StackTop, AParamCount, 0).AsInteger();
     if (std::erase(Sender->FileHandles, fd) > 0) close(fd);
 }
 

@@ -14,17 +14,9 @@ using namespace qmt::rtl;
 
 namespace {
 
+using scriptparse::MagicArg;
 using scriptparse::MagicSelf;
 using scriptparse::RegisterMagicMethod;
-
-#define QMT_MAGIC(Name)                                                                                      \
-    void Name(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res)
-
-Variant ArgAt(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
-    if (I >= AParamCount) return Variant();
-    TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + I)];
-    return v ? v->GetValue() : Variant();
-}
 
 bool StartsWithOf(const UString& S, const UString& Start) { return AnsiStartsWith(S, Start); }
 bool EndsWithOf(const UString& S, const UString& Start) { return AnsiEndsWith(S, Start); }
@@ -66,12 +58,12 @@ Variant Base64DecodeToBytesOf(const UString& S) { return BytesOf(Base64DecodetoB
 // A node made for the script belongs to its run; a node the script passed
 // in stays its owner's.
 QMT_MAGIC(ObjectToXmlMagic) {
-    const Variant object = ArgAt(Params, StackTop, AParamCount, 0), node = ArgAt(Params, StackTop, AParamCount, 2);
+    const Variant object = MagicArg(Params, StackTop, AParamCount, 0), node = MagicArg(Params, StackTop, AParamCount, 2);
     TObject* o = object.VarType() == varObject ? object.AsObject() : nullptr;
     auto* target = node.VarType() == varObject ? dynamic_cast<THtXMLNode*>(node.AsObject()) : nullptr;
     if (!o || (!target && node.VarType() == varObject)) Sender->RunError(u"Object instance expected");
-    const Variant classProp = ArgAt(Params, StackTop, AParamCount, 1);
-    const Variant upper = ArgAt(Params, StackTop, AParamCount, 3);
+    const Variant classProp = MagicArg(Params, StackTop, AParamCount, 1);
+    const Variant upper = MagicArg(Params, StackTop, AParamCount, 3);
     THtXMLNode* r = ObjecttoXML(o, !classProp.IsEmpty() && classProp.AsBoolean(), target, upper.IsEmpty() || upper.AsBoolean());
     if (!target) Sender->CreateObject(r);
     Res = Object2Variant(r);
@@ -79,7 +71,7 @@ QMT_MAGIC(ObjectToXmlMagic) {
 
 // A parser a script makes may do no more than its maker, for no longer.
 QMT_MAGIC(NewParser) {
-    auto p = std::make_unique<THtScriptParser>(ArgAt(Params, StackTop, AParamCount, 0).AsString());
+    auto p = std::make_unique<THtScriptParser>(MagicArg(Params, StackTop, AParamCount, 0).AsString());
     p->SetPermissions(p->Permissions() * Sender->Permissions());
     if (Sender->TimeLimit() > 0 && (p->TimeLimit() <= 0 || p->TimeLimit() > Sender->TimeLimit()))
         p->SetTimeLimit(Sender->TimeLimit());
@@ -100,19 +92,17 @@ QMT_MAGIC(ParserRun) {
 }
 
 QMT_MAGIC(ParserEvaluate) {
-    Res = MadeParser(Sender)->Evaluate(ArgAt(Params, StackTop, AParamCount, 0).AsString());
+    Res = MadeParser(Sender)->Evaluate(MagicArg(Params, StackTop, AParamCount, 0).AsString());
 }
 
 QMT_MAGIC(ParserGetVar) {
-    Res = MadeParser(Sender)->GetVar(ArgAt(Params, StackTop, AParamCount, 0).AsString());
+    Res = MadeParser(Sender)->GetVar(MagicArg(Params, StackTop, AParamCount, 0).AsString());
 }
 
 QMT_MAGIC(ParserSetVar) {
     (void)Res;
-    MadeParser(Sender)->SetVar(ArgAt(Params, StackTop, AParamCount, 0).AsString(), ArgAt(Params, StackTop, AParamCount, 1));
+    MadeParser(Sender)->SetVar(MagicArg(Params, StackTop, AParamCount, 0).AsString(), MagicArg(Params, StackTop, AParamCount, 1));
 }
-
-#undef QMT_MAGIC
 
 TObject* NewNode() { return THtNode::StaticClass().Create(); }
 TObject* NewNodeList() { return new THtNodeList(false, false); }

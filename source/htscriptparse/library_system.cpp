@@ -74,10 +74,9 @@ std::string Utf8EncodeOf(const UString& S) { return Utf16ToUtf8(S); }
 // S as the byte string it stands for, its bytes read as UTF-8.
 UString Utf8DecodeOf(const UString& S) { return Utf8ToUtf16(UnicodeToAnsi(S)); }
 
-void SleepMagic(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
+QMT_MAGIC(SleepMagic) {
     (void)Res;
-    TExVariable* v = Params[size_t(StackTop - AParamCount + 1)];
-    Sender->WaitOrHalt(v ? v->GetValue().AsInteger() : 0);
+    Sender->WaitOrHalt(scriptparse::MagicArg(Params, StackTop, AParamCount, 0).AsInteger());
 }
 
 }  // namespace

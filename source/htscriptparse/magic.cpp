@@ -15,14 +15,7 @@ TExVariable* Arg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, in
     return Params[size_t(StackTop - AParamCount + 1 + I)];
 }
 
-Variant ArgValue(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
-    TExVariable* v = Arg(Params, StackTop, AParamCount, I);
-    return v ? v->GetValue() : Variant();
-}
-
-#define QMT_MAGIC(Name)                                                                                      \
-    void Name(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res)
-#define QMT_ARG(I) ArgValue(Params, StackTop, AParamCount, I)
+#define QMT_ARG(I) scriptparse::MagicArg(Params, StackTop, AParamCount, I)
 
 QMT_MAGIC(SetLengthMagic) {
     TExVariable* a = Arg(Params, StackTop, AParamCount, 0);
@@ -289,7 +282,6 @@ QMT_MAGIC(JQueryMagic) {
 }
 
 #undef QMT_ARG
-#undef QMT_MAGIC
 
 }  // namespace
 

@@ -242,6 +242,7 @@ TEST(ScriptLibraryDateUtils, PartsBoundsAndSpans) {
          Variant(u"Mon 2024-02-26 Sun 2024-03-03 23:59")},
         {d + u"x := DaysInYear(d) + DaysInAYear(2023) + DaysInMonth(d) + DaysInAMonth(2023, 2);",
          Variant(366 + 365 + 29 + 28)},
+        {u"x := FormatDateTime('yyyy-mm-dd', TDateTime(45351.5));", Variant(u"2024-02-29")},
         {u"x := MonthsBetween(EncodeDate(2024, 3, 31), EncodeDate(2024, 1, 1)) * 10 + "
          u"MonthsBetween(EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 30));",
          Variant(20)},
