@@ -1151,9 +1151,10 @@ public:
     void time(const UString& Label);
     // Reports "<label>: <elapsed>ms" for a running label and stops it.
     void timeend(const UString& Label);
+    // Tells the installed debugger; without one the message is dropped.
+    void Send(THtConsoleMessageType MessageType, const rtl::Variant& Msg);
 
 private:
-    void Send(THtConsoleMessageType MessageType, const rtl::Variant& Msg);
 
     THtScriptParser* FParser = nullptr;
     std::map<UString, int64_t> TimeList;  // running labels and their start ticks

@@ -290,8 +290,8 @@ bool IsEngineObject(TObject* A) {
 void THtScriptParser::FreeObject(TObject* A) {
     if (!A) return;
     const bool owned = OwnsObject(A);
-    // A parser the script made is its own to free.
-    const bool engine = IsEngineObject(A) && !(owned && Is<THtScriptParser>(A));
+    // A parser or console the script made is its own to free.
+    const bool engine = IsEngineObject(A) && !(owned && (Is<THtScriptParser>(A) || Is<THtConsole>(A)));
     if (engine || (!owned && !fPermissions.Contains(spCreateObjects)))
         RunErrorFmt(u"%s is not allowed in this script", {A->ClassName() + u".Free"});
     if (owned) ScriptObjects->Extract(A);

@@ -176,6 +176,8 @@ TEST(ScriptLibraryFiles, WithoutPermissionNothingIsTouched) {
         {u"DeleteFile('" + f + u"');", u"DeleteFile is not allowed in this script at line 0"},
         {u"x := FileExists('" + f + u"');", u"FileExists is not allowed in this script at line 0"},
         {u"MkDir('" + f + u"2');", u"MkDir is not allowed in this script at line 0"},
+        {u"L := TStringList.Create(); L.SavetoFile('" + f + u"2');", u"SavetoFile is not allowed in this script at line 0"},
+        {u"L := TStringList.Create(); L.LoadfromFile('" + f + u"');", u"LoadfromFile is not allowed in this script at line 0"},
     };
     for (const auto& c : cases) {
         THtScriptParser p(u"begin " + c.Text + u" end");
@@ -189,6 +191,16 @@ TEST(ScriptLibraryFiles, WithoutPermissionNothingIsTouched) {
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "f"));
     EXPECT_FALSE(std::filesystem::exists(dir / "f2"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ScriptLibraryFiles, StringListsSaveAndLoad) {
+    const auto dir = TempFolder("lists");
+    const UString f = Utf8ToUtf16((dir / "l.txt").string());
+    THtScriptParser p(u"begin L := TStringList.Create(); L.Add('a'); L.Add('b'); L.SavetoFile('" + f + u"');\n"
+                      u"  M := TStringList.Create(); M.LoadfromFile('" + f + u"'); x := M.Commatext; end");
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"x"), Variant(u"a,b"));
     std::filesystem::remove_all(dir);
 }
 

@@ -194,9 +194,11 @@ protected:
 };
 
 TEST_F(ScriptConsole, LevelsGoToTheDebugger) {
-    Ran(u"begin console.log('a'); console.info(1); console.warn('w'); console.error('e'); end");
+    Ran(u"begin console.log('a'); console.info(1); console.warn('w'); console.error('e'); console.LOG('x', 'last');\n"
+        u"  c := THtConsole.Create(); c.log('own'); c.Free; end");
     using M = std::pair<THtConsoleMessageType, UString>;
-    const std::vector<M> expected = {{cmtLog, u"a"}, {cmtInfo, u"1"}, {cmtWarn, u"w"}, {cmtError, u"e"}};
+    const std::vector<M> expected = {{cmtLog, u"a"},    {cmtInfo, u"1"}, {cmtWarn, u"w"},
+                                     {cmtError, u"e"}, {cmtLog, u"last"}, {cmtLog, u"own"}};
     EXPECT_EQ(Debugger.Messages, expected);
 }
 
