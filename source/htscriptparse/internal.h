@@ -56,6 +56,10 @@ inline rtl::TObject* MagicSelf(THtScriptParser* Sender) {
 // A magic routine as a method or constructor of a class.
 TScriptFunc* RegisterMagicMethod(TScriptClass* AClass, const UString& AName, TMagicFunc Func, int32_t AParamCount,
                                  const UString& Declaration);
+// Native routines of the global library by their declaration texts: global,
+// no methods, results not freed by the run.
+void RegisterLibraryRoutines(THtScriptParser* Global,
+                             std::initializer_list<std::pair<const char16_t*, THtNativeRoutine>> Routines);
 // Registers the built-in routines that work on the run stack itself.
 void RegisterMagicRoutines(THtScriptParser* Global);
 // Registers the class of the parsers' `console` objects.
@@ -82,11 +86,15 @@ bool CallValueHelper(THtScriptParser* P, const UString& Name, const rtl::Variant
                      rtl::Variant& Res);
 // The parts of S between any of the delimiter characters, as a Variant array from 0.
 rtl::Variant SplitByChars(const UString& S, const UString& Delimiters);
-// The methods of plain strings, integers and floats.
-bool CallStringHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args, rtl::Variant& Res);
-bool CallIntegerHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args, rtl::Variant& Res);
-bool CallSingleHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args, rtl::Variant& Res);
-bool CallDoubleHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args, rtl::Variant& Res);
+// The methods of plain strings, integers, singles and doubles.
+bool CallStringHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                      rtl::Variant& Res);
+bool CallIntegerHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                       rtl::Variant& Res);
+bool CallSingleHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                      rtl::Variant& Res);
+bool CallDoubleHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                      rtl::Variant& Res);
 // Halts P, cancels its timers and waits for its running asynchronous calls.
 void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner

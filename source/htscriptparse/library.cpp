@@ -27,6 +27,12 @@ TScriptFunc* RegisterMagicMethod(TScriptClass* AClass, const UString& AName, TMa
     return r;
 }
 
+void RegisterLibraryRoutines(THtScriptParser* Global,
+                             std::initializer_list<std::pair<const char16_t*, THtNativeRoutine>> Routines) {
+    for (const auto& [declaration, routine] : Routines)
+        Global->RegisterFunc(declaration, routine, nullptr, nullptr, true, false, false);
+}
+
 }  // namespace scriptparse
 
 namespace {
@@ -118,7 +124,7 @@ void THtScriptGlobal::RegisterAll() {
 
 void THtScriptGlobal::RegisterInternals() {
     RegisterMagicFunc(u"_createarray", scriptparse::MakeArray, -1, UString());
-    RegisterFunc(u"TDateTime(v: double): TDateTime", HtNative(DateTimeCast), nullptr, nullptr, true, false, false);
+    scriptparse::RegisterLibraryRoutines(this, {{u"TDateTime(v: double): TDateTime", HtNative(DateTimeCast)}});
     const THtNativeRoutine newObject = HtNative(NewObject);
     // Classes that reach nothing outside the run construct without spCreateObjects.
     fTObject = RegisterClass(u"Create()", &newObject, &TObject::StaticClass());
@@ -182,7 +188,8 @@ void THtScriptGlobal::RegisterClassesFunctions() {
         strings->RegisterProperty(u"Text", u"string", &getText, &setText, UString(), false);
         strings->RegisterProperty(u"Values", u"string", &getValues, &setValues, u"string", false);
         strings->RegisterMethod(u"Add(const s: string): integer", HtNative(&TStrings::Add), false);
-        strings->RegisterMethod(u"AddObject(const s: string; O: TObject): integer", HtNative(&TStrings::AddObject), false);
+        strings->RegisterMethod(u"AddObject(const s: string; O: TObject): integer", HtNative(&TStrings::AddObject),
+                                false);
         strings->RegisterMethod(u"Exchange(Index1, Index2: integer)", HtNative(&TStrings::Exchange), false);
         strings->RegisterMethod(u"InsertObject(Index: Integer; const s: string; Instance: TObject)",
                                 HtNative(&TStrings::InsertObject), false);
@@ -198,8 +205,10 @@ void THtScriptGlobal::RegisterClassesFunctions() {
     TScriptClass* stringList = RegisterClass(u"Create()", &newStringList, &TStringList::StaticClass());
     stringList->ScriptSafe = true;
     {
-        const THtNativeRoutine getSorted = HtNative(&TStringList::Sorted), setSorted = HtNative(&TStringList::SetSorted),
-                               getObjects = HtNative(&TStrings::Objects), setObjects = HtNative(&TStrings::SetObjects),
+        const THtNativeRoutine getSorted = HtNative(&TStringList::Sorted),
+                               setSorted = HtNative(&TStringList::SetSorted),
+                               getObjects = HtNative(&TStrings::Objects),
+                               setObjects = HtNative(&TStrings::SetObjects),
                                getCount = HtNative(&TStrings::Count), getItems = HtNative(&TStrings::Strings),
                                setItems = HtNative(&TStrings::SetStrings);
         stringList->RegisterProperty(u"Sorted", u"boolean", &getSorted, &setSorted, UString(), false);

@@ -31,8 +31,9 @@ double IStrToFloatOf(const UString& S) { return iStrtoFloat(S); }
 TDateTime StrToDateFmtOf(const UString& S, const UString& Format) { return StrtoDateFmt(S, Format); }
 
 UString MonthNameEnOf(int32_t Month) {
-    static const char16_t* const kNames[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
-                                             u"July",    u"August",   u"September", u"October", u"November", u"December"};
+    static const char16_t* const kNames[] = {u"January", u"February", u"March",    u"April",
+                                             u"May",     u"June",     u"July",     u"August",
+                                             u"September", u"October", u"November", u"December"};
     return Month >= 1 && Month <= 12 ? UString(kNames[Month - 1]) : UString();
 }
 
@@ -58,13 +59,15 @@ Variant Base64DecodeToBytesOf(const UString& S) { return BytesOf(Base64DecodetoB
 // A node made for the script belongs to its run; a node the script passed
 // in stays its owner's.
 QMT_MAGIC(ObjectToXmlMagic) {
-    const Variant object = MagicArg(Params, StackTop, AParamCount, 0), node = MagicArg(Params, StackTop, AParamCount, 2);
+    const Variant object = MagicArg(Params, StackTop, AParamCount, 0);
+    const Variant node = MagicArg(Params, StackTop, AParamCount, 2);
     TObject* o = object.VarType() == varObject ? object.AsObject() : nullptr;
     auto* target = node.VarType() == varObject ? dynamic_cast<THtXMLNode*>(node.AsObject()) : nullptr;
     if (!o || (!target && node.VarType() == varObject)) Sender->RunError(u"Object instance expected");
     const Variant classProp = MagicArg(Params, StackTop, AParamCount, 1);
     const Variant upper = MagicArg(Params, StackTop, AParamCount, 3);
-    THtXMLNode* r = ObjecttoXML(o, !classProp.IsEmpty() && classProp.AsBoolean(), target, upper.IsEmpty() || upper.AsBoolean());
+    THtXMLNode* r =
+        ObjecttoXML(o, !classProp.IsEmpty() && classProp.AsBoolean(), target, upper.IsEmpty() || upper.AsBoolean());
     if (!target) Sender->CreateObject(r);
     Res = Object2Variant(r);
 }
@@ -82,7 +85,9 @@ QMT_MAGIC(NewParser) {
 // A script runs only the parsers it made: never itself or its maker.
 THtScriptParser* MadeParser(THtScriptParser* Sender) {
     auto* p = dynamic_cast<THtScriptParser*>(MagicSelf(Sender));
-    if (!p || p == Sender || !Sender->OwnsObject(p)) Sender->RunErrorFmt(u"%s is not allowed in this script", {UString(u"THtScriptParser.Run")});
+    if (!p || p == Sender || !Sender->OwnsObject(p))
+        Sender->RunErrorFmt(u"%s is not allowed in this script",
+                            {u"THtScriptParser." + Sender->DebugStack.back()->Name()});
     return p;
 }
 
@@ -101,7 +106,8 @@ QMT_MAGIC(ParserGetVar) {
 
 QMT_MAGIC(ParserSetVar) {
     (void)Res;
-    MadeParser(Sender)->SetVar(MagicArg(Params, StackTop, AParamCount, 0).AsString(), MagicArg(Params, StackTop, AParamCount, 1));
+    MadeParser(Sender)->SetVar(MagicArg(Params, StackTop, AParamCount, 0).AsString(),
+                               MagicArg(Params, StackTop, AParamCount, 1));
 }
 
 TObject* NewNode() { return THtNode::StaticClass().Create(); }
@@ -115,26 +121,25 @@ TObject* NewHtmlNode() { return THtmlNode::StaticClass().Create(); }
 namespace scriptparse {
 
 void RegisterHtRoutines(THtScriptParser* Global) {
-    const auto add = [Global](const char16_t* Declaration, const THtNativeRoutine& Routine) {
-        Global->RegisterFunc(Declaration, Routine, nullptr, nullptr, true, false, false);
-    };
-    add(u"AnsiStartsWith(s, start: string): boolean", HtNative(StartsWithOf));
-    add(u"StartsWith(s, start: string): boolean", HtNative(StartsWithOf));
-    add(u"AnsiEndsWith(s, start: string): boolean", HtNative(EndsWithOf));
-    add(u"EndsWith(s, start: string): boolean", HtNative(EndsWithOf));
-    add(u"FindChar(c: char; s: string; Start: integer = 1): integer", HtNative(FindCharOf));
-    add(u"BlankString(s: string): boolean", HtNative(BlankStringOf));
-    add(u"HTMLEncode(s: string; NewLength : integer = -1): string", HtNative(HtmlEncodeOf));
-    add(u"HTMLEncodeAttr(s: string; NewLength : integer = -1): string", HtNative(HtmlEncodeAttrOf));
-    add(u"HTMLColortoHex(Color: cardinal): string", HtNative(ColorToHexOf));
-    add(u"HTMLColortoStr(Color: cardinal): string", HtNative(ColorToStrOf));
-    add(u"CalcStrCrc32(s: string): cardinal", HtNative(CalcStrCrc32Of));
-    add(u"iStrToFloat(s: string): double", HtNative(IStrToFloatOf));
-    add(u"StrToDateFmt(s: string; format : string ='dd.mm.yyyy hh:nn:ss'): TDateTime", HtNative(StrToDateFmtOf));
-    add(u"MonthNameEn(Month: integer): string;", HtNative(MonthNameEnOf));
-    add(u"DayNameEn(Month: integer): string;", HtNative(DayNameEnOf));
-    add(u"StringtoBytes(const s: string): TBytes", HtNative(StringToBytesOf));
-    add(u"Base64DecodetoBytes(const s: string): TBytes", HtNative(Base64DecodeToBytesOf));
+    RegisterLibraryRoutines(Global, {
+        {u"AnsiStartsWith(s, start: string): boolean", HtNative(StartsWithOf)},
+        {u"StartsWith(s, start: string): boolean", HtNative(StartsWithOf)},
+        {u"AnsiEndsWith(s, start: string): boolean", HtNative(EndsWithOf)},
+        {u"EndsWith(s, start: string): boolean", HtNative(EndsWithOf)},
+        {u"FindChar(c: char; s: string; Start: integer = 1): integer", HtNative(FindCharOf)},
+        {u"BlankString(s: string): boolean", HtNative(BlankStringOf)},
+        {u"HTMLEncode(s: string; NewLength : integer = -1): string", HtNative(HtmlEncodeOf)},
+        {u"HTMLEncodeAttr(s: string; NewLength : integer = -1): string", HtNative(HtmlEncodeAttrOf)},
+        {u"HTMLColortoHex(Color: cardinal): string", HtNative(ColorToHexOf)},
+        {u"HTMLColortoStr(Color: cardinal): string", HtNative(ColorToStrOf)},
+        {u"CalcStrCrc32(s: string): cardinal", HtNative(CalcStrCrc32Of)},
+        {u"iStrToFloat(s: string): double", HtNative(IStrToFloatOf)},
+        {u"StrToDateFmt(s: string; format : string ='dd.mm.yyyy hh:nn:ss'): TDateTime", HtNative(StrToDateFmtOf)},
+        {u"MonthNameEn(Month: integer): string;", HtNative(MonthNameEnOf)},
+        {u"DayNameEn(Month: integer): string;", HtNative(DayNameEnOf)},
+        {u"StringtoBytes(const s: string): TBytes", HtNative(StringToBytesOf)},
+        {u"Base64DecodetoBytes(const s: string): TBytes", HtNative(Base64DecodeToBytesOf)},
+    });
     Global->RegisterMagicFunc(u"ObjecttoXML", ObjectToXmlMagic, -1,
                               u"ObjecttoXML(O: TObject; ClassProp: boolean = false; Node: THtXMLNode = nil; "
                               u"UpperCaseName: boolean = true): THtXMLNode")

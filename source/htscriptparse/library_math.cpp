@@ -38,17 +38,12 @@ uint16_t DaysInMonthOf(TDateTime V) { return DaysInMonth(V); }
 uint16_t DaysInAMonthOf(uint16_t AYear, uint16_t AMonth) { return uint16_t(DaysInAMonth(AYear, AMonth)); }
 int32_t MonthsBetweenOf(TDateTime ANow, TDateTime AThen) { return MonthsBetween(ANow, AThen); }
 
-void AddAll(THtScriptParser* Global, std::initializer_list<std::pair<const char16_t*, THtNativeRoutine>> Routines) {
-    for (const auto& [declaration, routine] : Routines)
-        Global->RegisterFunc(declaration, routine, nullptr, nullptr, true, false, false);
-}
-
 }  // namespace
 
 namespace scriptparse {
 
 void RegisterMathRoutines(THtScriptParser* Global) {
-    AddAll(Global, {
+    RegisterLibraryRoutines(Global, {
         {u"Ceil(X: double): integer", HtNative(CeilOf)},
         {u"Floor(X: double): integer", HtNative(FloorOf)},
         {u"Power(Base, Exponent: Extended): Extended;", HtNative(PowerOf)},
@@ -59,7 +54,7 @@ void RegisterMathRoutines(THtScriptParser* Global) {
 }
 
 void RegisterDateUtilsRoutines(THtScriptParser* Global) {
-    AddAll(Global, {
+    RegisterLibraryRoutines(Global, {
         {u"YearOf(AValue: TDateTime): Word", HtNative(YearOfOf)},
         {u"MonthOf(AValue: TDateTime): Word", HtNative(MonthOfOf)},
         {u"WeekOf(AValue: TDateTime): Word", HtNative(WeekOfOf)},
