@@ -1296,6 +1296,8 @@ public:
     // Waits Ms milliseconds, cut short by Halt; past the time limit raises
     // "Script time limit exceeded".
     void WaitOrHalt(int32_t Ms);
+    // Milliseconds the running script has left of its time limit; -1 without one.
+    int32_t RemainingTime() const;
 
     const THtGetSetVarEvent& OnGetVar() const { return fOnGetVar; }
     void SetOnGetVar(THtGetSetVarEvent Value) { fOnGetVar = std::move(Value); }

@@ -72,22 +72,23 @@ QMT_MAGIC(ObjectToXmlMagic) {
     Res = Object2Variant(r);
 }
 
-// A parser a script makes may do no more than its maker, for no longer.
+// A parser a script makes may do no more than its maker.
 QMT_MAGIC(NewParser) {
     auto p = std::make_unique<THtScriptParser>(MagicArg(Params, StackTop, AParamCount, 0).AsString());
     p->SetPermissions(p->Permissions() * Sender->Permissions());
-    if (Sender->TimeLimit() > 0 && (p->TimeLimit() <= 0 || p->TimeLimit() > Sender->TimeLimit()))
-        p->SetTimeLimit(Sender->TimeLimit());
     p->SetMaxCallDepth(std::min(p->MaxCallDepth(), Sender->MaxCallDepth()));
     Res = Object2Variant(Sender->CreateObject(p.release()));
 }
 
-// A script runs only the parsers it made: never itself or its maker.
+// A script works only with the parsers it made (never itself or its maker),
+// and they run no longer than the time it has left.
 THtScriptParser* MadeParser(THtScriptParser* Sender) {
     auto* p = dynamic_cast<THtScriptParser*>(MagicSelf(Sender));
     if (!p || p == Sender || !Sender->OwnsObject(p))
         Sender->RunErrorFmt(u"%s is not allowed in this script",
                             {u"THtScriptParser." + Sender->DebugStack.back()->Name()});
+    const int32_t left = Sender->RemainingTime();
+    if (left >= 0 && (p->TimeLimit() <= 0 || p->TimeLimit() > left)) p->SetTimeLimit(std::max(left, 1));
     return p;
 }
 

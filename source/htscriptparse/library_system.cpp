@@ -1,5 +1,7 @@
 // The system group of the global library: arithmetic, characters and
 // strings, the command line.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -90,6 +92,12 @@ void THtScriptParser::WaitOrHalt(int32_t Ms) {
     FHaltSignal.wait_until(lock, until, [this] { return Halted(); });
     lock.unlock();
     if (!Halted() && limited) CheckDeadline();
+}
+
+int32_t THtScriptParser::RemainingTime() const {
+    if (!FHasDeadline) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now());
+    return int32_t(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
 }
 
 namespace scriptparse {

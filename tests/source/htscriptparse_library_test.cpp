@@ -393,16 +393,22 @@ TEST(ScriptLibraryParsers, AMadeParserRunsWithinItsMakersLimits) {
     THtScriptParser p(
         u"begin P := THtScriptParser.Create('x := 6 * 7; try DeleteFile(''none''); except e := ExceptionMessage(); end;');\n"
         u"  P.Run(); x := P.GetVar('x'); e := P.GetVar('e'); P.SetVar('y', 5); y := P.Evaluate('y + 1');\n"
-        u"  Q := THtScriptParser.Create('while true do n := 1;'); try Q.Run(); except t := ExceptionMessage(); end;\n"
-        u"  try scripter.Run(); except s := ExceptionMessage(); end; Q.Free; end");
+        u"  try scripter.Run(); except s := ExceptionMessage(); end; P.Free; end");
     p.SetPermissions(THtScriptPermissions{spCreateObjects});
-    p.SetTimeLimit(200);
     EXPECT_EQ(ErrorOf(p), u"(no error)");
     EXPECT_EQ(p.GetVar(u"x"), Variant(42));
     EXPECT_EQ(p.GetVar(u"e"), Variant(u"DeleteFile is not allowed in this script at line 0"));
     EXPECT_EQ(p.GetVar(u"y"), Variant(6));
-    EXPECT_EQ(p.GetVar(u"t").AsString(), u"Script time limit exceeded at line 0");
-    EXPECT_EQ(p.GetVar(u"s").AsString(), u"THtScriptParser.Run is not allowed in this script at line 3");
+    EXPECT_EQ(p.GetVar(u"s").AsString(), u"THtScriptParser.Run is not allowed in this script at line 2");
+    // The made parser's endless loop ends when its maker's time is up.
+    THtScriptParser limited(
+        u"begin Q := THtScriptParser.Create('while true do n := 1;'); try Q.Run(); except t := ExceptionMessage(); end;"
+        u" end");
+    limited.SetTimeLimit(100);
+    const auto start = std::chrono::steady_clock::now();
+    ErrorOf(limited);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(limited.GetVar(u"t").AsString(), u"Script time limit exceeded at line 0");
 }
 
 // Counts the groups a host's library registers, in their order.
