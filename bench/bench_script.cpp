@@ -90,6 +90,12 @@ const TVersus kAppend = {
     "io.write(os.clock() - t, ' ', #s)",
     "2000000"};
 
+const TVersus kIntToStrAppend = {
+    u"var i: integer; s: string; begin s := ''; for i := 1 to 1000000 do s := s + IntToStr(i mod 10); x := s; end",
+    "local t = os.clock() local p = {} for i = 1, 1000000 do p[#p + 1] = tostring(i % 10) end "
+    "local s = table.concat(p) io.write(os.clock() - t, ' ', #s)",
+    "1000000"};
+
 void RunVersus(benchmark::State& state, const TVersus& V) {
     qmt::TQmtCorePackage package;
     std::string luaResult;
@@ -124,6 +130,9 @@ BENCHMARK(BM_ScriptVersusLua_IntegerLoop)->Unit(benchmark::kMillisecond)->Iterat
 
 void BM_ScriptVersusLua_StringAppend(benchmark::State& state) { RunVersus(state, kAppend); }
 BENCHMARK(BM_ScriptVersusLua_StringAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScriptVersusLua_IntToStrAppend(benchmark::State& state) { RunVersus(state, kIntToStrAppend); }
+BENCHMARK(BM_ScriptVersusLua_IntToStrAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

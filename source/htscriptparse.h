@@ -6,11 +6,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -365,6 +367,9 @@ struct TFuncParam {
 constexpr int32_t MaxScriptParams = 30;
 
 using TScriptStack = std::vector<TExVariable*>;
+// A method of a plain value of one type: false for a name it does not know.
+using THtScriptHelper = bool (*)(const UString& Name, const rtl::Variant& Value, std::span<const rtl::Variant> Args,
+                                 rtl::Variant& Res);
 
 // A built-in routine that works on the run stack itself: its arguments are
 // Params[StackTop - AParamCount + 1] .. Params[StackTop].
@@ -1183,9 +1188,10 @@ public:
     void time(const UString& Label);
     // Reports "<label>: <elapsed>ms" for a running label and stops it.
     void timeend(const UString& Label);
+    // Tells the installed debugger; without one the message is dropped.
+    void Send(THtConsoleMessageType MessageType, const rtl::Variant& Msg);
 
 private:
-    void Send(THtConsoleMessageType MessageType, const rtl::Variant& Msg);
 
     THtScriptParser* FParser = nullptr;
     std::map<UString, int64_t> TimeList;  // running labels and their start ticks
@@ -1317,7 +1323,18 @@ public:
     int32_t CurrentPos() const { return CurrentExpression ? CurrentExpression->ScriptPos : -1; }
     THtScriptUnit* CurrentUnit() const;
     bool Halted() const { return fHalt.load(std::memory_order_relaxed); }
-    void Halt() { fHalt.store(true); }
+    void Halt() {
+        {
+            std::lock_guard lock(FHaltLock);
+            fHalt.store(true);
+        }
+        FHaltSignal.notify_all();
+    }
+    // Waits Ms milliseconds, cut short by Halt; past the time limit raises
+    // "Script time limit exceeded".
+    void WaitOrHalt(int32_t Ms);
+    // Milliseconds the running script has left of its time limit; -1 without one.
+    int32_t RemainingTime() const;
 
     const THtGetSetVarEvent& OnGetVar() const { return fOnGetVar; }
     void SetOnGetVar(THtGetSetVarEvent Value) { fOnGetVar = std::move(Value); }
@@ -1379,6 +1396,8 @@ public:
     void SetTimeLimit(int32_t Value) { fTimeLimit = Value; }
     int32_t fMaxCallDepth = 1000;
     int32_t fTimeLimit = 0;
+    // Descriptors the script opened with FileOpen; closed with the parser.
+    std::vector<int32_t> FileHandles;
 
 private:
     void ProcessUses();
@@ -1393,6 +1412,8 @@ private:
     bool FTimedOut = false;
     int32_t FLimitCountdown = 0;
     const char* FStackFloor = nullptr;  // of the thread that runs the script
+    std::mutex FHaltLock;
+    std::condition_variable FHaltSignal;
 };
 
 // Counts one level of nesting while a statement or inline form is parsed;
@@ -1410,10 +1431,32 @@ private:
 
 // The global library: functions, classes, constants and variables that
 // every parser sees.
+// A host derives its own library class to replace or extend a group.
 class THtScriptGlobal : public THtScriptParser {
     QMT_DECLARE_CLASS(THtScriptGlobal)
 public:
     THtScriptGlobal();
+
+    virtual void RegisterInternals();
+    virtual void RegisterOrdinalHelpers();
+    virtual void RegisterMagicFunctions();
+    virtual void RegisterHtFunctions();
+    virtual void RegisterMathFunctions();
+    virtual void RegisterSystemFunctions();
+    virtual void RegisterSysUtilsFunctions();
+    virtual void RegisterClassesFunctions();
+    virtual void RegisterContainers();
+    virtual void RegisterDateUtilsFunctions();
+    // Makes the library its own global library and registers every group.
+    virtual void RegisterAll();
+
+    TScriptClass* fTObject = nullptr;
+    TScriptFunc* fFreeMethod = nullptr;
+    // The methods of plain values ('abc'.ToUpper, i.ToString) by the value's type.
+    THtScriptHelper StringHelper = nullptr;
+    THtScriptHelper IntegerHelper = nullptr;
+    THtScriptHelper SingleHelper = nullptr;
+    THtScriptHelper DoubleHelper = nullptr;
 };
 
 extern THtScriptGlobal* HtScriptGlobal;
@@ -1574,31 +1617,40 @@ THtNativeRoutine HtNative(R (*Fn)(A...)) {
     return r;
 }
 
-template <class R, class C, class... A>
-THtNativeRoutine HtNative(R (C::*Fn)(A...)) {
+namespace scriptnative_detail {
+
+// A routine called on an instance of C: fn(self, args...).
+template <class R, class C, class... A, class Fn>
+THtNativeRoutine MemberRoutine(Fn fn) {
     THtNativeRoutine r;
-    scriptnative_detail::Describe<R, A...>(r);
+    Describe<R, A...>(r);
     r.IsMember = true;
-    r.Call = [Fn](rtl::TObject* Self, rtl::Variant* Args, rtl::Variant& Res) {
-        C* self = static_cast<C*>(scriptnative_detail::MemberSelf(Self, &C::StaticClass()));
-        scriptnative_detail::Invoke<R, A...>(
-            Args, Res, [&](auto&&... a) -> decltype(auto) { return (self->*Fn)(std::forward<decltype(a)>(a)...); },
+    r.Call = [fn](rtl::TObject* Self, rtl::Variant* Args, rtl::Variant& Res) {
+        C* self = static_cast<C*>(MemberSelf(Self, &C::StaticClass()));
+        Invoke<R, A...>(
+            Args, Res, [&](auto&&... a) -> decltype(auto) { return fn(self, std::forward<decltype(a)>(a)...); },
             std::index_sequence_for<A...>{});
     };
     return r;
 }
+
+}  // namespace scriptnative_detail
+
+template <class R, class C, class... A>
+THtNativeRoutine HtNative(R (C::*Fn)(A...)) {
+    return scriptnative_detail::MemberRoutine<R, C, A...>(
+        [Fn](C* self, auto&&... a) -> decltype(auto) { return (self->*Fn)(std::forward<decltype(a)>(a)...); });
+}
 template <class R, class C, class... A>
 THtNativeRoutine HtNative(R (C::*Fn)(A...) const) {
-    THtNativeRoutine r;
-    scriptnative_detail::Describe<R, A...>(r);
-    r.IsMember = true;
-    r.Call = [Fn](rtl::TObject* Self, rtl::Variant* Args, rtl::Variant& Res) {
-        const C* self = static_cast<C*>(scriptnative_detail::MemberSelf(Self, &C::StaticClass()));
-        scriptnative_detail::Invoke<R, A...>(
-            Args, Res, [&](auto&&... a) -> decltype(auto) { return (self->*Fn)(std::forward<decltype(a)>(a)...); },
-            std::index_sequence_for<A...>{});
-    };
-    return r;
+    return scriptnative_detail::MemberRoutine<R, C, A...>(
+        [Fn](C* self, auto&&... a) -> decltype(auto) { return (self->*Fn)(std::forward<decltype(a)>(a)...); });
+}
+// A method written as a free function that takes the instance first.
+template <class R, class C, class... A>
+THtNativeRoutine HtNativeMethod(R (*Fn)(C*, A...)) {
+    return scriptnative_detail::MemberRoutine<R, C, A...>(
+        [Fn](C* self, auto&&... a) -> decltype(auto) { return Fn(self, std::forward<decltype(a)>(a)...); });
 }
 
 }  // namespace qmt

@@ -61,6 +61,9 @@ QMT_DECLARE_EXCEPTION(EFilerError, EStreamError);
 QMT_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 QMT_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 QMT_DECLARE_EXCEPTION(EThread, Exception);
+// The silent exception of Abort ("Operation aborted").
+QMT_DECLARE_EXCEPTION(EAbort, Exception);
+QMT_DECLARE_EXCEPTION(EBitsError, Exception);
 QMT_DECLARE_EXCEPTION(EEncodingError, Exception);
 
 // An operating-system failure: "System Error. Code: %d.\n%s".

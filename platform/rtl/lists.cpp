@@ -1,11 +1,17 @@
 #include "lists.h"
 #include <algorithm>
 #include <limits>
+#include "typinfo.h"
 
 namespace qmt::rtl {
 
 QMT_IMPLEMENT_CLASS(TList, TObject)
 QMT_IMPLEMENT_CLASS(TObjectList, TList)
+QMT_IMPLEMENT_CLASS(TOrderedList, TObject)
+QMT_IMPLEMENT_CLASS(TStack, TOrderedList)
+QMT_IMPLEMENT_CLASS(TQueue, TOrderedList)
+QMT_IMPLEMENT_CLASS(TObjectStack, TStack)
+QMT_IMPLEMENT_CLASS(TObjectQueue, TQueue)
 
 UString ListErrorMessage(UStringView msg, int64_t data) { return StringReplaceAll(msg, u"%d", IntToStr(data)); }
 
@@ -156,6 +162,49 @@ TObjectList::~TObjectList() { Clear(); }
 void TObjectList::Notify(void* ptr, TListNotification action) {
     if (FOwnsObjects && action == lnDeleted) delete static_cast<TObject*>(ptr);
     TList::Notify(ptr, action);
+}
+
+// --- Stacks and queues
+
+void* TOrderedList::Peek() const {
+    if (FItems.empty()) throw EListError(ListErrorMessage(SListIndexError, -1));
+    return FirstInFirstOut() ? FItems.front() : FItems.back();
+}
+
+void* TOrderedList::Pop() {
+    void* item = Peek();
+    if (FirstInFirstOut()) FItems.pop_front();
+    else FItems.pop_back();
+    return item;
+}
+
+void RegisterListTypes() {
+    RegisterClassType<TList>().Public().Property("Count", &TList::Count);
+    RegisterClassType<TObjectList>()
+        .Public()
+        .Method("Add", &TObjectList::Add, {"AObject"})
+        .Method("Remove", &TObjectList::Remove, {"AObject"})
+        .Method("Extract", &TObjectList::Extract, {"Item"})
+        .Method("IndexOf", &TObjectList::IndexOf, {"AObject"})
+        .Method("Delete", &TObjectList::Delete, {"Index"})
+        .Method("Clear", &TObjectList::Clear)
+        .IndexedProperty("Items", &TObjectList::Items, &TObjectList::SetItems)
+        .Default()
+        .Property("OwnsObjects", &TObjectList::OwnsObjects);
+    RegisterClassType<TOrderedList>()
+        .Public()
+        .Property("Count", &TOrderedList::Count)
+        .Method("AtLeast", &TOrderedList::AtLeast, {"ACount"});
+    RegisterClassType<TObjectStack>()
+        .Public()
+        .Method("Push", &TObjectStack::Push, {"AObject"})
+        .Method("Pop", &TObjectStack::Pop)
+        .Method("Peek", &TObjectStack::Peek);
+    RegisterClassType<TObjectQueue>()
+        .Public()
+        .Method("Push", &TObjectQueue::Push, {"AObject"})
+        .Method("Pop", &TObjectQueue::Pop)
+        .Method("Peek", &TObjectQueue::Peek);
 }
 
 }  // namespace qmt::rtl

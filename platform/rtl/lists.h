@@ -1,6 +1,7 @@
 // Pointer lists: TList and the owning TObjectList.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <new>
 #include <type_traits>
@@ -161,5 +162,65 @@ protected:
 private:
     bool FOwnsObjects = true;
 };
+
+// A list that items enter by Push and leave by Pop, from the end the kind
+// of list chooses; it does not own them.
+class TOrderedList : public TObject {
+    QMT_DECLARE_CLASS(TOrderedList)
+public:
+    TOrderedList() = default;
+    TOrderedList(const TOrderedList&) = delete;
+    TOrderedList& operator=(const TOrderedList&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    bool AtLeast(int32_t ACount) const { return Count() >= ACount; }
+    void* Push(void* AItem) {
+        FItems.push_back(AItem);
+        return AItem;
+    }
+    // The item Pop would take; both raise "List index out of bounds (-1)" when empty.
+    void* Peek() const;
+    void* Pop();
+
+protected:
+    // Whether the oldest item leaves first.
+    virtual bool FirstInFirstOut() const = 0;
+
+private:
+    std::deque<void*> FItems;
+};
+
+// Last in, first out.
+class TStack : public TOrderedList {
+    QMT_DECLARE_CLASS(TStack)
+protected:
+    bool FirstInFirstOut() const override { return false; }
+};
+
+// First in, first out.
+class TQueue : public TOrderedList {
+    QMT_DECLARE_CLASS(TQueue)
+protected:
+    bool FirstInFirstOut() const override { return true; }
+};
+
+class TObjectStack : public TStack {
+    QMT_DECLARE_CLASS(TObjectStack)
+public:
+    TObject* Push(TObject* AObject) { return static_cast<TObject*>(TOrderedList::Push(AObject)); }
+    TObject* Pop() { return static_cast<TObject*>(TOrderedList::Pop()); }
+    TObject* Peek() const { return static_cast<TObject*>(TOrderedList::Peek()); }
+};
+
+class TObjectQueue : public TQueue {
+    QMT_DECLARE_CLASS(TObjectQueue)
+public:
+    TObject* Push(TObject* AObject) { return static_cast<TObject*>(TOrderedList::Push(AObject)); }
+    TObject* Pop() { return static_cast<TObject*>(TOrderedList::Pop()); }
+    TObject* Peek() const { return static_cast<TObject*>(TOrderedList::Peek()); }
+};
+
+// Registers the members of the lists, stacks and queues in the type information.
+void RegisterListTypes();
 
 }  // namespace qmt::rtl

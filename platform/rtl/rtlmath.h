@@ -26,6 +26,12 @@ inline int32_t Trunc32(double v) { return SaturateCast<int32_t>(std::trunc(v)); 
 inline int32_t Ceil(double v) { return SaturateCast<int32_t>(std::ceil(v)); }
 inline int32_t Floor(double v) { return SaturateCast<int32_t>(std::floor(v)); }
 
+// AValue rounded to a multiple of 10^ADigit (ADigit = -2: hundredths):
+// RoundTo sends halves to the even neighbour, SimpleRoundTo away from zero.
+// ADigit is limited to -37..37.
+double RoundTo(double AValue, int32_t ADigit = -2);
+double SimpleRoundTo(double AValue, int32_t ADigit = -2);
+
 // a * b / c with a 64-bit product, rounded half away from zero; -1 when c is 0.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 

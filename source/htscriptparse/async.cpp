@@ -113,10 +113,7 @@ TScriptFunc* FunctionArg(THtScriptParser* Sender, const Variant& V) {
     return f;
 }
 
-Variant ArgAt(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
-    TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + I)];
-    return v ? v->GetValue() : Variant();
-}
+using scriptparse::MagicArg;
 
 // Enters T in the parser's list (a timer cancels the pending timers of the
 // same function first) and starts it.
@@ -134,14 +131,14 @@ void AddThread(THtScriptParser* P, THtAsync* T) {
 
 void AsyncMagic(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
     (void)Res;
-    TScriptFunc* work = FunctionArg(Sender, ArgAt(Params, StackTop, AParamCount, 0));
-    TScriptFunc* after = FunctionArg(Sender, ArgAt(Params, StackTop, AParamCount, 1));
+    TScriptFunc* work = FunctionArg(Sender, MagicArg(Params, StackTop, AParamCount, 0));
+    TScriptFunc* after = FunctionArg(Sender, MagicArg(Params, StackTop, AParamCount, 1));
     scriptparse::AsyncStateOf(Sender);
     auto* t = new THtAsync(Sender);
     t->Func = work;
     t->After = after;
     if (AParamCount > 2) {
-        const Variant a = ArgAt(Params, StackTop, AParamCount, 2);
+        const Variant a = MagicArg(Params, StackTop, AParamCount, 2);
         if (a.IsArray())
             t->Params.assign(a.ArrayElements().begin(), a.ArrayElements().end());
         else
@@ -153,8 +150,8 @@ void AsyncMagic(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
 void SetTimeoutMagic(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                      Variant& Res) {
     // The last two arguments.
-    TScriptFunc* f = FunctionArg(Sender, ArgAt(Params, StackTop, AParamCount, AParamCount - 2));
-    const int32_t timeout = ArgAt(Params, StackTop, AParamCount, AParamCount - 1).AsInteger();
+    TScriptFunc* f = FunctionArg(Sender, MagicArg(Params, StackTop, AParamCount, AParamCount - 2));
+    const int32_t timeout = MagicArg(Params, StackTop, AParamCount, AParamCount - 1).AsInteger();
     scriptparse::AsyncStateOf(Sender);
     auto* t = new THtAsync(Sender);
     t->After = f;
@@ -166,7 +163,7 @@ void SetTimeoutMagic(THtScriptParser* Sender, TScriptStack& Params, int32_t Stac
 void ClearIntervalMagic(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                         Variant& Res) {
     (void)Res;
-    const Variant v = ArgAt(Params, StackTop, AParamCount, 0);
+    const Variant v = MagicArg(Params, StackTop, AParamCount, 0);
     if (v.IsEmpty()) return;
     if (v.VarType() != varObject) throw EHtScriptException(UString(u"Variant is not of object type"));
     TObject* o = v.AsObject();

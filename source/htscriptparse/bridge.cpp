@@ -230,7 +230,8 @@ void TScriptExpression::CallMethod(const TExItem& P) {
         const UString s = value.AsString();
         // Other members of strings belong to the string helper.
         if (name != u"[") {
-            if (!scriptparse::CallStringHelper(name, s, std::span<const Variant>(args.data(), size_t(n)), res))
+            if (!scriptparse::CallValueHelper(fParser, name, value, std::span<const Variant>(args.data(), size_t(n)),
+                                              res))
                 fParser->RunError(u"No type info for helper");
         } else {
             const int32_t i = n > 0 ? args[0].AsInteger() : 0;
@@ -277,6 +278,9 @@ void TScriptExpression::CallMethod(const TExItem& P) {
         }
     } else if (IsFree(name) && n == 0 && value.VarType() == varInteger && value.IntegerValue() == 0) {
         // nil.Free does nothing
+    } else if (scriptparse::CallValueHelper(fParser, name, value, std::span<const Variant>(args.data(), size_t(n)),
+                                            res)) {
+        // a method of a number
     } else {
         fParser->RunErrorFmt(u"Object instance expected. Method: %s", {name});
     }

@@ -134,9 +134,8 @@ void TScriptClass::GetClassMethods() {
 
 // --- Registration on the parser
 
-namespace {
+namespace scriptparse {
 
-// The script view of AClass under Name, with its constructor when given.
 TScriptClass* AddClassView(THtScriptParser* P, const UString& Name, const UString& AConstructor,
                            const THtNativeRoutine* ConstPtr, const TClass* AClass) {
     if (TScriptClass* c = P->ClassList->FindClass(Name)) {
@@ -160,11 +159,11 @@ TScriptClass* AddClassView(THtScriptParser* P, const UString& Name, const UStrin
     return r;
 }
 
-}  // namespace
+}  // namespace scriptparse
 
 TScriptClass* THtScriptParser::RegisterClass(const UString& AConstructor, const THtNativeRoutine* ConstPtr,
                                              const TClass* AClass) {
-    return AddClassView(this, AClass->ClassName(), AConstructor, ConstPtr, AClass);
+    return scriptparse::AddClassView(this, AClass->ClassName(), AConstructor, ConstPtr, AClass);
 }
 
 TScriptClass* THtScriptParser::RegisterControlClass(const THtNativeRoutine* ConstPtr, const TClass* AClass) {
@@ -245,10 +244,10 @@ public:
     THtScriptEnumerator* Create(TObject* Instance) const override { return new E(Instance); }
 };
 
-const TEnumeratorClass<TStringListEnumerator> StringListEnumeratorClass;
-const TEnumeratorClass<TListEnumerator> ListEnumeratorClass;
-const TEnumeratorClass<TNodesEnumerator> NodesEnumeratorClass;
-const TEnumeratorClass<TNodeListEnumerator> NodeListEnumeratorClass;
+const TEnumeratorClass<TStringListEnumerator> kStringsEnumerator;
+const TEnumeratorClass<TListEnumerator> kListEnumerator;
+const TEnumeratorClass<TNodesEnumerator> kNodesEnumerator;
+const TEnumeratorClass<TNodeListEnumerator> kNodeListEnumerator;
 
 }  // namespace
 
@@ -265,30 +264,10 @@ THtScriptEnumerator* THtScriptParser::FindEnumerator(TObject* Obj) const {
 
 namespace scriptparse {
 
-TObject* NewObject() { return new TObject; }
-TObject* NewStringList() { return new TStringList; }
-TObject* NewList() { return new TList; }
-TObject* NewException(const UString& Message) { return new THtScriptExceptionObject(u"Exception", Message); }
-
-void RegisterLibraryClasses(THtScriptParser* Global) {
-    const THtNativeRoutine newObject = HtNative(NewObject), newStringList = HtNative(NewStringList),
-                           newList = HtNative(NewList);
-    // Classes that reach nothing outside the run construct without spCreateObjects.
-    Global->RegisterClass(u"Create()", &newObject, &TObject::StaticClass())->ScriptSafe = true;
-    Global->RegisterClass(UString(), nullptr, &TStrings::StaticClass())->EnumeratorClass = &StringListEnumeratorClass;
-    Global->RegisterClass(u"Create()", &newStringList, &TStringList::StaticClass())->ScriptSafe = true;
-    TScriptClass* list = Global->RegisterClass(u"Create()", &newList, &TList::StaticClass());
-    list->EnumeratorClass = &ListEnumeratorClass;
-    list->ScriptSafe = true;
-    Global->RegisterClass(UString(), nullptr, &THtNode::StaticClass())->EnumeratorClass = &NodesEnumeratorClass;
-    Global->RegisterClass(UString(), nullptr, &THtNodeList::StaticClass())->EnumeratorClass = &NodeListEnumeratorClass;
-    Global->RegisterConst(u"nil", Variant(int32_t(0)));  // as a nil object arrives
-    // Scripts raise and handle exceptions as `Exception` objects.
-    RegisterClassType<THtScriptExceptionObject>().Public().Field("Message", &THtScriptExceptionObject::Message);
-    const THtNativeRoutine newException = HtNative(NewException);
-    AddClassView(Global, u"Exception", u"Create(Message: string)", &newException,
-                 &THtScriptExceptionObject::StaticClass())->ScriptSafe = true;
-}
+const THtScriptEnumeratorClass* StringsEnumeratorClass() { return &kStringsEnumerator; }
+const THtScriptEnumeratorClass* ListEnumeratorClass() { return &kListEnumerator; }
+const THtScriptEnumeratorClass* NodesEnumeratorClass() { return &kNodesEnumerator; }
+const THtScriptEnumeratorClass* NodeListEnumeratorClass() { return &kNodeListEnumerator; }
 
 }  // namespace scriptparse
 
@@ -311,7 +290,9 @@ bool IsEngineObject(TObject* A) {
 void THtScriptParser::FreeObject(TObject* A) {
     if (!A) return;
     const bool owned = OwnsObject(A);
-    if (IsEngineObject(A) || (!owned && !fPermissions.Contains(spCreateObjects)))
+    // A parser or console the script made is its own to free.
+    const bool engine = IsEngineObject(A) && !(owned && (Is<THtScriptParser>(A) || Is<THtConsole>(A)));
+    if (engine || (!owned && !fPermissions.Contains(spCreateObjects)))
         RunErrorFmt(u"%s is not allowed in this script", {A->ClassName() + u".Free"});
     if (owned) ScriptObjects->Extract(A);
     delete A;

@@ -38,19 +38,56 @@ void THtConsole::timeend(const UString& Label) {
     Send(cmtInfo, Variant(Label + u": " + IntToStr(elapsed) + u"ms"));
 }
 
+namespace {
+
+// The text of a console message: always the last argument.
+UString MessageArg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount) {
+    return scriptparse::MagicArg(Params, StackTop, AParamCount, AParamCount - 1).AsString();
+}
+
+THtConsole* ConsoleSelf(THtScriptParser* Sender) { return As<THtConsole>(scriptparse::MagicSelf(Sender)); }
+
+template <THtConsoleMessageType Type>
+QMT_MAGIC(SendMagic) {
+    (void)Res;
+    ConsoleSelf(Sender)->Send(Type, Variant(MessageArg(Params, StackTop, AParamCount)));
+}
+
+QMT_MAGIC(AssertMagic) {
+    (void)Res;
+    ConsoleSelf(Sender)->assert_(scriptparse::MagicArg(Params, StackTop, AParamCount, 0),
+                                 scriptparse::MagicArg(Params, StackTop, AParamCount, AParamCount - 1));
+}
+
+QMT_MAGIC(TimeMagic) {
+    (void)Res;
+    ConsoleSelf(Sender)->time(MessageArg(Params, StackTop, AParamCount));
+}
+
+QMT_MAGIC(TimeEndMagic) {
+    (void)Res;
+    ConsoleSelf(Sender)->timeend(MessageArg(Params, StackTop, AParamCount));
+}
+
+}  // namespace
+
 namespace scriptparse {
 
-void RegisterConsoleClass(THtScriptParser* Global) {
-    RegisterClassType<THtConsole>()
-        .Public()
-        .Method("log", &THtConsole::log, {"Msg"})
-        .Method("info", &THtConsole::info, {"Msg"})
-        .Method("warn", &THtConsole::warn, {"Msg"})
-        .Method("error", &THtConsole::error, {"Msg"})
-        .Method("assert", &THtConsole::assert_, {"Condition", "Message"})
-        .Method("time", &THtConsole::time, {"Label"})
-        .Method("timeend", &THtConsole::timeend, {"Label"});
-    Global->RegisterClass(UString(), nullptr, &THtConsole::StaticClass());
+TScriptClass* RegisterConsoleClass(THtScriptParser* Global) {
+    TScriptClass* console = Global->RegisterClass(UString(), nullptr, &THtConsole::StaticClass());
+    // Any number of arguments: the message is the last one.
+    static const struct {
+        const char16_t* Name;
+        TMagicFunc Func;
+        int32_t MinCount;
+    } kMethods[] = {
+        {u"log", SendMagic<cmtLog>, 1},     {u"info", SendMagic<cmtInfo>, 1}, {u"warn", SendMagic<cmtWarn>, 1},
+        {u"error", SendMagic<cmtError>, 1}, {u"assert", AssertMagic, 1},      {u"time", TimeMagic, 1},
+        {u"timeend", TimeEndMagic, 1},
+    };
+    for (const auto& m : kMethods)
+        RegisterMagicMethod(console, m.Name, m.Func, -1, UString(m.Name) + u"(...)")->MinParamCount = m.MinCount;
+    return console;
 }
 
 }  // namespace scriptparse

@@ -27,24 +27,74 @@ void CheckNativeRoutine(const TScriptFunc* F, const THtNativeRoutine& R);
 // A set given as the array of its elements: the bit of each (element and 31).
 rtl::Variant SetMask(const rtl::Variant& V);
 
-// Registers the library's own classes in the global library.
-void RegisterLibraryClasses(THtScriptParser* Global);
+// [a, b, c]: a Variant array with one element per argument.
+void MakeArray(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, rtl::Variant& Res);
+// The script view of AClass under Name, with its constructor when given;
+// "Class %s already registered" for another class under the same name.
+TScriptClass* AddClassView(THtScriptParser* P, const UString& Name, const UString& AConstructor,
+                           const THtNativeRoutine* ConstPtr, const rtl::TClass* AClass);
+// The enumerators of for-in loops over string lists, lists, a node's
+// children and node lists.
+const THtScriptEnumeratorClass* StringsEnumeratorClass();
+const THtScriptEnumeratorClass* ListEnumeratorClass();
+const THtScriptEnumeratorClass* NodesEnumeratorClass();
+const THtScriptEnumeratorClass* NodeListEnumeratorClass();
+// The signature of a magic routine, for their definitions.
+#define QMT_MAGIC(Name)                                                                                          \
+    void Name(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, \
+              ::qmt::rtl::Variant& Res)
+// The value of the I-th argument (0-based) of a magic call; Empty past the last.
+inline rtl::Variant MagicArg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
+    if (I >= AParamCount) return rtl::Variant();
+    TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + I)];
+    return v ? v->GetValue() : rtl::Variant();
+}
+// The instance a magic method was called on.
+inline rtl::TObject* MagicSelf(THtScriptParser* Sender) {
+    return Sender->DebugStack.empty() ? nullptr : Sender->DebugStack.back()->ObjectPtr;
+}
+// A magic routine as a method or constructor of a class.
+TScriptFunc* RegisterMagicMethod(TScriptClass* AClass, const UString& AName, TMagicFunc Func, int32_t AParamCount,
+                                 const UString& Declaration);
+// Native routines of the global library by their declaration texts: global,
+// no methods, results not freed by the run.
+void RegisterLibraryRoutines(THtScriptParser* Global,
+                             std::initializer_list<std::pair<const char16_t*, THtNativeRoutine>> Routines);
 // Registers the built-in routines that work on the run stack itself.
 void RegisterMagicRoutines(THtScriptParser* Global);
 // Registers the class of the parsers' `console` objects.
-void RegisterConsoleClass(THtScriptParser* Global);
+TScriptClass* RegisterConsoleClass(THtScriptParser* Global);
 // Registers Async, SetTimeout and ClearInterval.
 void RegisterAsyncRoutines(THtScriptParser* Global);
 // Registers the system group: arithmetic, characters, strings, command line.
 void RegisterSystemRoutines(THtScriptParser* Global);
 // Registers the SysUtils group's string, number and date conversions.
 void RegisterSysUtilsRoutines(THtScriptParser* Global);
-// Registers the file and folder routines (spFiles).
-void RegisterFileRoutines(THtScriptParser* Global);
+// Registers the folder routines of the system group (SystemGroup) or the
+// file routines of the SysUtils group; all need spFiles.
+void RegisterFileRoutines(THtScriptParser* Global, bool SystemGroup);
+// Closes the descriptors P's script opened.
+void CloseScriptFiles(THtScriptParser* P);
+// Registers the Math and DateUtils groups.
+void RegisterMathRoutines(THtScriptParser* Global);
+void RegisterDateUtilsRoutines(THtScriptParser* Global);
+// Registers the routines and classes of the library group.
+void RegisterHtRoutines(THtScriptParser* Global);
+// The helper of V's type (strings, integers, singles, doubles) for a method
+// of a plain value; false when there is none or it does not know the name.
+bool CallValueHelper(THtScriptParser* P, const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                     rtl::Variant& Res);
 // The parts of S between any of the delimiter characters, as a Variant array from 0.
 rtl::Variant SplitByChars(const UString& S, const UString& Delimiters);
-// A method of a plain string value; false for an unknown name.
-bool CallStringHelper(const UString& Name, const UString& S, std::span<const rtl::Variant> Args, rtl::Variant& Res);
+// The methods of plain strings, integers, singles and doubles.
+bool CallStringHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                      rtl::Variant& Res);
+bool CallIntegerHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                       rtl::Variant& Res);
+bool CallSingleHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                      rtl::Variant& Res);
+bool CallDoubleHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
+                      rtl::Variant& Res);
 // Halts P, cancels its timers and waits for its running asynchronous calls.
 void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner

@@ -1,10 +1,12 @@
 // The file and folder routines of the global library. Each needs the
 // spFiles permission of the calling parser.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 #include "htscriptparse.h"
 #include "internal.h"
 #include "rtl/files.h"
@@ -16,8 +18,7 @@ using namespace qmt::rtl;
 namespace {
 
 UString TextArg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
-    TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + I)];
-    return v ? v->GetValue().AsString() : UString();
+    return scriptparse::MagicArg(Params, StackTop, AParamCount, I).AsString();
 }
 
 std::string PathArg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
@@ -61,12 +62,38 @@ void SetCurrentDirBody(TScriptStack& Params, int32_t StackTop, int32_t AParamCou
 }
 // Drive 0 is the current folder's file system; there are no other drives.
 void DiskFreeBody(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
-    TExVariable* v = Params[size_t(StackTop - AParamCount + 1)];
     struct statvfs st;
-    if ((v ? v->GetValue().AsInteger() : 0) != 0 || statvfs(".", &st) != 0)
+    if (scriptparse::MagicArg(Params, StackTop, AParamCount, 0).AsInteger() != 0 || statvfs(".", &st) != 0)
         Res = Variant(int64_t(-1));
     else
         Res = Variant(int64_t(uint64_t(st.f_bavail) * uint64_t(st.f_frsize)));
+}
+
+// Modes 0, 1 and 2 read, write, or both, of an existing file; the sharing
+// bits above them have no meaning here. -1 when the file does not open.
+void FileOpenBody(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
+    static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    const int32_t mode = scriptparse::MagicArg(Params, StackTop, AParamCount, 1).AsInteger() & 0x0F;
+    int fd = -1;
+    if (mode <= 2) fd = open(PathArg(Params, StackTop, AParamCount, 0).c_str(), kModes[mode] | O_CLOEXEC);
+    if (fd >= 0) Sender->FileHandles.push_back(fd);
+    Res = Variant(int32_t(fd));
+}
+
+// Only descriptors the script opened close: never the host's own.
+void FileCloseBody(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant&) {
+    const int32_t fd = scriptparse::MagicArg(Params, StackTop, AParamCount, 0).AsInteger();
+    if (std::erase(Sender->FileHandles, fd) > 0) close(fd);
+}
+
+void FileOpen(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
+    Sender->CheckPermission(spFiles, u"FileOpen");
+    FileOpenBody(Sender, Params, StackTop, AParamCount, Res);
+}
+
+void FileClose(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
+    Sender->CheckPermission(spFiles, u"FileClose");
+    FileCloseBody(Sender, Params, StackTop, AParamCount, Res);
 }
 
 QMT_FILE_ROUTINE(MkDir, "MkDir")
@@ -85,25 +112,34 @@ QMT_FILE_ROUTINE(DiskFree, "DiskFree")
 
 namespace scriptparse {
 
-void RegisterFileRoutines(THtScriptParser* Global) {
+void CloseScriptFiles(THtScriptParser* P) {
+    for (int32_t fd : P->FileHandles) close(fd);
+    P->FileHandles.clear();
+}
+
+void RegisterFileRoutines(THtScriptParser* Global, bool SystemGroup) {
     struct TEntry {
+        bool SystemGroup;
         const char16_t* Name;
         TMagicFunc Func;
         int32_t Count;
         const char16_t* Declaration;
     };
     static const TEntry entries[] = {
-        {u"MkDir", MkDir, 1, u"procedure MkDir(s: string)"},
-        {u"RmDir", RmDir, 1, u"procedure RmDir(s: string)"},
-        {u"DeleteFile", DeleteFile, 1, u"function DeleteFile(FileName: string): boolean"},
-        {u"FileExists", FileExists, 1, u"function FileExists(FileName: string): boolean"},
-        {u"DirectoryExists", DirectoryExists, 1, u"function DirectoryExists(Path: string): boolean"},
-        {u"RenameFile", RenameFile, 2, u"function RenameFile(OldName, NewName: string): Boolean"},
-        {u"ForceDirectories", ForceDirectories, 1, u"procedure ForceDirectories(Dir: string)"},
-        {u"SetCurrentDir", SetCurrentDir, 1, u"function SetCurrentDir(Dir: string): Boolean"},
-        {u"DiskFree", DiskFree, 1, u"function DiskFree(Drive: Byte): Int64"},
+        {true, u"MkDir", MkDir, 1, u"MkDir(s: string)"},
+        {true, u"RmDir", RmDir, 1, u"RmDir(s: string)"},
+        {false, u"DirectoryExists", DirectoryExists, 1, u"DirectoryExists(Path: string): boolean"},
+        {false, u"DeleteFile", DeleteFile, 1, u"DeleteFile(FileName: string): boolean"},
+        {false, u"DiskFree", DiskFree, 1, u"DiskFree(Drive: Byte): Int64"},
+        {false, u"FileExists", FileExists, 1, u"FileExists(FileName: string): boolean"},
+        {false, u"FileOpen", FileOpen, 2, u"FileOpen(FileName: string; Mode: integer): integer"},
+        {false, u"FileClose", FileClose, 1, u"FileClose(Handle: integer)"},
+        {false, u"ForceDirectories", ForceDirectories, 1, u"ForceDirectories(Dir: string)"},
+        {false, u"RenameFile", RenameFile, 2, u"RenameFile(OldName, NewName: string): Boolean"},
+        {false, u"SetCurrentDir", SetCurrentDir, 1, u"SetCurrentDir(Dir: string): Boolean"},
     };
-    for (const TEntry& e : entries) Global->RegisterMagicFunc(e.Name, e.Func, e.Count, e.Declaration);
+    for (const TEntry& e : entries)
+        if (e.SystemGroup == SystemGroup) Global->RegisterMagicFunc(e.Name, e.Func, e.Count, e.Declaration);
 }
 
 }  // namespace scriptparse

@@ -1,8 +1,9 @@
-// Methods of plain string values ('abc'.ToUpper): positions are 0-based,
-// as the platform's string helper counts them.
+// Methods of plain values: of strings ('abc'.ToUpper, positions 0-based as
+// the platform's string helper counts them), of integers and of floats.
 #include <algorithm>
 #include "htscriptparse.h"
 #include "internal.h"
+#include "rtl/format.h"
 
 namespace qmt {
 
@@ -10,7 +11,8 @@ using namespace qmt::rtl;
 
 namespace scriptparse {
 
-bool CallStringHelper(const UString& Name, const UString& S, std::span<const Variant> Args, Variant& Res) {
+bool CallStringHelper(const UString& Name, const Variant& V, std::span<const Variant> Args, Variant& Res) {
+    const UString S = V.AsString();
     const auto arg = [&](size_t I) { return I < Args.size() ? Args[I] : Variant(); };
     const UString name = LowerCase(Name);
     if (name == u"length") Res = Variant(int32_t(S.size()));
@@ -33,6 +35,40 @@ bool CallStringHelper(const UString& Name, const UString& S, std::span<const Var
     } else if (name == u"tointeger") Res = Variant(StrToInt(S));
     else return false;
     return true;
+}
+
+bool CallIntegerHelper(const UString& Name, const Variant& V, std::span<const Variant> Args, Variant& Res) {
+    (void)Args;
+    if (!SameText(Name, u"ToString")) return false;
+    Res = Variant(V.VarType() == varUInt64 ? UIntToStr(V.AsUInt64()) : IntToStr(V.AsInt64()));
+    return true;
+}
+
+bool CallSingleHelper(const UString& Name, const Variant& V, std::span<const Variant> Args, Variant& Res) {
+    (void)Args;
+    if (!SameText(Name, u"ToString")) return false;
+    // The digits a single holds, so 0.1 stays 0.1.
+    Res = Variant(FloatToStrF(double(float(V.AsDouble())), ffGeneral, 7, 0));
+    return true;
+}
+
+bool CallDoubleHelper(const UString& Name, const Variant& V, std::span<const Variant> Args, Variant& Res) {
+    (void)Args;
+    if (!SameText(Name, u"ToString")) return false;
+    Res = Variant(FloatToStr(V.AsDouble()));
+    return true;
+}
+
+bool CallValueHelper(THtScriptParser* P, const UString& Name, const Variant& V, std::span<const Variant> Args,
+                     Variant& Res) {
+    const THtScriptGlobal* g = P->ScriptGlobal();
+    if (!g) return false;
+    THtScriptHelper helper = nullptr;
+    if (VarIsStr(V)) helper = g->StringHelper;
+    else if (V.VarType() == varSingle) helper = g->SingleHelper;
+    else if (VarIsFloat(V)) helper = g->DoubleHelper;
+    else if (VarIsOrdinal(V) && V.VarType() != varBoolean) helper = g->IntegerHelper;
+    return helper && helper(Name, V, Args, Res);
 }
 
 }  // namespace scriptparse

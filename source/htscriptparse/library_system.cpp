@@ -1,10 +1,13 @@
 // The system group of the global library: arithmetic, characters and
 // strings, the command line.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include "htscriptparse.h"
 #include "internal.h"
+#include "rtl/codepages.h"
 #include "rtl/files.h"
 #include "rtl/rtlmath.h"
 
@@ -68,47 +71,78 @@ UString ParamStrOf(int32_t Index) {
     return Index > 0 && size_t(Index) < args.size() ? args[size_t(Index)] : UString();
 }
 
+// The UTF-8 bytes of S, kept as they are in a byte string.
+std::string Utf8EncodeOf(const UString& S) { return Utf16ToUtf8(S); }
+// S as the byte string it stands for, its bytes read as UTF-8.
+UString Utf8DecodeOf(const UString& S) { return Utf8ToUtf16(UnicodeToAnsi(S)); }
+
+QMT_MAGIC(SleepMagic) {
+    (void)Res;
+    Sender->WaitOrHalt(scriptparse::MagicArg(Params, StackTop, AParamCount, 0).AsInteger());
+}
+
 }  // namespace
+
+void THtScriptParser::WaitOrHalt(int32_t Ms) {
+    if (Ms <= 0) return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    const bool limited = FHasDeadline && FDeadline < until;
+    if (limited) until = FDeadline;
+    std::unique_lock lock(FHaltLock);
+    FHaltSignal.wait_until(lock, until, [this] { return Halted(); });
+    lock.unlock();
+    if (!Halted() && limited) CheckDeadline();
+}
+
+int32_t THtScriptParser::RemainingTime() const {
+    if (!FHasDeadline) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now());
+    return int32_t(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
+}
 
 namespace scriptparse {
 
 void RegisterSystemRoutines(THtScriptParser* Global) {
+    Global->RegisterConst(u"nil", Variant(int32_t(0)));  // as a nil object arrives
     Global->RegisterConst(u"Null", Variant::Null());
     Global->RegisterConst(u"MaxInt", Variant(int32_t(2147483647)));
     Global->RegisterConst(u"MaxWord", Variant(int32_t(65535)));
     Global->RegisterConst(u"MaxCurrency", Variant(Currency::FromScaled(INT64_MAX)));
     Global->RegisterConst(u"Pi", Variant(3.1415926535897932385));
     Global->RegisterConst(u"sLineBreak", Variant::FromAnsiString("\r\n"));
-    const auto add = [Global](const char16_t* Declaration, const THtNativeRoutine& Routine) {
-        Global->RegisterFunc(Declaration, Routine, nullptr, nullptr, true, false, false);
-    };
-    add(u"Abs(X: double): double", HtNative(AbsOf));
-    add(u"ArcTan(X: Extended): Extended;", HtNative(ArcTanOf));
-    add(u"Cos(X: Extended): Extended", HtNative(CosOf));
-    add(u"Exp(X: Extended): Extended", HtNative(ExpOf));
-    add(u"Frac(X: Extended): Extended", HtNative(FracOf));
-    add(u"Ln(X: Extended): Extended", HtNative(LnOf));
-    add(u"Sqrt(X: Extended): Extended;", HtNative(SqrtOf));
-    add(u"Sin(X: Extended): Extended", HtNative(SinOf));
-    add(u"char(c: integer): char", HtNative(CharOf));
-    add(u"Copy(s: string; Index: integer; Count: integer = 2147483647): string", HtNative(CopyOf));
-    add(u"Odd(X: integer): boolean", HtNative(OddOf));
-    add(u"Ord(c: char): integer", HtNative(OrdOf));
-    add(u"Pi(): double", HtNative(PiOf));
-    add(u"Pred(x: integer): integer", HtNative(PredOf));
-    add(u"ParamCount(): integer", HtNative(ParamCountOf));
-    add(u"ParamStr(Index: integer): string", HtNative(ParamStrOf));
-    add(u"Pos(const Substr, Str: string): integer;", HtNative(PosOf));
-    add(u"PosEx(const Substr, Str: string; Offset: integer): integer;", HtNative(PosExOf));
-    add(u"Randomize()", HtNative(RandomizeOf));
-    add(u"Random(ARange: integer): integer", HtNative(RandomOf));
-    add(u"Round(X: double): integer", HtNative(RoundOf));
-    add(u"Sqr(X: double): double;", HtNative(SqrOf));
-    add(u"string(v: variant): string", HtNative(StringOf));
-    add(u"Succ(x: integer): integer", HtNative(SuccOf));
-    add(u"Swap(x: integer): integer", HtNative(SwapOf));
-    add(u"Tangent(X: Extended): Extended", HtNative(TangentOf));
-    add(u"Trunc(X: double): integer", HtNative(TruncOf));
+    RegisterLibraryRoutines(Global, {
+        {u"Abs(X: double): double", HtNative(AbsOf)},
+        {u"ArcTan(X: Extended): Extended;", HtNative(ArcTanOf)},
+        {u"Cos(X: Extended): Extended", HtNative(CosOf)},
+        {u"Exp(X: Extended): Extended", HtNative(ExpOf)},
+        {u"Frac(X: Extended): Extended", HtNative(FracOf)},
+        {u"Ln(X: Extended): Extended", HtNative(LnOf)},
+        {u"Sqrt(X: Extended): Extended;", HtNative(SqrtOf)},
+        {u"Sin(X: Extended): Extended", HtNative(SinOf)},
+        {u"char(c: integer): char", HtNative(CharOf)},
+        {u"Copy(s: string; Index: integer; Count: integer = 2147483647): string", HtNative(CopyOf)},
+        {u"Odd(X: integer): boolean", HtNative(OddOf)},
+        {u"Ord(c: char): integer", HtNative(OrdOf)},
+        {u"Pi(): double", HtNative(PiOf)},
+        {u"Pred(x: integer): integer", HtNative(PredOf)},
+        {u"ParamCount(): integer", HtNative(ParamCountOf)},
+        {u"ParamStr(Index: integer): string", HtNative(ParamStrOf)},
+        {u"Pos(const Substr, Str: string): integer;", HtNative(PosOf)},
+        {u"PosEx(const Substr, Str: string; Offset: integer): integer;", HtNative(PosExOf)},
+        {u"Randomize()", HtNative(RandomizeOf)},
+        {u"Random(ARange: integer): integer", HtNative(RandomOf)},
+        {u"Round(X: double): integer", HtNative(RoundOf)},
+        {u"Sqr(X: double): double;", HtNative(SqrOf)},
+        {u"string(v: variant): string", HtNative(StringOf)},
+        {u"Succ(x: integer): integer", HtNative(SuccOf)},
+        {u"Swap(x: integer): integer", HtNative(SwapOf)},
+        {u"Tangent(X: Extended): Extended", HtNative(TangentOf)},
+        {u"Trunc(X: double): integer", HtNative(TruncOf)},
+        {u"UTF8Encode(s: string): ansistring", HtNative(Utf8EncodeOf)},
+        {u"UTF8Decode(s: string): string", HtNative(Utf8DecodeOf)},
+    });
+    // Suspends the script, not the process: Halt and the time limit end it.
+    Global->RegisterMagicFunc(u"Sleep", SleepMagic, 1, u"Sleep(x: integer)");
 }
 
 }  // namespace scriptparse

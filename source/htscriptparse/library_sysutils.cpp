@@ -11,6 +11,7 @@ using namespace qmt::rtl;
 
 namespace {
 
+void AbortOf() { throw EAbort(u"Operation aborted"); }
 UString AnsiLowerCaseOf(const UString& S) { return AnsiLowerCase(S); }
 bool AnsiSameStrOf(const UString& S1, const UString& S2) { return S1 == S2; }
 bool AnsiSameTextOf(const UString& S1, const UString& S2) { return AnsiSameText(S1, S2); }
@@ -86,53 +87,53 @@ Variant SplitByChars(const UString& S, const UString& Delimiters) {
 }
 
 void RegisterSysUtilsRoutines(THtScriptParser* Global) {
-    const auto add = [Global](const char16_t* Declaration, const THtNativeRoutine& Routine) {
-        Global->RegisterFunc(Declaration, Routine, nullptr, nullptr, true, false, false);
-    };
-    add(u"AnsiLowerCase(s: string): string", HtNative(AnsiLowerCaseOf));
-    add(u"AnsiSameStr(s1, s2: string): boolean", HtNative(AnsiSameStrOf));
-    add(u"AnsiSameText(s1, s2: string): boolean", HtNative(AnsiSameTextOf));
-    add(u"AnsiUpperCase(s: string): string", HtNative(AnsiUpperCaseOf));
-    add(u"AnsiQuotedStr(s: string): string", HtNative(QuotedOf));
-    add(u"ChangeFileExt(FileName, Extension: string): string", HtNative(ChangeFileExtOf));
-    add(u"CompareText(s1, s2: string): integer", HtNative(CompareTextOf));
-    add(u"CurrentYear: integer", HtNative(CurrentYearOf));
-    add(u"Date(): TDateTime", HtNative(DateOf));
-    add(u"DayOfWeek(Date: TDateTime): integer", HtNative(DayOfWeekOf));
-    add(u"EncodeDate(Year, Month, Day: integer): TDateTime", HtNative(EncodeDateOf));
-    add(u"EncodeTime(Hour, Min, Sec, s100: integer): TDateTime", HtNative(EncodeTimeOf));
-    add(u"ExtractFilePath(FileName: string): string", HtNative(ExtractFilePathOf));
-    add(u"ExtractFileName(FileName: string): string", HtNative(ExtractFileNameOf));
-    add(u"ExtractFileExt(FileName: string): string", HtNative(ExtractFileExtOf));
-    add(u"FormatDateTime(Format: string; Value: TDateTime): string", HtNative(FormatDateTimeOf));
-    add(u"FormatFloat(Format: string; Value: extended): string", HtNative(FormatFloatOf));
-    add(u"FloatToStr(Value: extended): string", HtNative(FloatToStrOf));
-    add(u"FloatToStrF(Value: Extended; Format: integer; Precision, Digits: Integer): string", HtNative(FloatToStrFOf));
-    add(u"IncMonth(Date: TDateTime; NumberOfMonths: Integer): TDateTime", HtNative(IncMonthOf));
-    add(u"IntToStr(n: int64): string", HtNative(IntToStrOf));
-    add(u"IntToStr64(n: int64): string", HtNative(IntToStrOf));
-    add(u"IntToHex(Value: Integer; Digits: Integer): string;", HtNative(IntToHexOf));
-    add(u"LowerCase(s: string): string", HtNative(LowerCaseOf));
-    add(u"Now(): TDateTime", HtNative(NowOf));
-    add(u"QuotedStr(s: string): string", HtNative(QuotedOf));
-    add(u"ReplaceStr(S, OldPattern, NewPattern: string): string", HtNative(ReplaceStrOf));
-    add(u"StringReplace(S, OldPattern, NewPattern: string): string", HtNative(ReplaceStrOf));
-    add(u"StrToInt(s: string): integer", HtNative(StrToIntOf));
-    add(u"StrToIntDef(S: string; Default: Integer): Integer", HtNative(StrToIntDefOf));
-    add(u"StrToFloat(S: string): Extended;", HtNative(StrToFloatOf));
-    add(u"StrToFloatDef(S: string; Default: Extended): Extended;", HtNative(StrToFloatDefOf));
-    add(u"StrToBool(s: string): boolean", HtNative(StrToBoolOf));
-    add(u"StrToTime(s: string): TDateTime", HtNative(StrToTimeOf));
-    add(u"StrToDate(s: string): TDateTime", HtNative(StrToDateOf));
-    add(u"StrToDateTime(s: string): TDateTime", HtNative(StrToDateTimeOf));
-    add(u"Trim(s: string): string", HtNative(TrimOf));
-    add(u"TrimLeft(s: string): string", HtNative(TrimLeftOf));
-    add(u"TrimRight(s: string): string", HtNative(TrimRightOf));
-    add(u"TimetoStr(t: TDateTime): string", HtNative(TimeToStrOf));
-    add(u"SameStr(s1, s2: string): boolean", HtNative(SameStrOf));
-    add(u"SameText(s1, s2: string): boolean", HtNative(SameTextOf));
-    add(u"UpperCase(s: string): string", HtNative(UpperCaseOf));
-    add(u"SplitString(const S, Delimiters: string): array of string", HtNative(SplitStringOf));
+    RegisterLibraryRoutines(Global, {
+        {u"Abort()", HtNative(AbortOf)},
+        {u"AnsiLowerCase(s: string): string", HtNative(AnsiLowerCaseOf)},
+        {u"AnsiSameStr(s1, s2: string): boolean", HtNative(AnsiSameStrOf)},
+        {u"AnsiSameText(s1, s2: string): boolean", HtNative(AnsiSameTextOf)},
+        {u"AnsiUpperCase(s: string): string", HtNative(AnsiUpperCaseOf)},
+        {u"AnsiQuotedStr(s: string): string", HtNative(QuotedOf)},
+        {u"ChangeFileExt(FileName, Extension: string): string", HtNative(ChangeFileExtOf)},
+        {u"CompareText(s1, s2: string): integer", HtNative(CompareTextOf)},
+        {u"CurrentYear: integer", HtNative(CurrentYearOf)},
+        {u"Date(): TDateTime", HtNative(DateOf)},
+        {u"DayOfWeek(Date: TDateTime): integer", HtNative(DayOfWeekOf)},
+        {u"EncodeDate(Year, Month, Day: integer): TDateTime", HtNative(EncodeDateOf)},
+        {u"EncodeTime(Hour, Min, Sec, s100: integer): TDateTime", HtNative(EncodeTimeOf)},
+        {u"ExtractFilePath(FileName: string): string", HtNative(ExtractFilePathOf)},
+        {u"ExtractFileName(FileName: string): string", HtNative(ExtractFileNameOf)},
+        {u"ExtractFileExt(FileName: string): string", HtNative(ExtractFileExtOf)},
+        {u"FormatDateTime(Format: string; Value: TDateTime): string", HtNative(FormatDateTimeOf)},
+        {u"FormatFloat(Format: string; Value: extended): string", HtNative(FormatFloatOf)},
+        {u"FloatToStr(Value: extended): string", HtNative(FloatToStrOf)},
+        {u"FloatToStrF(Value: Extended; Format: integer; Precision, Digits: Integer): string", HtNative(FloatToStrFOf)},
+        {u"IncMonth(Date: TDateTime; NumberOfMonths: Integer): TDateTime", HtNative(IncMonthOf)},
+        {u"IntToStr(n: int64): string", HtNative(IntToStrOf)},
+        {u"IntToStr64(n: int64): string", HtNative(IntToStrOf)},
+        {u"IntToHex(Value: Integer; Digits: Integer): string;", HtNative(IntToHexOf)},
+        {u"LowerCase(s: string): string", HtNative(LowerCaseOf)},
+        {u"Now(): TDateTime", HtNative(NowOf)},
+        {u"QuotedStr(s: string): string", HtNative(QuotedOf)},
+        {u"ReplaceStr(S, OldPattern, NewPattern: string): string", HtNative(ReplaceStrOf)},
+        {u"StringReplace(S, OldPattern, NewPattern: string): string", HtNative(ReplaceStrOf)},
+        {u"StrToInt(s: string): integer", HtNative(StrToIntOf)},
+        {u"StrToIntDef(S: string; Default: Integer): Integer", HtNative(StrToIntDefOf)},
+        {u"StrToFloat(S: string): Extended;", HtNative(StrToFloatOf)},
+        {u"StrToFloatDef(S: string; Default: Extended): Extended;", HtNative(StrToFloatDefOf)},
+        {u"StrToBool(s: string): boolean", HtNative(StrToBoolOf)},
+        {u"StrToTime(s: string): TDateTime", HtNative(StrToTimeOf)},
+        {u"StrToDate(s: string): TDateTime", HtNative(StrToDateOf)},
+        {u"StrToDateTime(s: string): TDateTime", HtNative(StrToDateTimeOf)},
+        {u"Trim(s: string): string", HtNative(TrimOf)},
+        {u"TrimLeft(s: string): string", HtNative(TrimLeftOf)},
+        {u"TrimRight(s: string): string", HtNative(TrimRightOf)},
+        {u"TimetoStr(t: TDateTime): string", HtNative(TimeToStrOf)},
+        {u"SameStr(s1, s2: string): boolean", HtNative(SameStrOf)},
+        {u"SameText(s1, s2: string): boolean", HtNative(SameTextOf)},
+        {u"UpperCase(s: string): string", HtNative(UpperCaseOf)},
+        {u"SplitString(const S, Delimiters: string): array of string", HtNative(SplitStringOf)},
+    });
 }
 
 }  // namespace scriptparse

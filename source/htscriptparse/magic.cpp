@@ -15,14 +15,7 @@ TExVariable* Arg(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, in
     return Params[size_t(StackTop - AParamCount + 1 + I)];
 }
 
-Variant ArgValue(TScriptStack& Params, int32_t StackTop, int32_t AParamCount, int32_t I) {
-    TExVariable* v = Arg(Params, StackTop, AParamCount, I);
-    return v ? v->GetValue() : Variant();
-}
-
-#define QMT_MAGIC(Name)                                                                                      \
-    void Name(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res)
-#define QMT_ARG(I) ArgValue(Params, StackTop, AParamCount, I)
+#define QMT_ARG(I) scriptparse::MagicArg(Params, StackTop, AParamCount, I)
 
 QMT_MAGIC(SetLengthMagic) {
     TExVariable* a = Arg(Params, StackTop, AParamCount, 0);
@@ -261,10 +254,54 @@ QMT_MAGIC(FormatMagic) {
     Res = Variant(Format(fmt, std::span<const TVarRec>(args), DefaultFormatSettings()));
 }
 
+// $(query) on the document, $(query, node) on a node; a node as the query
+// gives a list of just that node. The run owns the list.
+QMT_MAGIC(JQueryMagic) {
+    if (AParamCount < 1) Sender->RunErrorFmt(u"Parameter count mismatch for function %s", {UString(u"$")});
+    THtNode* node = nullptr;
+    if (AParamCount == 1) {
+        TExVariable* document = Sender->GetVariable(u"document", false, false);
+        const Variant d = document ? document->GetValue() : Variant();
+        node = d.VarType() == varObject ? dynamic_cast<THtNode*>(d.AsObject()) : nullptr;
+        if (!node) Sender->RunError(u"JQuery $() function is available only inside HTML document");
+    } else {
+        const Variant n = QMT_ARG(AParamCount - 1);
+        node = n.VarType() == varObject ? dynamic_cast<THtmlNode*>(n.AsObject()) : nullptr;
+        if (!node) Sender->RunError(u"Object instance expected");
+    }
+    const Variant query = QMT_ARG(0);
+    auto list = std::make_unique<THtNodeList>(false, false);
+    if (auto* n = query.VarType() == varObject ? dynamic_cast<THtNode*>(query.AsObject()) : nullptr) {
+        list->AddNode(n);
+    } else {
+        const IHtNodeListPtr found = node->GetJQueryList(query.AsString(), false);
+        if (found)
+            for (int32_t i = 0; i < found->GetCount(); ++i) list->AddNode(found->GetNode(i));
+    }
+    Res = Object2Variant(Sender->CreateObject(list.release()));
+}
+
 #undef QMT_ARG
-#undef QMT_MAGIC
 
 }  // namespace
+
+namespace scriptparse {
+
+void MakeArray(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
+    (void)Sender;
+    std::vector<Variant> items;
+    items.reserve(size_t(AParamCount));
+    for (int32_t i = StackTop - AParamCount + 1; i <= StackTop; ++i) {
+        TExVariable* v = Params[size_t(i)];
+        Variant x = v ? v->GetValue() : Variant();
+        // A range becomes the pair of its bounds; objects stay objects.
+        if (x.VarType() == varRange) x = VarArrayOf({Variant(x.RangeLow()), Variant(x.RangeHigh())});
+        items.push_back(std::move(x));
+    }
+    Res = VarArrayOf(std::span<const Variant>(items));
+}
+
+}  // namespace scriptparse
 
 namespace scriptparse {
 
@@ -277,6 +314,8 @@ void RegisterMagicRoutines(THtScriptParser* Global) {
         const char16_t* Declaration;
     };
     static const TEntry entries[] = {
+        {u"makearray", MakeArray, -1, 0, u"function MakeArray(item1, ..itemN): array"},
+        {u"jquery", JQueryMagic, 2, 1, u"function JQuery([Node: THtmlNode,] Query: string): THtNodeList"},
         {u"releaseobject", ReleaseObjectMagic, -1, 1, u"function ReleaseObject(Object: TObject)"},
         {u"high", HighMagic, 1, 1, u"funtion High(Value): integer"},
         {u"length", LengthMagic, 1, 1, u"function Length(Variable: array or string): integer"},

@@ -18,6 +18,7 @@ QMT_IMPLEMENT_CLASS(THtScriptDebugger, TObject)
 void htscriptparse_Initialization() {
     BuildReservedIndex();
     HtScriptGlobal = new THtScriptGlobal;
+    HtScriptGlobal->RegisterAll();
 }
 
 void htscriptparse_Finalization() {
@@ -181,6 +182,7 @@ THtScriptParser::THtScriptParser(const UString& s) : fScriptGlobal(HtScriptGloba
 THtScriptParser::~THtScriptParser() {
     FAlive.reset();  // handlers installed in host objects stop running
     scriptparse::StopAsync(this);
+    scriptparse::CloseScriptFiles(this);
     if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnDestroy(this);
     delete Tree;
     delete ScriptObjects;

@@ -206,39 +206,4 @@ TObject* THtScriptParser::CreateObject(TObject* A) {
     return A;
 }
 
-// --- The global library
-
-namespace {
-
-// [a, b, c]: a Variant array with one element per argument; a range
-// becomes the pair of its bounds.
-void MakeArray(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount, Variant& Res) {
-    (void)Sender;
-    std::vector<Variant> items;
-    items.reserve(size_t(AParamCount));
-    for (int32_t i = StackTop - AParamCount + 1; i <= StackTop; ++i) {
-        TExVariable* v = Params[size_t(i)];
-        Variant x = v ? v->GetValue() : Variant();
-        if (x.VarType() == varRange) x = VarArrayOf({Variant(x.RangeLow()), Variant(x.RangeHigh())});
-        items.push_back(std::move(x));
-    }
-    Res = VarArrayOf(std::span<const Variant>(items));
-}
-
-}  // namespace
-
-QMT_IMPLEMENT_CLASS(THtScriptGlobal, THtScriptParser)
-
-THtScriptGlobal::THtScriptGlobal() : THtScriptParser(UString()) {
-    RegisterMagicFunc(u"_createarray", MakeArray, -1, UString());
-    RegisterMagicFunc(u"makearray", MakeArray, -1, u"function MakeArray(item1, ..itemN): array");
-    scriptparse::RegisterMagicRoutines(this);
-    scriptparse::RegisterAsyncRoutines(this);
-    scriptparse::RegisterSystemRoutines(this);
-    scriptparse::RegisterSysUtilsRoutines(this);
-    scriptparse::RegisterFileRoutines(this);
-    scriptparse::RegisterLibraryClasses(this);
-    scriptparse::RegisterConsoleClass(this);
-}
-
 }  // namespace qmt

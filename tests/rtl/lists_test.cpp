@@ -241,3 +241,27 @@ TEST(TObjectList, ANonOwningListFreesNothing) {
     }
     EXPECT_EQ(live, 2);
 }
+
+namespace {
+
+TEST(OrderedLists, StacksGiveTheNewestAndQueuesTheOldest) {
+    TObject a, b, c;
+    TObjectStack stack;
+    TObjectQueue queue;
+    for (TObject* o : {&a, &b, &c}) {
+        stack.Push(o);
+        queue.Push(o);
+    }
+    EXPECT_TRUE(stack.AtLeast(3));
+    EXPECT_FALSE(stack.AtLeast(4));
+    EXPECT_EQ(stack.Peek(), &c);
+    EXPECT_EQ(queue.Peek(), &a);
+    std::vector<TObject*> popped;
+    while (stack.Count() > 0) popped.push_back(stack.Pop());
+    while (queue.Count() > 0) popped.push_back(queue.Pop());
+    EXPECT_EQ(popped, (std::vector<TObject*>{&c, &b, &a, &a, &b, &c}));
+    EXPECT_EQ(MessageOf([&] { stack.Pop(); }), u"List index out of bounds (-1)");
+    EXPECT_EQ(MessageOf([&] { queue.Peek(); }), u"List index out of bounds (-1)");
+}
+
+}  // namespace

@@ -30,3 +30,24 @@ TEST(MulDivTest, RoundsAndGuardsDivisor) {
     EXPECT_EQ(MulDiv(INT32_MAX, INT32_MAX, 1), -1);
     EXPECT_EQ(MulDiv(100000, 100000, 100000), 100000);
 }
+
+TEST(RoundToTest, RoundsAtAPowerOfTen) {
+    const struct {
+        double Value;
+        int32_t Digit;
+        double Banker, Simple;
+    } cases[] = {
+        {1.125, -2, 1.12, 1.13},  // a half: to even, or away from zero
+        {1.15, -1, 1.2, 1.2},
+        {-2.5, 0, -2.0, -3.0},
+        {1250, 2, 1200, 1300},
+        {1234.5678, -3, 1234.568, 1234.568},
+        {7, 40, 0, 0},  // the digit is limited
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(RoundTo(c.Value, c.Digit), c.Banker) << c.Value << " at " << c.Digit;
+        EXPECT_DOUBLE_EQ(SimpleRoundTo(c.Value, c.Digit), c.Simple) << c.Value << " at " << c.Digit;
+    }
+    EXPECT_TRUE(std::isnan(RoundTo(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(SimpleRoundTo(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+}

@@ -2,6 +2,7 @@
 // strings, choices, Inc and Dec, Delete and Insert, Max, Min and Format.
 #include <gtest/gtest.h>
 #include <memory>
+#include "htmlcss.h"
 #include "htscriptparse.h"
 #include "support/ustring_printer.h"
 
@@ -193,9 +194,11 @@ protected:
 };
 
 TEST_F(ScriptConsole, LevelsGoToTheDebugger) {
-    Ran(u"begin console.log('a'); console.info(1); console.warn('w'); console.error('e'); end");
+    Ran(u"begin console.log('a'); console.info(1); console.warn('w'); console.error('e'); console.LOG('x', 'last');\n"
+        u"  c := THtConsole.Create(); c.log('own'); c.Free; end");
     using M = std::pair<THtConsoleMessageType, UString>;
-    const std::vector<M> expected = {{cmtLog, u"a"}, {cmtInfo, u"1"}, {cmtWarn, u"w"}, {cmtError, u"e"}};
+    const std::vector<M> expected = {{cmtLog, u"a"},    {cmtInfo, u"1"}, {cmtWarn, u"w"},
+                                     {cmtError, u"e"}, {cmtLog, u"last"}, {cmtLog, u"own"}};
     EXPECT_EQ(Debugger.Messages, expected);
 }
 
@@ -224,6 +227,33 @@ TEST(ScriptConsoleObject, WithoutDebuggerMessagesAreDroppedAndTheConsoleCannotBe
     THtScriptParser p(u"begin console.Free; end");
     p.SetPermissions(THtScriptPermissions{spFiles, spCreateObjects});
     EXPECT_THROW(p.Run(), Exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptMagicQuery, QueriesTheDocumentOrANode) {
+    std::unique_ptr<THtmlNode> doc(TStyledHTMLNode::StaticClass().Create());
+    doc->Parse(u"<div id=\"a\"><p id=\"b\"></p><p id=\"c\"></p></div><p id=\"d\"></p>");
+    THtNode* div = doc->GetJQueryList(u"#a", true)->GetNode(0);
+    THtNode* b = doc->GetJQueryList(u"#b", true)->GetNode(0);
+    THtScriptParser p(
+        u"begin for n in $('p') do all := all + 1; for n in jquery('p', inner) do sub := sub + 1;\n"
+        u"  for n in $(b) do same := n = b; none := 0; for n in $('q') do none := none + 1; end");
+    p.SetObj(u"document", doc.get());
+    p.SetObj(u"inner", div);
+    p.SetObj(u"b", b);
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"all"), Variant(3));
+    EXPECT_EQ(p.GetVar(u"sub"), Variant(2));
+    EXPECT_EQ(p.GetVar(u"same"), Variant(true));
+    EXPECT_EQ(p.GetVar(u"none"), Variant(0));
+}
+
+TEST(ScriptMagicQuery, WithoutADocumentOrArgument) {
+    EXPECT_EQ(RunError(u"x := $('p');"), u"JQuery $() function is available only inside HTML document at line 0");
+    EXPECT_TRUE(RunError(u"x := $();").starts_with(u"Parameter count mismatch for function")) << Utf16ToUtf8(RunError(u"x := $();"));
 }
 
 }  // namespace
