@@ -52,8 +52,9 @@ void THtCanvasGP::DrawCheck(const TRectF& R, bool Checked, bool Active, bool HOv
     const TRect r{Round32(R.Left), Round32(R.Top), Round32(R.Right), Round32(R.Bottom)};
     if (r.Width() <= 0 || r.Height() <= 0 || !gfx::IsImageSizeAllowed(r.Width(), r.Height())) return;
     std::unique_ptr<vcl::TBitmap> bitmap(CreateEmptyBitmap(r.Width(), r.Height(), 0));
-    // Themed only near the scale the style was drawn for.
-    if (vcl::StyleServices()->Enabled() && std::fabs(FScale - 1) < 0.3f)
+    // Themed only near the scale the style was drawn for: from 1.3 up and
+    // from 0.7 down the classic look (compared as Singles, so 1.3 is out).
+    if (vcl::StyleServices()->Enabled() && FScale > 0.7f && FScale < 1.3f)
         DrawThemedCheck(bitmap.get(), Checked, Active, HOver, Disabled);
     else
         DrawStandartCheck(bitmap.get(), FrameState(gdi::DFCS_BUTTONCHECK, Checked, Active, HOver, Disabled));
