@@ -214,7 +214,9 @@ namespace {
 struct TLine {
     rtl::UString Text;     // what is shown (with the ellipsis when trimmed)
     size_t Shown = 0;      // characters of the original text in it
-    gfx::TGlyphRun Run;
+    gfx::TGlyphRun Run;    // shaped only when asked for
+    gfx::TShapeOptions Options;
+    double Width = 0;      // the advance of the whole line
     double X = 0, Top = 0, Baseline = 0, Height = 0;
 };
 
@@ -230,8 +232,9 @@ bool Ellipsis(StringTrimming t) {
     return t == StringTrimmingEllipsisCharacter || t == StringTrimmingEllipsisWord || t == StringTrimmingEllipsisPath;
 }
 
+// Glyphs: whether the glyphs are needed, or only where the line lies.
 TLine LayOut(const char16_t* Text, int32_t Length, const TGPFont& Font, const TGPRectF& Layout,
-             const TGPStringFormat& Format) {
+             const TGPStringFormat& Format, bool Glyphs) {
     TLine line;
     const rtl::UStringView text(Text, TextLength(Text, Length));
     const int32_t flags = Format.GetFormatFlags();
@@ -253,9 +256,12 @@ TLine LayOut(const char16_t* Text, int32_t Length, const TGPFont& Font, const TG
         if (lo > 0 && lo < text.size() && text[lo - 1] >= 0xD800 && text[lo - 1] <= 0xDBFF) --lo;
         line.Text = rtl::UString(text.substr(0, lo)) + u"\u2026";
         line.Shown = lo;
+        width = gfx::MeasureText(Font.Face(), line.Text, opt);
     }
-    line.Run = gfx::ShapeText(Font.Face(), line.Text, opt);
-    width = line.Run.Width;
+    // The measured width is the shaped run's: measuring shapes the same way.
+    line.Options = opt;
+    if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), line.Text, opt);
+    line.Width = width;
     line.Height = Font.GetHeight();
     // Near is the reading start: the right edge for right-to-left text.
     StringAlignment align = Format.GetAlignment();
@@ -281,7 +287,7 @@ Status TGPGraphics::DrawString(const char16_t* Text, int32_t Length, const TGPFo
                                const TGPStringFormat* Format, const TGPBrush* Brush) {
     if (!Text || !Font || !Brush || !Font->Face()) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
-    const TLine line = LayOut(Text, Length, *Font, Layout, FormatOf(Format));
+    const TLine line = LayOut(Text, Length, *Font, Layout, FormatOf(Format), true);
     const auto* solid = dynamic_cast<const TGPSolidBrush*>(Brush);
     const ARGB color = solid ? solid->Color() : 0xFF000000;
     gfx::TContext& c = *Context();
@@ -291,7 +297,7 @@ Status TGPGraphics::DrawString(const char16_t* Text, int32_t Length, const TGPFo
     auto rule = [&](double offset, double thickness) {
         c.Save();
         c.SetColor(color);
-        done = c.FillRect(gfx::TRectD::FromSize(line.X, line.Baseline + offset, line.Run.Width, std::max(1.0, thickness))) &&
+        done = c.FillRect(gfx::TRectD::FromSize(line.X, line.Baseline + offset, line.Width, std::max(1.0, thickness))) &&
                done;
         c.Restore();
     };
@@ -303,8 +309,8 @@ Status TGPGraphics::DrawString(const char16_t* Text, int32_t Length, const TGPFo
 Status TGPGraphics::MeasureString(const char16_t* Text, int32_t Length, const TGPFont* Font, const TGPRectF& Layout,
                                   const TGPStringFormat* Format, TGPRectF* BoundingBox) const {
     if (!Text || !Font || !BoundingBox || !Font->Face()) return SetStatus(InvalidParameter);
-    const TLine line = LayOut(Text, Length, *Font, Layout, FormatOf(Format));
-    *BoundingBox = {float(line.X), float(line.Top), float(line.Run.Width), float(line.Height)};
+    const TLine line = LayOut(Text, Length, *Font, Layout, FormatOf(Format), false);
+    *BoundingBox = {float(line.X), float(line.Top), float(line.Width), float(line.Height)};
     return SetStatus(Ok);
 }
 
@@ -316,7 +322,8 @@ Status TGPGraphics::MeasureCharacterRanges(const char16_t* Text, int32_t Length,
         return SetStatus(InvalidParameter);
     const size_t n = TextLength(Text, Length);
     const bool trailing = format.GetFormatFlags() & StringFormatFlagsMeasureTrailingSpaces;
-    const TLine line = LayOut(Text, Length, *Font, Layout, format);
+    TLine line = LayOut(Text, Length, *Font, Layout, format, false);
+    bool shaped = false;
     for (size_t r = 0; r < format.Ranges().size(); ++r) {
         const TGPCharacterRange range = format.Ranges()[r];
         if (range.First < 0 || range.Length < 0 || size_t(range.First) + size_t(range.Length) > n)
@@ -328,8 +335,10 @@ Status TGPGraphics::MeasureCharacterRanges(const char16_t* Text, int32_t Length,
         bool any = false;
         // The whole line: its advance, as the glyphs are placed one after another.
         if (first == 0 && end == line.Shown && end == line.Text.size()) {
-            left = 0, right = line.Run.Width, any = end > 0;
+            left = 0, right = line.Width, any = end > 0;
         } else {
+            // Glyph positions are needed only for ranges short of the whole line.
+            if (!shaped) line.Run = gfx::ShapeText(Font->Face(), line.Text, line.Options), shaped = true;
             for (const gfx::TGlyph& g : line.Run.Glyphs) {
                 if (g.Cluster < first || g.Cluster >= end) continue;
                 left = any ? std::min(left, g.X) : g.X;

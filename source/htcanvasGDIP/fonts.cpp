@@ -21,14 +21,16 @@ constexpr int32_t kMaxCachedWidths = 10000;
 // Style sheet fonts larger than this are not read.
 constexpr int64_t kMaxFontDataBytes = int64_t(64) << 20;
 
-// The unit's process-wide objects, made on first use, freed by the finalization.
+// The unit's process-wide objects, made on first use, freed by the
+// finalization. The holder itself is never destroyed: a program that ends
+// without the finalization must not free fonts after the font engine is gone.
 struct TUnitObjects {
     std::unique_ptr<THtFontCache> FontCache;
     std::unique_ptr<TGPPrivateFonts> PrivateFonts;
     std::unique_ptr<TGPMeasureClass> Measure;
 };
 TUnitObjects& UnitObjects() {
-    static TUnitObjects u;
+    static TUnitObjects& u = *new TUnitObjects;
     return u;
 }
 
@@ -290,10 +292,15 @@ float THtCanvasGPClass::MeasureString(const UString& s, const THtFont* Font, flo
     // What lies outside the text is not measured.
     const int32_t first = std::clamp(AFirstChar, 1, len);
     ALength = std::min(ALength, len - first + 1);
-    UString text = ALength == len ? s : s.substr(size_t(first - 1), size_t(ALength));
+    UStringView text(s.data() + (first - 1), size_t(ALength));
     // Wide characters do not take the fixed width.
     if (font->Fixed && !HasChinese(text)) return float(ALength) * font->FixedCharWidth;
-    std::replace(text.begin(), text.end(), u'\u00A0', u' ');
+    UString spaced;
+    if (text.find(u'\u00A0') != UStringView::npos) {
+        spaced = UString(text);
+        std::replace(spaced.begin(), spaced.end(), u'\u00A0', u' ');
+        text = spaced;
+    }
     auto& widths = const_cast<THtObjectDictionary&>(font->Widths);
     TObject* found = nullptr;
     TWidthRec* rec = widths.Find(text, found) ? static_cast<TWidthRec*>(found) : nullptr;
@@ -302,13 +309,13 @@ float THtCanvasGPClass::MeasureString(const UString& s, const THtFont* Font, flo
     m->SetScale(Scale);
     m->CR = {0, ALength};
     m->SF->SetMeasurableCharacterRanges(1, &m->CR);
-    m->G->MeasureCharacterRanges(text.c_str(), ALength, font->Font.get(), {0, 0, 10000, 10000}, m->SF.get(), 1,
+    m->G->MeasureCharacterRanges(text.data(), ALength, font->Font.get(), {0, 0, 10000, 10000}, m->SF.get(), 1,
                                  m->regions.data());
     TGPRectF bounds;
     m->regions[0].GetBounds(&bounds, m->G.get());
     if (!rec) {
         auto r = std::make_unique<TWidthRec>();
-        r->s = text;
+        r->s = UString(text);
         rec = r.get();
         widths.AddObject(r.release());
     }

@@ -103,6 +103,9 @@ TEST(CanvasGPTargets, DrawsThroughAGraphicsObjectGivenFromOutside) {
     gdiplus::TGPMatrix m;
     g.GetTransform(&m);
     EXPECT_FLOAT_EQ(m.OffsetX(), 5);
+    // Pixel copies work on the graphics' own pixels.
+    c->CopyRect(RectF(0, 0, 4, 4), RectF(10, 10, 14, 14));
+    EXPECT_EQ(pixels.Pixel(16, 11), 0xFF0000FFu);
 }
 
 TEST_F(CanvasGP, RestoringAnEmptyStateStackRaises) {
@@ -263,10 +266,26 @@ TEST_F(CanvasGP, ImagesDrawWithOpacityAndTheColourMatrix) {
     EXPECT_EQ(Px(45, 5), 0xFFFFFFFFu);
 }
 
-TEST_F(CanvasGP, ImagesOfOtherClassesGoToTheBase) {
-    THtImage plain;
+// A recorded picture of one red square.
+class TRedSquare : public THtMetaCanvasRec {
+public:
+    void Draw(THtCanvas* Canvas) const override {
+        std::unique_ptr<THtBrush> b(Canvas->ClassType()->BrushClass()->Create(0xFFFF0000));
+        Canvas->FillRectangle(b.get(), 0, 0, 10, 10);
+    }
+};
+
+TEST_F(CanvasGP, RecordedPicturesAreReplayedByTheBase) {
+    THtImageMeta picture;
+    picture.Meta = std::make_shared<THtMetaList>();
+    picture.Meta->Add(new TRedSquare);
+    picture.Width = picture.Height = 10;
+    Canvas->DrawImage(&picture, RectF(30, 30, 40, 40), 1);
+    EXPECT_EQ(Px(35, 35), 0xFFFF0000u);
+    EXPECT_EQ(Px(5, 5), 0xFFFFFFFFu);
+    THtImage plain;  // no pixels of any kind: nothing, no failure
     plain.Width = plain.Height = 4;
-    Canvas->DrawImage(&plain, RectF(0, 0, 10, 10), 1);  // no pixels of its own: nothing, no failure
+    Canvas->DrawImage(&plain, RectF(0, 0, 10, 10), 1);
     EXPECT_EQ(Px(5, 5), 0xFFFFFFFFu);
 }
 
