@@ -1,6 +1,7 @@
 #include "qmtview_xe101.h"
 #include "rtl/units.h"
 #include "qmtcore_xe101.h"
+#include "htcanvasGDIP.h"
 #include "htmldraw.h"
 
 namespace qmt {
@@ -11,6 +12,7 @@ namespace {
 const rtl::TUnitEntry kUnits[] = {
     {"htmlgraph", nullptr, nullptr},
     {"htmldraw", htmldraw_Initialization, htmldraw_Finalization},
+    {"htcanvasGDIP", htcanvasGDIP_Initialization, htcanvasGDIP_Finalization},
 };
 
 rtl::TUnitTable gUnits(kUnits);

@@ -307,6 +307,14 @@ TFont::TFont(std::shared_ptr<TFontFace> face, const TFontDesc& requested) : FFac
     FMetrics.StrikeoutThickness = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
     FMetrics.XHeight = metric(HB_OT_METRICS_TAG_X_HEIGHT);
     FMetrics.CapHeight = metric(HB_OT_METRICS_TAG_CAP_HEIGHT);
+    FMetrics.WinAscent = metric(HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT);
+    FMetrics.WinDescent = metric(HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT);  // positive below
+    if (!(FMetrics.WinAscent + FMetrics.WinDescent > 0)) {
+        FMetrics.WinAscent = FMetrics.Ascent;
+        FMetrics.WinDescent = FMetrics.Descent;
+    }
+    FMetrics.WinLineGap = std::max(0.0, FMetrics.Ascent + FMetrics.Descent + FMetrics.LineGap - FMetrics.WinAscent -
+                                            FMetrics.WinDescent);
     TTableInfo t = ReadTables(FFace->HbFace);
     double perUnit = requested.SizePx / std::max(1u, hb_face_get_upem(FFace->HbFace));
     FMetrics.AvgCharWidth = t.AvgWidth * perUnit;
@@ -448,6 +456,16 @@ bool AddPrivateFontData(std::vector<uint8_t> data, UStringView family, std::stri
     for (auto it = m.Fonts.begin(); it != m.Fonts.end();)
         it = it->first.compare(0, lower.size() + 1, lower + "|") == 0 ? m.Fonts.erase(it) : std::next(it);
     return true;
+}
+
+UString FontDataFamily(const std::vector<uint8_t>& data) {
+    if (data.empty() || data.size() > kMaxFontBytes) return UString();
+    std::lock_guard g(Lock());
+    FT_Face ft = nullptr;
+    if (FT_New_Memory_Face(Library(), data.data(), FT_Long(data.size()), 0, &ft) != 0) return UString();
+    UString family = ft->family_name && FT_IS_SCALABLE(ft) ? rtl::Utf8ToUtf16(ft->family_name) : UString();
+    FT_Done_Face(ft);
+    return family;
 }
 
 bool AddPrivateFontFile(const std::string& fileName, UStringView family, std::string* error) {

@@ -29,6 +29,11 @@ struct TFontMetrics {
     double StrikeoutPosition = 0, StrikeoutThickness = 0;  // strike-out position is negative (above)
     double XHeight = 0, CapHeight = 0;
     double AvgCharWidth = 0, MaxCharWidth = 0;
+    // The face's Windows cell: what lies above and below the baseline for
+    // clipping (OS/2 usWinAscent and usWinDescent; hhea when there is no OS/2).
+    double WinAscent = 0, WinDescent = 0;
+    // What the typographic line adds below that cell (never negative).
+    double WinLineGap = 0;
     bool FixedPitch = false;
 };
 
@@ -85,5 +90,8 @@ std::vector<rtl::UString> FontFamilies();
 // under the family name; false with a reason when the data is not a usable font.
 bool AddPrivateFontFile(const std::string& fileName, rtl::UStringView family, std::string* error = nullptr);
 bool AddPrivateFontData(std::vector<uint8_t> data, rtl::UStringView family, std::string* error = nullptr);
+// The family name a font file gives itself (its first face); empty when the
+// data is not a usable font.
+rtl::UString FontDataFamily(const std::vector<uint8_t>& data);
 
 }  // namespace qmt::gfx

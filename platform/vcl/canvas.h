@@ -1,8 +1,11 @@
 // The drawing target of the control framework: what a bitmap or a window
 // offers the canvas back-ends to draw on. Drawing itself goes through the
-// raster engine's surface it exposes.
+// raster engine's surface it exposes, or through the device context over it.
 #pragma once
+#include <memory>
+#include "gdi/gdi.h"
 #include "gfx/surface.h"
+#include "graphics.h"
 #include "rtl/object.h"
 
 namespace qmt::vcl {
@@ -10,10 +13,25 @@ namespace qmt::vcl {
 class TCanvas : public rtl::TObject {
     QMT_DECLARE_CLASS(TCanvas)
 public:
+    TCanvas();
+    ~TCanvas() override;
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
     // The premultiplied 32-bit pixels drawing goes to; nil when the target
     // has none (an empty bitmap, one that is not 32-bit). The surface changes
     // when the target is resized: ask for it at every drawing.
     virtual gfx::TImageSurface* Surface() const { return nullptr; }
+
+    // The font text is measured and drawn with through Handle.
+    TFont* Font() const { return FFont.get(); }
+    // The device context over Surface(), owned by the canvas, with Font
+    // selected into it. It follows the target's pixels as they change.
+    gdi::HDC Handle();
+
+private:
+    std::unique_ptr<TFont> FFont;
+    std::unique_ptr<gdi::TDeviceContext> FHandle;
 };
 
 }  // namespace qmt::vcl

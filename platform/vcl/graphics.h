@@ -2,8 +2,12 @@
 // system colours.
 #pragma once
 #include <cstdint>
+#include "gdi/gdi.h"
+#include "rtl/object.h"
+#include "rtl/sets.h"
 #include "rtl/syscolors.h"
 #include "rtl/types.h"
+#include "rtl/ustring.h"
 
 namespace qmt::vcl {
 
@@ -72,6 +76,59 @@ constexpr TColor clDefault = 0x20000000;
 // The colour reference of a colour: system colours resolved through the
 // system colour table, other values unchanged.
 int32_t ColorToRGB(TColor Color);
+
+// --- fonts
+
+enum TFontStyle : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+using TFontStyles = rtl::TSet<TFontStyle>;
+enum TFontPitch : uint8_t { fpDefault, fpVariable, fpFixed };
+
+// A font description and the platform font made from it. Height and Size
+// follow the platform's sign rule: a negative Height is the character (em)
+// height in pixels, a positive one the cell height; Size is in points at
+// PixelsPerInch, and Size = -Height * 72 / PixelsPerInch (rounded) for
+// negative heights.
+class TFont : public rtl::TObject {
+    QMT_DECLARE_CLASS(TFont)
+public:
+    TFont();
+    ~TFont() override;
+    TFont(const TFont&) = delete;
+    TFont& operator=(const TFont&) = delete;
+
+    const rtl::UString& Name() const { return FName; }
+    void SetName(const rtl::UString& Value);
+    int32_t Height() const { return FHeight; }
+    void SetHeight(int32_t Value);
+    int32_t Size() const;
+    void SetSize(int32_t Value);
+    TFontStyles Style() const { return FStyle; }
+    void SetStyle(TFontStyles Value);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value) { FColor = Value; }
+    uint8_t Charset() const { return FCharset; }
+    void SetCharset(uint8_t Value);
+    TFontPitch Pitch() const { return FPitch; }
+    void SetPitch(TFontPitch Value) { FPitch = Value; }
+    int32_t PixelsPerInch() const { return FPixelsPerInch; }
+    void SetPixelsPerInch(int32_t Value);
+    // Name, height, style, colour, charset and pitch of Source.
+    void Assign(const TFont* Source);
+
+    // The platform font; made on first use after each change and owned here.
+    gdi::HFONT Handle();
+
+private:
+    void Changed();
+    rtl::UString FName = u"Tahoma";
+    int32_t FHeight = -11;  // 8 points at 96 pixels per inch
+    TFontStyles FStyle;
+    TColor FColor = SysColor(rtl::COLOR_WINDOWTEXT);
+    uint8_t FCharset = gdi::DEFAULT_CHARSET;
+    TFontPitch FPitch = fpDefault;
+    int32_t FPixelsPerInch = 96;
+    gdi::HFONT FHandle = nullptr;
+};
 
 // Mouse cursors.
 using TCursor = int16_t;

@@ -1,0 +1,316 @@
+#include "gdi.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include "gfx/context.h"
+#include "gfx/text.h"
+
+namespace qmt::gdi {
+
+// --- device contexts
+
+HFONT TDeviceContext::SelectFont(HFONT AFont) {
+    HFONT old = FFont;
+    FFont = AFont;
+    return old;
+}
+
+HDC GetDC(void*) {
+    static TDeviceContext screen(nullptr);
+    return &screen;
+}
+
+int32_t ReleaseDC(void*, HDC) { return 1; }
+
+HDC CreateImageDC(gfx::TImageSurface* Image) {
+    return new TDeviceContext([Image] { return Image; });
+}
+
+BOOL DeleteDC(HDC DC) {
+    if (!DC || DC == GetDC(nullptr)) return 0;
+    delete DC;
+    return 1;
+}
+
+int32_t GetDeviceCaps(HDC DC, int32_t Index) {
+    const gfx::TImageSurface* s = DC ? DC->Surface() : nullptr;
+    switch (Index) {
+        case LOGPIXELSX:
+        case LOGPIXELSY: return 96;
+        case BITSPIXEL: return 32;
+        case HORZRES: return s ? s->Width() : 0;
+        case VERTRES: return s ? s->Height() : 0;
+        default: return 0;
+    }
+}
+
+// --- fonts
+
+void SetFaceName(LOGFONTW& LogFont, rtl::UStringView Name) {
+    const size_t n = std::min<size_t>(Name.size(), LF_FACESIZE - 1);
+    std::fill(std::begin(LogFont.lfFaceName), std::end(LogFont.lfFaceName), u'\0');
+    std::copy_n(Name.begin(), n, LogFont.lfFaceName);
+}
+
+rtl::UString FaceName(const LOGFONTW& LogFont) {
+    const WCHAR* end = std::find(std::begin(LogFont.lfFaceName), std::end(LogFont.lfFaceName), u'\0');
+    return rtl::UString(std::begin(LogFont.lfFaceName), end);
+}
+
+namespace {
+
+gfx::TFontDesc DescOf(const LOGFONTW& lf, double em) {
+    gfx::TFontDesc d;
+    d.Family = FaceName(lf);
+    if (d.Family.empty()) d.Family = u"Arial";
+    d.SizePx = em;
+    d.Weight = lf.lfWeight > 0 ? std::clamp<int32_t>(lf.lfWeight, 1, 1000) : FW_NORMAL;
+    d.Italic = lf.lfItalic != 0;
+    return d;
+}
+
+double CellOf(const gfx::TFont& f) { return f.Metrics().WinAscent + f.Metrics().WinDescent; }
+
+}  // namespace
+
+TGdiFont::TGdiFont(const LOGFONTW& ALogFont) : FLogFont(ALogFont) {
+    // Heights beyond the engine's sizes are clamped by it.
+    double h = FLogFont.lfHeight == 0 ? 16 : std::fabs(double(FLogFont.lfHeight));
+    FFace = gfx::FindFont(DescOf(FLogFont, h));
+    // A positive height is the cell's: the em is the part of it the face gives the em.
+    if (FLogFont.lfHeight > 0 && CellOf(*FFace) > 0) FFace = gfx::FindFont(DescOf(FLogFont, h * h / CellOf(*FFace)));
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* LogFont) { return LogFont ? new TGdiFont(*LogFont) : nullptr; }
+
+BOOL DeleteObject(HGDIOBJ Obj) {
+    if (!Obj || Obj == DefaultFont()) return 0;
+    delete static_cast<TGdiFont*>(Obj);
+    return 1;
+}
+
+HGDIOBJ SelectObject(HDC DC, HGDIOBJ Obj) {
+    if (!DC || !Obj) return nullptr;
+    HFONT old = DC->SelectFont(static_cast<HFONT>(Obj));
+    return old ? old : DefaultFont();
+}
+
+HFONT DefaultFont() {
+    static TGdiFont font = [] {
+        LOGFONTW lf;
+        lf.lfHeight = -16;
+        SetFaceName(lf, u"Arial");
+        return TGdiFont(lf);
+    }();
+    return &font;
+}
+
+namespace {
+
+HFONT FontOf(HDC DC) { return DC->Font() ? DC->Font() : DefaultFont(); }
+
+TEXTMETRICW MetricsOf(const TGdiFont& Font) {
+    const gfx::TFont& f = *Font.Face();
+    const gfx::TFontMetrics& m = f.Metrics();
+    TEXTMETRICW tm;
+    tm.tmAscent = LONG(std::lround(m.WinAscent));
+    tm.tmDescent = LONG(std::lround(m.WinDescent));
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - LONG(std::lround(f.SizePx())));
+    tm.tmExternalLeading = LONG(std::lround(m.WinLineGap));
+    tm.tmAveCharWidth = LONG(std::lround(m.AvgCharWidth));
+    tm.tmMaxCharWidth = LONG(std::lround(m.MaxCharWidth));
+    tm.tmWeight = Font.LogFont().lfWeight > 0 ? Font.LogFont().lfWeight : FW_NORMAL;
+    tm.tmItalic = Font.LogFont().lfItalic;
+    tm.tmUnderlined = Font.LogFont().lfUnderline;
+    tm.tmStruckOut = Font.LogFont().lfStrikeOut;
+    tm.tmCharSet = Font.LogFont().lfCharSet;
+    // Set for variable pitch: the bit's meaning is the reverse of its name.
+    tm.tmPitchAndFamily = BYTE((m.FixedPitch ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE);
+    return tm;
+}
+
+}  // namespace
+
+BOOL GetTextMetricsW(HDC DC, TEXTMETRICW* Metrics) {
+    if (!DC || !Metrics) return 0;
+    *Metrics = MetricsOf(*FontOf(DC));
+    return 1;
+}
+
+BOOL GetTextExtentPoint32W(HDC DC, const WCHAR* Text, int32_t Count, SIZE* Size) {
+    if (!DC || !Size || Count < 0 || (Count > 0 && !Text)) return 0;
+    const TGdiFont& font = *FontOf(DC);
+    const double w = Count ? gfx::MeasureText(font.Face(), rtl::UStringView(Text, size_t(Count))) : 0;
+    Size->cx = LONG(std::lround(w));
+    Size->cy = MetricsOf(font).tmHeight;
+    return 1;
+}
+
+int32_t EnumFontFamiliesExW(HDC DC, const LOGFONTW* LogFont, FONTENUMPROCW Proc, LPARAM Data, DWORD) {
+    if (!DC || !Proc) return 0;
+    const rtl::UString wanted = LogFont ? FaceName(*LogFont) : rtl::UString();
+    int32_t result = 1;
+    for (const rtl::UString& family : gfx::FontFamilies()) {
+        if (!wanted.empty() && rtl::CompareText(wanted, family) != 0) continue;
+        ENUMLOGFONTEXW elf;
+        if (LogFont) elf.elfLogFont = *LogFont;
+        elf.elfLogFont.lfHeight = -16;
+        SetFaceName(elf.elfLogFont, family);
+        const size_t n = std::min<size_t>(family.size(), 63);
+        std::copy_n(family.begin(), n, elf.elfFullName);
+        std::copy_n(u"Regular", 7, elf.elfStyle);
+        NEWTEXTMETRICEXW ntm;
+        TGdiFont font(elf.elfLogFont);
+        ntm.ntmTm = MetricsOf(font);
+        result = Proc(&elf, &ntm, TRUETYPE_FONTTYPE, Data);
+        if (result == 0) break;
+    }
+    return result;
+}
+
+// --- pixel transfers
+
+namespace {
+
+// The part of Src's rectangle that lies in its image, as a new image; the
+// rectangle is shifted to the part kept. Nil when nothing is left.
+std::unique_ptr<gfx::TImageSurface> CopyOut(const gfx::TImageSurface& Src, int32_t& x, int32_t& y, int32_t& w,
+                                            int32_t& h) {
+    const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + w, Src.Width()), y1 = std::min<int64_t>(int64_t(y) + h, Src.Height());
+    if (x1 <= x0 || y1 <= y0) return nullptr;
+    auto out = std::make_unique<gfx::TImageSurface>(int32_t(x1 - x0), int32_t(y1 - y0));
+    for (int64_t r = y0; r < y1; ++r)
+        std::memcpy(out->Row(int32_t(r - y0)), Src.Row(int32_t(r)) + x0, size_t(x1 - x0) * 4);
+    out->MarkDirty();
+    x = int32_t(x0), y = int32_t(y0), w = int32_t(x1 - x0), h = int32_t(y1 - y0);
+    return out;
+}
+
+// Draws part of Src into the destination rectangle with the operator.
+BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int32_t XSrc, int32_t YSrc, int32_t WSrc,
+              int32_t HSrc, gfx::TOperator Op, double Opacity, bool SourceAlpha, gfx::TFilter Filter) {
+    if (!Dest || !Src || W <= 0 || H <= 0 || WSrc <= 0 || HSrc <= 0) return 0;
+    gfx::TImageSurface* dst = Dest->Surface();
+    const gfx::TImageSurface* src = Src->Surface();
+    if (!dst || !src) return 1;  // nothing to draw on or from: not a failure
+    const int32_t sx = XSrc, sy = YSrc, sw = WSrc, sh = HSrc;
+    int32_t cx = sx, cy = sy, cw = sw, ch = sh;
+    // A copy first: source and destination may be the same image.
+    std::unique_ptr<gfx::TImageSurface> part = CopyOut(*src, cx, cy, cw, ch);
+    if (!part) return 1;
+    if (!SourceAlpha)
+        for (int32_t r = 0; r < part->Height(); ++r)
+            for (uint32_t* p = part->Row(r), *e = p + part->Width(); p < e; ++p) *p |= 0xFF000000u;
+    part->MarkDirty();
+    // Where the kept part lands in the destination rectangle.
+    const double kx = double(W) / sw, ky = double(H) / sh;
+    const gfx::TRectD dest = gfx::TRectD::FromSize(X + (cx - sx) * kx, Y + (cy - sy) * ky, cw * kx, ch * ky);
+    gfx::TContext ctx(*dst);
+    ctx.SetOperator(Op);
+    return ctx.DrawImage(*part, dest, std::nullopt, Opacity, Filter) ? 1 : 0;
+}
+
+}  // namespace
+
+BOOL BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Src, int32_t XSrc, int32_t YSrc,
+            DWORD Rop) {
+    if (Rop != SRCCOPY) return 0;
+    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, Width, Height, gfx::opSource, 1, true, gfx::flNearest);
+}
+
+BOOL StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Src, int32_t XSrc, int32_t YSrc,
+                int32_t WidthSrc, int32_t HeightSrc, DWORD Rop) {
+    if (Rop != SRCCOPY) return 0;
+    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, WidthSrc, HeightSrc, gfx::opSource, 1, true,
+                    gfx::flNearest);
+}
+
+BOOL AlphaBlend(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Src, int32_t XSrc, int32_t YSrc,
+                int32_t WidthSrc, int32_t HeightSrc, BLENDFUNCTION Blend) {
+    if (Blend.BlendOp != AC_SRC_OVER) return 0;
+    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, WidthSrc, HeightSrc, gfx::opOver,
+                    Blend.SourceConstantAlpha / 255.0, (Blend.AlphaFormat & AC_SRC_ALPHA) != 0, gfx::flBilinear);
+}
+
+// --- frame controls
+
+namespace {
+
+constexpr uint32_t kHighlight = 0xFFFFFFFF, kLight = 0xFFE3E3E3, kShadow = 0xFFA0A0A0, kDarkShadow = 0xFF696969,
+                   kFace = 0xFFF0F0F0, kText = 0xFF000000, kGrayText = 0xFF6D6D6D;
+
+// Two-pixel 3-D border: TopLeft colours outside and inside, BottomRight likewise.
+void Border(gfx::TContext& c, gfx::TRectD r, uint32_t tlOut, uint32_t brOut, uint32_t tlIn, uint32_t brIn) {
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t tl = i == 0 ? tlOut : tlIn, br = i == 0 ? brOut : brIn;
+        c.SetColor(tl);
+        c.FillRect({r.Left, r.Top, r.Right - 1, r.Top + 1});
+        c.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom - 1});
+        c.SetColor(br);
+        c.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom});
+        c.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom});
+        r = {r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1};
+    }
+}
+
+}  // namespace
+
+BOOL DrawFrameControl(HDC DC, const RECT* R, UINT Type, UINT State) {
+    if (!DC || !R || Type != DFC_BUTTON) return 0;
+    gfx::TImageSurface* s = DC->Surface();
+    if (!s || R->right <= R->left || R->bottom <= R->top) return 1;
+    gfx::TContext c(*s);
+    c.SetAntialias(false);
+    const gfx::TRectD box{double(R->left), double(R->top), double(R->right), double(R->bottom)};
+    const bool inactive = State & DFCS_INACTIVE, pushed = State & DFCS_PUSHED, checked = State & DFCS_CHECKED;
+    if (State & DFCS_BUTTONPUSH) {
+        c.SetColor(kFace);
+        c.FillRect(box);
+        if (pushed) Border(c, box, kDarkShadow, kHighlight, kShadow, kLight);
+        else Border(c, box, kHighlight, kDarkShadow, kLight, kShadow);
+        return 1;
+    }
+    // Check boxes and radio buttons: a square (or circle) the size of the smaller side.
+    const double side = std::min(box.Width(), box.Height());
+    const gfx::TRectD sq = gfx::TRectD::FromSize(box.Left, box.Top + (box.Height() - side) / 2, side, side);
+    const uint32_t well = pushed || inactive ? kFace : kHighlight, mark = inactive ? kGrayText : kText;
+    if (State & DFCS_BUTTONRADIO) {
+        c.SetAntialias(true);
+        gfx::TPath outer, inner;
+        outer.AddEllipse(sq);
+        c.SetColor(kShadow);
+        c.Fill(outer);
+        inner.AddEllipse({sq.Left + 1, sq.Top + 1, sq.Right - 1, sq.Bottom - 1});
+        c.SetColor(well);
+        c.Fill(inner);
+        if (checked) {
+            gfx::TPath dot;
+            const double k = side / 3;
+            dot.AddEllipse({sq.Left + k, sq.Top + k, sq.Right - k, sq.Bottom - k});
+            c.SetColor(mark);
+            c.Fill(dot);
+        }
+        return 1;
+    }
+    c.SetColor(well);
+    c.FillRect(sq);
+    Border(c, sq, kShadow, kHighlight, kDarkShadow, kLight);
+    if (checked) {
+        // The tick of a 13-pixel box, scaled to this one.
+        const double k = side / 13;
+        gfx::TPath tick;
+        tick.MoveTo(sq.Left + 3.5 * k, sq.Top + 6 * k);
+        tick.LineTo(sq.Left + 5.5 * k, sq.Top + 8.5 * k);
+        tick.LineTo(sq.Left + 9.5 * k, sq.Top + 3.5 * k);
+        gfx::TStrokeStyle st;
+        st.Width = std::max(1.5, 2 * k);
+        c.SetColor(mark);
+        c.Stroke(tick, st);
+    }
+    return 1;
+}
+
+}  // namespace qmt::gdi
