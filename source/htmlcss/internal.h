@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <tuple>
+#include <typeinfo>
 #include "htmlcss.h"
 #include "htutils.h"
 #include "rtl/rtlmath.h"
@@ -66,7 +67,25 @@ inline uint32_t AncestorKey(TAncestorKeyKind Kind, UStringView Name) {
     return AncestorKey(Kind, h);
 }
 
-inline const TCSSMatchNode* MatchNodeOf(const THtmlNode* E) { return dynamic_cast<const TCSSMatchNode*>(E); }
+// Whether a node is a match node depends on its type alone, and matching asks
+// for every compound tested: a dynamic_cast across modules compares type
+// names, so the answers for the last few types are kept (per thread).
+inline const TCSSMatchNode* MatchNodeOf(const THtNode* E) {
+    if (!E) return nullptr;
+    struct TTypeAnswer {
+        const std::type_info* Type = nullptr;
+        bool Match = false;
+    };
+    thread_local std::array<TTypeAnswer, 4> known{};
+    thread_local size_t next = 0;
+    const std::type_info* t = &typeid(*E);
+    for (const TTypeAnswer& k : known)
+        if (k.Type == t) return k.Match ? static_cast<const TCSSMatchNode*>(E) : nullptr;
+    const TCSSMatchNode* m = dynamic_cast<const TCSSMatchNode*>(E);
+    known[next] = {t, m != nullptr};
+    next = (next + 1) % known.size();
+    return m;
+}
 
 inline TCSSPseudo CurrentPCOf(const THtmlNode* E) {
     const TCSSMatchNode* m = MatchNodeOf(E);
