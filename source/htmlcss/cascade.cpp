@@ -1,7 +1,7 @@
 // The style sheet and its cascade: rules keyed by their rightmost compound, matching elements and
 // the weighted values they get.
 #include "internal.h"
-#include <optional>
+#include <memory>
 
 namespace qmt {
 
@@ -336,7 +336,8 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
                                          TCSSAncestorFilter* Ancestors) const {
     if (!E || !WL) return;
     if (Ancestors) Ancestors->MoveTo(E);
-    std::optional<TCSSAncestorFilter> ownFilter;
+    // Made only when needed: the filter's counters are 4 KB to clear.
+    std::unique_ptr<TCSSAncestorFilter> ownFilter;
     TCSSAncestorFilter* filter = Ancestors;
     std::vector<const TCSSSelector*> candidates;
     const TCSSMatchNode* m = MatchNodeOf(E);
@@ -360,9 +361,9 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
             // Without a walk's filter, one of E's own: reading E's ancestors
             // once costs less than testing every rule of a long list.
             if (!filter) {
-                ownFilter.emplace();
+                ownFilter = std::make_unique<TCSSAncestorFilter>();
                 ownFilter->MoveTo(E);
-                filter = &*ownFilter;
+                filter = ownFilter.get();
             }
             L->Candidates(*filter, *cls, candidates);
         }

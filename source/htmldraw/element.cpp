@@ -384,7 +384,7 @@ void TElement::StyleChanged() {
 void TElement::ResetStyle() {
     TStyledHTMLNode::ResetStyle();
     if (!fStyle || !Document || fStyleShared) return;
-    if (auto* body = dynamic_cast<TStyledHTMLNode*>(Document->BodyElement); body && body != this && body->BaseStyle()) {
+    if (TElement* body = AsElement(Document->BodyElement); body && body != this && body->BaseStyle()) {
         fStyle->fTextColor = body->BaseStyle()->fTextColor;
         fStyle->TextStyle = body->BaseStyle()->TextStyle;
     }

@@ -67,7 +67,7 @@ void FreePseudo(TStyledHTMLNode*& Slot) {
 
 // --- The computed style
 
-TElement* TElementStyle::GetElement() const { return dynamic_cast<TElement*>(fElement); }
+TElement* TElementStyle::GetElement() const { return AsElement(fElement); }
 void TElementStyle::SetElement(TElement* Value) { TBaseElementStyle::SetElement(Value); }
 
 THtDocument* TElementStyle::Doc() const {
