@@ -6,7 +6,10 @@
 // is the parse alone.
 //
 // The SideBySide row runs all three on every iteration; doc/gumbo says how
-// the document's time compares with gumbo's (lower is faster).
+// the document's time compares with gumbo's (lower is faster). It also
+// restyles each document once before freeing it: style_ms is that restyle,
+// and parse/gumbo compares the document's time less that restyle (the parse
+// without the style binding, near enough) with gumbo's.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 #include <filesystem>
@@ -71,11 +74,18 @@ void BM_Document_SideBySide(benchmark::State& State) {
     const std::string& bytes = BookDocumentBytes();
     const UString text = rtl::Utf8ToUtf16(bytes);
     ParseDocument(text);
-    double doc = 0, tree = 0, gumbo = 0;
+    double doc = 0, tree = 0, gumbo = 0, style = 0;
     for (auto _ : State) {
         auto t = TClock::now();
-        ParseDocument(text);
-        const double q = MsSince(t);
+        std::unique_ptr<THtDocument> d(NewDocument());
+        d->Parse(text, heUTF8, 0);
+        double q = MsSince(t);
+        t = TClock::now();
+        d->RecalcStyles();
+        style += MsSince(t);
+        t = TClock::now();
+        d.reset();
+        q += MsSince(t);
         doc += q;
         State.SetIterationTime(q / 1000.0);
         t = TClock::now();
@@ -89,7 +99,9 @@ void BM_Document_SideBySide(benchmark::State& State) {
     State.counters["doc_ms"] = doc / its;
     State.counters["tree_ms"] = tree / its;
     State.counters["gumbo_ms"] = gumbo / its;
+    State.counters["style_ms"] = style / its;
     State.counters["doc/gumbo"] = gumbo > 0 ? doc / gumbo : 0;
+    State.counters["parse/gumbo"] = gumbo > 0 ? (doc - style) / gumbo : 0;
 }
 
 void BM_Document_RecalcStyles(benchmark::State& State) {

@@ -736,6 +736,8 @@ public:
     float FitScale = 1;
     // An auto-height transition asks for a second layout pass.
     bool NeedDoubleRecalc = false;
+    // HtElementsMade() when the last restyle of the whole tree ended.
+    uint64_t fStyledAt = 0;
 
 private:
     // Finds or makes the body after a parse or a new inner or outer HTML.

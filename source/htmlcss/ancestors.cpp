@@ -56,7 +56,7 @@ void TCSSAncestorFilter::Push(const THtNode* N) {
     auto addClasses = [&](const TClassesArray& A) {
         for (const TCSSClassRec& c : A) FKeys.push_back(AncestorKey(akClass, uint32_t(c.hash)));
     };
-    if (const auto* m = dynamic_cast<const TCSSMatchNode*>(N))
+    if (const TCSSMatchNode* m = MatchNodeOf(N))
         addClasses(m->CSSClasses());
     else if (const UString* a = AttrValue(N, u"class"))
         addClasses(CSSClassesOf(*a));
@@ -89,11 +89,26 @@ constexpr int32_t kIndexFrom = 32;
 
 void TCSSSelectors::Clear() {
     FByAncestor.clear();
+    FByClass.clear();
     FIndexed = false;
     THtObjectList::Clear();
 }
 
-void TCSSSelectors::IndexSelector(TCSSSelector* S) { FByAncestor[S->AncestorKeys[0]].emplace_back(FAdded++, S); }
+TCSSSelectors::TIndex& TCSSSelectors::IndexOf(const TCSSSelector* S, uint32_t& Key) {
+    // The element's own class is the narrower key: ancestors' classes (a
+    // theme class on the root) hold for most elements.
+    if (!S->Classes.empty()) {
+        Key = uint32_t(S->Classes[0].hash);
+        return FByClass;
+    }
+    Key = S->AncestorKeys[0];
+    return FByAncestor;
+}
+
+void TCSSSelectors::IndexSelector(TCSSSelector* S) {
+    uint32_t key = 0;
+    IndexOf(S, key)[key].emplace_back(FAdded++, S);
+}
 
 void TCSSSelectors::Notify(void* Ptr, TListNotification Action) {
     // A rule's own list (owning) is never looked up by element; the maps' are.
@@ -103,21 +118,27 @@ void TCSSSelectors::Notify(void* Ptr, TListNotification Action) {
             IndexSelector(s);
         else if (FIndexed) {
             // From the back: the rules of a section go in a row, and leave from the end.
-            auto drop = [&](std::unordered_map<uint32_t, std::vector<TIndexEntry>>::iterator It) {
+            auto drop = [&](TIndex& Index, TIndex::iterator It) {
                 std::vector<TIndexEntry>& b = It->second;
                 for (size_t i = b.size(); i-- > 0;)
                     if (b[i].second == s) {
                         b.erase(b.begin() + std::ptrdiff_t(i));
-                        if (b.empty()) FByAncestor.erase(It);
+                        if (b.empty()) Index.erase(It);
                         return true;
                     }
                 return false;
             };
-            auto it = FByAncestor.find(s->AncestorKeys[0]);
+            uint32_t key = 0;
+            TIndex& index = IndexOf(s, key);
+            auto it = index.find(key);
             // A selector whose keys changed since it was added is looked for everywhere.
-            if (it == FByAncestor.end() || !drop(it))
-                for (auto j = FByAncestor.begin(); j != FByAncestor.end(); ++j)
-                    if (drop(j)) break;
+            auto dropAnywhere = [&](TIndex& Index) {
+                for (auto j = Index.begin(); j != Index.end(); ++j)
+                    if (drop(Index, j)) return true;
+                return false;
+            };
+            if (it == index.end() || !drop(index, it))
+                if (!dropAnywhere(FByAncestor)) dropAnywhere(FByClass);
         } else if (Action == lnAdded && Count() >= kIndexFrom) {
             FIndexed = true;
             for (int32_t i = 0; i < Count(); ++i) IndexSelector(GetSelector(i));
@@ -126,21 +147,39 @@ void TCSSSelectors::Notify(void* Ptr, TListNotification Action) {
     THtObjectList::Notify(Ptr, Action);
 }
 
-void TCSSSelectors::Candidates(const TCSSAncestorFilter& Ancestors, std::vector<const TCSSSelector*>& Out) const {
+void TCSSSelectors::Candidates(const TCSSAncestorFilter& Ancestors, const TClassesArray& Classes,
+                               std::vector<const TCSSSelector*>& Out) const {
     Out.clear();
-    std::vector<TIndexEntry> found;
+    // Each bucket is in the order added: one bucket is copied as it stands,
+    // several are merged.
+    std::vector<const std::vector<TIndexEntry>*> buckets;
     auto take = [&](uint32_t Key) {
-        if (auto it = FByAncestor.find(Key); it != FByAncestor.end())
-            found.insert(found.end(), it->second.begin(), it->second.end());
+        if (auto it = FByAncestor.find(Key); it != FByAncestor.end()) buckets.push_back(&it->second);
     };
     take(0);
+    if (!FByClass.empty())
+        for (size_t i = 0; i < Classes.size(); ++i) {
+            const int32_t h = Classes[i].hash;
+            // A class given twice is taken once.
+            if (std::any_of(Classes.begin(), Classes.begin() + std::ptrdiff_t(i),
+                            [h](const TCSSClassRec& c) { return c.hash == h; }))
+                continue;
+            if (auto it = FByClass.find(uint32_t(h)); it != FByClass.end()) buckets.push_back(&it->second);
+        }
     // Whichever is fewer: the list's keys asked of the filter, or the filter's keys looked up here.
     if (FByAncestor.size() <= Ancestors.Keys().size()) {
         for (const auto& [key, entries] : FByAncestor)
-            if (key != 0 && Ancestors.MayContain(key)) found.insert(found.end(), entries.begin(), entries.end());
+            if (key != 0 && Ancestors.MayContain(key)) buckets.push_back(&entries);
     } else {
-        for (const auto& [key, count] : Ancestors.Keys()) take(key);
+        for (const auto& [key, count] : Ancestors.Keys())
+            if (key != 0) take(key);
     }
+    if (buckets.size() == 1) {
+        for (const TIndexEntry& e : *buckets[0]) Out.push_back(e.second);
+        return;
+    }
+    std::vector<TIndexEntry> found;
+    for (const std::vector<TIndexEntry>* b : buckets) found.insert(found.end(), b->begin(), b->end());
     std::sort(found.begin(), found.end(), [](const TIndexEntry& A, const TIndexEntry& B) { return A.first < B.first; });
     for (const TIndexEntry& e : found) Out.push_back(e.second);
 }

@@ -1,7 +1,7 @@
 // The style sheet and its cascade: rules keyed by their rightmost compound, matching elements and
 // the weighted values they get.
 #include "internal.h"
-#include <optional>
+#include <memory>
 
 namespace qmt {
 
@@ -216,6 +216,11 @@ void TCSSStyleSheet::AddSelector(TCSSSelector* SL) { PlaceSelector(SL, true); }
 void TCSSStyleSheet::PlaceSelector(TCSSSelector* SL, bool Distinct) {
     ++SelectorCounter;
     SL->CalcAncestorKeys();
+    int32_t siblingRun = 0;
+    for (const TCSSSelector* s = SL; s && s->Parent && !HasFarSiblings; s = s->Parent) {
+        siblingRun = s->Position == spSibling || s->Position == spAllSiblings ? siblingRun + 1 : 0;
+        if (s->Position == spAllSiblings || siblingRun > 1) HasFarSiblings = true;
+    }
     if (SL->CreationIndex < 1 || SL->CreationIndex > 9999) SL->CreationIndex = SelectorCounter;
     auto pseudoMap = [&]() -> TCSSStyleMap* {
         if (!Pseudo) Pseudo = new TCSSStyleMap(true);
@@ -249,7 +254,7 @@ void TCSSStyleSheet::Clear() {
     FShared.clear();
     delete KeyFrames;
     KeyFrames = nullptr;
-    HasMediaQueries = HasMediaSizeQueries = false;
+    HasMediaQueries = HasMediaSizeQueries = HasFarSiblings = false;
 }
 
 void TCSSStyleSheet::ClearProp(UStringView PropName) {
@@ -331,9 +336,24 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
                                          TCSSAncestorFilter* Ancestors) const {
     if (!E || !WL) return;
     if (Ancestors) Ancestors->MoveTo(E);
-    std::optional<TCSSAncestorFilter> ownFilter;
+    // Made only when needed: the filter's counters are 4 KB to clear.
+    std::unique_ptr<TCSSAncestorFilter> ownFilter;
     TCSSAncestorFilter* filter = Ancestors;
     std::vector<const TCSSSelector*> candidates;
+    const TCSSMatchNode* m = MatchNodeOf(E);
+    TClassesArray ownClasses;
+    const TClassesArray* cls = &ownClasses;
+    if (m)
+        cls = &m->CSSClasses();
+    else if (const UString* a = AttrValue(E, u"class"))
+        ownClasses = CSSClassesOf(*a);
+    // A compound of classes needs its first class on E: a look at the hashes
+    // passes over most rules of a long list keyed otherwise (pseudo-elements).
+    auto mayHaveClasses = [&](const TCSSSelector& S) {
+        if (S.Classes.empty()) return true;
+        const int32_t h = S.Classes[0].hash;
+        return std::any_of(cls->begin(), cls->end(), [h](const TCSSClassRec& c) { return c.hash == h; });
+    };
     auto add = [&](const TCSSSelectors* L) {
         if (!L) return;
         const bool indexed = L->Indexed();
@@ -341,16 +361,17 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
             // Without a walk's filter, one of E's own: reading E's ancestors
             // once costs less than testing every rule of a long list.
             if (!filter) {
-                ownFilter.emplace();
+                ownFilter = std::make_unique<TCSSAncestorFilter>();
                 ownFilter->MoveTo(E);
-                filter = &*ownFilter;
+                filter = ownFilter.get();
             }
-            L->Candidates(*filter, candidates);
+            L->Candidates(*filter, *cls, candidates);
         }
         const int32_t n = indexed ? int32_t(candidates.size()) : L->Count();
         for (int32_t i = 0; i < n; ++i) {
             const TCSSSelector* s = indexed ? candidates[size_t(i)] : L->GetSelector(i);
             if (filter && !filter->MayMatch(*s)) continue;
+            if (!mayHaveClasses(*s)) continue;
             const TCSSSection* sc = s->Section;
             if (!sc || sc->Values.empty()) continue;
             if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) continue;
@@ -360,19 +381,11 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
                              const_cast<PCSSValue>(&v));
         }
     };
-    const TCSSMatchNode* m = MatchNodeOf(E);
     if (APseudo.Empty()) {
         if (Ids)
             if (const UString* id = AttrValue(E, u"id")) add(Ids->FindList(*id));
-        if (Classes) {
-            TClassesArray own;
-            const TClassesArray* cls = &own;
-            if (m)
-                cls = &m->CSSClasses();
-            else if (const UString* a = AttrValue(E, u"class"))
-                own = CSSClassesOf(*a);
+        if (Classes)
             for (const TCSSClassRec& c : *cls) add(Classes->FindList(c.hash, c.s));
-        }
         add(Tags->FindList(E->Tag()));
         add(Tags->FindList(sAsterisk));
         if (Conditions)

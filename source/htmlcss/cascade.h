@@ -174,6 +174,9 @@ public:
     std::vector<TCSSCustomFont> CustomFonts;
     bool HasMediaQueries = false;
     bool HasMediaSizeQueries = false;
+    // A rule that reads more than the sibling just before an element ("~",
+    // or "+" twice in a row): a change of one element may restyle every later sibling.
+    bool HasFarSiblings = false;
     int32_t RefCounter = 0;
     int32_t SelectorCounter = 10000;
     UString URL;

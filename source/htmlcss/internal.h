@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <tuple>
+#include <typeinfo>
 #include "htmlcss.h"
 #include "htutils.h"
 #include "rtl/rtlmath.h"
@@ -66,7 +67,32 @@ inline uint32_t AncestorKey(TAncestorKeyKind Kind, UStringView Name) {
     return AncestorKey(Kind, h);
 }
 
-inline const TCSSMatchNode* MatchNodeOf(const THtmlNode* E) { return dynamic_cast<const TCSSMatchNode*>(E); }
+// dynamic_cast<const T*>(N): the answer depends on N's type alone, and style
+// binding asks for every node it touches, while a cast across modules
+// compares type names. The answers for the last few types are kept (per thread).
+template <class T>
+const T* CastByType(const THtNode* N) {
+    if (!N) return nullptr;
+    struct TTypeAnswer {
+        const std::type_info* Type = nullptr;
+        bool Is = false;
+    };
+    thread_local std::array<TTypeAnswer, 4> known{};
+    thread_local size_t next = 0;
+    const std::type_info* t = &typeid(*N);
+    for (const TTypeAnswer& k : known)
+        if (k.Type == t) return k.Is ? static_cast<const T*>(N) : nullptr;
+    const T* r = dynamic_cast<const T*>(N);
+    known[next] = {t, r != nullptr};
+    next = (next + 1) % known.size();
+    return r;
+}
+template <class T>
+T* CastByType(THtNode* N) {
+    return const_cast<T*>(CastByType<T>(static_cast<const THtNode*>(N)));
+}
+
+inline const TCSSMatchNode* MatchNodeOf(const THtNode* E) { return CastByType<TCSSMatchNode>(E); }
 
 inline TCSSPseudo CurrentPCOf(const THtmlNode* E) {
     const TCSSMatchNode* m = MatchNodeOf(E);
@@ -76,7 +102,7 @@ inline TCSSPseudo CurrentPCOf(const THtmlNode* E) {
 // What a style asks of its element and surface; a style without an element
 // is computed as that of a lone element.
 inline TStyledHTMLNode* StyledParentOf(const TBaseElementStyle& S) {
-    return S.fElement ? dynamic_cast<TStyledHTMLNode*>(S.fElement->Parent()) : nullptr;
+    return S.fElement ? CastByType<TStyledHTMLNode>(S.fElement->Parent()) : nullptr;
 }
 inline const TBaseElementStyle* ParentStyleOf(const TBaseElementStyle& S) {
     const TStyledHTMLNode* p = StyledParentOf(S);
@@ -126,7 +152,7 @@ inline std::vector<TBaseElementStyle*> ChildStyles(const TBaseElementStyle& S) {
     std::vector<TBaseElementStyle*> r;
     if (!S.fElement) return r;
     for (int32_t i = 0; i < S.fElement->Count(); ++i)
-        if (auto* c = dynamic_cast<TStyledHTMLNode*>(S.fElement->THtNode::GetNode(i)); c && c->fStyle)
+        if (auto* c = CastByType<TStyledHTMLNode>(S.fElement->THtNode::GetNode(i)); c && c->fStyle)
             r.push_back(c->fStyle);
     return r;
 }

@@ -112,13 +112,15 @@ public:
     // rule placed just before it when nothing could tell the two apart.
     void DistinctAdd(TCSSSelector* SL);
     void Clear() override;
-    // A long list of a style map keeps its selectors by their first ancestor
-    // key too, so that the selectors whose ancestors may be there are found
-    // without going through the others.
+    // A long list of a style map keeps its selectors by the first class of
+    // their own compound, else by their first ancestor key, so that the
+    // selectors an element may match are found without going through the others.
     bool Indexed() const { return FIndexed; }
-    // The selectors of an indexed list that the filter may let through,
-    // and every one without ancestor keys, in the order they were added.
-    void Candidates(const TCSSAncestorFilter& Ancestors, std::vector<const TCSSSelector*>& Out) const;
+    // The selectors of an indexed list that an element of the classes
+    // Classes under the filter's ancestors may match, and every one keyed by
+    // neither, in the order they were added.
+    void Candidates(const TCSSAncestorFilter& Ancestors, const TClassesArray& Classes,
+                    std::vector<const TCSSSelector*>& Out) const;
 
     UString Key;
     int32_t StartPos = 0, EndPos = 0;
@@ -129,7 +131,11 @@ protected:
 private:
     void IndexSelector(TCSSSelector* S);
     using TIndexEntry = std::pair<uint32_t, const TCSSSelector*>;  // order added, selector
-    std::unordered_map<uint32_t, std::vector<TIndexEntry>> FByAncestor;  // key 0: no ancestor key
+    using TIndex = std::unordered_map<uint32_t, std::vector<TIndexEntry>>;
+    // The bucket S is filed in: by its own first class, else FByAncestor.
+    TIndex& IndexOf(const TCSSSelector* S, uint32_t& Key);
+    TIndex FByAncestor;  // key 0: neither a class nor an ancestor key
+    TIndex FByClass;     // the class hash of the compound's first class
     uint32_t FAdded = 0;
     bool FIndexed = false;
 

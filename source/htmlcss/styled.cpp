@@ -24,7 +24,7 @@ bool InTagList(UStringView Tag, std::initializer_list<UStringView> L) {
     return std::find(L.begin(), L.end(), Tag) != L.end();
 }
 
-inline TStyledHTMLNode* AsStyled(THtNode* N) { return dynamic_cast<TStyledHTMLNode*>(N); }
+inline TStyledHTMLNode* AsStyled(THtNode* N) { return CastByType<TStyledHTMLNode>(N); }
 
 bool PositionedOut(TElementPosition P) { return P == epAbsolute || P == epFixed || P == epRunning; }
 

@@ -10,13 +10,17 @@ enum TElementFlag : uint8_t {
     efPBBeforeProcessed, efPBAfterProcessed, efPBInsideProcessed, efDrawn, efCompletelyDrawn,
     efSelfStyleProcessed, efDesignerSelected, efChecked, efMultiClass, efLineBreak, efNeedRecalc,
     efHasBlockElements, efHasBackground, efHasBorder, efVisible, efStyleCalculated, efHasCounters,
-    efHasOutOfFlowElements, efText, efSpellChecked
+    efHasOutOfFlowElements, efText, efSpellChecked,
+    // The element and everything below it are styled and stay so on a
+    // restyle that changes nothing above them.
+    efSubtreeStyled
 };
 QMT_ENUM_NAMES(TElementFlag, "efDrag", "efDragMoved", "efHasFloatElements", "efHasAnimatedImages",
     "efHSizeTracking", "efVSizeTracking", "efPBBeforeProcessed", "efPBAfterProcessed", "efPBInsideProcessed",
     "efDrawn", "efCompletelyDrawn", "efSelfStyleProcessed", "efDesignerSelected", "efChecked", "efMultiClass",
     "efLineBreak", "efNeedRecalc", "efHasBlockElements", "efHasBackground", "efHasBorder", "efVisible",
-    "efStyleCalculated", "efHasCounters", "efHasOutOfFlowElements", "efText", "efSpellChecked")
+    "efStyleCalculated", "efHasCounters", "efHasOutOfFlowElements", "efText", "efSpellChecked",
+    "efSubtreeStyled")
 using TElementFlags = rtl::TSet<TElementFlag, 32>;
 
 // Which sizes of a box are known before its content is laid out: fixed ones

@@ -57,8 +57,21 @@ const THtmlNodeClass& TElement::StaticClass() {
 }
 const THtNodeClass* TElement::ClassType() const { return &StaticClass(); }
 
+namespace {
+std::atomic<uint64_t> ElementsMade{0};
+}  // namespace
+
+uint64_t HtElementsMade() { return ElementsMade.load(std::memory_order_relaxed); }
+
+void HtSubtreeUnstyled(THtNode* E) {
+    // A styled subtree lies below styled ones only: the first that is not ends the walk.
+    for (TElement* e = AsElement(E); e && e->Flags.Contains(efSubtreeStyled); e = AsElement(e->fParent))
+        e->Flags.Exclude(efSubtreeStyled);
+}
+
 void TElement::AfterConstruction() {
     TStyledHTMLNode::AfterConstruction();
+    ElementsMade.fetch_add(1, std::memory_order_relaxed);
     CreateStyle();
 }
 
@@ -97,7 +110,10 @@ void TElement::SetParent(THtNode* Value) {
     // or it would outlive its owner.
     if (p && (fStyleShared || !fStyle) && p->fStyle != fStyle) SetStyle(p->fStyle, true);
     TStyledHTMLNode::SetParent(Value);
-    if (p) Document = p->Document;
+    if (p) {
+        Document = p->Document;
+        HtSubtreeUnstyled(p);
+    }
 }
 
 TElement* TElement::_E(int32_t Index) const { return static_cast<TElement*>(fNodes->Items(Index)); }
@@ -109,10 +125,12 @@ void TElement::SetStyle(TBaseElementStyle* Value, bool Shared) {
 }
 
 void TElement::SetStyleCalculated(bool Value) {
-    if (Value)
+    if (Value) {
         Flags.Include(efStyleCalculated);
-    else
+    } else {
         Flags.Exclude(efStyleCalculated);
+        HtSubtreeUnstyled(this);
+    }
 }
 
 void TElement::CheckSelfFlow() {
@@ -349,14 +367,24 @@ void TElement::SetSelfStyle(const UString& s) {
 void TElement::StyleChanged() {
     SetStyleCalculated(false);
     if (Document) Document->SetChanged(true);
-    if (fParent)
-        if (TElement* n = Next()) n->SetStyleCalculated(false);
+    if (!fParent || !fParent->fNodes) return;
+    // Sibling combinators read this element: the next element may match
+    // otherwise now, and with rules that reach further every later one.
+    const bool all = Document && Document->Styles && Document->Styles->HasFarSiblings;
+    const THtNodeList* l = fParent->fNodes;
+    for (int32_t i = NodeIndex() + 1; i > 0 && i < l->Count(); ++i) {
+        TElement* e = AsElement(l->GetNode(i));
+        if (!e) continue;
+        e->SetStyleCalculated(false);
+        const UString& t = e->fTag;
+        if (!all && !t.empty() && t[0] != u'!') break;
+    }
 }
 
 void TElement::ResetStyle() {
     TStyledHTMLNode::ResetStyle();
     if (!fStyle || !Document || fStyleShared) return;
-    if (auto* body = dynamic_cast<TStyledHTMLNode*>(Document->BodyElement); body && body != this && body->BaseStyle()) {
+    if (TElement* body = AsElement(Document->BodyElement); body && body != this && body->BaseStyle()) {
         fStyle->fTextColor = body->BaseStyle()->fTextColor;
         fStyle->TextStyle = body->BaseStyle()->TextStyle;
     }

@@ -12,6 +12,13 @@ constexpr int32_t HtMaxImports = 256;
 // N as an element, or nil when it is another kind of node.
 TElement* AsElement(THtNode* N);
 
+// How many elements have been made so far, in every document. A restyle
+// trusts the styled subtrees of a document only when none was made since
+// its last restyle: a new element may have joined a subtree without notice.
+uint64_t HtElementsMade();
+// Clears efSubtreeStyled on E and the ancestors that have it.
+void HtSubtreeUnstyled(THtNode* E);
+
 // The element-class registry, made with the standard classes on first use.
 TElementClasses* HtElementClasses();
 

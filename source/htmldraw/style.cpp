@@ -67,7 +67,7 @@ void FreePseudo(TStyledHTMLNode*& Slot) {
 
 // --- The computed style
 
-TElement* TElementStyle::GetElement() const { return dynamic_cast<TElement*>(fElement); }
+TElement* TElementStyle::GetElement() const { return AsElement(fElement); }
 void TElementStyle::SetElement(TElement* Value) { TBaseElementStyle::SetElement(Value); }
 
 THtDocument* TElementStyle::Doc() const {
@@ -730,33 +730,58 @@ bool TElement::CalcStyle(TCSSStyleSheet* Styles) {
     // A walk in document order with its own stack: the ancestor filter
     // follows it at the cost of a push or pop per element, and trees built
     // through the API may nest deeper than the call stack allows.
+    // A subtree styled by an earlier walk, with nothing in it marked since,
+    // is passed over; each walk marks the subtrees it leaves styled.
+    const uint64_t made = HtElementsMade();
+    const bool trusted = Document && Document->fStyledAt == made;
     TCSSAncestorFilter ancestors;
     bool visit = false, finish = false;
+    // After E and its children: whether E's subtree counts as styled now.
+    auto settle = [](TElement* E, bool ChildrenStyled) {
+        const bool styled = ChildrenStyled && E->StyleCalculated() && !E->Flags.Contains(efHasCounters);
+        PutFlag(E->Flags, efSubtreeStyled, styled);
+        return styled;
+    };
+    auto skips = [trusted](TElement* E, bool Visit, bool Finish) {
+        // Visit without Finish: E was styled already and stays so.
+        return Visit && !Finish && trusted && E->Flags.Contains(efSubtreeStyled);
+    };
     bool result = StyleSelf(Styles, &ancestors, visit, finish);
-    if (!visit) return result;
     struct TFrame {
         TElement* E;
         int32_t I;
         bool Finish;
+        bool ChildrenStyled;
     };
-    std::vector<TFrame> stack{{this, 0, finish}};
+    std::vector<TFrame> stack;
+    if (!visit || skips(this, visit, finish))
+        settle(this, true);
+    else
+        stack.push_back({this, 0, finish, true});
     while (!stack.empty()) {
         TFrame& f = stack.back();
         if (f.I >= f.E->Count()) {
             TElement* e = f.E;
-            const bool fin = f.Finish;
+            const bool fin = f.Finish, childrenStyled = f.ChildrenStyled;
             stack.pop_back();
             if (fin) e->FinishStyle();
+            const bool styled = settle(e, childrenStyled);
+            if (!stack.empty()) stack.back().ChildrenStyled = stack.back().ChildrenStyled && styled;
             continue;
         }
         TElement* c = AsElement(f.E->GetNode(f.I++));
         if (!c) continue;
         result = c->StyleSelf(Styles, &ancestors, visit, finish) || result;
-        if (visit && c->Count() > 0)
-            stack.push_back({c, 0, finish});
-        else if (finish)
-            c->FinishStyle();
+        if (visit && c->Count() > 0 && !skips(c, visit, finish)) {
+            stack.push_back({c, 0, finish, true});
+            continue;
+        }
+        if (visit && finish) c->FinishStyle();
+        f.ChildrenStyled = settle(c, !visit || c->Count() == 0 || c->Flags.Contains(efSubtreeStyled)) && f.ChildrenStyled;
     }
+    // The whole tree, or a subtree of a tree whose marks held: the marks hold
+    // now, also for the elements made during the walk (generated content).
+    if (Document && (this == Document || trusted)) Document->fStyledAt = HtElementsMade();
     return result;
 }
 

@@ -251,7 +251,7 @@ TEST(CSSAncestorFilter, RefusesOnlyRulesWhoseAncestorsAreMissing) {
 // exactly what the sheet collects without it, whatever the rules.
 TEST(CSSAncestorFilter, AWalkCollectsWhatTheCascadeDoesWithoutIt) {
     auto root = Tree(u"<html><body class=\"page dark\"><div id=main class=c1><ul><li>a</li><li class=x>b"
-                     u"<span>c<b>d</b></span></li></ul><p>e<i class=\"c2 c1\">f</i></p></div><!-- c -->"
+                     u"<span>c<b class=\"k7 k5 k7\">d</b></span></li></ul><p>e<i class=\"c2 c1\">f</i></p></div><!-- c -->"
                      u"<section><h1>t</h1>text<p>g</p><div class=\"c2 k3\"><p id=q>h</p></div></section>"
                      u"<table><tr><td class=c1><p>i</p></td></tr></table></body></html>");
     TCSSStyleSheet s;
@@ -261,12 +261,12 @@ TEST(CSSAncestorFilter, AWalkCollectsWhatTheCascadeDoesWithoutIt) {
             u".dark .c1 i.c2{a:18} .c1 .c1{a:19} *:not(.x) b{a:20} :first-child span{a:21} html b{a:22} "
             u"[id] p{a:23} .page > div{a:24} .c1.c2 p{a:25} .c2 .c1 i{a:26} td > p{a:27} ul li li{a:28}");
     // Every rule of every list tested on its own: what the lookups must find.
-    auto everyRule = [&](THtmlNode* E, TCSSWeightList& WL) {
+    auto everyRule = [&](THtmlNode* E, TCSSWeightList& WL, TCSSPseudo Pseudo) {
         for (const TCSSStyleMap* m : {s.Ids, s.Tags, s.Classes, s.Conditions, s.Pseudo})
             for (int32_t i = 0; m && i < m->ListCount(); ++i)
                 for (int32_t j = 0; j < m->GetSelectors(i)->Count(); ++j) {
                     const TCSSSelector* sel = m->GetSelectors(i)->GetSelector(j);
-                    if (!sel->Section || !TCSSStyleSheet::TestElement(E, sel, {})) continue;
+                    if (!sel->Section || !TCSSStyleSheet::TestElement(E, sel, Pseudo)) continue;
                     for (const TCSSValue& v : sel->Section->Values)
                         WL.AddValue(sel->Weight, uint32_t(sel->CreationIndex), const_cast<PCSSValue>(&v));
                 }
@@ -278,15 +278,15 @@ TEST(CSSAncestorFilter, AWalkCollectsWhatTheCascadeDoesWithoutIt) {
             EXPECT_EQ(A.Weight(i), B.Weight(i));
         }
     };
-    auto compareWalk = [&](TCSSAncestorFilter& f) {
+    auto compareWalk = [&](TCSSAncestorFilter& f, TCSSPseudo Pseudo = {}) {
         size_t compared = 0;
         for (THtNode* n = root.get(); n; n = n->NextNode()) {
             auto* e = dynamic_cast<THtmlNode*>(n);
             if (!e || e->Tag().empty() || e->Tag()[0] == u'!') continue;
             TCSSWeightList with, without, expected;
-            s.GetElementSelectors(e, &with, {}, cmScreen, 800, 0, &f);
-            s.GetElementSelectors(e, &without, {}, cmScreen, 800, 0);
-            everyRule(e, expected);
+            s.GetElementSelectors(e, &with, Pseudo, cmScreen, 800, 0, &f);
+            s.GetElementSelectors(e, &without, Pseudo, cmScreen, 800, 0);
+            everyRule(e, expected, Pseudo);
             same(with, expected, e);
             same(without, expected, e);
             ++compared;
@@ -295,6 +295,25 @@ TEST(CSSAncestorFilter, AWalkCollectsWhatTheCascadeDoesWithoutIt) {
     };
     TCSSAncestorFilter f;
     compareWalk(f);
+    // Long lists keyed by the classes of their own compounds: pseudo-elements
+    // and tags with classes, a class given twice on the element.
+    UString own;
+    for (int i = 0; i < 40; ++i) {
+        const UString n = rtl::IntToStr(i);
+        own += u".k" + n + u"::before{e:" + n + u"} b.k" + n + u"{f:" + n + u"} .c1 .k" + n + u"::before{g:" + n +
+               u"} ";
+    }
+    s.Parse(own + u"::before{e:all} b::before{e:b} .k7.k5::before{e:both} .k5.c1::before{e:none} b.k7.k5{f:both}");
+    ASSERT_TRUE(s.Tags->FindList(u"b")->Indexed());
+    ASSERT_TRUE(s.Pseudo->FindPseudoList(pcBefore)->Indexed());
+    compareWalk(f);
+    compareWalk(f, TCSSPseudo{pcBefore});
+    {
+        TCSSWeightList wl;
+        s.GetElementSelectors(NodeById(root.get(), u"main")->FindNode(u"b"), &wl, TCSSPseudo{pcBefore}, cmScreen,
+                              800, 0, &f);
+        EXPECT_EQ(wl.Count(), 7);  // k5 and k7 on their own and under .c1, both, all, b
+    }
     // Long candidate lists are looked up by their selectors' ancestors.
     UString more;
     for (int i = 0; i < 40; ++i) {
@@ -315,9 +334,29 @@ TEST(CSSAncestorFilter, AWalkCollectsWhatTheCascadeDoesWithoutIt) {
         if (clear) f.Clear();
         TCSSWeightList with, expected;
         s.GetElementSelectors(q, &with, {}, cmScreen, 800, 0, &f);
-        everyRule(q, expected);
+        everyRule(q, expected, {});
         same(with, expected, q);
         EXPECT_GT(with.Count(), 8);
+    }
+}
+
+// A styled node keeps a class given twice twice; a rule keyed by it still applies once.
+TEST(CSSAncestorFilter, AClassGivenTwiceFindsItsRulesOnce) {
+    TStyledHTMLNode root;
+    root.Parse(u"<p><b class=\"k7 K7\">x</b></p>");
+    auto* b = dynamic_cast<THtmlNode*>(root.FindNode(u"b"));
+    ASSERT_TRUE(b);
+    TCSSStyleSheet s;
+    UString rules;
+    for (int i = 0; i < 40; ++i) rules += u".k" + rtl::IntToStr(i) + u"::before{e:" + rtl::IntToStr(i) + u"} ";
+    s.Parse(rules);
+    ASSERT_TRUE(s.Pseudo->FindPseudoList(pcBefore)->Indexed());
+    TCSSAncestorFilter f;
+    for (TCSSAncestorFilter* filter : {&f, static_cast<TCSSAncestorFilter*>(nullptr)}) {
+        TCSSWeightList wl;
+        s.GetElementSelectors(b, &wl, TCSSPseudo{pcBefore}, cmScreen, 800, 0, filter);
+        ASSERT_EQ(wl.Count(), 1);
+        EXPECT_EQ(CSSTokenstoString(wl.GetValue(0)->Value), u"7");
     }
 }
 

@@ -229,6 +229,89 @@ TEST(HtElementStyle, RestylesATreeTenThousandLevelsDeep) {
     EXPECT_TRUE(e->StyleCalculated());
 }
 
+// What restyling decides for every element with a style of its own, and its
+// pseudo-elements, in document order.
+std::vector<std::string> StylesOfTree(THtDocument* D) {
+    std::vector<std::string> r;
+    auto describe = [](TStyledHTMLNode* N) {
+        auto* e = static_cast<TElement*>(N);
+        const TElementStyle* s = e->GetStyle();
+        std::string line = rtl::Utf16ToUtf8(e->Tag()) + " " + std::to_string(s->fTextColor) + " " +
+                           std::to_string(int(s->fDisplay)) + " " + std::to_string(s->fOpacity);
+        if (e->Count() > 0 && e->_E(0)->IsText()) line += " '" + rtl::Utf16ToUtf8(e->_E(0)->fContent) + "'";
+        return line;
+    };
+    for (THtNode* n = D; n; n = n->NextNode()) {
+        auto* e = dynamic_cast<TElement*>(n);
+        if (!e || e->IsText() || e->StyleShared() || !e->GetStyle()) continue;
+        r.push_back(describe(e) + (e->StyleCalculated() ? "" : " unstyled"));
+        for (TStyledHTMLNode* p : {e->Before, e->After})
+            if (p) r.push_back("  pseudo " + describe(p));
+    }
+    return r;
+}
+
+// After a class change, a restyle of what it can affect gives what a
+// restyle of the whole document gives, whatever the rules read.
+TEST(HtDocumentStyle, ARestyleAfterAClassChangeMatchesAFullOne) {
+    struct Case {
+        const char16_t* Sheet;
+        const char16_t* Body;
+    } cases[] = {
+        {u".on p{color:red}", u"<div id=t><p>a</p><section><p>b</p></section></div><p>c</p>"},
+        {u".on > p{color:red} .on > * > p{opacity:.5}", u"<div id=t><p>a</p><div><p>b</p></div></div>"},
+        // The next element, past text and comments.
+        {u".on + p{color:red} .on + p + p{opacity:.5}", u"<div id=t>t</div> text <!-- c --> <p>a</p><p>b</p>"},
+        {u".on ~ p{color:red} div ~ .on ~ div{opacity:.5}",
+         u"<div>x</div><p id=t>t</p><p>a</p><div>y</div>text<p>b</p><div>z</div>"},
+        {u"[class~=on] span{color:red} [class^=o] b{opacity:.5}", u"<div id=t><span>a</span><b>b</b></div>"},
+        {u".on :first-child{color:red} .on li:last-child{opacity:.5}", u"<ul id=t><li>a</li><li>b</li></ul>"},
+        {u"p:not(.on){color:red} :not(.on) > i{opacity:.5}", u"<p id=t>t<i>i</i></p><p>b</p>"},
+        {u".on::before{content:'x';color:red} .on b::after{content:'y'}", u"<p id=t>t<b>b</b></p>"},
+        {u"ol{counter-reset:n} .on li{counter-increment:n} li::after{content:counter(n)}",
+         u"<div id=t><ol><li>a</li><li>b</li></ol></div>"},
+        {u".on{display:none} .on + div span{color:red}", u"<div id=t><span>a</span></div><div><span>b</span></div>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Sheet));
+        auto d = ParseDocument(u"<html><head><style>" + UString(c.Sheet) + u"</style></head><body>" + c.Body +
+                               u"</body></html>");
+        TElement* t = ById(d.get(), u"t");
+        ASSERT_NE(t, nullptr);
+        const std::vector<std::string> before = StylesOfTree(d.get());
+        for (bool on : {true, false, true}) {
+            if (on)
+                t->AddClass(u"on");
+            else
+                t->RemoveClass(u"on");
+            d->CalcStyle(d->Styles.get());
+            const std::vector<std::string> changed = StylesOfTree(d.get());
+            d->RecalcStyles();
+            EXPECT_EQ(changed, StylesOfTree(d.get())) << (on ? "added" : "removed");
+            if (on) EXPECT_NE(changed, before);
+        }
+    }
+}
+
+// Elements that join a styled tree are styled by the next restyle, also
+// when they come in without their parent being told.
+TEST(HtDocumentStyle, ARestyleStylesElementsNewToAStyledTree) {
+    auto d = ParseDocument(u"<style>p{color:red} div div p{opacity:.5}</style><div><div id=deep><p>a</p></div></div>"
+                           u"<div><div id=other><p>c</p></div></div>");
+    TElement* deep = ById(d.get(), u"deep");
+    TElement* added = d->CreateElement(u"p");
+    deep->Add(added);
+    deep->AddHTML(u"<p id=parsed>b</p>");
+    TElement* quiet = d->CreateElement(u"p");
+    ById(d.get(), u"other")->AddNode(quiet);
+    d->CalcStyle(d->Styles.get());
+    for (TElement* e : {added, quiet, ById(d.get(), u"parsed")}) {
+        EXPECT_TRUE(e->StyleCalculated());
+        EXPECT_EQ(e->GetStyle()->fTextColor, 0xFFFF0000u);
+        EXPECT_EQ(e->GetStyle()->fOpacity, 0.5f);
+    }
+}
+
 TEST(HtElementStyle, FontAndBackgroundBrushFollowColourAndOpacity) {
     auto d = ParseDocument(u"<p id=e style='color:#102030; opacity:0.5; font-size:20px'>x</p>");
     TElementStyle* s = StyleOf(d.get(), u"e");
