@@ -45,7 +45,11 @@ void TBlockSide::AddBlock(int32_t ATop, int32_t ABottom, int32_t ARight) {
 
 int32_t TBlockSide::MaxOffset(int32_t ATop, int32_t ABottom) const {
     int32_t r = 0;
-    for (const TBlockSideRec& b : A) {
+    // Bands are disjoint and sorted, so those ending above ATop are skipped by
+    // a binary search: lines far below many floats stay cheap.
+    auto first = std::partition_point(A.begin(), A.end(), [&](const TBlockSideRec& b) { return b.Bottom <= ATop; });
+    for (auto it = first; it != A.end(); ++it) {
+        const TBlockSideRec& b = *it;
         if (b.Top >= ABottom && b.Top > ATop) break;  // sorted: nothing further overlaps
         if ((b.Top >= ATop && b.Top < ABottom) || (ATop >= b.Top && ATop < b.Bottom)) r = std::max(r, b.Offset);
     }
