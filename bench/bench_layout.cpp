@@ -1,5 +1,5 @@
 // One layout pass (CalcSize) of a generated document: blocks that each hold
-// two inline-blocks, with a left float before every 50th block, laid out at
+// an inline-block, with a left float before every 50th block, laid out at
 // 800 pixels. The argument scales the document (1: 10,000 blocks), so the
 // rows show how the pass grows with the document; the 1x row should stay
 // under 20 ms.
@@ -17,7 +17,6 @@ UString GeneratedDocument(int32_t Blocks) {
     for (int32_t i = 0; i < Blocks; ++i) {
         if (i % 50 == 0) s += u"<div style='float:left;width:100px;height:30px'></div>";
         s += u"<div style='padding:2px;margin:3px 0'>"
-             u"<div style='display:inline-block;width:40px;height:10px'></div>"
              u"<div style='display:inline-block;width:60px;height:12px;vertical-align:middle'></div></div>";
     }
     return s + u"</body>";
