@@ -120,7 +120,7 @@ void TElement::CalcInlineBoxes(TFlow* Flow) {
 void TElement::CalcBlockBoxes(TFlow* Flow) {
     const TBaseElementStyle& S = *fStyle;
     const TDisplayStyle d = S.Display();
-    if (HasFloatMap()) FloatMap()->Clear();
+    ClearFloatMap(this);
     if (!SelfFlow && (Count() > 0 || Before || After)) SelfFlow = std::make_unique<TFlow>(this);
     if (SelfFlow) SelfFlow->Reset();
     CalcBlockSizes(InnerDeltaX() + OuterDeltaX());

@@ -38,6 +38,12 @@ float BorderFW(const TBaseElementStyle* S, int32_t Side) {
                : 0;
 }
 
+void ClearFloatMap(TStyledHTMLNode* E) {
+    if (!E->HasFloatMap()) return;
+    TBlockFloats* m = E->FloatMap();
+    if (!m->LeftSide->Empty() || !m->RightSide->Empty()) m->Clear();
+}
+
 void MoveOuterRect(TStyledHTMLNode* E, float X, float Y) {
     const float dx = X - E->OuterRect.Left, dy = Y - E->OuterRect.Top;
     for (TRectF* r : {&E->OuterRect, &E->BorderRect}) {
@@ -264,9 +270,14 @@ bool TElement::CalcLayout() {
     bool result = true;
     if (SelfFlow && d != dsTable && d != dsTableRow && d != dsTableRowGroup) {
         ContentHeight = 0;
-        if (HasFloatMap()) FloatMap()->Clear();
-        if (!IsBlockContainer() && Container && Container != this && Container->HasFloatMap())
-            FloatMap()->AddContainerFloats();
+        ClearFloatMap(this);
+        if (!IsBlockContainer() && Container && Container != this && Container->HasFloatMap()) {
+            // A map is made only when the container's floats reach below this block's top.
+            const TBlockFloats* om = Container->FloatMap();
+            const int32_t top = Round32(double(OuterRect.Top) + TopDelta);
+            if (HasFloatMap() || std::max(om->LeftSide->ClearTop(), om->RightSide->ClearTop()) > top)
+                FloatMap()->AddContainerFloats();
+        }
         if (IsReplacedElement()) {
             SelfFlow->FirstBlocktoPrint = SelfFlow->FirstBlock;
             SelfFlow->LastBlocktoPrint = SelfFlow->LastBlock;

@@ -111,6 +111,17 @@ TEST(HtLayoutPositioning, DocumentSizeCountsVisibleOverflowOnly) {
     EXPECT_FLOAT_EQ(tall->ContentHeight, 2000);
     auto wide = LayoutBody(u"<div><div style='width:2000px;height:10px'></div></div>");
     EXPECT_FLOAT_EQ(wide->ContentWidth, 2000);
+    auto moved = LayoutBody(u"<div style='height:10px;transform:translate(0px,3000px)'></div>");
+    EXPECT_FLOAT_EQ(moved->ContentHeight, 3010);
+}
+
+TEST(HtLayoutPositioning, EmbeddedControlsFindTheirContentBox) {
+    auto d = LayoutBody(u"<div style='height:7px'></div><div id=p style='margin-left:30px;padding:4px 5px'></div>");
+    TElement* p = ElementById(d.get(), u"p");
+    EXPECT_EQ(p->GetParentCanvasLeft(), 35);
+    EXPECT_EQ(p->GetParentCanvasTop(), 11);
+    EXPECT_TRUE(p->IsFirstPage());
+    EXPECT_FLOAT_EQ(p->PageBottom(), 11);
 }
 
 TEST(HtLayoutPositioning, TreeChangesBetweenPassesLeaveChainsClean) {
