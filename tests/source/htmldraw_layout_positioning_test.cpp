@@ -3,7 +3,11 @@
 // layout passes after the tree changed.
 #include "htmldraw.h"
 #include <gtest/gtest.h>
+#include <cmath>
+#include <filesystem>
+#include "htutils.h"
 #include "support/layout_test_support.h"
+#include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
 
@@ -150,6 +154,40 @@ TEST(HtLayoutPositioning, TreeChangesBetweenPassesLeaveChainsClean) {
     a->GetParentElement()->DeleteChild(a);
     d->CalcSize(800, 0);
     EXPECT_FLOAT_EQ(BorderBox(d.get(), u"x").Top, 5);
+}
+
+TEST(HtLayoutPositioning, TheBookLaysOutTheSameTwice) {
+    const std::filesystem::path dir = std::filesystem::path(QMT_BOOK_DIR);
+    test::RegisterReplacedTestElement();
+    auto d = std::unique_ptr<THtDocument>(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
+    d->OnGetUrl = [&](THtDocument*, const UString& Url, TElement*) {
+        const std::filesystem::path p = dir / rtl::Utf16ToUtf8(Url);
+        return std::filesystem::exists(p) ? FileToStr(rtl::Utf8ToUtf16(p.string())) : UString();
+    };
+    d->LoadfromFile(rtl::Utf8ToUtf16((dir / "print.html").string()));
+    d->CalcSize(800, 0);
+    std::vector<TRectF> first;
+    for (THtNode* n = d.get(); n; n = n->NextNode())
+        if (auto* e = dynamic_cast<TElement*>(n)) first.push_back(e->BorderRect);
+    const float width = d->ContentWidth, height = d->ContentHeight;
+    EXPECT_TRUE(std::isfinite(width) && std::isfinite(height));
+    EXPECT_GE(width, 800);
+    d->CalcSize(800, 0);
+    EXPECT_FLOAT_EQ(d->ContentWidth, width);
+    EXPECT_FLOAT_EQ(d->ContentHeight, height);
+    size_t i = 0, moved = 0;
+    for (THtNode* n = d.get(); n; n = n->NextNode())
+        if (auto* e = dynamic_cast<TElement*>(n)) {
+            const TRectF& r = e->BorderRect;
+            if (i < first.size() && (r.Left != first[i].Left || r.Top != first[i].Top || r.Right != first[i].Right ||
+                                     r.Bottom != first[i].Bottom)) {
+                ++moved;
+                ADD_FAILURE() << rtl::Utf16ToUtf8(e->fTag) << " moved from " << first[i].Left << "," << first[i].Top
+                              << " to " << r.Left << "," << r.Top;
+            }
+            ++i;
+        }
+    EXPECT_EQ(moved, 0u);
 }
 
 }  // namespace
