@@ -1,5 +1,7 @@
 // Declarations shared by the sections of htmldraw.
 #pragma once
+#include <algorithm>
+#include <cfloat>
 #include "htmldraw.h"
 
 namespace qmt {
@@ -18,6 +20,48 @@ TElement* AsElement(THtNode* N);
 uint64_t HtElementsMade();
 // Clears efSubtreeStyled on E and the ancestors that have it.
 void HtSubtreeUnstyled(THtNode* E);
+
+// An element's display and position; inline and static without a style.
+inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {
+    return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline;
+}
+inline TElementPosition PositionOf(const TStyledHTMLNode* e) {
+    return e->BaseStyle() ? e->BaseStyle()->fPosition : epStatic;
+}
+
+// Inline-level boxes with an inside of their own.
+inline bool IsInlineBlockDisplay(TDisplayStyle d) {
+    return d == dsInlineBlock || d == dsInlineFlex || d == dsInlineTable;
+}
+inline bool IsFloated(const TStyledHTMLNode* e) {
+    return e->BaseStyle() && (e->BaseStyle()->Float == fLeft || e->BaseStyle()->Float == fRight);
+}
+inline bool IsPositionedOut(const TStyledHTMLNode* e) {
+    const TElementPosition p = PositionOf(e);
+    return p == epAbsolute || p == epFixed || p == epRunning;
+}
+inline bool WrapsLines(TWhiteSpace W) { return W == wsNormal || W == wsPreLine || W == wsPreWrap; }
+
+// Layout lengths stay finite: a length beyond HtMaxLayoutLength pixels is cut
+// to it, an infinite or NaN one counts as 0.
+constexpr float HtMaxLayoutLength = 1e8f;
+inline float LayoutSize(double V) {
+    if (!(V > -double(FLT_MAX) && V < double(FLT_MAX))) return 0;  // NaN fails both tests
+    return float(std::clamp(V, -double(HtMaxLayoutLength), double(HtMaxLayoutLength)));
+}
+// A length in fractional (fpx) and in whole pixels (px).
+inline float LayoutFPx(const TMeasure& M) { return LayoutSize(M.GetFPixels()); }
+int32_t LayoutPx(const TMeasure& M);
+// Whether the style's line height is given (neither auto nor initial), and
+// the computed value in fpx: a plain number times the font size.
+bool LineHeightGiven(const TBaseElementStyle* S);
+float ComputedLineHeight(const TBaseElementStyle* S);
+// A side's border width as the box sees it: 0 without a line style.
+float BorderFW(const TBaseElementStyle* S, int32_t Side);
+// Empties E's float map when it holds bands.
+void ClearFloatMap(TStyledHTMLNode* E);
+// Moves the rectangles of E so that the margin box starts at (X, Y).
+void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
 
 // The element-class registry, made with the standard classes on first use.
 TElementClasses* HtElementClasses();
