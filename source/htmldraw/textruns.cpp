@@ -1,0 +1,102 @@
+// The runs of a text element: cut by the canvas class, measured once, their
+// white space sized by the white-space mode, and turned into line blocks.
+#include <algorithm>
+#include "htmldraw/internal.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace {
+
+bool Collapses(TWhiteSpace ws) { return ws != wsPre && ws != wsPreWrap; }
+
+}  // namespace
+
+void TTextElement::PrepareRuns() {
+    if (!Runs)
+        Runs = std::make_unique<THtTextRuns>();
+    else
+        Runs->Clear();
+    if (const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr)
+        cls->SplitString(Text, Runs.get(), &THtTextRun::StaticClass());
+    if (Font) CalcRunWidths();
+}
+
+void TTextElement::CalcRunWidths() {
+    if (!Runs || !Font) return;
+    const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr;
+    const TBaseElementStyle* s = BaseStyle();
+    const float scale = s ? s->ScaleFactor() : 1;
+    for (int32_t i = 0; i < Runs->Count(); ++i) {
+        THtTextRun* r = Runs->GetRun(i);
+        if (r->Flags.Contains(trfSpace)) continue;
+        r->Width = cls && Font->Height != 0 ? cls->MeasureString(Text, Font, scale, r->Start, r->Count) : 0;
+    }
+}
+
+void TTextElement::CalcRuns() {
+    const int32_t n = Runs ? Runs->Count() : 0;
+    FirstVisibleRun = 0;
+    LastVisibleRun = n - 1;
+    if (n == 0) return;
+    const TWhiteSpace ws = GetWhiteSpace();
+    const bool collapse = Collapses(ws);
+    // Runs live across box passes: what the last pass collapsed comes back.
+    for (int32_t i = 0; i < n; ++i) Runs->GetRun(i)->Flags.Exclude(trfHidden);
+    if (collapse) {
+        if (TextFlags.Contains(tfLeftIsBlock))
+            while (FirstVisibleRun <= LastVisibleRun && Runs->GetRun(FirstVisibleRun)->Flags.Contains(trfBlank))
+                ++FirstVisibleRun;
+        if (TextFlags.Contains(tfRightIsBlock))
+            while (LastVisibleRun >= FirstVisibleRun && Runs->GetRun(LastVisibleRun)->Flags.Contains(trfBlank))
+                --LastVisibleRun;
+    }
+    const float space = Font && Font->Height != 0 ? Font->SpaceWidth : 0;
+    bool afterBlank = false;
+    for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
+        THtTextRun* r = Runs->GetRun(i);
+        const bool blank = r->Flags.Contains(trfBlank);
+        if (!r->Flags.Contains(trfSpace)) {
+            afterBlank = false;
+            continue;
+        }
+        if (collapse && blank) {
+            // Under pre-line a newline is a forced break and survives the
+            // collapsing; the white space after it collapses into it.
+            const bool kept = ws == wsPreLine && r->Flags.Contains(trfLineBreak);
+            if (afterBlank && !kept) {
+                r->Width = 0;
+                r->Flags.Include(trfHidden);
+            } else {
+                r->Width = space;
+            }
+        } else {
+            r->Width = float(r->Count) * space;
+        }
+        afterBlank = collapse && blank;
+    }
+}
+
+void TTextElement::CalcNormal(TFlow* Flow) {
+    (void)Flow;
+}
+
+float TTextElement::TextWidth(const UString& s, int32_t AFirstChar, int32_t Alength) const {
+    if (s.empty() || Alength == 0 || !Font || Font->Height == 0) return 0;
+    // The range clamped to the string: a start before the first character
+    // shortens it, and nothing is measured past the end.
+    const int64_t size = int64_t(s.size());
+    const int64_t last = Alength < 0 ? size : std::min<int64_t>(int64_t(AFirstChar) + Alength - 1, size);
+    const int64_t first = std::max<int64_t>(AFirstChar, 1);
+    if (last < first) return 0;
+    const int32_t count = int32_t(last - first + 1);
+    if (Font->Fixed && !HasChinese(UStringView(s).substr(size_t(first - 1), size_t(count))))
+        return float(count) * Font->FixedCharWidth;
+    const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr;
+    if (!cls) return 0;
+    const TBaseElementStyle* st = BaseStyle();
+    return cls->MeasureString(s, Font, st ? st->ScaleFactor() : 1, int32_t(first), count);
+}
+
+}  // namespace qmt
