@@ -110,16 +110,45 @@ public:
 };
 
 // One unit of inline content in a flow: a run of text, an inline marker or
-// the box of a block-level, inline-block or replaced element.
+// the box of a block-level, inline-block or replaced element. The blocks of
+// a flow form a doubly linked chain in document order; a block knows the
+// flow whose chain holds it, so that freeing it moves the flow's ends.
 class THtLineBlock : public THtTextRun {
 public:
     ~THtLineBlock() override { RemoveFromFlow(); }
     THtLineBlock* NextBlock() const { return fNextBlock; }
     THtLineBlock* PreviousBlock() const { return fPreviousBlock; }
+    // Linking a block to itself fails an assertion.
     void SetNextBlock(THtLineBlock* Value);
     void SetPreviousBlock(THtLineBlock* Value);
+    // Unlinks the block from its neighbours and its flow's chain.
     void RemoveFromFlow();
+    // Flags := trfBlock for a block-level element (with trfOutofFlow when out of flow), else none.
+    void UpdateFlags();
     rtl::TRectF R() const { return rtl::TRectF{Left, Top, Left + Width, Top + Height}; }
+    // R in document coordinates.
+    rtl::TRectF RealRect() const;
+    // Document order across nested flows; nil at the ends.
+    THtLineBlock* Next() const;
+    THtLineBlock* Previous() const;
+    // The deepest last block when the element has an own flow, else this block.
+    THtLineBlock* Last() const;
+    // Next and Previous, skipping what is not shown.
+    THtLineBlock* NextVisible() const;
+    THtLineBlock* PreviousVisible() const;
+    bool IsLineElement() const;
+    bool IsLineBreak() const { return Flags.Contains(trfLineBreak); }
+    bool IsText() const { return Flags.Contains(trfText); }
+    bool InFlow() const { return !Flags.Contains(trfOutofFlow); }
+    bool IsInlineMarker() const { return Flags.Contains(trfInlineStart) || Flags.Contains(trfInlineEnd); }
+    int32_t LastChar() const { return Start + Count - 1; }
+    float Descent() const { return Height - Ascent; }
+    int32_t VisibleLength() const;
+    // The white-space mode that governs breaks around the block.
+    TWhiteSpace WhiteSpace() const;
+    bool CanBreakBefore() const;
+    bool CanBreakAfter() const;
+    TFlow* Flow() const { return fFlow; }
 
     THtLineBlock* fNextBlock = nullptr;      // not owned
     THtLineBlock* fPreviousBlock = nullptr;  // not owned
@@ -128,6 +157,7 @@ public:
     float Height = 0, Ascent = 0;
     TVAlign VAlign = TVAlign{};
     THtTextRun* TextRun = nullptr;  // not owned
+    TFlow* fFlow = nullptr;         // the flow whose chain holds the block; not owned
 };
 
 // The line blocks of one element, in creation order; owned.
@@ -135,17 +165,94 @@ class THtLineBlocks : public THtObjectList {
 public:
     THtLineBlocks() : THtObjectList(true) {}
     THtLineBlock* GetBlock(int32_t Index) const { return static_cast<THtLineBlock*>(Items(Index)); }
+    // A new block of E with E's vertical alignment and flags, appended.
+    THtLineBlock* CreateBlock(TElement* E);
+    // The block at Index, made when the list is shorter; a reused one keeps its links.
+    THtLineBlock* Block(TElement* E, int32_t Index);
+    // The first block on line ALine, nil when none.
+    THtLineBlock* GetLineBlock(int32_t ALine) const;
 };
 
-// The line builder of a block container; line building fills it in.
+// One line of a flow.
+struct TLineInfo {
+    float Y = 0;
+    float Height = 0;
+    int32_t Width = 0;         // content width, rounded up, trailing spaces excluded
+    int32_t LeftOffset = 0;    // before alignment: left floats and indent; after: the content's x
+    int32_t RightOffset = 0;   // room taken by right floats
+    int32_t TopMargin = 0;     // kept above the content
+    int32_t BottomMargin = 0;  // kept below the line
+    float Ascent = 0, Descent = 0;    // of the text blocks (after line height: of the line)
+    float Leading = 0, Trailing = 0;  // of the other boxes
+    THAlign Align = THAlign{};
+    TElement* Block = nullptr;  // the block-level element alone on the line; not owned
+};
+using PLineInfo = TLineInfo*;
+
+// The line builder of one block container: the chain of line blocks of its
+// formatting context, their preferred widths, and the lines they are cut into.
 class TFlow : public rtl::TObject {
 public:
-    THtLineBlock* FirstBlock = nullptr;  // not owned
+    explicit TFlow(TElement* AContainer = nullptr);
+    // Blocks still in the chain lose their links to it.
+    ~TFlow() override;
+    TFlow(const TFlow&) = delete;
+    TFlow& operator=(const TFlow&) = delete;
+
+    // Empties the flow before its owner's box pass.
+    void Reset();
+    // Appends a block; false when it was dropped as collapsed white space.
+    bool AddBlock(THtLineBlock* ABlock);
+    // Finishes MinWidth and MaxContentWidth after the last block.
+    void UpdateMinMax();
+    // Cuts the chain into lines; true when something was placed.
+    bool CalcLines();
+    void NextLine();
+    void UpdateContentRect(const rtl::TRectF& R);
+    bool IsLineStart() const { return FirstBlock == nullptr; }
+    int32_t LineCount() const { return int32_t(fLines.size()); }
+    // Raises "flow line index out of range" outside 0..LineCount-1.
+    PLineInfo GetLine(int32_t Index);
+    PLineInfo GetCurrentLine() { return GetLine(Line); }
+    PLineInfo CurrentLine() { return GetCurrentLine(); }
+    // The owner's child on line ALine nearest to x; nil when none is within 10000 pixels.
+    TElement* GetLineElement(int32_t ALine, float x);
+
+    // Finishing a line: heights, alignment, directions and the block line.
+    bool CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32_t StartX, bool IsLastLine);
+    // Adds one block to the height and baseline of ALine.
+    void UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB);
+    // Neutral and weak blocks from First to Last take the direction before them.
+    void ProcessBiDi(THtLineBlock* First, THtLineBlock* Last);
+
+    // The block after B in the chain, nil after LastBlock.
+    THtLineBlock* NextInChain(const THtLineBlock* B) const { return B == LastBlock ? nullptr : B->NextBlock(); }
+
+    std::vector<TLineInfo> fLines{1};
+    float fTempMinWidth = 0;
+    float fTempMaxWidth = 0;
+    float fTempFloatLeft = 0;
+    float fX = 0;
+    float fY = 0;
+    float fHeight = 0;
+    int32_t Line = 0;
+    TElement* Owner = nullptr;  // not owned
+    float MaxContentWidth = 0;
+    float MinWidth = 0;
+    int32_t ContentWidth = 0;
+    int32_t StartY = 0;
+    THtLineBlock* FirstBlock = nullptr;  // not owned, nor the other block pointers
+    THtLineBlock* LastBlock = nullptr;
+    THtLineBlock* FirstBlocktoPrint = nullptr;
+    THtLineBlock* LastBlocktoPrint = nullptr;
     THtLineBlock* FirstNonPrintedBlock = nullptr;
-    void Reset() {
-        FirstBlock = nullptr;
-        FirstNonPrintedBlock = nullptr;
-    }
+    rtl::TRectF ContentRect;
+    // The last in-flow block that is no inline marker; a block leaving the chain clears it.
+    THtLineBlock* fLastContentBlock = nullptr;
+
+private:
+    // Detaches every block of the chain.
+    void Unchain();
 };
 
 // A child list of elements: owning, not reference-counted.
@@ -274,7 +381,7 @@ public:
     }
     virtual void FillBackground() {}
     virtual void BeforeDocumentPaint() {}
-    virtual void CalcContentMinMax() {}
+    virtual void CalcContentMinMax();
     virtual void DrawLineBlock(THtLineBlock* Block) { (void)Block; }
     virtual void ChangeNotification(TElement* E, THtChangeOperation Operation, int32_t Param);
     virtual void CanvasClassChanged();
@@ -285,10 +392,12 @@ public:
         (void)Flow;
         (void)ZIndex;
     }
-    virtual void CalcBoxes(TFlow* Flow) { (void)Flow; }
+    // Resets the element's sizes and builds its line blocks into Flow.
+    virtual void CalcBoxes(TFlow* Flow);
     virtual void CalcTableColumns() {}
     virtual void BeforeCalcLayout();
-    virtual bool CalcLayout() { return false; }
+    // Lays the element out; true when something was placed.
+    virtual bool CalcLayout();
     // Styles the element and its subtree against the document's sheet;
     // true when a style changed in a way that needs repainting.
     virtual bool CalcStyle(TCSSStyleSheet* Styles);
@@ -306,8 +415,8 @@ public:
         (void)Outside;
         return false;
     }
-    virtual void CalcElementHeight() {}
-    virtual void UpdateVAlign() {}
+    virtual void CalcElementHeight();
+    virtual void UpdateVAlign();
     virtual bool DoMouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
         (void)X;
         (void)Y;
@@ -402,6 +511,33 @@ public:
     rtl::Variant GetTargetValueforProperty(const void* Prop) const;
     // Whether an animation runs on Prop, or a float animation calls Setter.
     bool HasAnimationsOnProperty(const void* Prop, const TFloatSetter& Setter) const;
+
+    // Layout: boxes and sizes.
+    bool QuirksMode() const override;
+    void CalcInlineBoxes(TFlow* Flow);
+    void CalcBlockBoxes(TFlow* Flow);
+    void CalcBlockSizes(int32_t OuterDelta);
+    void CalcMinMax();
+    // True when the width (height) is definite.
+    bool CalcInnerWidth(int32_t OuterDelta);
+    bool CalcInnerHeight();
+    // Margin collapsing and positioning.
+    int32_t CollapseTopMargin(TFlow* Flow);
+    int32_t CollapseBottomMargin(TFlow* Flow);
+    // Places the box from its first line block; Flow is nil outside line building.
+    void CalcPosition(TFlow* Flow);
+    void UpdateOutOfFlowPosition();
+    void UpdateDocumentSize();
+    int32_t GetParentCanvasLeft() const;
+    int32_t GetParentCanvasTop() const;
+    // Paged output: the page bottom in surface coordinates; whether this is the element's first page.
+    float PageBottom() const;
+    bool IsFirstPage() const;
+    // The element's transform into M; false for a zero scale.
+    bool CalcTransformMatrix();
+    // Printing and overflow fill these in.
+    void CheckOrientation() {}
+    void CalcOverflow() {}
 
     TElementPosition fDragPosition = epStatic;
     std::unique_ptr<TOverflowData> fOverflow;
@@ -602,7 +738,11 @@ public:
     void SetScrollLeft(int32_t Value) override;
     void SetScrollTop(int32_t Value) override;
 
+    // Lays the whole tree out; 0 for a size means the viewport gives it.
+    void CalcSize(int32_t FixedWidth, int32_t FixedHeight);
+    void Recalc();
     float FontScale() const { return fFontScale; }
+    bool PageHasContent = false;
 
     void LoadfromFile(const UString& FileName);
     TElement* AddStyleElement(const UString& StyleContent);
@@ -821,6 +961,7 @@ private:
     std::vector<THtElementEvent> fElementEvents;
     bool fChanged = false;
     bool fQuirksMode = true;
+    bool fOnLoadExecuted = false;
     bool fDestroying = false;
     float fFontScale = 1;
 };

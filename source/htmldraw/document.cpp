@@ -493,4 +493,95 @@ bool HtIsLocalURL(const UString& Url, const UString& Base) {
     return false;
 }
 
+// --- Layout of the whole document
+
+void THtDocument::Recalc() {
+    CalcCounter = 0;
+    CalcSize(0, 0);
+    fCacheReady = false;
+}
+
+void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
+    Calculating = true;
+    auto done = Finally([this] { Calculating = false; });
+    {
+        std::vector<TElement*> pending{this};
+        while (!pending.empty()) {
+            TElement* e = pending.back();
+            pending.pop_back();
+            e->Flags.Include(efNeedRecalc);
+            for (int32_t i = 0; i < e->Count(); ++i)
+                if (TElement* c = AsElement(e->GetNode(i))) pending.push_back(c);
+        }
+    }
+    const float oldHeight = CalcHeight();
+    if (Styles && Styles->HasMediaSizeQueries)
+        RecalcStyles();
+    else if (Changed())
+        CalcStyle(Styles.get());
+    NeedRecalc = false;
+    NeedRepaint = true;
+    const float scale = Surface && Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
+    const int32_t dpi = Surface && Surface->DPI > 0 ? Surface->DPI : 96;
+    if (FixedWidth != 0) ClientWidth = FixedWidth;
+    if (FixedHeight != 0) {
+        ClientHeight = FixedHeight;
+        InnerHeight = float(FixedHeight);
+    } else
+        ClientHeight = Round32((ViewPort.Bottom - ViewPort.Top) / scale);
+    ScaledClientWidth = Round32(double(ClientWidth) * scale);
+    ScaledClientHeight = Round32(double(ClientHeight) * scale);
+    AdaptiveClientHeight = AdaptiveZoom ? Ceil(double(ClientHeight) / scale) : ClientHeight;
+    if (FixedWidth != 0) ViewPort.Right = ViewPort.Left + float(int64_t(FixedWidth) * dpi / 96);
+    if (!TempFlow) TempFlow = std::make_unique<TFlow>();
+    TempFlow->Reset();
+    ContentWidth = ContentHeight = 0;
+    if (!fStyle) return;
+    {
+        LayoutSection->Enter();
+        auto leave = Finally([this] { LayoutSection->Leave(); });
+        TMeasure& W = fStyle->Width;
+        float clientWidth = float(ClientWidth);
+        W.Reset();
+        W.Parent = &clientWidth;
+        const float avail = W.GetAuto() ? clientWidth : float(W.GetPixels());
+        W.Parent = &InnerWidth;
+        W.Reset();
+        InnerWidth = avail - float(OuterDeltaX()) - float(InnerDeltaX());
+        if (AdaptiveZoom)
+            OuterRect = TRectF{0, 0, float(int64_t(Ceil(avail / scale)) * dpi / 96), float(Ceil(ClientHeight / scale))};
+        else
+            OuterRect = TRectF{0, 0, avail, float(ClientHeight)};
+        CalcRects();
+        Container = this;
+        CalcBoxes(TempFlow.get());
+        BeforeCalcLayout();
+        if (THtLineBlock* b = FirstRun()) {
+            b->Left = 0;
+            b->Top = 0;
+        }
+        CalcLayout();
+        UpdateOutOfFlowPosition();
+        if (SelfFlow) {
+            float w = std::max(OuterRect.Right, float(Ceil(double(InnerDeltaX()) + OuterDeltaX() + SelfFlow->ContentWidth)));
+            float h = std::max(OuterRect.Bottom, float(Ceil(double(InnerDeltaY()) + OuterDeltaY() + SelfFlow->fHeight)));
+            w = std::max(w, ContentWidth);
+            if (h < ContentHeight && fStyle->Height.GetAuto()) h = ContentHeight;
+            if (!fStyle->Width.GetAuto()) w = float(W.GetPixels());
+            if (!fStyle->Height.GetAuto()) h = float(fStyle->Height.GetPixels());
+            OuterRect.Right = OuterRect.Left + w;
+            OuterRect.Bottom = OuterRect.Top + h;
+        }
+        OuterRect = TRectF{0, 0, OuterRect.Right, std::max(float(ClientHeight), OuterRect.Bottom)};
+        CalcRects();
+    }
+    ContentHeight += float(InnerDeltaY()) + float(OuterDeltaY());
+    // The canvas cache is the paint driver's; nothing is cached before it exists.
+    if (CalcHeight() != oldHeight && !Painting && OnSizeChanged) OnSizeChanged(this);
+    if (fScriptAdapter && !fOnLoadExecuted) {
+        fOnLoadExecuted = true;
+        fScriptAdapter->OnLoad(this);
+    }
+}
+
 }  // namespace qmt

@@ -26,27 +26,6 @@ const TElementStyleClass& TElementStyle::StaticClass() {
 }
 const TElementStyleClass* TElementStyle::ClassType() const { return &StaticClass(); }
 
-void THtLineBlock::SetNextBlock(THtLineBlock* Value) {
-    if (fNextBlock == Value) return;
-    if (fNextBlock && fNextBlock->fPreviousBlock == this) fNextBlock->fPreviousBlock = nullptr;
-    fNextBlock = Value;
-    if (Value) Value->fPreviousBlock = this;
-}
-
-void THtLineBlock::SetPreviousBlock(THtLineBlock* Value) {
-    if (fPreviousBlock == Value) return;
-    if (fPreviousBlock && fPreviousBlock->fNextBlock == this) fPreviousBlock->fNextBlock = nullptr;
-    fPreviousBlock = Value;
-    if (Value) Value->fNextBlock = this;
-}
-
-void THtLineBlock::RemoveFromFlow() {
-    if (fPreviousBlock && fPreviousBlock->fNextBlock == this) fPreviousBlock->fNextBlock = fNextBlock;
-    if (fNextBlock && fNextBlock->fPreviousBlock == this) fNextBlock->fPreviousBlock = fPreviousBlock;
-    fPreviousBlock = nullptr;
-    fNextBlock = nullptr;
-}
-
 TElement* TElementList::GetElement(int32_t Index) const { return dynamic_cast<TElement*>(GetNode(Index)); }
 
 // --- Creation and destruction
@@ -116,7 +95,7 @@ void TElement::SetStyleCalculated(bool Value) {
 }
 
 void TElement::CheckSelfFlow() {
-    if (!SelfFlow) SelfFlow = std::make_unique<TFlow>();
+    if (!SelfFlow) SelfFlow = std::make_unique<TFlow>(this);
 }
 
 const THtmlNodeClass* TElement::GetElementClass(const UString& Tag, THtmlNode*) { return HtGetElementClass(Tag); }
@@ -160,8 +139,6 @@ bool NonEmptySibling(const TElement* e, bool TextTest) {
 bool BlockDisplay(TDisplayStyle d) {
     return d == dsBlock || d == dsTable || d == dsTableRow || d == dsTableCell || d == dsListItem || d == dsFlex;
 }
-
-TDisplayStyle DisplayOf(const TElement* e) { return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline; }
 
 bool EmptyText(const TElement* e) {
     const auto* t = dynamic_cast<const TTextElement*>(e);
@@ -374,9 +351,6 @@ namespace {
 
 bool Dragged(const TStyledHTMLNode* e) { return e->Flags.Contains(efDrag) && e->Flags.Contains(efDragMoved); }
 
-TElementPosition PositionOf(const TStyledHTMLNode* e) {
-    return e->BaseStyle() ? e->BaseStyle()->fPosition : epStatic;
-}
 
 // The nearest block or inline-block ancestor, or the container.
 const TStyledHTMLNode* AbsoluteReference(const TStyledHTMLNode* e) {
@@ -548,13 +522,30 @@ THtLineBlock* TElement::LastRun() const {
 }
 
 TRectF TElement::Rects(int32_t Line) const {
-    // Multi-line inline rectangles come with line building.
-    (void)Line;
     TRectF r = BorderRect;
-    if (DisplayOf(this) == dsInline && fStyle) {
-        r.Top -= fStyle->Padding[0].GetFPixels();
-        r.Bottom += fStyle->Padding[2].GetFPixels();
+    if (DisplayOf(this) != dsInline || !fStyle) return r;
+    const auto* c = dynamic_cast<const TElement*>(Container);
+    TFlow* f = c && c != this ? c->SelfFlow.get() : nullptr;
+    const int32_t start = StartLine();
+    if (LineBlocks.Count() >= 2 && f && start >= 0 && start + Line < f->LineCount() && Line >= 0) {
+        const THtLineBlock* first = LineBlocks.GetBlock(0);
+        const TLineInfo& l0 = *f->GetLine(start);
+        const TLineInfo& ln = *f->GetLine(start + Line);
+        r = first->R();
+        if (Line > 0) {
+            r.Top = ln.Y + ln.Ascent - (std::max(first->Ascent, l0.Ascent) + l0.Y - first->Top);
+            r.Bottom = r.Top + InnerHeight;
+            r.Left = float(ln.LeftOffset);
+        }
+        if (start + Line < EndLine())
+            r.Right = float(ln.LeftOffset + ln.Width);
+        else {
+            const THtLineBlock* close = LineBlocks.GetBlock(1);
+            r.Right = close->Left + close->Width;
+        }
     }
+    r.Top -= fStyle->Padding[0].GetFPixels();
+    r.Bottom += fStyle->Padding[2].GetFPixels();
     return r;
 }
 
@@ -565,7 +556,12 @@ TPointF TElement::CharPoint(int32_t CharIndex, bool) {
         const TRectF r = Rects(0);
         p.X = CharIndex < 2 ? GetRealLeft() + r.Left : GetRealLeft() + r.Right + 1;
         const TStyledHTMLNode* c = Container ? Container : this;
-        p.Y = float(c->GetPageY()) + InnerRect().Top;
+        const auto* ce = dynamic_cast<const TElement*>(c);
+        const int32_t start = StartLine();
+        if (ce && ce->SelfFlow && start >= 0 && start < ce->SelfFlow->LineCount())
+            p.Y = float(c->GetPageY()) + ce->SelfFlow->GetLine(start)->Y;
+        else
+            p.Y = float(c->GetPageY()) + InnerRect().Top;
     }
     return p;
 }
@@ -579,7 +575,12 @@ void TElement::BeforeCalcLayout() {
         e->StartPage = -1;
         e->Flags.Exclude(efPBBeforeProcessed);
         e->Flags.Exclude(efPBAfterProcessed);
-        if (e->SelfFlow) e->SelfFlow->FirstNonPrintedBlock = e->SelfFlow->FirstBlock;
+        if (TFlow* f = e->SelfFlow.get()) {
+            // Blocks collapsed away at the end leave the chain.
+            while (f->LastBlock && f->LastBlock != f->FirstBlock && f->LastBlock->Flags.Contains(trfHidden))
+                f->LastBlock->RemoveFromFlow();
+            f->FirstNonPrintedBlock = f->FirstBlock;
+        }
         if (THtLineBlock* b = e->FirstRun()) b->Flags.Exclude(trfProcessed);
         if (auto* a = dynamic_cast<TElement*>(e->After)) pending.push_back(a);
         for (int32_t i = e->Count() - 1; i >= 0; --i) {

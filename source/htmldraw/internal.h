@@ -12,6 +12,43 @@ constexpr int32_t HtMaxImports = 256;
 // N as an element, or nil when it is another kind of node.
 TElement* AsElement(THtNode* N);
 
+// An element's display and position; inline and static without a style.
+inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {
+    return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline;
+}
+inline TElementPosition PositionOf(const TStyledHTMLNode* e) {
+    return e->BaseStyle() ? e->BaseStyle()->fPosition : epStatic;
+}
+
+// Inline-level boxes with an inside of their own.
+inline bool IsInlineBlockDisplay(TDisplayStyle d) {
+    return d == dsInlineBlock || d == dsInlineFlex || d == dsInlineTable;
+}
+inline bool IsFloated(const TStyledHTMLNode* e) {
+    return e->BaseStyle() && (e->BaseStyle()->Float == fLeft || e->BaseStyle()->Float == fRight);
+}
+inline bool IsPositionedOut(const TStyledHTMLNode* e) {
+    const TElementPosition p = PositionOf(e);
+    return p == epAbsolute || p == epFixed || p == epRunning;
+}
+inline bool WrapsLines(TWhiteSpace W) { return W == wsNormal || W == wsPreLine || W == wsPreWrap; }
+
+// Layout lengths stay finite: a length beyond HtMaxLayoutLength pixels is cut
+// to it, an infinite or NaN one counts as 0.
+constexpr float HtMaxLayoutLength = 1e8f;
+float LayoutSize(double V);
+// A length in fractional (fpx) and in whole pixels (px).
+float LayoutFPx(const TMeasure& M);
+int32_t LayoutPx(const TMeasure& M);
+// Whether the style's line height is given (neither auto nor initial), and
+// the computed value in fpx: a plain number times the font size.
+bool LineHeightGiven(const TBaseElementStyle* S);
+float ComputedLineHeight(const TBaseElementStyle* S);
+// A side's border width as the box sees it: 0 without a line style.
+float BorderFW(const TBaseElementStyle* S, int32_t Side);
+// Moves the rectangles of E so that the margin box starts at (X, Y).
+void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
+
 // The element-class registry, made with the standard classes on first use.
 TElementClasses* HtElementClasses();
 

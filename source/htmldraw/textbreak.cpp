@@ -55,6 +55,7 @@ THtLineBlock* TTextElement::SplitBlock(THtLineBlock* LB, float Offset) {
     const int32_t at = IndexOfBlock(LineBlocks, LB);
     LineBlocks.Insert(at < 0 ? LineBlocks.Count() : at + 1, nb);
     nb->E = this;
+    nb->fFlow = LB->fFlow;
     nb->Start = LB->Start + kept;
     nb->Count = LB->Count - kept;
     nb->Width = std::max(LB->Width - keptWidth, 0.0f);

@@ -79,7 +79,75 @@ void TTextElement::CalcRuns() {
 }
 
 void TTextElement::CalcNormal(TFlow* Flow) {
-    (void)Flow;
+    const TWhiteSpace ws = GetWhiteSpace();
+    const bool lineBreak = IsLineBreak();
+    const TElement* parent = GetParentElement();
+    const bool inlineText = parent && parent->BaseStyle() && parent->BaseStyle()->Display() == dsInline;
+    const TBaseElementStyle* s = BaseStyle();
+    const TVAlign va = inlineText && s ? s->VAlign : vaBaseLine;
+    const float height = Font ? Font->LineHeight : LineHeight();
+    const float ascent = Font ? Font->Ascent : height;
+    int32_t index = 0;
+    for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
+        THtTextRun* run = Runs->GetRun(i);
+        const bool runBreak = run->Flags.Contains(trfLineBreak);
+        if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
+        THtLineBlock* b = LineBlocks.Block(this, index);
+        b->Width = run->Width;
+        b->Start = run->Start;
+        b->Bidi = run->Bidi;
+        b->TextRun = run;
+        b->Height = height;
+        b->Ascent = ascent;
+        b->VAlign = va;
+        b->Line = 0;
+        b->Left = b->Top = 0;
+        const bool blank = run->Flags.Contains(trfBlank);
+        THtTextRunFlags f = run->Flags;
+        f.Include(trfText);
+        int32_t count = run->Count;
+        switch (ws) {
+        case wsNowrap:
+            if (lineBreak) {
+                f = {trfLineBreak, trfText};
+                b->Width = 1;
+            } else {
+                f -= THtTextRunFlags{trfBreakBefore, trfBreakAfter, trfLineBreak};
+                if (blank) {
+                    count = 1;
+                    f.Include(trfCollapsible);
+                }
+            }
+            break;
+        case wsPre:
+            f -= THtTextRunFlags{trfBreakBefore, trfBreakAfter};
+            if (runBreak) b->Width = 0;
+            break;
+        default:  // normal, pre-line, pre-wrap
+            if (lineBreak) {
+                f.Include(trfLineBreak);
+                b->Width = 1;
+            } else if (runBreak && ws != wsNormal) {
+                // A newline is a forced break under pre-wrap and pre-line.
+                b->Width = 1;
+            } else {
+                f.Exclude(trfLineBreak);
+                if (blank && ws != wsPreWrap) {
+                    count = 1;
+                    f.Include(trfCollapsible);
+                }
+            }
+            break;
+        }
+        b->Flags = f;
+        b->Count = count;
+        if (!Flow || Flow->AddBlock(b)) ++index;
+    }
+    // Blocks left from an earlier pass, and a last one the flow dropped.
+    for (int32_t i = LineBlocks.Count() - 1; i >= index; --i) {
+        delete LineBlocks.GetBlock(i);
+        LineBlocks.Delete(i);
+    }
 }
 
 float TTextElement::TextWidth(const UString& s, int32_t AFirstChar, int32_t Alength) const {

@@ -1,0 +1,158 @@
+// The box pass: every element turns its computed style into line blocks in
+// the flow of its container, inline boxes as two markers around their
+// content, everything else as one box.
+#include "htmldraw.h"
+#include <algorithm>
+#include "htmldraw/internal.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace {
+
+// A pseudo-element builds into the flow of its own container.
+void PseudoBoxes(TStyledHTMLNode* P) {
+    auto* e = dynamic_cast<TElement*>(P);
+    if (!e || DisplayOf(e) == dsNone) return;
+    auto* c = dynamic_cast<TElement*>(e->Container);
+    if (!c) return;
+    c->CheckSelfFlow();
+    e->CalcBoxes(c->SelfFlow.get());
+}
+
+void ChildBoxes(TElement* E, TFlow* Flow) {
+    PseudoBoxes(E->Before);
+    for (int32_t i = 0; i < E->Count(); ++i) {
+        TElement* c = AsElement(E->GetNode(i));
+        if (c && DisplayOf(c) != dsNone) c->CalcBoxes(Flow);
+    }
+    PseudoBoxes(E->After);
+}
+
+float Clamp(float V, float Lo, float Hi) { return std::max(Lo, std::min(Hi, V)); }
+
+}  // namespace
+
+void TElement::CalcBoxes(TFlow* Flow) {
+    // Text runs are the text element's own: a text node adds nothing here.
+    if (IsText() || !fStyle) return;
+    CalcSizeFlags(true);
+    if (Container != this) MinWidth = MaxWidth = MinHeight = MaxHeight = 0;
+    MinContentWidth = MaxContentWidth = ContentWidth = ContentHeight = 0;
+    switch (DisplayOf(this)) {
+        case dsInline: CalcInlineBoxes(Flow); break;
+        case dsNone: return;
+        default: CalcBlockBoxes(Flow); break;
+    }
+    Flags.Exclude(efSpellChecked);
+}
+
+void TElement::CalcInlineBoxes(TFlow* Flow) {
+    const TBaseElementStyle& S = *fStyle;
+    if (IsReplacedElement()) {
+        CalcMinMax();
+        float w = 0, h = 0, ratio = 1;
+        bool keep = false;
+        if (HasIntrinsicSize(w, h, keep)) {
+            const float scale = S.Zoom * (Document ? Document->FontScale() : 1);
+            InnerWidth = Clamp(LayoutSize(double(w) * scale), MinWidth, MaxWidth);
+            InnerHeight = Clamp(LayoutSize(double(h) * scale), MinHeight, MaxHeight);
+            ratio = h <= 0.01f ? 1 : LayoutSize(double(w) / h);
+        } else
+            InnerWidth = InnerHeight = 0;
+        const bool wdef = SizeFlags.Contains(sfDefiniteWidth), hdef = SizeFlags.Contains(sfDefiniteHeight);
+        if (!S.Width.GetAuto() && !S.Height.GetAuto()) {
+            if (wdef) InnerWidth = Clamp(float(LayoutPx(S.Width)), MinWidth, MaxWidth);
+            if (hdef) InnerHeight = Clamp(float(LayoutPx(S.Height)), MinHeight, MaxHeight);
+        } else if (!S.Width.GetAuto()) {
+            if (wdef) {
+                InnerWidth = Clamp(float(LayoutPx(S.Width)), MinWidth, MaxWidth);
+                if (keep && ratio != 0) InnerHeight = Clamp(InnerWidth / ratio, MinHeight, MaxHeight);
+            }
+        } else if (!S.Height.GetAuto() && hdef) {
+            InnerHeight = Clamp(float(LayoutPx(S.Height)), MinHeight, MaxHeight);
+            if (keep) InnerWidth = LayoutSize(double(InnerHeight) * ratio);
+        }
+        InnerWidth = std::max(InnerWidth, 0.0f);
+        InnerHeight = std::max(InnerHeight, 0.0f);
+        ContentWidth = InnerWidth;
+        ContentHeight = InnerHeight;
+        THtLineBlock* b = LineBlocks.Block(this, 0);
+        b->Flags = {};
+        b->Width = LayoutSize(double(InnerWidth) + InnerDeltaX() + OuterDeltaX());
+        b->Height = b->Ascent = LayoutSize(double(InnerHeight) + InnerDeltaY() + OuterDeltaY());
+        b->VAlign = S.VAlign;
+        b->Bidi = bdNeutral;
+        if (Flow) Flow->AddBlock(b);
+        return;
+    }
+    THtLineBlock* open = LineBlocks.Block(this, 0);
+    open->Flags = {};
+    open->Bidi = bdNeutral;
+    open->VAlign = S.VAlign;
+    open->Width = open->Height = open->Ascent = 0;
+    if (Count() > 0) {
+        // A text child shares this style, so its font is the style's.
+        if (THtFont* font = Style()->GetSurface() ? Style()->GetFont() : nullptr) {
+            InnerHeight = font->LineHeight;
+            open->Height = font->LineHeight;
+            open->Ascent = float(TopBorder()) + font->Ascent;
+        }
+        open->Width = LayoutFPx(S.Margin[3]) + BorderFW(&S, 3) + LayoutFPx(S.Padding[3]);
+        if (SizeFlags.Contains(sfFixedHeight) && !S.Height.GetAuto()) open->Ascent = LayoutFPx(S.Height);
+    }
+    open->Flags += THtTextRunFlags{trfInlineStart, trfProhibitRightBreak};
+    if (Flow) Flow->AddBlock(open);
+    ChildBoxes(this, Flow);
+    THtLineBlock* close = LineBlocks.Block(this, 1);
+    close->Flags = {};
+    close->Width = Count() > 0 ? LayoutFPx(S.Margin[1]) + BorderFW(&S, 1) + LayoutFPx(S.Padding[1]) : 0;
+    close->Height = open->Height;
+    close->Ascent = open->Ascent;
+    close->VAlign = S.VAlign;
+    close->Flags.Include(trfInlineEnd);
+    close->Bidi = bdNeutral;
+    if (Flow) Flow->AddBlock(close);
+}
+
+void TElement::CalcBlockBoxes(TFlow* Flow) {
+    const TBaseElementStyle& S = *fStyle;
+    const TDisplayStyle d = S.Display();
+    if (HasFloatMap()) FloatMap()->Clear();
+    if (!SelfFlow && (Count() > 0 || Before || After)) SelfFlow = std::make_unique<TFlow>(this);
+    if (SelfFlow) SelfFlow->Reset();
+    CalcBlockSizes(InnerDeltaX() + OuterDeltaX());
+    const bool cfixed = Container && Container->SizeFlags.Contains(sfFixedWidth);
+    if (SizeFlags.Contains(sfDefiniteWidth) && cfixed) SizeFlags.Include(sfFixedWidth);
+    if (cfixed && d == dsBlock && InFlow()) SizeFlags += TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth};
+    if (SelfFlow) ChildBoxes(this, SelfFlow.get());
+    CalcContentMinMax();
+    if (d == dsInlineBlock && !SizeFlags.Contains(sfDefiniteWidth)) InnerWidth = MaxContentWidth;
+    OuterRect.Right = LayoutSize(double(OuterRect.Left) + InnerWidth + InnerDeltaX() + OuterDeltaX());
+
+    THtLineBlock* b = LineBlocks.Block(this, 0);
+    b->UpdateFlags();
+    b->Width = CalcWidth();
+    b->VAlign = S.VAlign;
+    if (IsFloated(this)) b->Width = std::max(b->Width, MinContentWidth);
+    if (SizeFlags.Contains(sfFixedHeight))
+        b->Height = LayoutSize(double(InnerDeltaY()) + InnerHeight + OuterDeltaY());
+    b->Ascent = b->Height;
+    if (IsInlineBlockDisplay(d)) {
+        b->Bidi = bdNeutral;
+        if (WrapsLines(S.WhiteSpace)) b->Flags += THtTextRunFlags{trfBreakBefore, trfBreakAfter};
+        if (IsReplacedElement() || d == dsInlineTable || Count() == 0)
+            b->Ascent = b->Height - float(TopBorder()) - LayoutFPx(S.Margin[0]);
+    }
+    if (Flow) Flow->AddBlock(b);
+    if (IsFloated(this))
+        if (auto* bc = dynamic_cast<TElement*>(BlockContainer())) {
+            const float deltas = float(InnerDeltaX()) + float(OuterDeltaX());
+            bc->MinContentWidth = std::max(bc->MinContentWidth, MinContentWidth + deltas);
+            if (SizeFlags.Contains(sfFixedWidth)) bc->MinContentWidth = std::max(bc->MinContentWidth, InnerWidth + deltas);
+        }
+}
+
+}  // namespace qmt

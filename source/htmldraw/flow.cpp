@@ -1,0 +1,441 @@
+// The flow of a block container: the chain of its line blocks, their
+// preferred widths, and line filling beside the floats.
+#include "htmldraw.h"
+#include <algorithm>
+#include "htmldraw/internal.h"
+#include "rtl/exceptions.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace {
+
+const TBaseElementStyle* StyleOf(const TElement* E) { return E ? E->BaseStyle() : nullptr; }
+
+// The height a new line starts with: the owner's computed line height.
+float StartLineHeight(const TElement* Owner) {
+    const TBaseElementStyle* s = StyleOf(Owner);
+    return LineHeightGiven(s) ? ComputedLineHeight(s) : 0;
+}
+
+float TextIndentPx(const TElement* Owner) {
+    const TBaseElementStyle* s = StyleOf(Owner);
+    return s && !s->TextIndent.GetAuto() ? float(LayoutPx(s->TextIndent)) : 0;
+}
+
+bool BreakWord(const TElement* E) {
+    const TBaseElementStyle* s = StyleOf(E);
+    return s && s->WordWrap == wwBreakWord;
+}
+
+}  // namespace
+
+TFlow::TFlow(TElement* AContainer) : Owner(AContainer) {}
+
+TFlow::~TFlow() { Unchain(); }
+
+void TFlow::Unchain() {
+    THtLineBlock* b = FirstBlock;
+    FirstBlock = LastBlock = FirstBlocktoPrint = LastBlocktoPrint = FirstNonPrintedBlock = nullptr;
+    fLastContentBlock = nullptr;
+    // Only blocks that know this flow belong to its chain.
+    while (b && b->fFlow == this) {
+        THtLineBlock* next = b->fNextBlock;
+        b->fFlow = nullptr;
+        b->fPreviousBlock = nullptr;
+        b->fNextBlock = nullptr;
+        b = next;
+    }
+}
+
+void TFlow::Reset() {
+    Unchain();
+    Line = 0;
+    fLines.assign(1, TLineInfo{});
+    const float indent = TextIndentPx(Owner);
+    if (Owner) {
+        TLineInfo& l = fLines[0];
+        l.Height = StartLineHeight(Owner);
+        const int32_t h = std::max(Round32(l.Height), 1);
+        l.LeftOffset = Owner->GetLeft(0, h) + Round32(indent);
+        l.RightOffset = Owner->GetRight(0, h);
+    }
+    fHeight = 0;
+    StartY = 0;
+    MinWidth = MaxContentWidth = fTempMinWidth = fTempMaxWidth = indent;
+    fTempFloatLeft = 0;
+    fX = indent;
+    fY = float(StartY) + (Owner ? Owner->VDelta : 0);
+    ContentWidth = Round32(MinWidth);
+    ContentRect = TRectF{};
+}
+
+bool TFlow::AddBlock(THtLineBlock* ABlock) {
+    if (!ABlock) return false;
+    if (ABlock->fFlow) ABlock->RemoveFromFlow();
+    // P: the last block that takes part in the line, past floats, positioned
+    // boxes and inline markers.
+    THtLineBlock* P = fLastContentBlock;
+    THtTextRunFlags& f = ABlock->Flags;
+    if (f.Contains(trfCollapsible) && (!P || P->Flags.Contains(trfBlock) || P->Flags.Contains(trfCollapsible))) {
+        ABlock->Width = 0;
+        if ((!f.Contains(trfBreakBefore) && !f.Contains(trfBreakAfter)) || !P || P->Flags.Contains(trfBreakAfter)) {
+            f.Include(trfHidden);
+            return false;
+        }
+    }
+    const bool block = f.Contains(trfBlock);
+    if (block && ABlock->InFlow()) {
+        // White space just before a block-level box goes.
+        for (THtLineBlock* c = LastBlock; c;) {
+            THtLineBlock* prev = c->PreviousBlock();
+            if (!c->InFlow() || c->Flags.Contains(trfInlineStart)) {
+                c = prev;
+                continue;
+            }
+            if (!c->Flags.Contains(trfCollapsible)) break;
+            fTempMinWidth -= c->Width;
+            fTempMaxWidth -= c->Width;
+            c->Flags.Include(trfHidden);
+            c->RemoveFromFlow();
+            c = prev;
+        }
+    }
+    ABlock->fFlow = this;
+    ABlock->fNextBlock = nullptr;
+    if (LastBlock)
+        LastBlock->SetNextBlock(ABlock);
+    else
+        FirstBlock = ABlock;
+    LastBlock = ABlock;
+    if (ABlock->InFlow() && !ABlock->IsInlineMarker()) fLastContentBlock = ABlock;
+
+    if (ABlock->IsLineBreak()) {
+        MinWidth = std::max(MinWidth, fTempMinWidth);
+        MaxContentWidth = std::max(MaxContentWidth, fTempMaxWidth);
+        fTempMinWidth = fTempMaxWidth = fTempFloatLeft = 0;
+    }
+    TElement* E = ABlock->E;
+    const float D = E ? float(E->InnerDeltaX()) + float(E->OuterDeltaX()) : 0;
+    const bool floated = E && IsFloated(E);
+    if (block && !floated) {
+        if (!ABlock->InFlow() || !E) return true;
+        fTempMinWidth = std::max(E->MinContentWidth + D, fTempMinWidth);
+        MinWidth = std::max(fTempMinWidth, MinWidth);
+        fTempMaxWidth = std::max({D + E->MaxContentWidth, fTempMaxWidth, fTempFloatLeft});
+        MaxContentWidth = std::max(fTempMaxWidth, MaxContentWidth);
+        fTempMinWidth = fTempMaxWidth = fTempFloatLeft = 0;
+        return true;
+    }
+    float m, w;
+    const TDisplayStyle d = E ? DisplayOf(E) : dsInline;
+    const bool box = E && !ABlock->IsText() && (IsInlineBlockDisplay(d) || d == dsTable);
+    if (box) {
+        m = D + E->MinContentWidth;
+        w = std::max(D + E->MaxContentWidth, m);
+    } else {
+        w = ABlock->Width;
+        m = w;
+        if (BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace)) m = 0;  // such text breaks anywhere
+    }
+    if (floated) {
+        if (!box) fTempFloatLeft += std::max(D + E->MaxContentWidth, w);
+        fTempMaxWidth += w;
+        return true;
+    }
+    fTempMaxWidth += w;
+    const TBaseElementStyle* os = StyleOf(Owner);
+    const TWhiteSpace ows = os ? os->WhiteSpace : wsNormal;
+    const bool joined = ows == wsNowrap || ows == wsPre ||
+                        ((!f.Contains(trfBreakBefore) || (P && P->Flags.Contains(trfProhibitRightBreak))) &&
+                         (f.Contains(trfProhibitLeftBreak) || !P || !P->Flags.Contains(trfBreakAfter)));
+    if (joined)
+        fTempMinWidth += m;
+    else {
+        MinWidth = std::max(MinWidth, fTempMinWidth);
+        fTempMinWidth = m;
+    }
+    return true;
+}
+
+void TFlow::UpdateMinMax() {
+    for (THtLineBlock* b = LastBlock; b && b != FirstBlock; b = b->PreviousBlock()) {
+        if (!b->InFlow()) continue;
+        if (b->Flags.Contains(trfCollapsible)) {
+            fTempMinWidth -= b->Width;
+            fTempMaxWidth -= b->Width;
+            b->Flags.Include(trfHidden);
+            b->Width = 0;
+            continue;
+        }
+        if (!b->IsInlineMarker()) break;
+    }
+    MinWidth = std::max(fTempMinWidth, MinWidth);
+    fTempMaxWidth = std::max(fTempFloatLeft, fTempMaxWidth);
+    MaxContentWidth = std::max(fTempMaxWidth, MaxContentWidth);
+}
+
+void TFlow::NextLine() {
+    const TLineInfo& cur = fLines[size_t(Line)];
+    fY = float(Round32(double(fY) + cur.Height + cur.BottomMargin));
+    fHeight = std::max(fHeight, fY);
+    const THAlign align = cur.Align;
+    ++Line;
+    if (size_t(Line) >= fLines.size()) fLines.emplace_back();
+    TLineInfo& l = fLines[size_t(Line)];
+    l = TLineInfo{};
+    l.Y = fY;
+    l.Align = align;
+    l.Height = StartLineHeight(Owner);
+    fX = 0;
+}
+
+void TFlow::UpdateContentRect(const TRectF& R) {
+    if (R.Left < ContentRect.Left) ContentRect.Left = float(Trunc32(R.Left));
+    if (R.Top < ContentRect.Top) ContentRect.Top = float(Trunc32(R.Top));
+    if (R.Right > ContentRect.Right) ContentRect.Right = float(Ceil(R.Right));
+    if (R.Bottom > ContentRect.Bottom) ContentRect.Bottom = float(Ceil(R.Bottom));
+}
+
+PLineInfo TFlow::GetLine(int32_t Index) {
+    if (Index < 0 || Index >= LineCount()) throw Exception(u"flow line index out of range");
+    return &fLines[size_t(Index)];
+}
+
+TElement* TFlow::GetLineElement(int32_t ALine, float x) {
+    if (!Owner) return nullptr;
+    TElement* best = nullptr;
+    float bestDist = 10000;
+    for (int32_t i = 0; i < Owner->Count(); ++i) {
+        TElement* c = AsElement(Owner->GetNode(i));
+        if (!c || !c->Visible() || IsPositionedOut(c)) continue;
+        const int32_t s = c->StartLine();
+        if (ALine < s || ALine > c->EndLine()) continue;
+        const TRectF r = c->Rects(ALine - s);
+        const float dist = x < r.Left ? r.Left - x : (x > r.Right ? x - r.Right : 0);
+        if (dist < bestDist || (!best && dist <= bestDist)) {
+            best = c;
+            bestDist = dist;
+        }
+        if (dist == 0) break;
+    }
+    return best;
+}
+
+// --- Line filling
+
+bool TFlow::CalcLines() {
+    TElement* O = Owner;
+    if (!O) return true;
+    const TBaseElementStyle* os = O->BaseStyle();
+    const TWhiteSpace ws = os ? os->WhiteSpace : wsNormal;
+    const bool wraps = WrapsLines(ws);
+    bool result = false;
+
+    ContentRect = TRectF{400000, 400000, -400000, -400000};
+    const bool indented = os && !os->TextIndent.GetAuto();
+    fX = indented ? TextIndentPx(O) : 0;
+    if (indented) ContentRect.Left = std::min(fX, 400000.0f);
+    const float startX = fX;
+    fY = float(StartY);
+    fHeight = 0;
+    Line = 0;
+    ContentWidth = Round32(TextIndentPx(O));
+    fLines.resize(1);
+    fLines[0].Height = StartLineHeight(O);
+
+    THtLineBlock* first = FirstNonPrintedBlock && FirstNonPrintedBlock->fFlow == this ? FirstNonPrintedBlock : FirstBlock;
+    while (first && first->Flags.Contains(trfHidden)) first = NextInChain(first);
+    FirstBlocktoPrint = first;
+    LastBlocktoPrint = nullptr;
+    if (!first) return true;  // an empty flow keeps its one line
+
+    int32_t avail = 0, offL = 0, offR = 0;
+    float lastFloatTop = 0;
+    bool hasContent = false, blockHasFlow = false;
+    auto getAvailableSpace = [&] {
+        const TLineInfo& l = fLines[size_t(Line)];
+        if (O->HasFloatMap())
+            avail = O->FloatMap()->MaxWidth(Round32(fY), Round32(double(l.TopMargin) + l.Height + l.BottomMargin),
+                                            offL, offR);
+        else {
+            avail = Round32(O->InnerWidth);
+            offL = offR = 0;
+        }
+        avail = std::max(avail, 0);
+    };
+    // Floats narrow the line when less than the owner's width is left.
+    auto narrowed = [&] { return O->HasFloatMap() && avail < std::max(Round32(O->InnerWidth), 0); };
+    auto initPL = [&] {
+        TLineInfo& l = fLines[size_t(Line)];
+        const float h = l.Height;
+        const THAlign a = l.Align;
+        l = TLineInfo{};
+        l.Y = fY;
+        l.Height = h;
+        l.Align = a;
+        hasContent = blockHasFlow = false;
+        getAvailableSpace();
+    };
+    auto updateFloatContainer = [&](TElement* E) {
+        auto* c = dynamic_cast<TElement*>(E->Container);
+        if (!c) return;
+        c->ContentWidth = std::max(c->ContentWidth, E->OuterRect.Right);
+        c->ContentHeight = std::max(c->ContentHeight, E->OuterRect.Bottom);
+        c->MinWidth = std::max(c->MinWidth, float(Ceil(double(E->MinWidth) + E->InnerDeltaX() + E->OuterDeltaX())));
+    };
+
+    initPL();
+    THtLineBlock* lineFirst = first;
+    for (;;) {
+        TLineInfo* L = &fLines[size_t(Line)];
+        THtLineBlock* lineEnd = nullptr;
+        THtLineBlock* breakAt = nullptr;
+        THtLineBlock* split = nullptr;
+        THtLineBlock* prev = nullptr;
+        THtLineBlock* examined = lineFirst;
+        bool forced = false;
+        fX = Line == 0 ? startX : 0;
+        // The end just before B, never before the line's first block.
+        auto before = [&](THtLineBlock* B) { return B == lineFirst ? lineFirst : B->PreviousBlock(); };
+        for (THtLineBlock* cur = lineFirst;; cur = NextInChain(cur)) {
+            if (!cur) {
+                lineEnd = LastBlock;
+                forced = true;
+                break;
+            }
+            examined = cur;
+            TElement* E = cur->E;
+            if (cur->Flags.Contains(trfBlock) && cur->InFlow()) {
+                if (cur != lineFirst && hasContent) {
+                    lineEnd = before(cur);
+                } else {
+                    L->Block = E;
+                    blockHasFlow = E && E->SelfFlow;
+                    lineEnd = cur;
+                }
+                forced = true;
+                break;
+            }
+            if (!cur->InFlow()) {
+                // Floats and positioned boxes take no room on the line.
+                if (!E) continue;
+                if (!IsFloated(E)) {
+                    cur->Top = fY;
+                    cur->Left = fX;
+                } else if (!cur->Flags.Contains(trfProcessed)) {
+                    cur->Top = std::max(lastFloatTop, fY);
+                    if (E->CalcLayout()) result = true;
+                    cur->Flags.Include(trfProcessed);
+                    if (float(avail) - fX < cur->Width)
+                        cur->Top = std::max(fY + L->Height + float(L->TopMargin) + float(L->BottomMargin), cur->Top);
+                    E->CalcPosition(this);
+                    lastFloatTop = std::max(cur->Top, lastFloatTop);
+                    updateFloatContainer(E);
+                    getAvailableSpace();
+                    if (float(avail) < fX && wraps && (breakAt || split)) {
+                        lineEnd = cur;
+                        break;
+                    }
+                }
+                continue;
+            }
+            if (cur->IsLineBreak()) {
+                if (!hasContent) UpdateLineHeight(L, cur);
+                lineEnd = cur;
+                forced = true;
+                break;
+            }
+            if (prev && (prev->CanBreakAfter() || cur->CanBreakBefore()) &&
+                !prev->Flags.Contains(trfProhibitRightBreak) && !cur->Flags.Contains(trfProhibitLeftBreak))
+                breakAt = cur->PreviousBlock();
+            if (cur->IsText() && BreakWord(E)) split = cur;
+            const bool canEnd = wraps && (breakAt || split);
+            if (E && !cur->IsText() && IsInlineBlockDisplay(DisplayOf(E)) && !cur->Flags.Contains(trfProcessed)) {
+                cur->Left = fX;
+                cur->Top = fY;
+                MoveOuterRect(E, fX, fY);
+                if (E->CalcLayout()) result = true;
+                cur->Flags.Include(trfProcessed);
+                if (E->SelfFlow) blockHasFlow = true;
+            }
+            if (avail < Trunc32(double(fX) + cur->Width) && canEnd) {
+                if (!(BreakWord(E) && !breakAt)) {
+                    lineEnd = before(cur);
+                    break;
+                }
+                // Text that breaks anywhere stays to be split.
+                UpdateLineHeight(L, cur);
+                lineEnd = cur;
+                break;
+            }
+            fX += cur->Width;
+            if (!cur->IsInlineMarker()) hasContent = true;
+            const TLineInfo saved = *L;
+            UpdateLineHeight(L, cur);
+            if (L->Height != saved.Height) {
+                // A taller line may reach floats further down.
+                getAvailableSpace();
+                if (avail < Trunc32(fX) && wraps && breakAt) {
+                    fX -= cur->Width;
+                    *L = saved;
+                    getAvailableSpace();
+                    lineEnd = before(cur);
+                    break;
+                }
+            }
+            prev = cur;
+        }
+        if (!lineEnd) lineEnd = lineFirst;
+
+        if (avail < Trunc32(fX) && narrowed()) {
+            // Too wide beside the floats: the line moves down, strictly.
+            int32_t ol = 0, orr = 0;
+            const int32_t y0 = Round32(fY);
+            const int32_t y = O->FloatMap()->Y(Round32(fX), y0,
+                                               Round32(double(L->TopMargin) + L->Height + L->BottomMargin), ol, orr,
+                                               false, false);
+            if (y > y0) {
+                fY = float(y);
+                initPL();
+                continue;
+            }
+        }
+        if (!forced && lineEnd != LastBlock) {
+            if (!BreakWord(examined ? examined->E : nullptr)) {
+                if (breakAt) lineEnd = breakAt;
+            } else if (breakAt)
+                lineEnd = breakAt;
+            else if (split && split != lineFirst)
+                lineEnd = before(split);  // splitting text into two blocks is the text element's
+        }
+        // Closing markers stay with what they close; trailing white space joins with no width.
+        for (THtLineBlock* n = NextInChain(lineEnd); n && n->Flags.Contains(trfInlineEnd); n = NextInChain(lineEnd))
+            lineEnd = n;
+        if (ws == wsNormal || ws == wsNowrap || ws == wsPreLine)
+            for (THtLineBlock* n = NextInChain(lineEnd); n && n->Flags.Contains(trfBlank) && !n->IsLineBreak();
+                 n = NextInChain(lineEnd)) {
+                n->Width = 0;
+                lineEnd = n;
+            }
+        fY += float(L->TopMargin);
+        if (CalcCurrentLine(lineFirst, lineEnd, 0, lineEnd == LastBlock || forced)) result = true;
+        LastBlocktoPrint = NextInChain(lineEnd);
+        if (!LastBlocktoPrint) break;
+        lineFirst = LastBlocktoPrint;
+        NextLine();
+        initPL();
+    }
+    LastBlocktoPrint = nullptr;
+    fLines.resize(size_t(Line) + 1);
+    if (TElement* q = fLines[size_t(Line)].Block) {
+        const float m = std::min(os ? LayoutFPx(os->Margin[2]) : 0, float(q->CollapseBottomMargin(this)));
+        fLines[size_t(Line)].Height -= m;
+        fHeight -= m;
+    }
+    return result;
+}
+
+}  // namespace qmt

@@ -1,0 +1,174 @@
+// Line blocks: the chain links of a flow, navigation across nested flows,
+// and the break and white-space answers line building asks.
+#include "htmldraw.h"
+#include "htmldraw/internal.h"
+#include "rtl/exceptions.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+// --- Linking
+
+void THtLineBlock::SetNextBlock(THtLineBlock* Value) {
+    Assert(Value != this, "A line block cannot follow itself");
+    if (fNextBlock == Value) return;
+    if (fNextBlock && fNextBlock->fPreviousBlock == this) fNextBlock->fPreviousBlock = nullptr;
+    fNextBlock = Value;
+    if (Value && Value->fPreviousBlock != this) Value->SetPreviousBlock(this);
+}
+
+void THtLineBlock::SetPreviousBlock(THtLineBlock* Value) {
+    Assert(Value != this, "A line block cannot follow itself");
+    if (fPreviousBlock == Value) return;
+    if (fPreviousBlock && fPreviousBlock->fNextBlock == this) fPreviousBlock->fNextBlock = nullptr;
+    fPreviousBlock = Value;
+    if (Value && Value->fNextBlock != this) Value->SetNextBlock(this);
+}
+
+void THtLineBlock::RemoveFromFlow() {
+    if (TFlow* f = fFlow) {
+        // The flow's ends and print window never point at a block outside its chain.
+        const bool last = f->LastBlock == this;
+        THtLineBlock* next = last ? nullptr : fNextBlock;
+        if (f->FirstBlock == this) f->FirstBlock = next;
+        if (last) f->LastBlock = f->FirstBlock ? fPreviousBlock : nullptr;
+        if (f->FirstBlocktoPrint == this) f->FirstBlocktoPrint = next;
+        if (f->LastBlocktoPrint == this) f->LastBlocktoPrint = next;
+        if (f->FirstNonPrintedBlock == this) f->FirstNonPrintedBlock = next;
+        if (f->fLastContentBlock == this) f->fLastContentBlock = nullptr;
+        fFlow = nullptr;
+    }
+    if (fPreviousBlock && fPreviousBlock->fNextBlock == this) fPreviousBlock->fNextBlock = fNextBlock;
+    if (fNextBlock && fNextBlock->fPreviousBlock == this) fNextBlock->fPreviousBlock = fPreviousBlock;
+    fPreviousBlock = nullptr;
+    fNextBlock = nullptr;
+}
+
+void THtLineBlock::UpdateFlags() {
+    Flags = {};
+    if (!E || !E->IsBlock()) return;
+    Flags.Include(trfBlock);
+    if (E->OutofFlow()) Flags.Include(trfOutofFlow);
+}
+
+TRectF THtLineBlock::RealRect() const {
+    TRectF r = R();
+    if (!E) return r;
+    const float x = E->GetRealLeft(), y = E->GetRealTop();
+    return TRectF{r.Left + x, r.Top + y, r.Right + x, r.Bottom + y};
+}
+
+int32_t THtLineBlock::VisibleLength() const {
+    if (Flags.Contains(trfHidden)) return 0;
+    if (E && E->IsReplacedElement()) return 1;
+    return Count;
+}
+
+// --- Navigation
+
+namespace {
+
+// The first block of an element's own flow, nil when it has none.
+THtLineBlock* OwnFirst(const TElement* E) { return E && E->SelfFlow ? E->SelfFlow->FirstBlock : nullptr; }
+THtLineBlock* OwnLast(const TElement* E) { return E && E->SelfFlow ? E->SelfFlow->LastBlock : nullptr; }
+
+}  // namespace
+
+THtLineBlock* THtLineBlock::Next() const {
+    if (THtLineBlock* b = OwnFirst(E)) return b;
+    if (fFlow && fFlow->LastBlock != this && fNextBlock) return fNextBlock;
+    if (!fFlow && fNextBlock) return fNextBlock;
+    // Climb out of finished flows: the block after the container's own box.
+    for (const TFlow* f = fFlow; f && f->Owner;) {
+        const TElement* owner = f->Owner;
+        THtLineBlock* box = owner->FirstRun();
+        if (!box || !box->fFlow || box->fFlow == f) return nullptr;
+        if (box->fFlow->LastBlock != box && box->fNextBlock) return box->fNextBlock;
+        f = box->fFlow;
+    }
+    return nullptr;
+}
+
+THtLineBlock* THtLineBlock::Previous() const {
+    if (fPreviousBlock) return fPreviousBlock->Last();
+    for (const TFlow* f = fFlow; f && f->Owner;) {
+        THtLineBlock* box = f->Owner->FirstRun();
+        if (!box || !box->fFlow || box->fFlow == f) return nullptr;
+        if (box->fPreviousBlock) return box->fPreviousBlock->Last();
+        f = box->fFlow;
+    }
+    return nullptr;
+}
+
+THtLineBlock* THtLineBlock::Last() const {
+    const THtLineBlock* b = this;
+    // Each step goes one flow deeper, so the walk ends with the tree.
+    while (THtLineBlock* l = OwnLast(b->E)) {
+        if (l == b) break;
+        b = l;
+    }
+    return const_cast<THtLineBlock*>(b);
+}
+
+bool THtLineBlock::IsLineElement() const { return IsText() || (E && E->IsLineElement()); }
+
+namespace {
+
+bool Shown(const THtLineBlock* B, const THtLineBlock* From) {
+    if (B->Flags.Contains(trfHidden) || !B->IsLineElement()) return false;
+    if (!B->InFlow() && B->E != From->E) return false;
+    return !B->IsText() || B->IsLineBreak() || B->Count > 0;
+}
+
+}  // namespace
+
+THtLineBlock* THtLineBlock::NextVisible() const {
+    for (THtLineBlock* b = Next(); b; b = b->Next())
+        if (Shown(b, this)) return b;
+    return nullptr;
+}
+
+THtLineBlock* THtLineBlock::PreviousVisible() const {
+    for (THtLineBlock* b = Previous(); b; b = b->Previous())
+        if (Shown(b, this)) return b;
+    return nullptr;
+}
+
+// --- White space and breaks
+
+TWhiteSpace THtLineBlock::WhiteSpace() const {
+    if (!E || !E->BaseStyle()) return wsNormal;
+    if (E->IsLineBreak()) return wsPreLine;
+    const TDisplayStyle d = DisplayOf(E);
+    if (IsText() || d == dsInline || d == dsInlineBlock || d == dsInlineFlex || d == dsInlineTable)
+        return E->BaseStyle()->WhiteSpace;
+    return wsNowrap;
+}
+
+bool THtLineBlock::CanBreakAfter() const { return Flags.Contains(trfBreakAfter) && WhiteSpace() != wsNowrap; }
+bool THtLineBlock::CanBreakBefore() const { return Flags.Contains(trfBreakBefore) && WhiteSpace() != wsNowrap; }
+
+// --- The blocks of an element
+
+THtLineBlock* THtLineBlocks::CreateBlock(TElement* E) {
+    auto* b = new THtLineBlock();
+    b->E = E;
+    if (E && E->BaseStyle()) b->VAlign = E->BaseStyle()->VAlign;
+    Add(b);
+    b->UpdateFlags();
+    return b;
+}
+
+THtLineBlock* THtLineBlocks::Block(TElement* E, int32_t Index) {
+    while (Count() <= Index) CreateBlock(E);
+    return GetBlock(Index);
+}
+
+THtLineBlock* THtLineBlocks::GetLineBlock(int32_t ALine) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (GetBlock(i)->Line == ALine) return GetBlock(i);
+    return nullptr;
+}
+
+}  // namespace qmt

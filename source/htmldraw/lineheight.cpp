@@ -1,0 +1,376 @@
+// Finishing a line: its height and baseline from the vertical alignment and
+// line height of its blocks, alignment and justification, right-to-left
+// runs, and the block-level element that occupies a line alone.
+#include "htmldraw.h"
+#include <algorithm>
+#include <cmath>
+#include "htmldraw/internal.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace {
+
+THtFont* FontOf(const TElement* E) {
+    TElementStyle* s = E ? E->Style() : nullptr;
+    return s && s->GetSurface() ? s->GetFont() : nullptr;
+}
+
+float FontSizeFPx(const TElement* E) { return E && E->BaseStyle() ? LayoutFPx(E->BaseStyle()->FontSize) : 0; }
+
+}  // namespace
+
+void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
+    if (!ALine || !LB) return;
+    const THtTextRunFlags& f = LB->Flags;
+    if ((f.Contains(trfBlank) || f.Contains(trfInlineStart) || f.Contains(trfInlineEnd)) && !LB->IsLineBreak()) return;
+    // Floats and positioned boxes take no height on the line; their container grows instead.
+    if (!LB->InFlow()) return;
+    TLineInfo& L = *ALine;
+    const bool text = LB->IsText();
+    const float bh = LB->Height, ba = LB->Ascent, bd = LB->Descent();
+    switch (LB->VAlign) {
+        case vaBaseLine:
+            if (text) {
+                L.Ascent = std::max(L.Ascent, ba);
+                L.Descent = std::max(L.Descent, bd);
+            } else {
+                L.Leading = std::max(L.Leading, ba);
+                L.Trailing = std::max(L.Trailing, bd);
+            }
+            break;
+        case vaBottom:
+            if (bh > L.Height) (text ? L.Ascent : L.Leading) += bh - L.Height;
+            break;
+        case vaSub:
+            if (text) {
+                L.Ascent = std::max(L.Ascent, ba);
+                L.Descent = std::max(L.Descent, bd + bh / 4);
+            }
+            break;
+        case vaSuper:
+            if (text) {
+                L.Ascent = std::max(L.Ascent, ba + bh / 4);
+                L.Descent = std::max(L.Descent, bd);
+            }
+            break;
+        case vaTextTop:
+        case vaTextBottom:
+            if (text) {
+                L.Ascent = std::max(L.Ascent, ba);
+                L.Descent = std::max(L.Descent, bd);
+            } else if (THtFont* font = FontOf(LB->E)) {
+                if (LB->VAlign == vaTextTop) {
+                    L.Height += std::max(0.0f, L.Ascent - font->Ascent);
+                    L.Trailing = std::max(L.Trailing, L.Height - L.Ascent);
+                } else {
+                    L.Leading += std::max(0.0f, font->Descent + L.Ascent - bh);
+                    L.Height = std::max(L.Height, L.Leading + L.Trailing);
+                }
+            }
+            break;
+        case vaTop:
+        case vaMiddle:
+            if (text) {
+                L.Ascent = std::max(L.Ascent, ba);
+                L.Descent = std::max(L.Descent, bd);
+            } else if (LB->VAlign == vaMiddle)
+                L.Height = std::max(L.Height, bh);
+            break;
+    }
+    L.Leading = std::max(L.Leading, L.Ascent);
+    L.Trailing = std::max(L.Trailing, L.Descent);
+    L.Height = std::max({L.Height, L.Leading + L.Trailing, bh});
+    if (!text && Owner && Owner->IsBlockContainer()) fHeight = std::max(fHeight, bh);
+    if (!f.Contains(trfBlock)) {
+        const float y = L.Y;
+        switch (LB->VAlign) {
+            case vaBaseLine: LB->Top = std::max(y + L.Ascent - ba, 0.0f); break;
+            case vaTop:
+            case vaTextTop: LB->Top = y; break;
+            case vaBottom:
+            case vaTextBottom: LB->Top = y + L.Height - bh; break;
+            case vaMiddle: LB->Top = y + std::max(L.Ascent - FontSizeFPx(Owner) / 3.5f - bh / 2, 0.0f); break;
+            case vaSub: LB->Top = std::max(y + L.Ascent - ba + bh / 4, 0.0f); break;
+            case vaSuper: LB->Top = y + std::max(L.Ascent - ba - bh / 4, 0.0f); break;
+        }
+    }
+    if (text && LB->E && LineHeightGiven(LB->E->BaseStyle()))
+        L.Height = std::max(L.Height, ComputedLineHeight(LB->E->BaseStyle()));
+    L.Height = std::max(L.Height, L.Ascent + L.Descent);
+}
+
+void TFlow::ProcessBiDi(THtLineBlock* First, THtLineBlock* Last) {
+    const TBaseElementStyle* os = Owner ? Owner->BaseStyle() : nullptr;
+    THtTextRunBidi strong = os && os->Direction == cdRTL ? bdRTL : bdLTR;
+    for (THtLineBlock* b = First; b; b = b == Last ? nullptr : NextInChain(b)) {
+        if (b->Bidi == bdLTR || b->Bidi == bdRTL)
+            strong = b->Bidi;
+        else
+            b->Bidi = strong;
+    }
+}
+
+bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32_t StartX, bool IsLastLine) {
+    TElement* O = Owner;
+    if (!O || !FirstBox || !LastBox) return false;
+    const TBaseElementStyle* os = O->BaseStyle();
+    bool result = false;
+    // Every walk over the line stops at its last block.
+    auto next = [&](const THtLineBlock* b) { return b == LastBox ? nullptr : NextInChain(b); };
+
+    while (LastBox != FirstBox && LastBox->Flags.Contains(trfHidden) && LastBox->PreviousBlock())
+        LastBox = LastBox->PreviousBlock();
+    if (FirstBox != LastBox) ProcessBiDi(FirstBox, LastBox);
+
+    TLineInfo& L = *GetCurrentLine();
+    L.Block = nullptr;
+    L.Y = fY;
+    const bool rtl = (os && os->Direction == cdRTL) || FirstBox->Bidi == bdRTL;
+    L.Align = os ? os->GetAlign() : thLeftJustify;
+    if (L.Align == thJustify && IsLastLine) L.Align = rtl ? thRightJustify : thLeftJustify;
+    fX = float(StartX);
+    const float indent = os && !os->TextIndent.GetAuto() ? float(LayoutPx(os->TextIndent)) : 0;
+
+    if (L.Align == thJustify) {
+        // Only the space blocks grow; words keep their width.
+        L.LeftOffset = O->GetLeft(Round32(fY), Round32(double(fY) + L.Height));
+        THtLineBlock* trailing = LastBox;
+        while (trailing != FirstBox && trailing->Flags.Contains(trfSpace)) trailing = trailing->PreviousBlock();
+        float spaces = 0, used = float(StartX);
+        for (THtLineBlock* b = FirstBox; b; b = b == trailing ? nullptr : NextInChain(b)) {
+            if (b->Flags.Contains(trfSpace) && b->InFlow()) spaces += b->Width;
+            if (!b->Flags.Contains(trfBlock) && b->InFlow()) used += b->Width;
+        }
+        if (spaces > 0) {
+            float room = O->InnerWidth - float(L.LeftOffset) -
+                         float(O->GetRight(Round32(fY), Round32(double(fY) + L.Height)));
+            if (Line == 0) room -= indent;
+            const float factor = (room - used + spaces) / spaces;
+            if (std::isfinite(factor) && factor > 0)
+                for (THtLineBlock* b = FirstBox; b; b = b == trailing ? nullptr : NextInChain(b))
+                    if (b->Flags.Contains(trfSpace) && b->InFlow()) b->Width *= factor;
+        }
+    }
+
+    TElement* Q = nullptr;
+    bool hasContent = false, hasBoxes = false, hasText = false;
+    THtLineBlock* runStart = nullptr;
+    // Lays a reversed run out backwards, so that it reads in its own direction.
+    auto reverseRun = [&](THtLineBlock* C) {
+        float x = C->Left;
+        const bool withC = C->Bidi == runStart->Bidi;
+        for (THtLineBlock* b = runStart; b; b = NextInChain(b)) {
+            if (b == C && !withC) break;
+            if (b->InFlow()) x = rtl ? x + b->Width : x - b->Width;
+            b->Left = x;
+            if (b == C) break;
+        }
+        runStart = nullptr;
+    };
+    for (THtLineBlock* b = FirstBox; b; b = next(b)) {
+        b->Left = fX;
+        b->Line = Line;
+        if (b->Flags.Contains(trfInlineStart) && b->E && b->E->LineBlocks.Count() > 1)
+            b->E->LineBlocks.GetBlock(1)->Line = Line;
+        TElement* E = b->E;
+        if (!b->InFlow()) {
+            if (!b->Flags.Contains(trfProcessed)) {
+                if (E && E->CalcLayout()) result = true;
+                b->Flags.Include(trfProcessed);
+            }
+        } else if (b->Flags.Contains(trfBlock)) {
+            Q = E;
+            hasContent = true;
+        } else {
+            if (!b->Flags.Contains(trfBlank) && !b->Flags.Contains(trfInlineEnd)) hasContent = true;
+            if (!b->IsText() && E) {
+                const TDisplayStyle d = DisplayOf(E);
+                if (E->IsReplacedElement() || IsInlineBlockDisplay(d)) hasBoxes = true;
+                if (IsInlineBlockDisplay(d) && E->BaseStyle())
+                    L.TopMargin = Round32(std::max(LayoutFPx(E->BaseStyle()->Margin[0]), float(L.TopMargin)));
+            }
+            if (b->IsText() && !b->Flags.Contains(trfBlank)) hasText = true;
+        }
+        const bool opposite = (rtl && b->Bidi == bdLTR) || (!rtl && b->Bidi == bdRTL);
+        const bool own = (rtl && b->Bidi == bdRTL) || (!rtl && b->Bidi == bdLTR);
+        if (opposite && b != LastBox && !runStart)
+            runStart = b;
+        else if (own && runStart)
+            reverseRun(b);
+        if (b->InFlow()) fX += rtl ? -b->Width : b->Width;
+    }
+    for (THtLineBlock* b = LastBox; b != FirstBox && b->Flags.Contains(trfSpace); b = b->PreviousBlock())
+        fX += rtl ? b->Width : -b->Width;
+    fX = std::fabs(fX);
+    L.Height = std::max(L.Leading + L.Trailing, L.Height);
+    L.Width = Ceil(fX);
+
+    // The line height from the blocks' line-height values.
+    if (!LineHeightGiven(os) || (!hasText && !hasBoxes)) {
+        L.Ascent = L.Leading;
+        L.Descent = L.Trailing;
+        L.Height = std::max(L.Leading + L.Trailing, L.Height);
+    } else {
+        if (!hasText) {
+            L.Ascent = L.Leading;
+            L.Descent = L.Trailing;
+        }
+        float lh = 0, aligned = 0;
+        for (THtLineBlock* b = FirstBox; b; b = next(b)) {
+            if (!b->InFlow() || !b->E) continue;
+            const TBaseElementStyle* s = b->E->BaseStyle();
+            if (!b->IsText() && (b->VAlign == vaTop || b->VAlign == vaMiddle) && !b->IsInlineMarker())
+                aligned = std::max(aligned, b->Height);
+            if (!b->IsText() && b->E->IsReplacedElement())
+                lh = std::max(lh, b->Height);
+            else if (s && LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
+                if (b->IsText() && !b->Flags.Contains(trfBlank) && !b->Flags.Contains(trfHidden))
+                    lh = std::max(lh, ComputedLineHeight(s));
+                else if (!b->IsText() && IsInlineBlockDisplay(DisplayOf(b->E)))
+                    lh = std::max(lh, b->Height);
+            } else if (s && LineHeightGiven(s))
+                lh = std::max(lh, ComputedLineHeight(s));
+        }
+        if (L.Ascent + L.Descent > lh) {
+            if (hasBoxes || Q) {
+                L.Ascent = L.Leading;
+                L.Descent = L.Trailing;
+            } else {
+                L.Ascent -= (L.Ascent + L.Descent - lh) / 2;
+                L.Height = lh;
+            }
+        } else {
+            L.Ascent = std::max(L.Leading, L.Ascent);
+            L.Descent = std::max(L.Trailing, L.Descent);
+            const float v = (lh - (L.Ascent + L.Descent)) / 2;
+            if (v > 0) {
+                L.Ascent += v;
+                L.Descent += v;
+            }
+            L.Leading = std::max(L.Leading, L.Ascent);
+            L.Trailing = std::max(L.Trailing, L.Descent);
+            L.Ascent = L.Leading;
+            L.Descent = L.Trailing;
+            // Top- and middle-aligned boxes stay inside the line.
+            L.Height = std::max(L.Leading + L.Trailing, aligned);
+        }
+    }
+    const TBaseElementStyle* bs = O->BaseStyle();
+    if (!bs || bs->ScaleFactor() == 1) L.Height = float(Ceil(double(Round32(double(L.Height) * 10)) / 10));
+
+    THtLineBlock* q0 = Q ? Q->FirstRun() : nullptr;
+    if (Q && q0) {
+        const TBaseElementStyle* qs = Q->BaseStyle();
+        fY -= float(Q->CollapseTopMargin(this));
+        const bool cl = qs && qs->Clear.Contains(ecLeft), cr = qs && qs->Clear.Contains(ecRight);
+        int32_t ol = 0, orr = 0;
+        if ((cl || cr) && O->HasFloatMap()) fY = float(O->FloatMap()->Y(0, Round32(fY), 0, ol, orr, cl, cr));
+        L.Y = fY;
+        if (Q->IsBlockContainer()) {
+            L.LeftOffset = O->GetLeft(Round32(fY), Round32(double(fY) + L.Height));
+            if (L.LeftOffset > 0 && float(L.LeftOffset) + fX > O->InnerWidth && O->HasFloatMap()) {
+                fY = float(O->FloatMap()->Y(L.Width, Round32(fY), 0, ol, orr, cl, cr));
+                L.Y = fY;
+                L.LeftOffset = O->GetLeft(Round32(fY), Round32(double(fY) + L.Height));
+            }
+        } else
+            L.LeftOffset = 0;
+        L.RightOffset = 0;
+        if (qs && qs->Margin[1].GetAuto() && qs->Margin[3].GetAuto())
+            L.Align = thCenter;
+        else if (qs && qs->Margin[3].GetAuto())
+            L.Align = thRightJustify;
+        else if (DisplayOf(Q) == dsTable && (LowerCase(Q->GetAttribute(u"align")) == u"center" ||
+                                             (qs && qs->HAlign == thXCenter)))
+            L.Align = thCenter;
+        else if (DisplayOf(O) != dsTableCell && O->HasAttribute(u"align") && O->fTag != u"center")
+            L.Align = thLeftJustify;
+        for (THtLineBlock* b = FirstBox; b; b = next(b)) b->Top = fY;
+        MoveOuterRect(Q, q0->Left, fY);
+        L.Height = L.Ascent = L.Descent = 0;
+        L.TopMargin = L.BottomMargin = 0;
+        result = Q->CalcLayout();
+        ContentWidth = std::max(ContentWidth, Ceil(double(Q->InnerDeltaX()) + Q->OuterDeltaX() + Q->ContentWidth));
+        UpdateLineHeight(&L, q0);
+        const float mt = qs ? LayoutFPx(qs->Margin[0]) : 0, mb = qs ? LayoutFPx(qs->Margin[2]) : 0;
+        L.Height = std::max(std::max(mb, 0.0f) + Q->BorderRect.Height() + std::max(mt, 0.0f), L.Height);
+        q0->Width = Q->CalcWidth();
+        L.Width = Ceil(q0->Width);
+        L.Block = Q;
+    } else {
+        result = true;
+        if (O->Document) O->Document->PageHasContent = true;
+        const int32_t y1 = Round32(fY), y2 = Round32(double(fY) + L.Height);
+        L.LeftOffset = O->GetLeft(y1, y2) + (Line == 0 ? Round32(indent) : 0);
+        L.RightOffset = O->GetRight(y1, y2);
+        ContentWidth = std::max(ContentWidth, L.Width);
+        if (Line == 0) ContentWidth = std::max(ContentWidth, Round32(double(indent) + L.Width));
+    }
+
+    float x0;
+    switch (L.Align) {
+        case thRightJustify: x0 = O->InnerWidth - float(L.RightOffset) - float(L.Width); break;
+        case thCenter:
+        case thXCenter:
+            x0 = std::max((O->InnerWidth - float(L.LeftOffset) - float(L.RightOffset) - float(L.Width)) / 2, 0.0f) +
+                 float(L.LeftOffset);
+            break;
+        default: x0 = float(L.LeftOffset); break;
+    }
+    x0 = LayoutSize(x0);
+
+    if (Q && q0) {
+        if (rtl)
+            q0->Left = x0 + (q0->Left + float(L.Width) - q0->Width);
+        else
+            q0->Left += x0;
+        Q->CalcPosition(this);
+    } else {
+        L.Y += float(L.TopMargin);
+        for (THtLineBlock* b = FirstBox; b; b = next(b)) {
+            TElement* E = b->E;
+            if (!b->InFlow()) {
+                b->Top = L.Y;
+                if (E && IsPositionedOut(E) && !IsFloated(E)) b->Left = float(L.LeftOffset);
+                continue;
+            }
+            const float bh = b->Height, y = L.Y;
+            switch (b->VAlign) {
+                case vaBaseLine: b->Top = y + L.Ascent - b->Ascent; break;
+                case vaTop: b->Top = y; break;
+                case vaBottom: b->Top = y + std::max(L.Height - bh, 0.0f); break;
+                case vaMiddle:
+                    b->Top = y + std::max(L.Ascent - FontSizeFPx(O) / 3 - bh / 2, 0.0f);
+                    if (b->Top + bh > y + L.Height) b->Top = std::max(y + L.Height - bh, y);
+                    break;
+                case vaSub: b->Top = y + L.Ascent - b->Ascent + bh / 4; break;
+                case vaSuper: b->Top = y + L.Ascent - b->Ascent - bh / 4; break;
+                case vaTextTop: b->Top = y + L.Ascent - bh; break;
+                case vaTextBottom: b->Top = y + L.Ascent + L.Descent - bh; break;
+            }
+            if (rtl)
+                b->Left = x0 + (b->Left + fX - b->Width);
+            else
+                b->Left += x0;
+            UpdateContentRect(b->R());
+            if (!E) continue;
+            if (b->IsText() || b->IsInlineMarker()) {
+                const TBaseElementStyle* s = E->BaseStyle();
+                if (s && DisplayOf(E) == dsInline && s->fPosition == epRelative) {
+                    b->Left += LayoutFPx(s->Left);
+                    b->Top += LayoutFPx(s->Top);
+                }
+            } else
+                E->CalcPosition(this);
+        }
+    }
+    L.LeftOffset = Round32(x0);
+    if (hasContent) fHeight = std::max(L.Y + L.Height, fHeight);
+    fY = L.Y;
+    return result;
+}
+
+}  // namespace qmt

@@ -1,0 +1,344 @@
+// Sizes of a box: minimum and maximum sizes, inner width and height with
+// box sizing, intrinsic sizes, preferred widths, and the layout of an
+// element's own flow.
+#include "htmldraw.h"
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include "htmldraw/internal.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+// --- Layout lengths
+
+float LayoutSize(double V) {
+    if (!std::isfinite(V) || std::fabs(V) >= double(FLT_MAX)) return 0;
+    return float(std::clamp(V, -double(HtMaxLayoutLength), double(HtMaxLayoutLength)));
+}
+
+float LayoutFPx(const TMeasure& M) { return LayoutSize(M.GetFPixels()); }
+
+int32_t LayoutPx(const TMeasure& M) {
+    const float f = M.GetFPixels();
+    // A length the float range does not hold counts as 0, as its fractional value does.
+    if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
+    const int32_t lim = int32_t(HtMaxLayoutLength);
+    return std::clamp(M.GetPixels(), -lim, lim);
+}
+
+bool LineHeightGiven(const TBaseElementStyle* S) {
+    return S && !S->LineHeight.GetAuto() && !S->LineHeight.Flags.Contains(mfInitial);
+}
+
+float ComputedLineHeight(const TBaseElementStyle* S) {
+    if (!LineHeightGiven(S)) return 0;
+    if (S->LineHeight.MUnit() == muNone) return LayoutSize(double(S->LineHeight.Value()) * LayoutFPx(S->FontSize));
+    return LayoutFPx(S->LineHeight);
+}
+
+float BorderFW(const TBaseElementStyle* S, int32_t Side) {
+    return S && S->BorderObject() && S->BorderObject()->B[Side].LineStyle != lsNone
+               ? LayoutSize(S->BorderObject()->B[Side].FW())
+               : 0;
+}
+
+void MoveOuterRect(TStyledHTMLNode* E, float X, float Y) {
+    const float dx = X - E->OuterRect.Left, dy = Y - E->OuterRect.Top;
+    for (TRectF* r : {&E->OuterRect, &E->BorderRect}) {
+        r->Left += dx;
+        r->Right += dx;
+        r->Top += dy;
+        r->Bottom += dy;
+    }
+}
+
+namespace {
+
+float Clamp(float V, float Lo, float Hi) { return std::max(Lo, std::min(Hi, V)); }
+
+bool AbsoluteOrFixed(const TStyledHTMLNode* E) {
+    const TElementPosition p = PositionOf(E);
+    return p == epAbsolute || p == epFixed;
+}
+
+}  // namespace
+
+// --- Sizes
+
+bool TElement::QuirksMode() const {
+    if (Document && Document != this) return Document->QuirksMode();
+    return TStyledHTMLNode::QuirksMode();
+}
+
+void TElement::CalcMinMax() {
+    const TBaseElementStyle& S = *fStyle;
+    MinWidth = SizeFlags.Contains(sfDefiniteMinWidth) ? float(std::max(LayoutPx(S.MinWidth), 0)) : 0;
+    MaxWidth = SizeFlags.Contains(sfDefiniteMaxWidth) ? float(std::max(LayoutPx(S.MaxWidth), 0)) : 2147483648.0f;
+    MinHeight = SizeFlags.Contains(sfDefiniteMinHeight) ? float(std::max(LayoutPx(S.MinHeight), 0)) : 0;
+    MaxHeight = SizeFlags.Contains(sfDefiniteMaxHeight) ? float(std::max(LayoutPx(S.MaxHeight), 0)) : 2147483648.0f;
+}
+
+bool TElement::CalcInnerWidth(int32_t OuterDelta) {
+    if (FUserWidth != 0) {
+        InnerWidth = float(FUserWidth);
+        return true;
+    }
+    const TBaseElementStyle& S = *fStyle;
+    const float margins = LayoutFPx(S.Margin[1]) + LayoutFPx(S.Margin[3]);
+    float c;
+    switch (S.BoxSizing) {
+        case bsContentbox: c = float(OuterDelta); break;
+        case bsBorderbox: c = margins; break;
+        case bsPaddingbox: c = margins + BorderFW(&S, 1) + BorderFW(&S, 3); break;
+        default: return false;  // not left by the cascade; the width stays
+    }
+    const bool root = Container == this || !Container;
+    const TStyledHTMLNode* C = root ? this : Container;
+    const TElementPosition pos = S.Position();
+    const float A = pos == epRunning && Document ? float(Document->PageWidthPixels) : C->InnerWidth;
+    const bool cdef = C->SizeFlags.Contains(sfDefiniteWidth);
+    const TDisplayStyle d = S.Display();
+    float w;
+    bool result;
+    if (!S.Width.GetAuto() && (cdef || S.Width.MUnit() != muPercent)) {
+        w = LayoutFPx(S.Width) - float(VScrollBarWidth());
+        result = true;
+    } else if (!(cdef && AbsoluteOrFixed(this) && !S.Left.GetAuto() && !S.Right.GetAuto())) {
+        const float dd = A - c;
+        if (d == dsTable && cdef)
+            w = dd - float(C->VScrollBarWidth());
+        else if (IsInlineBlockDisplay(d) || OutofFlow()) {
+            w = cdef ? std::max(std::min(dd, MaxContentWidth), MinContentWidth)
+                     : std::min(std::max(dd, MinContentWidth), MaxContentWidth);
+            if (pos == epRunning && d == dsBlock) w = dd - LayoutFPx(S.Left) - LayoutFPx(S.Right);
+        } else
+            w = root ? A : dd;
+        result = false;
+    } else {
+        w = A - LayoutFPx(S.Left) - LayoutFPx(S.Right) - float(VScrollBarWidth());
+        result = true;
+    }
+    w = Clamp(w, MinWidth, MaxWidth);
+    if (!root) {
+        if (S.BoxSizing == bsBorderbox)
+            w -= BorderFW(&S, 1) + BorderFW(&S, 3) + LayoutFPx(S.Padding[1]) + LayoutFPx(S.Padding[3]);
+        else if (S.BoxSizing == bsPaddingbox)
+            w -= LayoutFPx(S.Padding[1]) + LayoutFPx(S.Padding[3]);
+    }
+    InnerWidth = std::max(LayoutSize(w), 0.0f);
+    return result;
+}
+
+bool TElement::CalcInnerHeight() {
+    if (Container == this || !Container) return true;
+    if (FUserHeight != 0) {
+        InnerHeight = float(FUserHeight);
+        return true;
+    }
+    const TBaseElementStyle& S = *fStyle;
+    const bool chdef = Container->SizeFlags.Contains(sfDefiniteHeight);
+    float h;
+    bool result;
+    if (S.Height.GetAuto() || (S.Height.MUnit() == muPercent && !chdef)) {
+        if (AbsoluteOrFixed(this) && chdef && !S.Top.GetAuto() && !S.Bottom.GetAuto()) {
+            h = Container->InnerHeight - LayoutFPx(S.Top) - LayoutFPx(S.Bottom);
+            result = true;
+        } else {
+            h = 0;
+            result = false;
+        }
+    } else {
+        h = float(LayoutPx(S.Height));
+        result = true;
+    }
+    h = Clamp(h, MinHeight, MaxHeight);
+    if (S.BoxSizing == bsBorderbox)
+        h -= BorderFW(&S, 0) + BorderFW(&S, 2) + LayoutFPx(S.Padding[0]) + LayoutFPx(S.Padding[2]);
+    else if (S.BoxSizing == bsPaddingbox)
+        h -= LayoutFPx(S.Padding[0]) + LayoutFPx(S.Padding[2]);
+    InnerHeight = std::max(LayoutSize(h), 0.0f);
+    return result;
+}
+
+void TElement::CalcElementHeight() { CalcInnerHeight(); }
+
+void TElement::CalcBlockSizes(int32_t OuterDelta) {
+    const TBaseElementStyle& S = *fStyle;
+    CalcMinMax();
+    const bool wdef = CalcInnerWidth(OuterDelta);
+    const bool hdef = CalcInnerHeight();
+    float w = 0, h = 0;
+    bool keep = false;
+    if (HasIntrinsicSize(w, h, keep)) {
+        SizeFlags += TCSSSizeFlags{sfDefiniteWidth, sfDefiniteHeight};
+        const double scale = double(S.Zoom) * (Document ? Document->FontScale() : 1);
+        if (!wdef) {
+            InnerWidth = LayoutSize(w * scale);
+            if (S.Width.GetAuto()) SizeFlags.Include(sfFixedWidth);
+        }
+        if (!hdef) {
+            InnerHeight = LayoutSize(h * scale);
+            if (S.Height.GetAuto()) SizeFlags.Include(sfFixedHeight);
+        }
+        // A zero intrinsic size gives no ratio.
+        if (keep && wdef && !hdef && w != 0) InnerHeight = LayoutSize(double(h) / w * InnerWidth);
+        if (keep && hdef && !wdef && h != 0) InnerWidth = LayoutSize(double(w) / h * InnerHeight);
+        if (InnerWidth > MaxWidth) {
+            InnerWidth = MaxWidth;
+            if (keep && !hdef && w != 0) InnerHeight = LayoutSize(double(MaxWidth) * h / w);
+        }
+        if (InnerHeight > MaxHeight) {
+            InnerHeight = MaxHeight;
+            if (keep && !wdef && h != 0) InnerWidth = LayoutSize(double(MaxHeight) * w / h);
+        }
+        InnerWidth = std::max({InnerWidth, MinWidth, 0.0f});
+        InnerHeight = std::max({InnerHeight, MinHeight, 0.0f});
+        ContentWidth = InnerWidth;
+        ContentHeight = InnerHeight;
+        if (SizeFlags.Contains(sfFixedWidth) || !S.Width.Relative()) MinContentWidth = MaxContentWidth = ContentWidth;
+    }
+    OuterRect.Right = LayoutSize(double(OuterRect.Left) + InnerWidth + OuterDelta);
+    OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + InnerDeltaY() + OuterDeltaY());
+}
+
+void TElement::CalcContentMinMax() {
+    const TDisplayStyle d = DisplayOf(this);
+    if (d == dsTable || d == dsTableRow || d == dsInlineTable) return;  // tables size their own columns
+    if (SelfFlow) SelfFlow->UpdateMinMax();
+    if (SizeFlags.Contains(sfFixedWidth) && d != dsTableCell)
+        MinContentWidth = std::max(MinContentWidth, InnerWidth);
+    else if (SelfFlow) {
+        MinContentWidth = std::max({MinContentWidth, MinWidth, SelfFlow->MinWidth});
+        MaxContentWidth = std::max(SelfFlow->MaxContentWidth, MinContentWidth);
+    }
+    // The preferred width is never below the preferred minimum.
+    MaxContentWidth = std::max(MaxContentWidth, MinContentWidth);
+    MaxContentWidth = std::min(MaxContentWidth, MaxWidth);
+}
+
+// --- Layout
+
+bool TElement::CalcLayout() {
+    if (IsText() || !fStyle) return true;
+    const TBaseElementStyle& S = *fStyle;
+    const TDisplayStyle d = S.Display();
+    if (d == dsInline || d == dsNone) return true;  // inline content is laid out by the container's lines
+    CalcSizeFlags(false);
+    LeftDelta = BorderFW(&S, 3) + LayoutFPx(S.Margin[3]) + LayoutFPx(S.Padding[3]);
+    TopDelta = BorderFW(&S, 0) + LayoutFPx(S.Margin[0]) + LayoutFPx(S.Padding[0]);
+    if (SelfFlow && Document && Document->Paged) {
+        for (THtLineBlock* b = SelfFlow->FirstNonPrintedBlock; b; b = SelfFlow->NextInChain(b))
+            b->Flags.Exclude(trfProcessed);
+        if (Container != this && !IsFirstPage()) TopDelta = 0;
+    }
+    const TStyledHTMLNode* C = Container ? Container : this;
+    const float deltas = float(InnerDeltaX()) + float(OuterDeltaX());
+    if (!SizeFlags.Contains(sfDefiniteWidth) && S.Width.GetAuto() && (S.Left.GetAuto() || S.Right.GetAuto()) &&
+        (AbsoluteOrFixed(this) || IsFloated(this))) {
+        // Out-of-flow boxes shrink to their content.
+        float w = C->InnerWidth - deltas;
+        if (AbsoluteOrFixed(this)) {
+            if (!S.Left.GetAuto())
+                w -= LayoutFPx(S.Left);
+            else if (!S.Right.GetAuto())
+                w -= LayoutFPx(S.Right);
+        }
+        InnerWidth = std::max(Clamp(std::min(w, MaxContentWidth), MinWidth, MaxWidth), 0.0f);
+        SizeFlags += TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth};
+    }
+    THtLineBlock* b0 = FirstRun();
+    const bool tablePart = d == dsTable || d == dsTableRow || d == dsTableRowGroup || d == dsTableCell;
+    if (!tablePart && d != dsInlineTable) {
+        if (b0) MoveOuterRect(this, b0->Left, b0->Top);
+        CalcBlockSizes(InnerDeltaX() + OuterDeltaX());
+    }
+    if (b0) {
+        b0->Width = CalcWidth();
+        b0->Height = CalcHeight();
+    }
+    if (SelfFlow && (d == dsInlineBlock || d == dsListItem || d == dsFlex || d == dsInlineFlex) && InFlow() &&
+        S.OverflowX == eoVisible && S.Width.GetAuto() && InnerWidth < SelfFlow->MinWidth) {
+        InnerWidth = SelfFlow->MinWidth;
+        OuterRect.Right = LayoutSize(double(OuterRect.Left) + InnerWidth + deltas);
+    }
+    if (IsBlock() && !IsBlockContainer()) {
+        if (b0) MoveOuterRect(this, b0->Left, b0->Top);
+        CalcRects();
+    }
+    bool result = true;
+    if (SelfFlow && d != dsTable && d != dsTableRow && d != dsTableRowGroup) {
+        ContentHeight = 0;
+        if (HasFloatMap()) FloatMap()->Clear();
+        if (!IsBlockContainer() && Container && Container != this && Container->HasFloatMap())
+            FloatMap()->AddContainerFloats();
+        if (IsReplacedElement()) {
+            SelfFlow->FirstBlocktoPrint = SelfFlow->FirstBlock;
+            SelfFlow->LastBlocktoPrint = SelfFlow->LastBlock;
+        } else
+            result = SelfFlow->CalcLines();
+        ContentHeight = std::max(SelfFlow->fHeight, ContentHeight);
+        if (S.OverflowX != eoHidden) ContentWidth = std::max(float(SelfFlow->ContentWidth), ContentWidth);
+        if (SizeFlags.Contains(sfDefiniteHeight)) {
+            if (d == dsTableCell) InnerHeight = std::max(float(LayoutPx(S.Height)), ContentHeight);
+        } else
+            InnerHeight = ContentHeight;
+        InnerHeight = std::max(Clamp(InnerHeight, MinHeight, MaxHeight), 0.0f);
+    }
+    OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + InnerDeltaY() + OuterDeltaY());
+    CalcRects();
+    if (b0) {
+        if (IsInlineBlockDisplay(d)) {
+            const float h = OuterRect.Height();
+            float a;
+            if (SelfFlow && SelfFlow->FirstBlock)
+                a = h - SelfFlow->fLines.back().Descent - LayoutFPx(S.Margin[2]) - BorderFW(&S, 2) -
+                    LayoutFPx(S.Padding[2]);
+            else if (IsReplacedElement())
+                a = h - float(TopBorder()) - LayoutFPx(S.Margin[0]);
+            else {
+                a = h - LayoutFPx(S.Margin[0]) - BorderFW(&S, 0) - LayoutFPx(S.Padding[0]);
+                if (Count() > 0)
+                    if (THtFont* font = Style()->GetSurface() ? Style()->GetFont() : nullptr)
+                        a -= font->LineHeight - font->Ascent;
+                a = std::min(a, h);
+            }
+            b0->Height = h;
+            b0->Ascent = a;
+        } else if (d != dsTableRowGroup) {
+            b0->Height = CalcHeight();
+            if (b0->Flags.Contains(trfBlock)) b0->Ascent = b0->Height;
+        }
+    }
+    if (d == dsTableCell) UpdateVAlign();
+    if (SelfFlow) {
+        const int32_t scroll = VScrollBarWidth();
+        CalcOverflow();
+        if (scroll != VScrollBarWidth()) {
+            CalcRects();
+            SelfFlow->CalcLines();
+        }
+        TRectF& R = SelfFlow->ContentRect;
+        R.Left = std::min(R.Left, 0.0f) + LeftDelta;
+        R.Top = std::min(R.Top, 0.0f) + TopDelta;
+        R.Right = std::max(float(RightDelta()) + R.Right, OuterRect.Width());
+        R.Bottom = std::max(LayoutFPx(S.Margin[2]) + R.Bottom + BorderFW(&S, 2) + LayoutFPx(S.Padding[2]),
+                            OuterRect.Height());
+    }
+    return result;
+}
+
+void TElement::UpdateVAlign() {
+    const TVAlign v = fStyle ? fStyle->VAlign : vaBaseLine;
+    if (v == vaBaseLine || v == vaMiddle)
+        VDelta = (InnerHeight - ContentHeight) / 2;
+    else if (v == vaBottom)
+        VDelta = InnerHeight - ContentHeight;
+    else
+        VDelta = 0;
+    if (Document && Document->Paged && InnerHeight >= PageBottom()) VDelta = 0;
+}
+
+}  // namespace qmt

@@ -1,0 +1,108 @@
+// Box sizes: widths against the container, box sizing, minimum and maximum
+// sizes, percentage heights, auto margins, shrink-to-fit and replaced boxes.
+#include "htmldraw.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include "support/layout_test_support.h"
+#include "support/ustring_printer.h"
+#include "support/view_package.h"
+
+namespace qmt {
+namespace {
+
+using rtl::UString;
+using test::BorderBox;
+using test::ElementById;
+using test::LayoutBody;
+
+struct TWidthCase {
+    const char16_t* Style;
+    float InnerWidth;
+    float MarginBoxWidth;
+};
+
+TEST(HtLayoutBoxes, WidthsFollowTheContainerBoxSizingAndLimits) {
+    const TWidthCase cases[] = {
+        {u"width:50%;padding:0 10px", 400, 420},
+        {u"width:50%;padding:0 10px;box-sizing:border-box", 380, 400},
+        {u"width:50%;max-width:200px", 200, 200},
+        {u"width:100px;min-width:150px", 150, 150},
+        {u"margin:0 30px", 740, 800},
+        {u"width:100px;border-left:5px solid;padding-right:5px", 100, 110},
+    };
+    for (const TWidthCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Style));
+        auto d = LayoutBody(UString(u"<div id=e style=\"") + c.Style + u"\"></div>");
+        TElement* e = ElementById(d.get(), u"e");
+        EXPECT_FLOAT_EQ(e->InnerWidth, c.InnerWidth);
+        EXPECT_FLOAT_EQ(e->OuterRect.Width(), c.MarginBoxWidth);
+    }
+}
+
+TEST(HtLayoutBoxes, PercentageHeightNeedsADefiniteContainerHeight) {
+    auto d = LayoutBody(u"<div><div id=a style='height:50%'><div style='height:30px'></div></div></div>"
+                        u"<div style='height:100px'><div id=b style='height:50%'></div></div>");
+    EXPECT_FLOAT_EQ(ElementById(d.get(), u"a")->InnerHeight, 30);
+    EXPECT_FLOAT_EQ(ElementById(d.get(), u"b")->InnerHeight, 50);
+}
+
+TEST(HtLayoutBoxes, AutoMarginsCentreOrPushRight) {
+    auto d = LayoutBody(u"<div id=c style='width:300px;margin:0 auto'></div>"
+                        u"<div id=r style='width:300px;margin-left:auto'></div>");
+    EXPECT_FLOAT_EQ(BorderBox(d.get(), u"c").Left, 250);
+    EXPECT_FLOAT_EQ(BorderBox(d.get(), u"r").Left, 500);
+}
+
+TEST(HtLayoutBoxes, ShrinkToFitBoxesTakeTheirContentWidth) {
+    for (const char16_t* style : {u"display:inline-block", u"float:left", u"position:absolute;left:10px"}) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(style));
+        auto d = LayoutBody(UString(u"<div id=e style=\"") + style + u"\"><div style='width:120px;height:10px'></div></div>");
+        EXPECT_FLOAT_EQ(BorderBox(d.get(), u"e").Width(), 120);
+    }
+}
+
+struct TReplacedCase {
+    const char16_t* Markup;
+    float Width, Height;
+};
+
+TEST(HtLayoutBoxes, ReplacedInlineBoxesKeepTheirRatio) {
+    const TReplacedCase cases[] = {
+        {u"<x-replaced id=e iw=200 ih=100 keep=1></x-replaced>", 200, 100},
+        {u"<x-replaced id=e iw=200 ih=100 keep=1 style='width:100px'></x-replaced>", 100, 50},
+        // The width follows the height unclamped.
+        {u"<x-replaced id=e iw=200 ih=100 keep=1 style='height:50px;max-width:80px'></x-replaced>", 100, 50},
+        // No height to take a ratio from: 1.
+        {u"<x-replaced id=e iw=200 ih=0 keep=1 style='width:100px'></x-replaced>", 100, 100},
+        {u"<x-replaced id=e iw=200 ih=100 style='width:100px'></x-replaced>", 100, 100},
+        {u"<x-replaced id=e iw=200 ih=100 keep=1 style='width:100px;max-height:20px'></x-replaced>", 100, 20},
+        {u"<x-replaced id=e style='width:30px'></x-replaced>", 30, 0},
+    };
+    for (const TReplacedCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Markup));
+        auto d = LayoutBody(c.Markup);
+        const rtl::TRectF r = BorderBox(d.get(), u"e");
+        EXPECT_FLOAT_EQ(r.Width(), c.Width);
+        EXPECT_FLOAT_EQ(r.Height(), c.Height);
+    }
+}
+
+TEST(HtLayoutBoxes, DeepNestingAndHugeLengthsLayOutFinite) {
+    UString html;
+    for (int i = 0; i < 500; ++i) html += u"<div style='margin-left:1px'>";
+    html += u"<div id=in style='height:5px'></div>";
+    for (int i = 0; i < 500; ++i) html += u"</div>";
+    auto d = LayoutBody(html);
+    EXPECT_FLOAT_EQ(BorderBox(d.get(), u"in").Left, 500);
+
+    for (const char16_t* style : {u"width:1e30px", u"margin-left:-1e39px", u"height:1e39px", u"width:1e30px;padding:1e30px"}) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(style));
+        auto h = LayoutBody(UString(u"<div id=e style=\"") + style + u"\"><div style='display:inline-block;width:10px;height:10px'></div></div>");
+        const rtl::TRectF r = BorderBox(h.get(), u"e");
+        EXPECT_TRUE(std::isfinite(r.Left) && std::isfinite(r.Right) && std::isfinite(r.Top) && std::isfinite(r.Bottom));
+        EXPECT_TRUE(std::isfinite(h->ContentWidth) && std::isfinite(h->ContentHeight));
+    }
+}
+
+}  // namespace
+}  // namespace qmt

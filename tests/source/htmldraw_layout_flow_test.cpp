@@ -1,0 +1,182 @@
+// The flow: its chain of line blocks, collapsing white space, preferred
+// widths, and lines of inline-blocks with breaks, alignment, direction and
+// vertical alignment.
+#include "htmldraw.h"
+#include <gtest/gtest.h>
+#include "rtl/exceptions.h"
+#include "support/layout_test_support.h"
+#include "support/ustring_printer.h"
+#include "support/view_package.h"
+
+namespace qmt {
+namespace {
+
+using rtl::TRectF;
+using rtl::UString;
+using test::BorderBox;
+using test::ElementById;
+using test::LayoutBody;
+
+// Blocks made by hand in the flow of an empty div.
+class HtLayoutChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Doc = LayoutBody(u"<div id=o></div><div id=b></div>");
+        Owner = ElementById(Doc.get(), u"o");
+        Blocky = ElementById(Doc.get(), u"b");
+        Flow = std::make_unique<TFlow>(Owner);
+        Flow->Reset();
+    }
+    THtLineBlock* Make(float Width, THtTextRunFlags Flags = {}) {
+        THtLineBlock* b = Blocks.CreateBlock(nullptr);
+        b->Width = Width;
+        b->Flags = Flags;
+        return b;
+    }
+    std::vector<THtLineBlock*> Chain() const {
+        std::vector<THtLineBlock*> r;
+        for (THtLineBlock* b = Flow->FirstBlock; b; b = Flow->NextInChain(b)) r.push_back(b);
+        return r;
+    }
+
+    std::unique_ptr<THtDocument> Doc;
+    TElement* Owner = nullptr;
+    TElement* Blocky = nullptr;
+    THtLineBlocks Blocks;
+    std::unique_ptr<TFlow> Flow;
+};
+
+TEST_F(HtLayoutChain, CollapsibleSpacesCollapse) {
+    THtLineBlock* lead = Make(5, {trfCollapsible, trfBreakAfter});
+    THtLineBlock* word = Make(30);
+    THtLineBlock* s1 = Make(5, {trfCollapsible, trfBreakAfter});
+    THtLineBlock* s2 = Make(5, {trfCollapsible, trfBreakAfter});
+    EXPECT_FALSE(Flow->AddBlock(lead));  // nothing before it
+    EXPECT_TRUE(Flow->AddBlock(word));
+    EXPECT_TRUE(Flow->AddBlock(s1));
+    EXPECT_FALSE(Flow->AddBlock(s2));  // a second one in a row
+    EXPECT_TRUE(lead->Flags.Contains(trfHidden));
+    EXPECT_TRUE(s2->Flags.Contains(trfHidden));
+    // A space just before a block-level box leaves the chain.
+    THtLineBlock* block = Blocky->LineBlocks.CreateBlock(Blocky);
+    ASSERT_TRUE(block->Flags.Contains(trfBlock));
+    EXPECT_TRUE(Flow->AddBlock(block));
+    EXPECT_EQ(Chain(), (std::vector<THtLineBlock*>{word, block}));
+    EXPECT_TRUE(s1->Flags.Contains(trfHidden));
+    EXPECT_EQ(s1->NextBlock(), nullptr);
+    EXPECT_EQ(block->NextBlock(), nullptr);
+    EXPECT_EQ(word->NextBlock(), block);
+}
+
+TEST_F(HtLayoutChain, PreferredWidthsBreakAfterTheFlaggedBlock) {
+    Flow->AddBlock(Make(40, {trfBreakAfter}));
+    Flow->AddBlock(Make(30));
+    Flow->AddBlock(Make(20));
+    Flow->UpdateMinMax();
+    EXPECT_FLOAT_EQ(Flow->MinWidth, 50);
+    EXPECT_FLOAT_EQ(Flow->MaxContentWidth, 90);
+}
+
+TEST_F(HtLayoutChain, LineIndexOutsideTheLinesRaises) {
+    EXPECT_EQ(Flow->LineCount(), 1);
+    EXPECT_FLOAT_EQ(Flow->GetLine(0)->Height, 20);  // the owner's line height, not 1.2 pixels
+    try {
+        Flow->GetLine(Flow->LineCount());
+        FAIL() << "no exception";
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), u"flow line index out of range");
+    }
+    EXPECT_THROW(Flow->GetLine(-1), rtl::Exception);
+}
+
+TEST_F(HtLayoutChain, ABlockCannotFollowItself) {
+    THtLineBlock* b = Make(1);
+    EXPECT_THROW(b->SetNextBlock(b), rtl::EAssertionFailed);
+    EXPECT_THROW(b->SetPreviousBlock(b), rtl::EAssertionFailed);
+}
+
+TEST_F(HtLayoutChain, FreeingBlocksMovesTheFlowsEnds) {
+    auto a = std::make_unique<THtLineBlock>();
+    auto b = std::make_unique<THtLineBlock>();
+    auto c = std::make_unique<THtLineBlock>();
+    for (THtLineBlock* x : {a.get(), b.get(), c.get()}) Flow->AddBlock(x);
+    Flow->FirstBlocktoPrint = a.get();
+    Flow->LastBlocktoPrint = c.get();
+    Flow->FirstNonPrintedBlock = b.get();
+    c.reset();
+    EXPECT_EQ(Flow->LastBlock, b.get());
+    EXPECT_EQ(Flow->LastBlocktoPrint, nullptr);
+    EXPECT_EQ(b->NextBlock(), nullptr);
+    a.reset();
+    EXPECT_EQ(Flow->FirstBlock, b.get());
+    EXPECT_EQ(Flow->FirstBlocktoPrint, b.get());
+    EXPECT_EQ(Chain(), (std::vector<THtLineBlock*>{b.get()}));
+    b.reset();
+    EXPECT_EQ(Flow->FirstBlock, nullptr);
+    EXPECT_EQ(Flow->LastBlock, nullptr);
+    EXPECT_EQ(Flow->FirstNonPrintedBlock, nullptr);
+    EXPECT_TRUE(Flow->CalcLines());
+}
+
+// Inline-blocks of 40x20 in a 100 px box.
+UString Boxes(const UString& BoxStyle, int N, const UString& Extra = u"") {
+    UString s = u"<div id=o style='width:100px;" + BoxStyle + u"'>";
+    for (int i = 0; i < N; ++i)
+        s += u"<div id=i" + UString(1, char16_t(u'0' + i)) + u" style='display:inline-block;width:40px;height:20px'></div>";
+    return s + Extra + u"</div>";
+}
+
+struct TLineCase {
+    const char16_t* OwnerStyle;
+    int Count;
+    std::vector<std::pair<float, float>> At;  // border-box left and top of i0, i1, ...
+};
+
+TEST(HtLayoutLines, InlineBlocksWrapAlignAndRunRightToLeft) {
+    const TLineCase cases[] = {
+        {u"", 3, {{0, 0}, {40, 0}, {0, 20}}},
+        {u"white-space:nowrap", 3, {{0, 0}, {40, 0}, {80, 0}}},
+        {u"text-align:center", 1, {{30, 0}}},
+        {u"text-align:right", 2, {{20, 0}, {60, 0}}},
+        {u"direction:rtl", 2, {{60, 0}, {20, 0}}},
+    };
+    for (const TLineCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.OwnerStyle));
+        auto d = LayoutBody(Boxes(c.OwnerStyle, c.Count));
+        for (size_t i = 0; i < c.At.size(); ++i) {
+            const TRectF r = BorderBox(d.get(), u"i" + UString(1, char16_t(u'0' + i)));
+            EXPECT_FLOAT_EQ(r.Left, c.At[i].first) << i;
+            EXPECT_FLOAT_EQ(r.Top, c.At[i].second) << i;
+        }
+    }
+    auto nowrap = LayoutBody(Boxes(u"white-space:nowrap", 3));
+    TElement* o = ElementById(nowrap.get(), u"o");
+    EXPECT_FLOAT_EQ(o->ContentWidth, 120);
+    EXPECT_EQ(o->SelfFlow->LineCount(), 1);
+    auto wrapped = LayoutBody(Boxes(u"", 3));
+    EXPECT_FLOAT_EQ(ElementById(wrapped.get(), u"o")->InnerHeight, 40);
+}
+
+struct TVAlignCase {
+    const char16_t* Align;
+    float Top;
+};
+
+TEST(HtLayoutLines, VerticalAlignmentBesideATallBox) {
+    const TVAlignCase cases[] = {{u"top", 0}, {u"bottom", 40}, {u"middle", 40}, {u"baseline", 40}};
+    for (const TVAlignCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Align));
+        auto d = LayoutBody(UString(u"<div id=o><div style='display:inline-block;width:40px;height:60px'></div>") +
+                            u"<div id=s style='display:inline-block;width:20px;height:20px;vertical-align:" + c.Align +
+                            u"'></div></div>");
+        EXPECT_FLOAT_EQ(BorderBox(d.get(), u"s").Top, c.Top);
+        EXPECT_FLOAT_EQ(ElementById(d.get(), u"o")->InnerHeight, 60);
+    }
+    // The taller middle box sets the line's height.
+    auto m = LayoutBody(u"<div id=o><div style='display:inline-block;width:20px;height:20px;vertical-align:middle'></div>"
+                        u"<div style='display:inline-block;width:40px;height:40px;vertical-align:middle'></div></div>");
+    EXPECT_FLOAT_EQ(ElementById(m.get(), u"o")->InnerHeight, 40);
+}
+
+}  // namespace
+}  // namespace qmt
