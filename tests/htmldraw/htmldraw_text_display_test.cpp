@@ -8,7 +8,7 @@ namespace qmt {
 namespace {
 
 using rtl::UString;
-using test::ById;
+using test::ElementById;
 using test::TextBody;
 using test::TextDocument;
 using test::TextIn;
@@ -29,7 +29,7 @@ TEST(HtTextDisplay, TextTransformKeepsTheLength) {
     for (const TCase& c : cases) {
         auto d = TextDocument(TextBody + u"<div id=d style=\"text-transform:" + UString(c.Transform) + u"\">" +
                               c.Node + u"</div>");
-        TTextElement* t = TextIn(ById(d.get(), u"d"));
+        TTextElement* t = TextIn(ElementById(d.get(), u"d"));
         ASSERT_TRUE(t);
         t->PrepareText();
         EXPECT_EQ(t->GetText(), c.Display) << rtl::Utf16ToUtf8(c.Transform);
@@ -40,19 +40,19 @@ TEST(HtTextDisplay, TextTransformKeepsTheLength) {
 
 TEST(HtTextDisplay, ALineBreakIsOneLineFeedUnderPreLine) {
     auto d = TextDocument(TextBody + u"<div id=d style=\"white-space:pre\">a<br>b</div>");
-    TTextElement* br = TextIn(ById(d.get(), u"d"), 1);
+    TTextElement* br = TextIn(ElementById(d.get(), u"d"), 1);
     ASSERT_TRUE(br);
     EXPECT_TRUE(br->IsLineBreak());
     EXPECT_EQ(br->Content(), u"\n");
     EXPECT_FALSE(br->Empty);
     EXPECT_EQ(br->WhiteSpace(), wsPreLine);
-    EXPECT_EQ(TextIn(ById(d.get(), u"d"), 0)->WhiteSpace(), wsPre);
+    EXPECT_EQ(TextIn(ElementById(d.get(), u"d"), 0)->WhiteSpace(), wsPre);
 }
 
 TEST(HtTextDisplay, TextSharesItsParentsStyle) {
     auto d = TextDocument(TextBody + u"<div id=d>a<span id=s>b</span></div>");
-    TElement* div = ById(d.get(), u"d");
-    TElement* span = ById(d.get(), u"s");
+    TElement* div = ElementById(d.get(), u"d");
+    TElement* span = ElementById(d.get(), u"s");
     TTextElement* a = TextIn(div, 0);
     TTextElement* b = TextIn(span, 0);
     EXPECT_EQ(a->GetStyle(), div->GetStyle());
@@ -69,10 +69,10 @@ TEST(HtTextDisplay, TextSharesItsParentsStyle) {
 
 TEST(HtTextDisplay, ATemplateAsksTheDocumentForItsText) {
     auto d = TextDocument(TextBody + u"<div id=d><xtemplate>{name}</xtemplate> <b>plain</b></div>");
-    TTextElement* t = TextIn(ById(d.get(), u"d"), 0);
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"), 0);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->Template(), u"{name}");
-    EXPECT_TRUE(TextIn(ById(d.get(), u"d"), 2)->Template().empty());
+    EXPECT_TRUE(TextIn(ElementById(d.get(), u"d"), 2)->Template().empty());
     UString asked;
     d->OnGetParam = [&](TElement*, const UString& Param) {
         asked = Param;
@@ -86,7 +86,7 @@ TEST(HtTextDisplay, ATemplateAsksTheDocumentForItsText) {
 
 TEST(HtTextDisplay, NewContentIsPreparedAgain) {
     auto d = TextDocument(TextBody + u"<div id=d style=\"text-transform:uppercase\">ab</div>");
-    TTextElement* t = TextIn(ById(d.get(), u"d"));
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
     t->PrepareText();
     t->SetContent(u"xyz");
     EXPECT_FALSE(t->TextFlags.Contains(tfTextPrepared));

@@ -10,14 +10,14 @@ namespace qmt {
 namespace {
 
 using rtl::UString;
-using test::ById;
+using test::ElementById;
 using test::TextBody;
 using test::TextDocument;
 using test::TextIn;
 
 // The text of the element d, prepared with its font and its runs sized.
 TTextElement* PreparedText(THtDocument* D) {
-    TTextElement* t = TextIn(ById(D, u"d"));
+    TTextElement* t = TextIn(ElementById(D, u"d"));
     if (!t) return nullptr;
     t->ApplyFont();
     t->PrepareText();
@@ -64,7 +64,7 @@ TEST(HtTextRuns, WhiteSpaceIsSizedByTheMode) {
 
 TEST(HtTextRuns, BlankRunsAtABlockBoundaryAreLeftOut) {
     auto d = TextDocument(TextBody + u"<div id=d>  a b  </div>");
-    TTextElement* t = TextIn(ById(d.get(), u"d"));
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
     t->ApplyFont();
     t->PrepareText();
     t->TextFlags.Include(tfLeftIsBlock);
@@ -74,7 +74,7 @@ TEST(HtTextRuns, BlankRunsAtABlockBoundaryAreLeftOut) {
     EXPECT_EQ(t->LastVisibleRun, 3);
     // Under pre nothing is trimmed.
     d = TextDocument(TextBody + u"<div id=d style=\"white-space:pre\">  a  </div>");
-    t = TextIn(ById(d.get(), u"d"));
+    t = TextIn(ElementById(d.get(), u"d"));
     t->ApplyFont();
     t->PrepareText();
     t->TextFlags.Include(tfLeftIsBlock);
@@ -86,7 +86,7 @@ TEST(HtTextRuns, BlankRunsAtABlockBoundaryAreLeftOut) {
 
 TEST(HtTextRuns, RunsAreMeasuredOnceWithTheFont) {
     auto d = TextDocument(TextBody + u"<div id=d>ab cde</div>");
-    TTextElement* t = TextIn(ById(d.get(), u"d"));
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
     t->PrepareText();  // no font yet: nothing measured
     EXPECT_EQ(t->Runs->GetRun(0)->Width, 0);
     EXPECT_TRUE(t->ApplyFont());
@@ -100,7 +100,7 @@ TEST(HtTextRuns, RunsAreMeasuredOnceWithTheFont) {
 
 TEST(HtTextRuns, FontColoursFollowTheStyleOrTheDocumentDefault) {
     auto d = TextDocument(TextBody + u"<div id=d style=\"color:#00ff00;opacity:0.5\">a</div>");
-    TTextElement* t = TextIn(ById(d.get(), u"d"));
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
     t->ApplyFont();
     EXPECT_EQ(t->Font->Color, 0xFF00FF00u);
     EXPECT_FLOAT_EQ(t->Font->Opacity, 0.5f);

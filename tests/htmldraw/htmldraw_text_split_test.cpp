@@ -10,14 +10,14 @@ namespace qmt {
 namespace {
 
 using rtl::UString;
-using test::ById;
+using test::ElementById;
 using test::TextBody;
 using test::TextDocument;
 using test::TextIn;
 
 // The text of d with one block over its whole display text.
 TTextElement* OneBlock(THtDocument* D) {
-    TTextElement* t = TextIn(ById(D, u"d"));
+    TTextElement* t = TextIn(ElementById(D, u"d"));
     t->ApplyFont();
     t->PrepareText();
     auto* b = new THtLineBlock();

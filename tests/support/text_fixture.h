@@ -1,8 +1,11 @@
-// Documents for the text and layout tests: parsed and styled on a canvas
-// class, elements by id, and the text nodes inside them.
+// Documents for the text tests: parsed and styled on a canvas class (laid
+// out or not), the text nodes inside an element, and a text's blocks as a
+// short readable string.
 #pragma once
 #include <memory>
+#include <string>
 #include "htmldraw.h"
+#include "support/layout_test_support.h"
 #include "support/test_canvas.h"
 
 namespace qmt::test {
@@ -18,9 +21,12 @@ inline std::unique_ptr<THtDocument> TextDocument(const rtl::UString& Html,
     return d;
 }
 
-inline TElement* ById(THtDocument* D, const rtl::UString& Id) {
-    IHtNodeListPtr l = D->JQuery(u"#" + Id, true);
-    return l && l->GetCount() > 0 ? dynamic_cast<TElement*>(l->GetNode(0)) : nullptr;
+// Html laid out at CalcSize(800, 0).
+inline std::unique_ptr<THtDocument> Laid(const rtl::UString& Html,
+                                         const THtCanvasClass* CanvasClass = &TTestCanvas::StaticClass()) {
+    auto d = TextDocument(Html, CanvasClass);
+    d->CalcSize(800, 0);
+    return d;
 }
 
 // The Index-th text element inside E, in document order; nil when there are fewer.
@@ -32,6 +38,27 @@ inline TTextElement* TextIn(THtNode* E, int32_t Index = 0) {
     for (THtNode* n = E->NextNode(); n && n != end; n = n->NextNode())
         if (auto* t = dynamic_cast<TTextElement*>(n); t && Index-- == 0) return t;
     return nullptr;
+}
+
+// The blocks of T that are not hidden, each "what@left,top" in its
+// container's coordinates: the characters of a word, "_" for each counted
+// space, "/" and the width for a forced break.
+inline std::string VisibleBlocks(const TTextElement* T) {
+    std::string r;
+    if (!T) return "no text";
+    for (int32_t i = 0; i < T->LineBlocks.Count(); ++i) {
+        const THtLineBlock* b = T->LineBlocks.GetBlock(i);
+        if (b->Flags.Contains(trfHidden)) continue;
+        if (!r.empty()) r += ' ';
+        if (b->Flags.Contains(trfLineBreak))
+            r += "/" + Num(b->Width);
+        else if (b->Flags.Contains(trfSpace))
+            r += std::string(size_t(std::max(b->Count, 0)), '_');
+        else
+            r += rtl::Utf16ToUtf8(T->GetText().substr(size_t(b->Start - 1), size_t(b->Count)));
+        r += "@" + Num(b->Left) + "," + Num(b->Top);
+    }
+    return r;
 }
 
 }  // namespace qmt::test
