@@ -45,7 +45,11 @@ void TBlockSide::AddBlock(int32_t ATop, int32_t ABottom, int32_t ARight) {
 
 int32_t TBlockSide::MaxOffset(int32_t ATop, int32_t ABottom) const {
     int32_t r = 0;
-    for (const TBlockSideRec& b : A) {
+    // Bands are disjoint and sorted, so those ending above ATop are skipped by
+    // a binary search: lines far below many floats stay cheap.
+    auto first = std::partition_point(A.begin(), A.end(), [&](const TBlockSideRec& b) { return b.Bottom <= ATop; });
+    for (auto it = first; it != A.end(); ++it) {
+        const TBlockSideRec& b = *it;
         if (b.Top >= ABottom && b.Top > ATop) break;  // sorted: nothing further overlaps
         if ((b.Top >= ATop && b.Top < ABottom) || (ATop >= b.Top && ATop < b.Bottom)) r = std::max(r, b.Offset);
     }
@@ -85,7 +89,11 @@ int32_t TBlockSide::Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t Bl
 
 void TBlockSide::Assign(const TBlockSide& Source, int32_t OffsetDelta, int32_t TopDelta) {
     Clear();
-    for (const TBlockSideRec& b : Source.A) {
+    // Bands that end above the block are not taken; a binary search skips them.
+    auto first = std::partition_point(Source.A.begin(), Source.A.end(),
+                                      [&](const TBlockSideRec& b) { return int64_t(b.Bottom) - TopDelta <= 0; });
+    for (auto it = first; it != Source.A.end(); ++it) {
+        const TBlockSideRec& b = *it;
         const int64_t off = int64_t(b.Offset) - OffsetDelta, bottom = int64_t(b.Bottom) - TopDelta;
         if (off > 0 && bottom > 0)
             A.push_back({int32_t(std::max<int64_t>(0, int64_t(b.Top) - TopDelta)), int32_t(bottom), int32_t(off)});

@@ -14,9 +14,9 @@ namespace {
 
 // A pseudo-element builds into the flow of its own container.
 void PseudoBoxes(TStyledHTMLNode* P) {
-    auto* e = dynamic_cast<TElement*>(P);
+    auto* e = AsElement(P);
     if (!e || DisplayOf(e) == dsNone) return;
-    auto* c = dynamic_cast<TElement*>(e->Container);
+    auto* c = AsElement(e->Container);
     if (!c) return;
     c->CheckSelfFlow();
     e->CalcBoxes(c->SelfFlow.get());
@@ -148,7 +148,7 @@ void TElement::CalcBlockBoxes(TFlow* Flow) {
     }
     if (Flow) Flow->AddBlock(b);
     if (IsFloated(this))
-        if (auto* bc = dynamic_cast<TElement*>(BlockContainer())) {
+        if (auto* bc = AsElement(BlockContainer())) {
             const float deltas = float(InnerDeltaX()) + float(OuterDeltaX());
             bc->MinContentWidth = std::max(bc->MinContentWidth, MinContentWidth + deltas);
             if (SizeFlags.Contains(sfFixedWidth)) bc->MinContentWidth = std::max(bc->MinContentWidth, InnerWidth + deltas);

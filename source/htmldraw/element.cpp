@@ -360,11 +360,11 @@ const TStyledHTMLNode* AbsoluteReference(const TStyledHTMLNode* e) {
 }
 
 int32_t ScrollX(const TStyledHTMLNode* c) {
-    const auto* e = dynamic_cast<const TElement*>(c);
+    const TElement* e = AsElement(const_cast<TStyledHTMLNode*>(c));
     return e && e->fOverflow ? e->fOverflow->HOffset : 0;
 }
 int32_t ScrollY(const TStyledHTMLNode* c) {
-    const auto* e = dynamic_cast<const TElement*>(c);
+    const TElement* e = AsElement(const_cast<TStyledHTMLNode*>(c));
     return e && e->fOverflow ? e->fOverflow->VOffset : 0;
 }
 

@@ -293,7 +293,7 @@ bool TFlow::CalcLines() {
         getAvailableSpace();
     };
     auto updateFloatContainer = [&](TElement* E) {
-        auto* c = dynamic_cast<TElement*>(E->Container);
+        auto* c = AsElement(E->Container);
         if (!c) return;
         c->ContentWidth = std::max(c->ContentWidth, E->OuterRect.Right);
         c->ContentHeight = std::max(c->ContentHeight, E->OuterRect.Bottom);

@@ -1,5 +1,7 @@
 // Declarations shared by the sections of htmldraw.
 #pragma once
+#include <algorithm>
+#include <cfloat>
 #include "htmldraw.h"
 
 namespace qmt {
@@ -36,9 +38,12 @@ inline bool WrapsLines(TWhiteSpace W) { return W == wsNormal || W == wsPreLine |
 // Layout lengths stay finite: a length beyond HtMaxLayoutLength pixels is cut
 // to it, an infinite or NaN one counts as 0.
 constexpr float HtMaxLayoutLength = 1e8f;
-float LayoutSize(double V);
+inline float LayoutSize(double V) {
+    if (!(V > -double(FLT_MAX) && V < double(FLT_MAX))) return 0;  // NaN fails both tests
+    return float(std::clamp(V, -double(HtMaxLayoutLength), double(HtMaxLayoutLength)));
+}
 // A length in fractional (fpx) and in whole pixels (px).
-float LayoutFPx(const TMeasure& M);
+inline float LayoutFPx(const TMeasure& M) { return LayoutSize(M.GetFPixels()); }
 int32_t LayoutPx(const TMeasure& M);
 // Whether the style's line height is given (neither auto nor initial), and
 // the computed value in fpx: a plain number times the font size.

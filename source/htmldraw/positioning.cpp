@@ -33,7 +33,7 @@ int32_t TElement::CollapseTopMargin(TFlow* Flow) {
         P = Flow->fLines[size_t(Flow->Line - 1)].Block;
         if (!P) return 0;  // a line of inline content above
     } else
-        P = dynamic_cast<TElement*>(Container);
+        P = AsElement(Container);
     if (!P || P == this) return 0;
     const int32_t em = MarginPx(this, 0);
     if (P == Container) {
@@ -142,7 +142,7 @@ void TElement::UpdateOutOfFlowPosition() {
     // A loop: trees built through the API may nest deeper than parsing allows.
     std::vector<TElement*> pending{this};
     auto push = [&](TStyledHTMLNode* N) {
-        if (auto* e = dynamic_cast<TElement*>(N)) pending.push_back(e);
+        if (auto* e = AsElement(N)) pending.push_back(e);
     };
     while (!pending.empty()) {
         TElement* e = pending.back();
@@ -186,7 +186,7 @@ void TElement::UpdateDocumentSize() {
     if (CalcTransformMatrix() && M) real = M->TransformRect(real);
     if (horizontal) Document->ContentWidth = std::max(LayoutSize(real.Right), Document->ContentWidth);
     if (vertical) Document->ContentHeight = std::max(LayoutSize(real.Bottom), Document->ContentHeight);
-    auto* c = dynamic_cast<TElement*>(Container);
+    auto* c = AsElement(Container);
     if (c && c != this && c->SelfFlow)
         c->SelfFlow->UpdateContentRect(TRectF{real.Left - rl, real.Top - rt, real.Right - rl, real.Bottom - rt});
 }

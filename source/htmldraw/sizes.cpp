@@ -14,13 +14,6 @@ using namespace qmt::rtl;
 
 // --- Layout lengths
 
-float LayoutSize(double V) {
-    if (!std::isfinite(V) || std::fabs(V) >= double(FLT_MAX)) return 0;
-    return float(std::clamp(V, -double(HtMaxLayoutLength), double(HtMaxLayoutLength)));
-}
-
-float LayoutFPx(const TMeasure& M) { return LayoutSize(M.GetFPixels()); }
-
 int32_t LayoutPx(const TMeasure& M) {
     const float f = M.GetFPixels();
     // A length the float range does not hold counts as 0, as its fractional value does.

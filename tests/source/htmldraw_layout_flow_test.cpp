@@ -178,5 +178,38 @@ TEST(HtLayoutLines, VerticalAlignmentBesideATallBox) {
     EXPECT_FLOAT_EQ(ElementById(m.get(), u"o")->InnerHeight, 40);
 }
 
+TEST(HtLayoutLines, AnInlineBoxSpansItsLines) {
+    auto d = LayoutBody(u"<div id=o style='width:100px'><span id=s style='padding:0 5px'>"
+                        u"<div style='display:inline-block;width:40px;height:20px'></div>"
+                        u"<div style='display:inline-block;width:40px;height:20px'></div>"
+                        u"<div id=last style='display:inline-block;width:40px;height:20px'></div></span>"
+                        u"<span id=empty></span></div>");
+    TElement* s = ElementById(d.get(), u"s");
+    ASSERT_EQ(s->LineBlocks.Count(), 2);
+    EXPECT_EQ(s->StartLine(), 0);
+    EXPECT_EQ(s->EndLine(), 1);
+    EXPECT_FLOAT_EQ(BorderBox(d.get(), u"last").Left, 0);
+    EXPECT_FLOAT_EQ(BorderBox(d.get(), u"last").Top, 20);
+    const TRectF first = s->Rects(0), second = s->Rects(1);
+    EXPECT_FLOAT_EQ(first.Left, 0);
+    EXPECT_FLOAT_EQ(first.Right, 85);
+    EXPECT_FLOAT_EQ(second.Left, 0);
+    EXPECT_FLOAT_EQ(second.Right, 45);
+    EXPECT_FLOAT_EQ(second.Top - first.Top, 20);
+    TFlow* f = ElementById(d.get(), u"o")->SelfFlow.get();
+    EXPECT_EQ(f->GetLineElement(1, 10), s);
+    EXPECT_EQ(f->GetLineElement(0, 90), s);
+    EXPECT_EQ(f->GetLineElement(5, 10), nullptr);
+    // An inline box without content still opens and closes, with nothing to measure.
+    TElement* e = ElementById(d.get(), u"empty");
+    ASSERT_EQ(e->LineBlocks.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(e->LineBlocks.GetBlock(i)->Width, 0);
+        EXPECT_FLOAT_EQ(e->LineBlocks.GetBlock(i)->Height, 0);
+    }
+    EXPECT_TRUE(e->LineBlocks.GetBlock(0)->Flags.Contains(trfInlineStart));
+    EXPECT_TRUE(e->LineBlocks.GetBlock(1)->Flags.Contains(trfInlineEnd));
+}
+
 }  // namespace
 }  // namespace qmt
