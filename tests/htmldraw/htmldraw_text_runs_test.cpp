@@ -98,6 +98,32 @@ TEST(HtTextRuns, RunsAreMeasuredOnceWithTheFont) {
     EXPECT_EQ(t->Font->Height, 20);
 }
 
+TEST(HtTextRuns, WidthsAreMeasuredAgainWhenTheCanvasDoesNotKeepThem) {
+    auto& cls = test::TTestCanvas::StaticClass();
+    auto d = TextDocument(TextBody + u"<div id=d>ab</div>");
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
+    t->PrepareText();
+    t->ApplyFont();
+    const float scale = t->Font->Scale;
+    // The cache answers the same font for another scale: looked up again, the same object.
+    auto lookUpAgain = [&] {
+        t->Runs->GetRun(0)->Width = 99;
+        t->Font->Scale = scale + 1;
+        const bool looked = t->ApplyFont();
+        t->Font->Scale = scale;
+        return looked;
+    };
+    EXPECT_TRUE(lookUpAgain());
+    EXPECT_EQ(t->Runs->GetRun(0)->Width, 99);  // the canvas keeps widths: nothing measured
+    cls.Flags.Exclude(hcfCacheTextWidth);
+    EXPECT_TRUE(lookUpAgain());
+    cls.ResetFlags();
+    EXPECT_EQ(t->Runs->GetRun(0)->Width, 20);
+    // A new canvas class drops the font; the next box pass looks it up.
+    t->CanvasClassChanged();
+    EXPECT_EQ(t->Font, nullptr);
+}
+
 TEST(HtTextRuns, FontColoursFollowTheStyleOrTheDocumentDefault) {
     auto d = TextDocument(TextBody + u"<div id=d style=\"color:#00ff00;opacity:0.5\">a</div>");
     TTextElement* t = TextIn(ElementById(d.get(), u"d"));

@@ -48,6 +48,14 @@ TEST(HtTextWrap, BreakWordSplitsWhatCannotFit) {
     }
 }
 
+TEST(HtTextWrap, TheFirstPartFitsFromWhereTheBlockStarts) {
+    // No break between "x" and the bold word: the word is split on x's line,
+    // into the room left after x.
+    auto d = Laid(TextBody + u"<div id=d style=\"word-wrap:break-word;width:45px\">x<b id=b>abcdefgh</b></div>");
+    EXPECT_EQ(Parts(TextIn(ElementById(d.get(), u"b"))), "(1,3)@0 (4,4)@1 (8,1)@2");
+    EXPECT_LE(ElementById(d.get(), u"d")->SelfFlow->GetLine(0)->Width, 45);
+}
+
 TEST(HtTextWrap, AHugeWordBreaksIntoEqualLines) {
     auto d = Laid(TextBody + u"<div id=d style=\"word-wrap:break-word;width:50px\">" + UString(100000, u'x') +
                   u"</div>");
