@@ -580,18 +580,72 @@ protected:
     bool fStyleShared = false;
 };
 
-// Text nodes and line breaks: no own style, their parent's is shared.
+// Text nodes and line breaks: no own style, their parent's is shared. The
+// display text (the node text after text-transform, of the same length) is
+// cut into runs by the canvas class and measured once; the box pass turns
+// the visible runs into line blocks of the container's flow.
 class TTextElement : public TElement {
 public:
     static const THtmlNodeClass& StaticClass();
     const THtNodeClass* ClassType() const override;
-    void CreateStyle() override {}
-    bool IsText() const override { return true; }
-    UString GetText() const { return fContent; }
 
-    bool Empty = false;
+    TTextElement();
+    ~TTextElement() override;
+
+    void SetParent(THtNode* Value) override;
+    void SetContent(const UString& Value) override;
+    void CreateStyle() override {}
+    float GetSurfaceLeft() const override;
+    float GetSurfaceTop() const override;
+    void SetContainer() override {}
+    bool IsText() const override { return true; }
+    void CanvasClassChanged() override;
+    void CalcBoxes(TFlow* Flow) override;
+    // True when the element has a block.
+    bool CalcLayout() override;
+    bool CalcStyle(TCSSStyleSheet* Styles) override;
+
+    // Looks the font up when needed and colours it; true when it was looked up.
+    bool ApplyFont();
+    // Display text, runs and (with a font) their widths.
+    void PrepareText();
+    void PrepareRuns();
+    void CalcRunWidths();
+    void CalcRuns();
+    void CalcNormal(TFlow* Flow);
+    // Splits LB so that its first part is at most Offset wide; the new block
+    // holding the rest, or LB itself when no prefix of one character or more fits.
+    THtLineBlock* SplitBlock(THtLineBlock* LB, float Offset);
+    // Width of Alength characters of s from the 1-based AFirstChar (-1: to the end).
+    float TextWidth(const UString& s, int32_t AFirstChar, int32_t Alength) const;
+    float LineHeight() const;
+
+    // Called by the style pass of the shared style.
+    void StyleText();
+    const UString& Template() const { return fTemplate; }
+    void SetTemplate(const UString& Value) { fTemplate = Value; }
+    // The display text.
+    const UString& GetText() const { return Text; }
+    TWhiteSpace GetWhiteSpace() const;
+    TWhiteSpace WhiteSpace() const { return GetWhiteSpace(); }
+
+    UString fTemplate;
+    UString Text;
+    std::unique_ptr<THtTextRuns> Runs;
+    int32_t FirstVisibleRun = 0, LastVisibleRun = -1;
+    THtFont* Font = nullptr;  // the canvas class's, not owned
     THtTextFlags TextFlags;
+    bool Empty = true;
     int32_t SelStart = 0, SelEnd = 0;
+
+private:
+    // The node text through the document's OnGetParam when the text has a template.
+    bool AskTemplate(UString& Answer) const;
+    void ApplyTextTransform();
+    // tfLeftIsBlock, tfRightIsBlock and tfNearBlock from the text's neighbours.
+    void SetBlockNeighbours();
+
+    TCSSTextTransform fTransform = cttNone;  // the one the display text was made with
 };
 
 // --- Script adapter

@@ -652,12 +652,4 @@ void TElement::SetTextFlag(THtTextFlag TextFlag, bool Value, bool RecursiveUp, b
     }
 }
 
-// --- Text element
-
-const THtmlNodeClass& TTextElement::StaticClass() {
-    static const THtmlNodeClassOf<TTextElement> cls("TTextElement", &TElement::StaticClass());
-    return cls;
-}
-const THtNodeClass* TTextElement::ClassType() const { return &TTextElement::StaticClass(); }
-
 }  // namespace qmt

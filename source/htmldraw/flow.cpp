@@ -30,6 +30,19 @@ bool BreakWord(const TElement* E) {
     return s && s->WordWrap == wwBreakWord;
 }
 
+// Ends a line of break-word text at Candidate, split so that its first part
+// fits Room when it is text of more than one character: the room is what the
+// line leaves from where the block starts, and a block of which not even one
+// character fits stays whole. The block that ends the line.
+THtLineBlock* SplitCandidate(TFlow& Flow, THtLineBlock* Candidate, float Room, THtLineBlock* LineFirst) {
+    auto* text = dynamic_cast<TTextElement*>(Candidate->E);
+    if (!text || !Candidate->IsText() || Candidate->Count < 2)
+        return Candidate == LineFirst ? Candidate : Candidate->PreviousBlock();
+    THtLineBlock* rest = text->SplitBlock(Candidate, Room);
+    if (rest != Candidate && Flow.LastBlock == Candidate) Flow.LastBlock = rest;
+    return Candidate;
+}
+
 }  // namespace
 
 TFlow::TFlow(TElement* AContainer) : Owner(AContainer) {}
@@ -294,6 +307,7 @@ bool TFlow::CalcLines() {
         THtLineBlock* lineEnd = nullptr;
         THtLineBlock* breakAt = nullptr;
         THtLineBlock* split = nullptr;
+        float splitX = 0;  // where the split candidate starts on the line
         THtLineBlock* prev = nullptr;
         THtLineBlock* examined = lineFirst;
         bool forced = false;
@@ -351,7 +365,10 @@ bool TFlow::CalcLines() {
             if (prev && (prev->CanBreakAfter() || cur->CanBreakBefore()) &&
                 !prev->Flags.Contains(trfProhibitRightBreak) && !cur->Flags.Contains(trfProhibitLeftBreak))
                 breakAt = cur->PreviousBlock();
-            if (cur->IsText() && BreakWord(E)) split = cur;
+            if (cur->IsText() && BreakWord(E)) {
+                split = cur;
+                splitX = fX;
+            }
             const bool canEnd = wraps && (breakAt || split);
             if (E && !cur->IsText() && IsInlineBlockDisplay(DisplayOf(E)) && !cur->Flags.Contains(trfProcessed)) {
                 cur->Left = fX;
@@ -403,13 +420,15 @@ bool TFlow::CalcLines() {
                 continue;
             }
         }
-        if (!forced && lineEnd != LastBlock) {
+        // Break-word text that overflowed ends the line to be split, even as the last block.
+        const bool splitEnd = split && lineEnd == split && !breakAt;
+        if (!forced && (lineEnd != LastBlock || splitEnd)) {
             if (!BreakWord(examined ? examined->E : nullptr)) {
                 if (breakAt) lineEnd = breakAt;
             } else if (breakAt)
                 lineEnd = breakAt;
-            else if (split && split != lineFirst)
-                lineEnd = before(split);  // splitting text into two blocks is the text element's
+            else if (split)
+                lineEnd = SplitCandidate(*this, split, float(avail) - splitX, lineFirst);
         }
         // Closing markers stay with what they close; trailing white space joins with no width.
         for (THtLineBlock* n = NextInChain(lineEnd); n && n->Flags.Contains(trfInlineEnd); n = NextInChain(lineEnd))

@@ -149,7 +149,8 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
                          float(O->GetRight(Round32(fY), Round32(double(fY) + L.Height)));
             if (Line == 0) room -= indent;
             const float factor = (room - used + spaces) / spaces;
-            if (std::isfinite(factor) && factor > 0)
+            // A line wider than its room keeps its spaces.
+            if (std::isfinite(factor) && factor > 1)
                 for (THtLineBlock* b = FirstBox; b; b = b == trailing ? nullptr : NextInChain(b))
                     if (b->Flags.Contains(trfSpace) && b->InFlow()) b->Width *= factor;
         }
@@ -159,14 +160,17 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     bool hasContent = false, hasBoxes = false, hasText = false;
     THtLineBlock* runStart = nullptr;
     // Lays a reversed run out backwards, so that it reads in its own direction.
+    // C closes the run; without C the run is still open at the line's end
+    // and is laid out back from the line's final x, up to the last block.
     auto reverseRun = [&](THtLineBlock* C) {
-        float x = C->Left;
-        const bool withC = C->Bidi == runStart->Bidi;
+        float x = C ? C->Left : fX;
+        THtLineBlock* stop = C ? C : LastBox;
+        const bool withStop = !C || C->Bidi == runStart->Bidi;
         for (THtLineBlock* b = runStart; b; b = NextInChain(b)) {
-            if (b == C && !withC) break;
+            if (b == stop && !withStop) break;
             if (b->InFlow()) x = rtl ? x + b->Width : x - b->Width;
             b->Left = x;
-            if (b == C) break;
+            if (b == stop) break;
         }
         runStart = nullptr;
     };
@@ -202,6 +206,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             reverseRun(b);
         if (b->InFlow()) fX += rtl ? -b->Width : b->Width;
     }
+    if (runStart) reverseRun(nullptr);
     for (THtLineBlock* b = LastBox; b != FirstBox && b->Flags.Contains(trfSpace); b = b->PreviousBlock())
         fX += rtl ? b->Width : -b->Width;
     fX = std::fabs(fX);

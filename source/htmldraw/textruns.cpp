@@ -1,0 +1,170 @@
+// The runs of a text element: cut by the canvas class, measured once, their
+// white space sized by the white-space mode, and turned into line blocks.
+#include <algorithm>
+#include "htmldraw/internal.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace {
+
+bool Collapses(TWhiteSpace ws) { return ws != wsPre && ws != wsPreWrap; }
+
+}  // namespace
+
+void TTextElement::PrepareRuns() {
+    if (!Runs)
+        Runs = std::make_unique<THtTextRuns>();
+    else
+        Runs->Clear();
+    if (const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr)
+        cls->SplitString(Text, Runs.get(), &THtTextRun::StaticClass());
+    if (Font) CalcRunWidths();
+}
+
+void TTextElement::CalcRunWidths() {
+    if (!Runs || !Font) return;
+    const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr;
+    const TBaseElementStyle* s = BaseStyle();
+    const float scale = s ? s->ScaleFactor() : 1;
+    for (int32_t i = 0; i < Runs->Count(); ++i) {
+        THtTextRun* r = Runs->GetRun(i);
+        if (r->Flags.Contains(trfSpace)) continue;
+        r->Width = cls && Font->Height != 0 ? cls->MeasureString(Text, Font, scale, r->Start, r->Count) : 0;
+    }
+}
+
+void TTextElement::CalcRuns() {
+    const int32_t n = Runs ? Runs->Count() : 0;
+    FirstVisibleRun = 0;
+    LastVisibleRun = n - 1;
+    if (n == 0) return;
+    const TWhiteSpace ws = GetWhiteSpace();
+    const bool collapse = Collapses(ws);
+    // Runs live across box passes: what the last pass collapsed comes back.
+    for (int32_t i = 0; i < n; ++i) Runs->GetRun(i)->Flags.Exclude(trfHidden);
+    if (collapse) {
+        if (TextFlags.Contains(tfLeftIsBlock))
+            while (FirstVisibleRun <= LastVisibleRun && Runs->GetRun(FirstVisibleRun)->Flags.Contains(trfBlank))
+                ++FirstVisibleRun;
+        if (TextFlags.Contains(tfRightIsBlock))
+            while (LastVisibleRun >= FirstVisibleRun && Runs->GetRun(LastVisibleRun)->Flags.Contains(trfBlank))
+                --LastVisibleRun;
+    }
+    const float space = Font && Font->Height != 0 ? Font->SpaceWidth : 0;
+    bool afterBlank = false;
+    for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
+        THtTextRun* r = Runs->GetRun(i);
+        const bool blank = r->Flags.Contains(trfBlank);
+        if (!r->Flags.Contains(trfSpace)) {
+            afterBlank = false;
+            continue;
+        }
+        if (collapse && blank) {
+            // Under pre-line a newline is a forced break and survives the
+            // collapsing; the white space after it collapses into it.
+            const bool kept = ws == wsPreLine && r->Flags.Contains(trfLineBreak);
+            if (afterBlank && !kept) {
+                r->Width = 0;
+                r->Flags.Include(trfHidden);
+            } else {
+                r->Width = space;
+            }
+        } else {
+            r->Width = float(r->Count) * space;
+        }
+        afterBlank = collapse && blank;
+    }
+}
+
+void TTextElement::CalcNormal(TFlow* Flow) {
+    const TWhiteSpace ws = GetWhiteSpace();
+    const bool lineBreak = IsLineBreak();
+    const TElement* parent = GetParentElement();
+    const bool inlineText = parent && parent->BaseStyle() && parent->BaseStyle()->Display() == dsInline;
+    const TBaseElementStyle* s = BaseStyle();
+    const TVAlign va = inlineText && s ? s->VAlign : vaBaseLine;
+    const float height = Font ? Font->LineHeight : LineHeight();
+    const float ascent = Font ? Font->Ascent : height;
+    int32_t index = 0;
+    for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
+        THtTextRun* run = Runs->GetRun(i);
+        const bool runBreak = run->Flags.Contains(trfLineBreak);
+        if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
+        THtLineBlock* b = LineBlocks.Block(this, index);
+        b->Width = run->Width;
+        b->Start = run->Start;
+        b->Bidi = run->Bidi;
+        b->TextRun = run;
+        b->Height = height;
+        b->Ascent = ascent;
+        b->VAlign = va;
+        b->Line = 0;
+        b->Left = b->Top = 0;
+        const bool blank = run->Flags.Contains(trfBlank);
+        THtTextRunFlags f = run->Flags;
+        f.Include(trfText);
+        int32_t count = run->Count;
+        switch (ws) {
+        case wsNowrap:
+            if (lineBreak) {
+                f = {trfLineBreak, trfText};
+                b->Width = 1;
+            } else {
+                f -= THtTextRunFlags{trfBreakBefore, trfBreakAfter, trfLineBreak};
+                if (blank) {
+                    count = 1;
+                    f.Include(trfCollapsible);
+                }
+            }
+            break;
+        case wsPre:
+            f -= THtTextRunFlags{trfBreakBefore, trfBreakAfter};
+            if (runBreak) b->Width = 0;
+            break;
+        default:  // normal, pre-line, pre-wrap
+            if (lineBreak) {
+                f.Include(trfLineBreak);
+                b->Width = 1;
+            } else if (runBreak && ws != wsNormal) {
+                // A newline is a forced break under pre-wrap and pre-line.
+                b->Width = 1;
+            } else {
+                f.Exclude(trfLineBreak);
+                if (blank && ws != wsPreWrap) {
+                    count = 1;
+                    f.Include(trfCollapsible);
+                }
+            }
+            break;
+        }
+        b->Flags = f;
+        b->Count = count;
+        if (!Flow || Flow->AddBlock(b)) ++index;
+    }
+    // Blocks left from an earlier pass, and a last one the flow dropped.
+    for (int32_t i = LineBlocks.Count() - 1; i >= index; --i) {
+        delete LineBlocks.GetBlock(i);
+        LineBlocks.Delete(i);
+    }
+}
+
+float TTextElement::TextWidth(const UString& s, int32_t AFirstChar, int32_t Alength) const {
+    if (s.empty() || Alength == 0 || !Font || Font->Height == 0) return 0;
+    // The range clamped to the string: a start before the first character
+    // shortens it, and nothing is measured past the end.
+    const int64_t size = int64_t(s.size());
+    const int64_t last = Alength < 0 ? size : std::min<int64_t>(int64_t(AFirstChar) + Alength - 1, size);
+    const int64_t first = std::max<int64_t>(AFirstChar, 1);
+    if (last < first) return 0;
+    const int32_t count = int32_t(last - first + 1);
+    if (Font->Fixed && !HasChinese(UStringView(s).substr(size_t(first - 1), size_t(count))))
+        return float(count) * Font->FixedCharWidth;
+    const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr;
+    if (!cls) return 0;
+    const TBaseElementStyle* st = BaseStyle();
+    return cls->MeasureString(s, Font, st ? st->ScaleFactor() : 1, int32_t(first), count);
+}
+
+}  // namespace qmt

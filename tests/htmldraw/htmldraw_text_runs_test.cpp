@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "htmldraw.h"
+#include "support/text_fixture.h"
+#include "support/ustring_printer.h"
+#include "support/view_package.h"
+
+namespace qmt {
+namespace {
+
+using rtl::UString;
+using test::ElementById;
+using test::TextBody;
+using test::TextDocument;
+using test::TextIn;
+
+// The text of the element d, prepared with its font and its runs sized.
+TTextElement* PreparedText(THtDocument* D) {
+    TTextElement* t = TextIn(ElementById(D, u"d"));
+    if (!t) return nullptr;
+    t->ApplyFont();
+    t->PrepareText();
+    t->CalcRuns();
+    return t;
+}
+
+// "width" per visible run, "-" for a hidden one.
+std::string RunWidths(const TTextElement* T) {
+    std::string r;
+    for (int32_t i = T->FirstVisibleRun; i <= T->LastVisibleRun; ++i) {
+        const THtTextRun* run = T->Runs->GetRun(i);
+        if (!r.empty()) r += ' ';
+        r += run->Flags.Contains(trfHidden) ? std::string("-") : std::to_string(int(run->Width));
+    }
+    return r;
+}
+
+TEST(HtTextRuns, WhiteSpaceIsSizedByTheMode) {
+    struct TCase {
+        const char16_t* Mode;
+        const char16_t* Text;
+        const char* Widths;
+    } cases[] = {
+        // Collapsing: the first blank run is one space wide, the blank runs after it go.
+        {u"normal", u"a  \n  b", "10 10 - - 10"},
+        {u"nowrap", u"a \t b", "10 10 10"},
+        // Preserved: every space counts.
+        {u"pre", u"a  \n  b", "10 20 10 20 10"},
+        {u"pre-wrap", u"a   b", "10 30 10"},
+        // pre-line keeps the newline as a break; the spaces after it collapse into it.
+        {u"pre-line", u"a  \n  b", "10 10 10 - 10"},
+        // A no-break space is never collapsed.
+        {u"normal", u"a\u00A0\u00A0b", "10 20 10"},
+    };
+    for (const TCase& c : cases) {
+        auto d = TextDocument(TextBody + u"<div id=d style=\"white-space:" + UString(c.Mode) + u"\">" + c.Text +
+                              u"</div>");
+        TTextElement* t = PreparedText(d.get());
+        ASSERT_TRUE(t);
+        EXPECT_EQ(RunWidths(t), c.Widths) << rtl::Utf16ToUtf8(c.Mode) << " " << rtl::Utf16ToUtf8(c.Text);
+    }
+}
+
+TEST(HtTextRuns, BlankRunsAtABlockBoundaryAreLeftOut) {
+    auto d = TextDocument(TextBody + u"<div id=d>  a b  </div>");
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
+    t->ApplyFont();
+    t->PrepareText();
+    t->TextFlags.Include(tfLeftIsBlock);
+    t->TextFlags.Include(tfRightIsBlock);
+    t->CalcRuns();
+    EXPECT_EQ(t->FirstVisibleRun, 1);
+    EXPECT_EQ(t->LastVisibleRun, 3);
+    // Under pre nothing is trimmed.
+    d = TextDocument(TextBody + u"<div id=d style=\"white-space:pre\">  a  </div>");
+    t = TextIn(ElementById(d.get(), u"d"));
+    t->ApplyFont();
+    t->PrepareText();
+    t->TextFlags.Include(tfLeftIsBlock);
+    t->TextFlags.Include(tfRightIsBlock);
+    t->CalcRuns();
+    EXPECT_EQ(t->FirstVisibleRun, 0);
+    EXPECT_EQ(t->LastVisibleRun, 2);
+}
+
+TEST(HtTextRuns, RunsAreMeasuredOnceWithTheFont) {
+    auto d = TextDocument(TextBody + u"<div id=d>ab cde</div>");
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
+    t->PrepareText();  // no font yet: nothing measured
+    EXPECT_EQ(t->Runs->GetRun(0)->Width, 0);
+    EXPECT_TRUE(t->ApplyFont());
+    EXPECT_EQ(t->Runs->GetRun(0)->Width, 20);
+    EXPECT_EQ(t->Runs->GetRun(2)->Width, 30);
+    // The same font again is no new lookup.
+    EXPECT_FALSE(t->ApplyFont());
+    ASSERT_TRUE(t->Font);
+    EXPECT_EQ(t->Font->Height, 20);
+}
+
+TEST(HtTextRuns, WidthsAreMeasuredAgainWhenTheCanvasDoesNotKeepThem) {
+    auto& cls = test::TTestCanvas::StaticClass();
+    auto d = TextDocument(TextBody + u"<div id=d>ab</div>");
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
+    t->PrepareText();
+    t->ApplyFont();
+    const float scale = t->Font->Scale;
+    // The cache answers the same font for another scale: looked up again, the same object.
+    auto lookUpAgain = [&] {
+        t->Runs->GetRun(0)->Width = 99;
+        t->Font->Scale = scale + 1;
+        const bool looked = t->ApplyFont();
+        t->Font->Scale = scale;
+        return looked;
+    };
+    EXPECT_TRUE(lookUpAgain());
+    EXPECT_EQ(t->Runs->GetRun(0)->Width, 99);  // the canvas keeps widths: nothing measured
+    cls.Flags.Exclude(hcfCacheTextWidth);
+    EXPECT_TRUE(lookUpAgain());
+    cls.ResetFlags();
+    EXPECT_EQ(t->Runs->GetRun(0)->Width, 20);
+    // A new canvas class drops the font; the next box pass looks it up.
+    t->CanvasClassChanged();
+    EXPECT_EQ(t->Font, nullptr);
+}
+
+TEST(HtTextRuns, FontColoursFollowTheStyleOrTheDocumentDefault) {
+    auto d = TextDocument(TextBody + u"<div id=d style=\"color:#00ff00;opacity:0.5\">a</div>");
+    TTextElement* t = TextIn(ElementById(d.get(), u"d"));
+    t->ApplyFont();
+    EXPECT_EQ(t->Font->Color, 0xFF00FF00u);
+    EXPECT_FLOAT_EQ(t->Font->Opacity, 0.5f);
+    d->DefaultColorOnly = true;
+    d->DefaultTextColor = 0xFF123456;
+    t->ApplyFont();
+    EXPECT_EQ(t->Font->Color, 0xFF123456u);
+    EXPECT_EQ(t->Font->TextDecorationColor, 0xFF123456u);
+}
+
+TEST(HtTextRuns, TextWidthClampsItsRange) {
+    auto d = TextDocument(TextBody + u"<div id=d>abcdef</div>");
+    TTextElement* t = PreparedText(d.get());
+    const UString s = u"abcdef";
+    struct TCase {
+        int32_t First, Length;
+        float Width;
+    } cases[] = {
+        {1, -1, 60},  // to the end
+        {3, -1, 40},  {2, 3, 30},
+        {5, 10, 20},  // past the end: only what is there
+        {0, 2, 10},   // before the start: shortened
+        {-5, 3, 0},   {7, 1, 0},   {9, -1, 0}, {2, 0, 0},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(t->TextWidth(s, c.First, c.Length), c.Width) << c.First << "," << c.Length;
+    EXPECT_EQ(t->TextWidth(UString(), 1, -1), 0);
+    // Ideographs are measured by the canvas class even in a fixed-pitch font.
+    EXPECT_EQ(t->TextWidth(u"a\u4E2Db", 1, -1), 30);
+}
+
+TEST(HtTextRuns, LineHeightIsNeverBelowTheFonts) {
+    struct TCase {
+        const char16_t* Value;
+        float Height;
+    } cases[] = {// "normal" is 1.2 times the font's line height
+                  {u"normal", 30}, {u"40px", 40}, {u"2", 50}, {u"10px", 25}, {u"0.5", 25}};
+    for (const TCase& c : cases) {
+        auto d = TextDocument(u"<body style=\"margin:0;font-size:20px\"><div id=d style=\"line-height:" +
+                              UString(c.Value) + u"\">a</div>");
+        TTextElement* t = PreparedText(d.get());
+        EXPECT_FLOAT_EQ(t->LineHeight(), c.Height) << rtl::Utf16ToUtf8(c.Value);
+    }
+}
+
+}  // namespace
+}  // namespace qmt
