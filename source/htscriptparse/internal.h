@@ -49,9 +49,12 @@ inline rtl::Variant MagicArg(TScriptStack& Params, int32_t StackTop, int32_t APa
     TExVariable* v = Params[size_t(StackTop - AParamCount + 1 + I)];
     return v ? v->GetValue() : rtl::Variant();
 }
-// The instance a magic method was called on.
+// The instance a magic method was called on; "Object instance expected"
+// without one.
 inline rtl::TObject* MagicSelf(THtScriptParser* Sender) {
-    return Sender->DebugStack.empty() ? nullptr : Sender->DebugStack.back()->ObjectPtr;
+    rtl::TObject* o = Sender->DebugStack.empty() ? nullptr : Sender->DebugStack.back()->ObjectPtr;
+    if (!o) Sender->RunError(u"Object instance expected");
+    return o;
 }
 // A magic routine as a method or constructor of a class.
 TScriptFunc* RegisterMagicMethod(TScriptClass* AClass, const UString& AName, TMagicFunc Func, int32_t AParamCount,

@@ -83,8 +83,8 @@ QMT_MAGIC(NewParser) {
 // A script works only with the parsers it made (never itself or its maker),
 // and they run no longer than the time it has left.
 THtScriptParser* MadeParser(THtScriptParser* Sender) {
-    auto* p = dynamic_cast<THtScriptParser*>(MagicSelf(Sender));
-    if (!p || p == Sender || !Sender->OwnsObject(p))
+    auto* p = As<THtScriptParser>(MagicSelf(Sender));
+    if (p == Sender || !Sender->OwnsObject(p))
         Sender->RunErrorFmt(u"%s is not allowed in this script",
                             {u"THtScriptParser." + Sender->DebugStack.back()->Name()});
     const int32_t left = Sender->RemainingTime();

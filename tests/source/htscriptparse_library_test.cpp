@@ -1,4 +1,5 @@
 // The global library's routines as scripts call them.
+// QMT_TEST_LABEL_THREADS
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
