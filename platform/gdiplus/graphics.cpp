@@ -13,6 +13,15 @@ bool FiniteBox(float x, float y, float w, float h) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h);
 }
 
+// The part of r that can show: the raster engine loses coordinates far
+// beyond the target, so huge boxes are cut to the clip (a pixel wider).
+gfx::TRectD Visible(const gfx::TContext& c, gfx::TRectD r) {
+    const gfx::TRectD clip = c.ClipBounds();
+    r.Left = std::max(r.Left, clip.Left - 1), r.Top = std::max(r.Top, clip.Top - 1);
+    r.Right = std::min(r.Right, clip.Right + 1), r.Bottom = std::min(r.Bottom, clip.Bottom + 1);
+    return r;
+}
+
 }  // namespace
 
 TGPGraphics::TGPGraphics(gdi::HDC DC) : FDC(DC) {
@@ -256,8 +265,10 @@ Status TGPGraphics::FillRectangle(const TGPBrush* Brush, float x, float y, float
     if (!Brush) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
     if (!FiniteBox(x, y, Width, Height)) return SetStatus(InvalidParameter);
+    const gfx::TRectD r = Visible(*FContext, ToRect(x, y, Width, Height));
+    if (r.IsEmpty()) return SetStatus(Ok);
     Brush->Apply(*FContext);
-    return Result(FContext->FillRect(ToRect(x, y, Width, Height)));
+    return Result(FContext->FillRect(r));
 }
 
 // --- images
@@ -285,8 +296,14 @@ Status TGPGraphics::DrawImage(const TGPImage* Image, const TGPRectF& Dest, float
     std::unique_ptr<gfx::TImageSurface> adjusted;
     if (cm && IsAlphaScaleOnly(*cm)) opacity = std::clamp<double>(cm->m[3][3], 0, 1);
     else if (cm) adjusted = ApplyColorMatrix(*pixels, *cm);
-    return Result(FContext->DrawImage(adjusted ? *adjusted : *pixels, ToRect(Dest.X, Dest.Y, Dest.Width, Dest.Height),
-                                      ToRect(SrcX, SrcY, SrcWidth, SrcHeight), opacity, Filter()));
+    // Only the part of the destination that can show, with the matching part of the source.
+    const gfx::TRectD dest = ToRect(Dest.X, Dest.Y, Dest.Width, Dest.Height);
+    const gfx::TRectD shown = Visible(*FContext, dest);
+    if (shown.IsEmpty() || dest.IsEmpty()) return SetStatus(Ok);
+    const double kx = SrcWidth / dest.Width(), ky = SrcHeight / dest.Height();
+    const gfx::TRectD src{SrcX + (shown.Left - dest.Left) * kx, SrcY + (shown.Top - dest.Top) * ky,
+                          SrcX + (shown.Right - dest.Left) * kx, SrcY + (shown.Bottom - dest.Top) * ky};
+    return Result(FContext->DrawImage(adjusted ? *adjusted : *pixels, shown, src, opacity, Filter()));
 }
 
 }  // namespace qmt::gdiplus

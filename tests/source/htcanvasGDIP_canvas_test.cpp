@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include "gfx/codecs.h"
@@ -378,6 +380,41 @@ TEST_F(CanvasGP, CopyRectCopiesDevicePixelsUnderTheTransform) {
     Canvas->CopyRect(RectF(-5, 0, 5, 10), RectF(45, 0, 55, 10));
     EXPECT_EQ(Px(52, 5), 0xFFFF0000u);
     EXPECT_EQ(Px(62, 5), 0xFFFFFFFFu);
+}
+
+// --- hostile values
+
+TEST_F(CanvasGP, HostileSizesAndNumbersDrawWhatTheyCanWithoutFailing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto red = Brush(0xFFFF0000);
+    auto pen = Pen(0xFF000000, 1);
+    pen->SetStyle(hpsDot);
+    std::unique_ptr<THtImage> img(Cls().ImageClass()->Create(Png(2, 2, 0xFF00FF00)));
+    TElementBackground bg;
+    THtFont* giant = Cls().GetFont(u"Arial", 1000000, {}, 1);
+    const std::function<void()> calls[] = {
+        [&] { Canvas->FillRectangle(red.get(), 0, 0, 1e9f, 50); },
+        [&] { Canvas->DrawRectangle(pen.get(), -1e9f, -1e9f, 2e9f, 2e9f); },
+        [&] { Canvas->FillRectangle(red.get(), nan, 0, 10, inf); },
+        [&] { Canvas->DrawString(u"big", RectF(0, 0, 1e9f, 1e9f), giant, 1, 3, false, false); },
+        [&] { Canvas->DrawImage(img.get(), RectF(0, 0, 1e9f, 1e9f), 1); },
+        [&] { Canvas->FillImage(RectF(0, 0, 1e9f, 1e9f), img.get(), 0, 0, bg, 1, 0); },
+        [&] { Canvas->BlurRect(RectF(0, 0, 1e9f, 1e9f), Path().get(), 1e9f); },
+        [&] { Canvas->DrawShadow(Path().get(), Shadow(RectF(0, 0, 1e9f, 1e9f), nan, 0, 10000)); },
+        [&] { Canvas->DrawCheck(RectF(0, 0, 1e9f, 1e9f), true, false, false, false); },
+        [&] {
+            Canvas->SaveState();
+            Canvas->ScaleTransform(0, 0);  // singular: refused, drawing goes on
+            Canvas->FillRectangle(red.get(), 0, 0, 10, 10);
+            Canvas->RestoreState();
+        },
+    };
+    calls[0]();
+    EXPECT_EQ(Px(100, 25), 0xFFFF0000u);  // cut to the target, not lost
+    EXPECT_EQ(Px(100, 75), 0xFFFFFFFFu);
+    for (const auto& call : calls) call();
+    EXPECT_EQ(Px(100, 75), 0xFF00FF00u);  // the huge image shows its top-left corner
+    EXPECT_GE(giant->Height, 1000000);
 }
 
 // --- form controls
