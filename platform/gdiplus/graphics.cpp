@@ -148,7 +148,7 @@ Status TGPGraphics::IntersectClip(const TGPRectF& Rect) { return SetClip(Rect, C
 Status TGPGraphics::IntersectClip(const TGPRegion* Region) {
     if (!Region) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
-    bool ok = true;
+    bool ok = !Region->Box() || FContext->ClipRect(*Region->Box());
     for (const gfx::TPath& p : Region->Areas()) ok = FContext->ClipPath(p) && ok;
     return SetStatus(ok ? Ok : InvalidParameter);
 }
@@ -223,6 +223,7 @@ Status TGPGraphics::FillRegion(const TGPBrush* Brush, const TGPRegion* Region) {
     if (!Brush || !Region) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
     FContext->Save();
+    if (Region->Box()) FContext->ClipRect(*Region->Box());
     for (const gfx::TPath& p : Region->Areas()) FContext->ClipPath(p);
     Brush->Apply(*FContext);
     const bool done = FContext->Paint();
