@@ -25,8 +25,8 @@ public:
 
     // The font text is measured and drawn with through Handle.
     TFont* Font() const { return FFont.get(); }
-    // The device context over Surface(), owned by the canvas, with Font
-    // selected into it. It follows the target's pixels as they change.
+    // The device context over Surface(), owned by the canvas. It follows the
+    // target's pixels and Font as they change (unless a font is selected into it).
     gdi::HDC Handle();
 
 private:

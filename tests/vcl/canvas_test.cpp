@@ -51,10 +51,14 @@ TEST(VclCanvas, TheHandleDrawsOnTheBitmapAsItIsNow) {
     b.SetSize(4, 3);
     ASSERT_NE(dc->Surface(), nullptr);
     EXPECT_EQ(gdi::GetDeviceCaps(dc, gdi::HORZRES), 4);
+    // The context follows the canvas's font as it changes (the old font is freed).
     b.Canvas()->Font()->SetHeight(-30);
     gdi::TEXTMETRICW tm;
-    gdi::GetTextMetricsW(b.Canvas()->Handle(), &tm);
+    gdi::GetTextMetricsW(dc, &tm);
     EXPECT_GT(tm.tmHeight, 30);
+    b.Canvas()->Font()->SetHeight(-10);
+    gdi::GetTextMetricsW(dc, &tm);
+    EXPECT_LT(tm.tmHeight, 15);
     b.SetSize(8, 8);
     EXPECT_EQ(gdi::GetDeviceCaps(b.Canvas()->Handle(), gdi::VERTRES), 8);
 }
