@@ -10,7 +10,7 @@ TCanvas::~TCanvas() = default;
 
 gdi::HDC TCanvas::Handle() {
     if (!FHandle)
-        FHandle = std::make_unique<gdi::TDeviceContext>([this] { return Surface(); }, [this] { return FFont->Handle(); });
+        FHandle = std::make_unique<gdi::TDeviceContext>([this] { return DeviceSurface(); }, [this] { return FFont->Handle(); });
     return FHandle.get();
 }
 

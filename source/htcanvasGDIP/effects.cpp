@@ -163,7 +163,7 @@ void THtCanvasGP::DrawInsetShadow(const THtPath* Path, const THtShadowProps& Pro
 gfx::TImageSurface* THtCanvasGP::OwnPixels() const {
     if (!G || !G->Target()) return nullptr;
     // A target resized since the scene began has other pixels: wait for the next scene.
-    if (!fExternalG && Canvas && Canvas->Surface() != G->Target()) return nullptr;
+    if (!fExternalG && Canvas && Canvas->DeviceSurface() != G->Target()) return nullptr;
     return G->Target();
 }
 

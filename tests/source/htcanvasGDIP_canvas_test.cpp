@@ -110,6 +110,19 @@ TEST(CanvasGPTargets, DrawsThroughAGraphicsObjectGivenFromOutside) {
     EXPECT_EQ(pixels.Pixel(16, 11), 0xFF0000FFu);
 }
 
+TEST(CanvasGPTargets, DrawsOnA24BitBitmap) {
+    vcl::TBitmap bmp(10, 10);
+    std::unique_ptr<THtCanvas> c(THtCanvasGP::StaticClass().CreateFromCanvas(bmp.Canvas()));
+    c->BeginScene(TRect{0, 0, 10, 10}, TRect{0, 0, 10, 10}, 0, 0, 1);
+    std::unique_ptr<THtBrush> b(THtCanvasGP::StaticClass().BrushClass()->Create(0xFF123456));
+    c->FillRectangle(b.get(), 2, 2, 4, 4);
+    c->EndScene();
+    const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(3));
+    EXPECT_EQ(row[3 * 3], 0x56);
+    EXPECT_EQ(row[3 * 3 + 2], 0x12);
+    EXPECT_EQ(row[0], 0);
+}
+
 TEST_F(CanvasGP, RestoringAnEmptyStateStackRaises) {
     Canvas->SaveState();
     Canvas->RestoreState();
