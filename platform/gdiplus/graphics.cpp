@@ -209,7 +209,21 @@ Status TGPGraphics::DrawPath(const TGPPen* Pen, const TGPGraphicsPath* Path) {
     ARGB color = 0;
     Pen->GetColor(&color);
     FContext->SetColor(color);
-    return Result(FContext->Stroke(Path->Native(), Pen->Stroke()));
+    const gfx::TPath& p = Path->Native();
+    // Inset pens stroke closed shapes inside their outline: a stroke twice as
+    // wide, clipped to the shape. Open figures are stroked on their line.
+    bool closed = !p.IsEmpty();
+    for (size_t i = 0; closed && i < p.Verbs().size(); ++i)
+        if (p.Verbs()[i] == gfx::pvMoveTo && i > 0 && p.Verbs()[i - 1] != gfx::pvClose) closed = false;
+    closed = closed && p.Verbs().back() == gfx::pvClose;
+    if (Pen->GetAlignment() != PenAlignmentInset || !closed) return Result(FContext->Stroke(p, Pen->Stroke()));
+    gfx::TStrokeStyle wide = Pen->Stroke();
+    wide.Width *= 2;
+    FContext->Save();
+    FContext->ClipPath(p);
+    const bool done = FContext->Stroke(p, wide);
+    FContext->Restore();
+    return Result(done);
 }
 
 Status TGPGraphics::FillPath(const TGPBrush* Brush, const TGPGraphicsPath* Path) {
