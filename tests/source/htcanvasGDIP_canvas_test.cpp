@@ -176,6 +176,17 @@ TEST_F(CanvasGP, ARectangleOutlineLiesInsideItsBox) {
     EXPECT_EQ(Px(30, 20), 0xFFFFFFFFu);
 }
 
+TEST_F(CanvasGP, AClearPenDrawsNothing) {
+    auto pen = Pen(0xFF000000, 3);
+    pen->SetStyle(hpsClear);
+    Canvas->DrawRectangle(pen.get(), 10, 10, 20, 20);
+    Canvas->DrawLine(pen.get(), 0, 50, 100, 50);
+    Canvas->RoundRect(pen.get(), RectF(40, 10, 80, 40), 5, 5);
+    for (int x = 0; x < 100; ++x) EXPECT_EQ(Px(x, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(Px(10, 20), 0xFFFFFFFFu);
+    EXPECT_EQ(Px(40, 25), 0xFFFFFFFFu);
+}
+
 TEST(CanvasGPShapes, ALongDashedOutlineStrokesSolidAndKeepsItsStyle) {
     std::unique_ptr<vcl::TBitmap> bmp(CreateEmptyBitmap(1300, 20, 0xFFFFFFFF));
     const THtCanvasClass& cls = THtCanvasGP::StaticClass();
