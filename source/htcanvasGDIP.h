@@ -396,6 +396,9 @@ private:
     void DrawInsetShadow(const THtPath* Path, const THtShadowProps& Props);
     void DrawBitmap(vcl::TBitmap* Bitmap, const TRectF& Dest, float Opacity);
     void FreeGraphics();
+    bool Strokes(const THtPen* Pen) const;
+    // The pixels G draws on, when they are still the target's.
+    gfx::TImageSurface* OwnPixels() const;
 };
 
 void htcanvasGDIP_Initialization();

@@ -11,7 +11,7 @@ namespace qmt::gdi {
 // --- device contexts
 
 HFONT TDeviceContext::SelectFont(HFONT AFont) {
-    HFONT old = FFont;
+    HFONT old = Font();
     FFont = AFont;
     return old;
 }

@@ -42,17 +42,23 @@ using HGDIOBJ = void*;
 class TDeviceContext {
 public:
     using TSurfaceSource = std::function<gfx::TImageSurface*()>;
-    explicit TDeviceContext(TSurfaceSource ASource) : FSource(std::move(ASource)) {}
+    using TFontSource = std::function<HFONT()>;
+    // AFontSource: the font of the owner, asked at every use, when none is selected.
+    explicit TDeviceContext(TSurfaceSource ASource, TFontSource AFontSource = nullptr)
+        : FSource(std::move(ASource)), FFontSource(std::move(AFontSource)) {}
     TDeviceContext(const TDeviceContext&) = delete;
     TDeviceContext& operator=(const TDeviceContext&) = delete;
 
     // The pixels drawn on now; nil when the owner has none (an empty bitmap).
     gfx::TImageSurface* Surface() const { return FSource ? FSource() : nullptr; }
-    HFONT Font() const { return FFont; }
+    // The selected font, else the owner's; nil for the default font.
+    HFONT Font() const { return FFont ? FFont : FFontSource ? FFontSource() : nullptr; }
+    // Answers the font in use before.
     HFONT SelectFont(HFONT AFont);
 
 private:
     TSurfaceSource FSource;
+    TFontSource FFontSource;
     HFONT FFont = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 #include "gdi/gdi.h"
@@ -252,15 +253,18 @@ public:
     Status MakeInfinite();
     Status Intersect(const TGPRectF& Rect);
     Status Intersect(const TGPRegion* Region);
-    bool IsInfinite() const { return FAreas.empty(); }
+    bool IsInfinite() const { return !FBox && FAreas.empty(); }
     bool IsVisible(float x, float y) const;
     // Infinite regions report a huge rectangle.
     Status GetBounds(TGPRectF* Rect, const TGPGraphics* Graphics = nullptr) const;
 
+    // The region is the box (when there is one) and every one of the areas.
+    const std::optional<gfx::TRectD>& Box() const { return FBox; }
     const std::vector<gfx::TPath>& Areas() const { return FAreas; }
 
 private:
-    std::vector<gfx::TPath> FAreas;  // all of them at once
+    std::optional<gfx::TRectD> FBox;  // rectangles stay rectangles: no path for them
+    std::vector<gfx::TPath> FAreas;
 };
 
 // --- brushes and pens

@@ -13,6 +13,15 @@ bool FiniteBox(float x, float y, float w, float h) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h);
 }
 
+// The part of r that can show: the raster engine loses coordinates far
+// beyond the target, so huge boxes are cut to the clip (a pixel wider).
+gfx::TRectD Visible(const gfx::TContext& c, gfx::TRectD r) {
+    const gfx::TRectD clip = c.ClipBounds();
+    r.Left = std::max(r.Left, clip.Left - 1), r.Top = std::max(r.Top, clip.Top - 1);
+    r.Right = std::min(r.Right, clip.Right + 1), r.Bottom = std::min(r.Bottom, clip.Bottom + 1);
+    return r;
+}
+
 }  // namespace
 
 TGPGraphics::TGPGraphics(gdi::HDC DC) : FDC(DC) {
@@ -139,7 +148,7 @@ Status TGPGraphics::IntersectClip(const TGPRectF& Rect) { return SetClip(Rect, C
 Status TGPGraphics::IntersectClip(const TGPRegion* Region) {
     if (!Region) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
-    bool ok = true;
+    bool ok = !Region->Box() || FContext->ClipRect(*Region->Box());
     for (const gfx::TPath& p : Region->Areas()) ok = FContext->ClipPath(p) && ok;
     return SetStatus(ok ? Ok : InvalidParameter);
 }
@@ -200,7 +209,21 @@ Status TGPGraphics::DrawPath(const TGPPen* Pen, const TGPGraphicsPath* Path) {
     ARGB color = 0;
     Pen->GetColor(&color);
     FContext->SetColor(color);
-    return Result(FContext->Stroke(Path->Native(), Pen->Stroke()));
+    const gfx::TPath& p = Path->Native();
+    // Inset pens stroke closed shapes inside their outline: a stroke twice as
+    // wide, clipped to the shape. Open figures are stroked on their line.
+    bool closed = !p.IsEmpty();
+    for (size_t i = 0; closed && i < p.Verbs().size(); ++i)
+        if (p.Verbs()[i] == gfx::pvMoveTo && i > 0 && p.Verbs()[i - 1] != gfx::pvClose) closed = false;
+    closed = closed && p.Verbs().back() == gfx::pvClose;
+    if (Pen->GetAlignment() != PenAlignmentInset || !closed) return Result(FContext->Stroke(p, Pen->Stroke()));
+    gfx::TStrokeStyle wide = Pen->Stroke();
+    wide.Width *= 2;
+    FContext->Save();
+    FContext->ClipPath(p);
+    const bool done = FContext->Stroke(p, wide);
+    FContext->Restore();
+    return Result(done);
 }
 
 Status TGPGraphics::FillPath(const TGPBrush* Brush, const TGPGraphicsPath* Path) {
@@ -214,6 +237,7 @@ Status TGPGraphics::FillRegion(const TGPBrush* Brush, const TGPRegion* Region) {
     if (!Brush || !Region) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
     FContext->Save();
+    if (Region->Box()) FContext->ClipRect(*Region->Box());
     for (const gfx::TPath& p : Region->Areas()) FContext->ClipPath(p);
     Brush->Apply(*FContext);
     const bool done = FContext->Paint();
@@ -256,8 +280,10 @@ Status TGPGraphics::FillRectangle(const TGPBrush* Brush, float x, float y, float
     if (!Brush) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
     if (!FiniteBox(x, y, Width, Height)) return SetStatus(InvalidParameter);
+    const gfx::TRectD r = Visible(*FContext, ToRect(x, y, Width, Height));
+    if (r.IsEmpty()) return SetStatus(Ok);
     Brush->Apply(*FContext);
-    return Result(FContext->FillRect(ToRect(x, y, Width, Height)));
+    return Result(FContext->FillRect(r));
 }
 
 // --- images
@@ -285,8 +311,14 @@ Status TGPGraphics::DrawImage(const TGPImage* Image, const TGPRectF& Dest, float
     std::unique_ptr<gfx::TImageSurface> adjusted;
     if (cm && IsAlphaScaleOnly(*cm)) opacity = std::clamp<double>(cm->m[3][3], 0, 1);
     else if (cm) adjusted = ApplyColorMatrix(*pixels, *cm);
-    return Result(FContext->DrawImage(adjusted ? *adjusted : *pixels, ToRect(Dest.X, Dest.Y, Dest.Width, Dest.Height),
-                                      ToRect(SrcX, SrcY, SrcWidth, SrcHeight), opacity, Filter()));
+    // Only the part of the destination that can show, with the matching part of the source.
+    const gfx::TRectD dest = ToRect(Dest.X, Dest.Y, Dest.Width, Dest.Height);
+    const gfx::TRectD shown = Visible(*FContext, dest);
+    if (shown.IsEmpty() || dest.IsEmpty()) return SetStatus(Ok);
+    const double kx = SrcWidth / dest.Width(), ky = SrcHeight / dest.Height();
+    const gfx::TRectD src{SrcX + (shown.Left - dest.Left) * kx, SrcY + (shown.Top - dest.Top) * ky,
+                          SrcX + (shown.Right - dest.Left) * kx, SrcY + (shown.Bottom - dest.Top) * ky};
+    return Result(FContext->DrawImage(adjusted ? *adjusted : *pixels, shown, src, opacity, Filter()));
 }
 
 }  // namespace qmt::gdiplus

@@ -219,48 +219,50 @@ bool TGPGraphicsPath::GetLastPoint(TGPPointF* Point) const {
 
 // --- TGPRegion
 
-TGPRegion::TGPRegion(const TGPRectF& Rect) {
-    FAreas.emplace_back();
-    FAreas.back().AddRect(ToRect(Rect));
+namespace {
+gfx::TRectD Meet(const gfx::TRectD& a, const gfx::TRectD& b) {
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
 }
+}  // namespace
+
+TGPRegion::TGPRegion(const TGPRectF& Rect) : FBox(ToRect(Rect)) {}
 
 TGPRegion::TGPRegion(const TGPGraphicsPath* Path) {
     FAreas.push_back(Path ? Path->Native() : gfx::TPath());
 }
 
 Status TGPRegion::MakeInfinite() {
+    FBox.reset();
     FAreas.clear();
     return SetStatus(Ok);
 }
 
 Status TGPRegion::Intersect(const TGPRectF& Rect) {
-    FAreas.emplace_back();
-    FAreas.back().AddRect(ToRect(Rect));
+    FBox = FBox ? Meet(*FBox, ToRect(Rect)) : ToRect(Rect);
     return SetStatus(Ok);
 }
 
 Status TGPRegion::Intersect(const TGPRegion* Region) {
     if (!Region) return SetStatus(InvalidParameter);
+    if (Region->FBox) FBox = FBox ? Meet(*FBox, *Region->FBox) : *Region->FBox;
     FAreas.insert(FAreas.end(), Region->FAreas.begin(), Region->FAreas.end());
     return SetStatus(Ok);
 }
 
 bool TGPRegion::IsVisible(float x, float y) const {
+    if (FBox && !(x >= FBox->Left && x < FBox->Right && y >= FBox->Top && y < FBox->Bottom)) return false;
     return std::all_of(FAreas.begin(), FAreas.end(), [&](const gfx::TPath& p) { return p.ContainsPoint({x, y}); });
 }
 
 Status TGPRegion::GetBounds(TGPRectF* Rect, const TGPGraphics*) const {
     if (!Rect) return SetStatus(InvalidParameter);
-    if (FAreas.empty()) {
+    if (IsInfinite()) {
         constexpr float kHuge = 4194304;
         *Rect = {-kHuge, -kHuge, 2 * kHuge, 2 * kHuge};
         return SetStatus(Ok);
     }
-    gfx::TRectD b = FAreas.front().Bounds();
-    for (const gfx::TPath& p : FAreas) {
-        const gfx::TRectD r = p.Bounds();
-        b = {std::max(b.Left, r.Left), std::max(b.Top, r.Top), std::min(b.Right, r.Right), std::min(b.Bottom, r.Bottom)};
-    }
+    gfx::TRectD b = FBox ? *FBox : FAreas.front().Bounds();
+    for (const gfx::TPath& p : FAreas) b = Meet(b, p.Bounds());
     if (b.IsEmpty()) b = {};
     *Rect = {float(b.Left), float(b.Top), float(b.Width()), float(b.Height())};
     return SetStatus(Ok);

@@ -212,7 +212,11 @@ Status TGPStringFormat::SetMeasurableCharacterRanges(int32_t Count, const TGPCha
 namespace {
 
 struct TLine {
-    rtl::UString Text;     // what is shown (with the ellipsis when trimmed)
+    rtl::UStringView Source;  // the caller's text
+    rtl::UString Trimmed;     // the start of it with the ellipsis, when trimmed
+    bool IsTrimmed = false;
+    // What is shown (a view that survives moving the line).
+    rtl::UStringView Text() const { return IsTrimmed ? rtl::UStringView(Trimmed) : Source; }
     size_t Shown = 0;      // characters of the original text in it
     gfx::TGlyphRun Run;    // shaped only when asked for
     gfx::TShapeOptions Options;
@@ -240,9 +244,9 @@ TLine LayOut(const char16_t* Text, int32_t Length, const TGPFont& Font, const TG
     const int32_t flags = Format.GetFormatFlags();
     gfx::TShapeOptions opt;
     opt.RightToLeft = (flags & StringFormatFlagsDirectionRightToLeft) != 0;
-    line.Text = rtl::UString(text);
+    line.Source = text;
     line.Shown = text.size();
-    double width = gfx::MeasureText(Font.Face(), line.Text, opt);
+    double width = gfx::MeasureText(Font.Face(), text, opt);
     if (Ellipsis(Format.GetTrimming()) && Layout.Width > 0 && width > Layout.Width) {
         // The longest start that fits with the ellipsis after it.
         size_t lo = 0, hi = text.size();
@@ -254,13 +258,14 @@ TLine LayOut(const char16_t* Text, int32_t Length, const TGPFont& Font, const TG
         }
         // Never end inside a surrogate pair.
         if (lo > 0 && lo < text.size() && text[lo - 1] >= 0xD800 && text[lo - 1] <= 0xDBFF) --lo;
-        line.Text = rtl::UString(text.substr(0, lo)) + u"\u2026";
+        line.Trimmed = rtl::UString(text.substr(0, lo)) + u"\u2026";
+        line.IsTrimmed = true;
         line.Shown = lo;
-        width = gfx::MeasureText(Font.Face(), line.Text, opt);
+        width = gfx::MeasureText(Font.Face(), line.Trimmed, opt);
     }
     // The measured width is the shaped run's: measuring shapes the same way.
     line.Options = opt;
-    if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), line.Text, opt);
+    if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), line.Text(), opt);
     line.Width = width;
     line.Height = Font.GetHeight();
     // Near is the reading start: the right edge for right-to-left text.
@@ -334,11 +339,11 @@ Status TGPGraphics::MeasureCharacterRanges(const char16_t* Text, int32_t Length,
         double left = 0, right = 0;
         bool any = false;
         // The whole line: its advance, as the glyphs are placed one after another.
-        if (first == 0 && end == line.Shown && end == line.Text.size()) {
+        if (first == 0 && end == line.Shown && end == line.Text().size()) {
             left = 0, right = line.Width, any = end > 0;
         } else {
             // Glyph positions are needed only for ranges short of the whole line.
-            if (!shaped) line.Run = gfx::ShapeText(Font->Face(), line.Text, line.Options), shaped = true;
+            if (!shaped) line.Run = gfx::ShapeText(Font->Face(), line.Text(), line.Options), shaped = true;
             for (const gfx::TGlyph& g : line.Run.Glyphs) {
                 if (g.Cluster < first || g.Cluster >= end) continue;
                 left = any ? std::min(left, g.X) : g.X;

@@ -14,12 +14,27 @@ namespace {
 // The canvas of a bitmap: the bitmap's 32-bit image, whatever its size now.
 class TBitmapCanvas : public TCanvas {
 public:
-    explicit TBitmapCanvas(const TBitmap* ABitmap) : FBitmap(ABitmap) {}
+    explicit TBitmapCanvas(TBitmap* ABitmap) : FBitmap(ABitmap) {}
     gfx::TImageSurface* Surface() const override { return FBitmap->Image(); }
+    gfx::TImageSurface* DeviceSurface() const override { return FBitmap->DeviceImage(); }
 
 private:
-    const TBitmap* FBitmap;
+    TBitmap* FBitmap;
 };
+
+void Row32To24(const uint32_t* src, uint8_t* dst, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        const uint32_t c = gfx::Unpremultiply(src[x]);
+        dst[3 * x] = uint8_t(c);
+        dst[3 * x + 1] = uint8_t(c >> 8);
+        dst[3 * x + 2] = uint8_t(c >> 16);
+    }
+}
+
+void Row24To32(const uint8_t* src, uint32_t* dst, int32_t w) {
+    for (int32_t x = 0; x < w; ++x)
+        dst[x] = 0xFF000000u | uint32_t(src[3 * x + 2]) << 16 | uint32_t(src[3 * x + 1]) << 8 | src[3 * x];
+}
 
 int32_t Stride24(int32_t Width) { return (Width * 3 + 3) & ~3; }
 
@@ -63,6 +78,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
 
 void TBitmap::Resize(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat) {
     if (AWidth == FWidth && AHeight == FHeight && AFormat == FPixelFormat) return;
+    TakeBackDeviceImage();
     const bool hasPixels = AWidth > 0 && AHeight > 0;
     if (hasPixels && !gfx::IsImageSizeAllowed(AWidth, AHeight)) throw rtl::EOutOfResources("Out of system resources");
 
@@ -84,16 +100,9 @@ void TBitmap::Resize(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat) {
             } else if (src24 && dst24) {
                 std::memcpy(dst24, src24, size_t(w) * 3);
             } else if (src32 && dst24) {
-                for (int32_t x = 0; x < w; ++x) {
-                    const uint32_t c = gfx::Unpremultiply(src32[x]);
-                    dst24[3 * x] = uint8_t(c);
-                    dst24[3 * x + 1] = uint8_t(c >> 8);
-                    dst24[3 * x + 2] = uint8_t(c >> 16);
-                }
+                Row32To24(src32, dst24, w);
             } else if (src24 && dst32) {
-                for (int32_t x = 0; x < w; ++x)
-                    dst32[x] = 0xFF000000u | uint32_t(src24[3 * x + 2]) << 16 | uint32_t(src24[3 * x + 1]) << 8 |
-                               src24[3 * x];
+                Row24To32(src24, dst32, w);
             }
         }
         if (image) image->MarkDirty();
@@ -103,11 +112,43 @@ void TBitmap::Resize(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat) {
     FPixelFormat = AFormat;
     FImage = std::move(image);
     FPixels24 = std::move(pixels24);
+    FDeviceStale = true;
 }
+
+gfx::TImageSurface* TBitmap::DeviceImage() {
+    if (FPixelFormat == pf32bit || Empty()) return FImage.get();
+    if (!FDevice || FDevice->Width() != FWidth || FDevice->Height() != FHeight) {
+        FDevice = std::make_unique<gfx::TImageSurface>(FWidth, FHeight);
+        FDeviceStale = true;
+    }
+    if (FDeviceStale) {
+        for (int32_t y = 0; y < FHeight; ++y)
+            Row24To32(FPixels24.data() + size_t(y) * size_t(Stride24(FWidth)), FDevice->Row(y), FWidth);
+        FDevice->MarkDirty();
+        FDeviceStale = false;
+    }
+    FDeviceOut = true;
+    return FDevice.get();
+}
+
+void TBitmap::TakeBackDeviceImage() const {
+    if (!FDeviceOut || !FDevice || FPixelFormat != pf24bit || FDevice->Width() != FWidth ||
+        FDevice->Height() != FHeight)
+        return;
+    auto& pixels = const_cast<std::vector<uint8_t>&>(FPixels24);
+    for (int32_t y = 0; y < FHeight; ++y)
+        Row32To24(FDevice->Row(y), pixels.data() + size_t(y) * size_t(Stride24(FWidth)), FWidth);
+    FDeviceOut = false;
+}
+
+const void* TBitmap::ScanLine(int32_t Row) const { return const_cast<TBitmap*>(this)->ScanLine(Row); }
 
 void* TBitmap::ScanLine(int32_t Row) {
     if (Row < 0 || Row >= FHeight) throw EInvalidGraphicOperation("Scan line index out of range");
     if (Empty()) return nullptr;
+    // The caller may write: what device contexts drew comes back first, and their copy is stale then.
+    TakeBackDeviceImage();
+    FDeviceStale = true;
     if (FImage) {
         uint32_t* row = FImage->Row(Row);
         // The caller writes through the row: the engine must not keep a stale copy.
@@ -155,6 +196,8 @@ void TBitmap::LoadFromStream(rtl::TStream* Stream) {
     FImage = std::move(loaded.FImage);
     FPixels24 = std::move(loaded.FPixels24);
     FHandleType = bmDIB;
+    FDeviceOut = false;
+    FDeviceStale = true;
 }
 
 void TBitmap::LoadFromFile(const rtl::UString& FileName) {
@@ -163,6 +206,7 @@ void TBitmap::LoadFromFile(const rtl::UString& FileName) {
 }
 
 std::vector<uint8_t> TBitmap::Encode24() const {
+    TakeBackDeviceImage();
     const uint32_t stride = Empty() ? 0 : uint32_t(Stride24(FWidth)), bytes = stride * uint32_t(FHeight);
     const uint32_t headers = 14 + 40;
     std::vector<uint8_t> out;

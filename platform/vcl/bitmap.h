@@ -67,12 +67,17 @@ public:
     // width of 0); EInvalidGraphicOperation "Scan line index out of range"
     // outside 0 .. Height - 1.
     void* ScanLine(int32_t Row);
+    const void* ScanLine(int32_t Row) const;
     // Bytes from one row to the next.
     int32_t RowBytes() const;
 
     TCanvas* Canvas();
     // The 32-bit pixels; nil for an empty or 24-bit bitmap.
     gfx::TImageSurface* Image() const { return FImage.get(); }
+    // What device contexts draw on: the image of a 32-bit bitmap; for a
+    // 24-bit one an opaque 32-bit copy of its pixels, which the bitmap takes
+    // back (alpha dropped) at the next use of its own pixels. Nil when empty.
+    gfx::TImageSurface* DeviceImage();
 
     // BMP files (any depth the raster engine reads). A 32-bit file gives a
     // 32-bit bitmap, any other a 24-bit one; the handle type becomes bmDIB.
@@ -85,6 +90,8 @@ public:
 
 private:
     void Resize(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat);
+    // 24-bit: what device contexts drew on the copy comes back into the pixels.
+    void TakeBackDeviceImage() const;
     // The file of a 24-bit bitmap, or the headers alone of an empty one.
     std::vector<uint8_t> Encode24() const;
 
@@ -95,6 +102,11 @@ private:
     std::unique_ptr<gfx::TImageSurface> FImage;  // pf32bit pixels
     std::vector<uint8_t> FPixels24;              // pf24bit pixels
     std::unique_ptr<TCanvas> FCanvas;
+    // 24-bit: the copy device contexts draw on; handed out since the last
+    // take-back, or stale since the pixels were written.
+    mutable std::unique_ptr<gfx::TImageSurface> FDevice;
+    mutable bool FDeviceOut = false;
+    mutable bool FDeviceStale = true;
 };
 
 }  // namespace qmt::vcl

@@ -6,14 +6,11 @@ QMT_IMPLEMENT_CLASS(TCanvas, rtl::TObject)
 
 TCanvas::TCanvas() : FFont(std::make_unique<TFont>()) {}
 
-TCanvas::~TCanvas() {
-    // The font goes before the context that may still hold it.
-    if (FHandle) FHandle->SelectFont(nullptr);
-}
+TCanvas::~TCanvas() = default;
 
 gdi::HDC TCanvas::Handle() {
-    if (!FHandle) FHandle = std::make_unique<gdi::TDeviceContext>([this] { return Surface(); });
-    FHandle->SelectFont(FFont->Handle());
+    if (!FHandle)
+        FHandle = std::make_unique<gdi::TDeviceContext>([this] { return DeviceSurface(); }, [this] { return FFont->Handle(); });
     return FHandle.get();
 }
 

@@ -22,11 +22,14 @@ public:
     // has none (an empty bitmap, one that is not 32-bit). The surface changes
     // when the target is resized: ask for it at every drawing.
     virtual gfx::TImageSurface* Surface() const { return nullptr; }
+    // What the device context draws on: Surface(), or pixels the target
+    // keeps for device drawing when it has no surface of its own.
+    virtual gfx::TImageSurface* DeviceSurface() const { return Surface(); }
 
     // The font text is measured and drawn with through Handle.
     TFont* Font() const { return FFont.get(); }
-    // The device context over Surface(), owned by the canvas, with Font
-    // selected into it. It follows the target's pixels as they change.
+    // The device context over Surface(), owned by the canvas. It follows the
+    // target's pixels and Font as they change (unless a font is selected into it).
     gdi::HDC Handle();
 
 private:

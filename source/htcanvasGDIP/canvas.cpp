@@ -130,11 +130,14 @@ void THtCanvasGP::SetCompositingMode(bool ModeOver) {
     if (G) G->SetCompositingMode(ModeOver ? CompositingModeSourceOver : CompositingModeSourceCopy);
 }
 
+// A clear pen draws nothing (the platform's custom dashes without a pattern would be solid).
+bool THtCanvasGP::Strokes(const THtPen* Pen) const { return G && Pen && Pen->Style() != hpsClear; }
+
 void THtCanvasGP::DrawPath(const THtPen* Pen, const THtPath* Path) {
     std::unique_ptr<TGPPen> tempPen;
     std::unique_ptr<THtPathGP> tempPath;
     const TGPGraphicsPath* p = GPPathOf(Path, tempPath);
-    if (G && Pen && p) G->DrawPath(GPPenOf(Pen, tempPen), p);
+    if (Strokes(Pen) && p) G->DrawPath(GPPenOf(Pen, tempPen), p);
 }
 
 void THtCanvasGP::FillPath(const THtBrush* Brush, const THtPath* Path) {
@@ -184,17 +187,17 @@ void THtCanvasGP::FillRadial(const THtBrushGP* Brush, const TGPGraphicsPath* Sha
 
 void THtCanvasGP::DrawLine(const THtPen* Pen, float x1, float y1, float x2, float y2) {
     std::unique_ptr<TGPPen> temp;
-    if (G && Pen) G->DrawLine(GPPenOf(Pen, temp), x1, y1, x2, y2);
+    if (Strokes(Pen)) G->DrawLine(GPPenOf(Pen, temp), x1, y1, x2, y2);
 }
 
 void THtCanvasGP::DrawArc(const THtPen* Pen, float x, float y, float w, float h, float StartAngle, float SweepAngle) {
     std::unique_ptr<TGPPen> temp;
-    if (G && Pen) G->DrawArc(GPPenOf(Pen, temp), x, y, w, h, StartAngle, SweepAngle);
+    if (Strokes(Pen)) G->DrawArc(GPPenOf(Pen, temp), x, y, w, h, StartAngle, SweepAngle);
 }
 
 void THtCanvasGP::DrawEllipse(const THtPen* Pen, float x, float y, float w, float h) {
     std::unique_ptr<TGPPen> temp;
-    if (G && Pen) G->DrawEllipse(GPPenOf(Pen, temp), x, y, w, h);
+    if (Strokes(Pen)) G->DrawEllipse(GPPenOf(Pen, temp), x, y, w, h);
 }
 
 void THtCanvasGP::FillEllipse(const THtBrush* Brush, float x, float y, float w, float h) {
@@ -226,7 +229,7 @@ void THtCanvasGP::FillRectangle(const THtBrush* Brush, float x, float y, float w
 }
 
 void THtCanvasGP::DrawRectangle(const THtPen* Pen, float x, float y, float w, float h) {
-    if (!G || !Pen) return;
+    if (!Strokes(Pen)) return;
     THtPen* pen = const_cast<THtPen*>(Pen);
     pen->SetAlignInset(false);
     const float p = Pen->Width();

@@ -160,9 +160,17 @@ void THtCanvasGP::DrawInsetShadow(const THtPath* Path, const THtShadowProps& Pro
     RestoreState();
 }
 
+gfx::TImageSurface* THtCanvasGP::OwnPixels() const {
+    if (!G || !G->Target()) return nullptr;
+    // A target resized since the scene began has other pixels: wait for the next scene.
+    if (!fExternalG && Canvas && Canvas->DeviceSurface() != G->Target()) return nullptr;
+    return G->Target();
+}
+
 void THtCanvasGP::BlurRect(const TRectF& R, const THtPath* BorderPath, float BlurRadius) {
-    if (!G || !G->Target() || !BorderPath || !FiniteRect(R) || !std::isfinite(BlurRadius)) return;
-    gfx::TImageSurface& target = *G->Target();
+    gfx::TImageSurface* pixelsOfTarget = OwnPixels();
+    if (!pixelsOfTarget || !BorderPath || !FiniteRect(R) || !std::isfinite(BlurRadius)) return;
+    gfx::TImageSurface& target = *pixelsOfTarget;
     // What the rectangle covers on the device, where the pixels are.
     TGPMatrix m;
     G->GetTransform(&m);
@@ -199,11 +207,12 @@ void THtCanvasGP::BlurRect(const TRectF& R, const THtPath* BorderPath, float Blu
 }
 
 void THtCanvasGP::CopyRect(const TRectF& RSource, const TRectF& RDest) {
-    if (!G || !G->Target() || !FiniteRect(RSource) || !FiniteRect(RDest)) return;
+    gfx::TImageSurface* target = OwnPixels();
+    if (!target || !FiniteRect(RSource) || !FiniteRect(RDest)) return;
     TGPMatrix m;
     G->GetTransform(&m);
     const TRect s = DeviceRect(m, RSource), d = DeviceRect(m, RDest);
-    const TTargetDC dc(G->Target());
+    const TTargetDC dc(target);
     gdi::StretchBlt(dc.DC, d.Left, d.Top, d.Width(), d.Height(), dc.DC, s.Left, s.Top, s.Width(), s.Height(),
                     gdi::SRCCOPY);
 }

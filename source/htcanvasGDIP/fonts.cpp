@@ -322,7 +322,8 @@ float THtCanvasGPClass::MeasureString(const UString& s, const THtFont* Font, flo
     rec->width = bounds.Width;
     rec->scale = Scale;
     const float width = rec->width;
-    if (widths.Count() > kMaxCachedWidths) widths.Clear(16);
+    // Emptied, but kept at its size: a font measured this much fills it again.
+    if (widths.Count() > kMaxCachedWidths) widths.Clear(kMaxCachedWidths);
     return width;
 }
 

@@ -99,6 +99,22 @@ TEST(Graphics, TextureBrushesTileTheirTransformedImage) {
     for (int x = 0; x < 6; ++x) EXPECT_EQ((c.Px(x, 2) & 255) < 128, dark[x]) << x;
 }
 
+TEST(Graphics, InsetPensStrokeClosedShapesInside) {
+    TCanvas c(30, 30);
+    TGPPen pen(0xFF000000, 4);
+    c.G.DrawRectangle(&pen, 10, 10, 10, 10);  // centred: 8 .. 12 on the left edge
+    EXPECT_EQ(c.Px(8, 15), 0xFF000000u);
+    EXPECT_EQ(c.Px(12, 15), 0xFFFFFFFFu);
+    TCanvas inset(30, 30);
+    pen.SetAlignment(PenAlignmentInset);
+    inset.G.DrawRectangle(&pen, 10, 10, 10, 10);  // inside: 10 .. 14
+    EXPECT_EQ(inset.Px(9, 15), 0xFFFFFFFFu);
+    EXPECT_EQ(inset.Px(13, 15), 0xFF000000u);
+    EXPECT_EQ(inset.Px(14, 15), 0xFFFFFFFFu);
+    inset.G.DrawLine(&pen, 0, 2, 30, 2);  // open: on its line
+    EXPECT_EQ(inset.Px(5, 0), 0xFF000000u);
+}
+
 TEST(Graphics, DashesScaleWithThePenWidth) {
     TGPPen pen(0xFF000000, 2);
     pen.SetDashStyle(DashStyleDash);

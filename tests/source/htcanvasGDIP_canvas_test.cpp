@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include "gfx/codecs.h"
@@ -108,6 +110,19 @@ TEST(CanvasGPTargets, DrawsThroughAGraphicsObjectGivenFromOutside) {
     EXPECT_EQ(pixels.Pixel(16, 11), 0xFF0000FFu);
 }
 
+TEST(CanvasGPTargets, DrawsOnA24BitBitmap) {
+    vcl::TBitmap bmp(10, 10);
+    std::unique_ptr<THtCanvas> c(THtCanvasGP::StaticClass().CreateFromCanvas(bmp.Canvas()));
+    c->BeginScene(TRect{0, 0, 10, 10}, TRect{0, 0, 10, 10}, 0, 0, 1);
+    std::unique_ptr<THtBrush> b(THtCanvasGP::StaticClass().BrushClass()->Create(0xFF123456));
+    c->FillRectangle(b.get(), 2, 2, 4, 4);
+    c->EndScene();
+    const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(3));
+    EXPECT_EQ(row[3 * 3], 0x56);
+    EXPECT_EQ(row[3 * 3 + 2], 0x12);
+    EXPECT_EQ(row[0], 0);
+}
+
 TEST_F(CanvasGP, RestoringAnEmptyStateStackRaises) {
     Canvas->SaveState();
     Canvas->RestoreState();
@@ -159,6 +174,17 @@ TEST_F(CanvasGP, ARectangleOutlineLiesInsideItsBox) {
     EXPECT_EQ(Px(12, 20), 0xFFFFFFFFu);
     EXPECT_EQ(Px(29, 20), 0xFF000000u);
     EXPECT_EQ(Px(30, 20), 0xFFFFFFFFu);
+}
+
+TEST_F(CanvasGP, AClearPenDrawsNothing) {
+    auto pen = Pen(0xFF000000, 3);
+    pen->SetStyle(hpsClear);
+    Canvas->DrawRectangle(pen.get(), 10, 10, 20, 20);
+    Canvas->DrawLine(pen.get(), 0, 50, 100, 50);
+    Canvas->RoundRect(pen.get(), RectF(40, 10, 80, 40), 5, 5);
+    for (int x = 0; x < 100; ++x) EXPECT_EQ(Px(x, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(Px(10, 20), 0xFFFFFFFFu);
+    EXPECT_EQ(Px(40, 25), 0xFFFFFFFFu);
 }
 
 TEST(CanvasGPShapes, ALongDashedOutlineStrokesSolidAndKeepsItsStyle) {
@@ -378,6 +404,41 @@ TEST_F(CanvasGP, CopyRectCopiesDevicePixelsUnderTheTransform) {
     Canvas->CopyRect(RectF(-5, 0, 5, 10), RectF(45, 0, 55, 10));
     EXPECT_EQ(Px(52, 5), 0xFFFF0000u);
     EXPECT_EQ(Px(62, 5), 0xFFFFFFFFu);
+}
+
+// --- hostile values
+
+TEST_F(CanvasGP, HostileSizesAndNumbersDrawWhatTheyCanWithoutFailing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto red = Brush(0xFFFF0000);
+    auto pen = Pen(0xFF000000, 1);
+    pen->SetStyle(hpsDot);
+    std::unique_ptr<THtImage> img(Cls().ImageClass()->Create(Png(2, 2, 0xFF00FF00)));
+    TElementBackground bg;
+    THtFont* giant = Cls().GetFont(u"Arial", 1000000, {}, 1);
+    const std::function<void()> calls[] = {
+        [&] { Canvas->FillRectangle(red.get(), 0, 0, 1e9f, 50); },
+        [&] { Canvas->DrawRectangle(pen.get(), -1e9f, -1e9f, 2e9f, 2e9f); },
+        [&] { Canvas->FillRectangle(red.get(), nan, 0, 10, inf); },
+        [&] { Canvas->DrawString(u"big", RectF(0, 0, 1e9f, 1e9f), giant, 1, 3, false, false); },
+        [&] { Canvas->DrawImage(img.get(), RectF(0, 0, 1e9f, 1e9f), 1); },
+        [&] { Canvas->FillImage(RectF(0, 0, 1e9f, 1e9f), img.get(), 0, 0, bg, 1, 0); },
+        [&] { Canvas->BlurRect(RectF(0, 0, 1e9f, 1e9f), Path().get(), 1e9f); },
+        [&] { Canvas->DrawShadow(Path().get(), Shadow(RectF(0, 0, 1e9f, 1e9f), nan, 0, 10000)); },
+        [&] { Canvas->DrawCheck(RectF(0, 0, 1e9f, 1e9f), true, false, false, false); },
+        [&] {
+            Canvas->SaveState();
+            Canvas->ScaleTransform(0, 0);  // singular: refused, drawing goes on
+            Canvas->FillRectangle(red.get(), 0, 0, 10, 10);
+            Canvas->RestoreState();
+        },
+    };
+    calls[0]();
+    EXPECT_EQ(Px(100, 25), 0xFFFF0000u);  // cut to the target, not lost
+    EXPECT_EQ(Px(100, 75), 0xFFFFFFFFu);
+    for (const auto& call : calls) call();
+    EXPECT_EQ(Px(100, 75), 0xFF00FF00u);  // the huge image shows its top-left corner
+    EXPECT_GE(giant->Height, 1000000);
 }
 
 // --- form controls
