@@ -273,6 +273,15 @@ public:
             SetConverted(V);
         }
     }
+    // The same, taking V's contents where no conversion is needed.
+    void SetValue(rtl::Variant&& V) {
+        if (!IsRecord && StoresAsIs(V)) {
+            FValue = std::move(V);
+            DoSetValue();
+        } else {
+            SetConverted(V);
+        }
+    }
     void DoGetVar(rtl::Variant& V);
     // Whether reading the variable runs a host hook (else its value is what it holds).
     bool ReadHooked() const { return !fIsTemp && fOnGetVar && *fOnGetVar; }
@@ -1084,8 +1093,9 @@ private:
     }
 
     int32_t FBase = 0;  // run-stack base of the evaluation under way
-    // Compile found the run [FFastFrom, FFastEnd) made of Integer and
-    // Boolean literals, variables and operations only.
+    // The items a run performs, [FFastFrom, FFastEnd) as Compile found
+    // them; FFast when they are Integer and Boolean literals, variables and
+    // operations only.
     bool FFast = false;
     int32_t FFastFrom = 0;
     size_t FFastEnd = 0;
