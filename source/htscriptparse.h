@@ -437,6 +437,8 @@ public:
     void* DllInstance = nullptr;  // the module of an external routine, loaded on its first call
     // Chooses the caller once the declaration and the routine are known.
     void Prepare();
+    // The locals or the body changed: the next call lays its frame out again.
+    void ForgetFrame() { FFrameCount = -1; }
     void CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                         rtl::Variant& Res);
     // The caller of routines with array parameters or an array result: each
@@ -480,6 +482,7 @@ private:
     const TExVariables* FFrameLocals = nullptr;
     int32_t FFrameCount = -1;
     int32_t FFrameParams = 0;
+    TScriptStatement* FSingleStatement = nullptr;  // the body's one statement, if it has one
     std::vector<rtl::Variant*> FLocalValues;
     std::vector<rtl::Variant> FInitials;
     bool FHasVarParams = false;

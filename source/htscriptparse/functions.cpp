@@ -149,11 +149,12 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     FHasVarParams = false;
     for (int32_t i = 0; i < std::min(ParamCount, MaxScriptParams); ++i)
         if (Params[size_t(i)].VarFlag) FHasVarParams = true;
+    auto* seq = dynamic_cast<TScriptStatementSequence*>(fBody);
+    FSingleStatement = seq && seq->List.size() == 1 ? seq->List[0] : nullptr;
 }
 
 [[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack,
                                                               int32_t StackTop, int32_t AParamCount, Variant& Res) {
-    (void)Sender;
     const int32_t count = LocalVars ? LocalVars->Count() : 0;
     if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
         PrepareFrame(count);
@@ -222,8 +223,13 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
                 BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
         }
     }
-    // After the body the result and the var parameters go back.
-    if (fBody) fBody->Run();
+    // A body of one statement runs it as its sequence would, without the
+    // sequence; then the result and the var parameters go back.
+    if (FSingleStatement) {
+        if (!Sender->Halted()) FSingleStatement->Run();
+    } else if (fBody) {
+        fBody->Run();
+    }
     values = FLocalValues.data();
     if (ResultType != 0 && ParamCount < count) Res = *values[ParamCount];
     if (FHasVarParams)
