@@ -155,6 +155,7 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
 
 [[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack,
                                                               int32_t StackTop, int32_t AParamCount, Variant& Res) {
+    (void)Sender;
     const int32_t count = LocalVars ? LocalVars->Count() : 0;
     if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
         PrepareFrame(count);
@@ -226,7 +227,7 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     // A body of one statement runs it as its sequence would, without the
     // sequence; then the result and the var parameters go back.
     if (FSingleStatement) {
-        if (!Sender->Halted()) FSingleStatement->Run();
+        if (!FSingleStatement->fParser->Halted()) FSingleStatement->Run();
     } else if (fBody) {
         fBody->Run();
     }
