@@ -288,7 +288,9 @@ TEST(HtDocumentStyle, ARestyleAfterAClassChangeMatchesAFullOne) {
             const std::vector<std::string> changed = StylesOfTree(d.get());
             d->RecalcStyles();
             EXPECT_EQ(changed, StylesOfTree(d.get())) << (on ? "added" : "removed");
-            if (on) EXPECT_NE(changed, before);
+            if (on) {
+                EXPECT_NE(changed, before);
+            }
         }
     }
 }
