@@ -83,7 +83,7 @@ void TCSSAncestorFilter::Pop() {
 namespace {
 
 // Shorter lists are gone through as they stand.
-constexpr int32_t kIndexFrom = 32;
+constexpr int32_t kIndexFrom = 16;
 
 }  // namespace
 
@@ -152,7 +152,8 @@ void TCSSSelectors::Candidates(const TCSSAncestorFilter& Ancestors, const TClass
     Out.clear();
     // Each bucket is in the order added: one bucket is copied as it stands,
     // several are merged.
-    std::vector<const std::vector<TIndexEntry>*> buckets;
+    thread_local std::vector<const std::vector<TIndexEntry>*> buckets;
+    buckets.clear();
     auto take = [&](uint32_t Key) {
         if (auto it = FByAncestor.find(Key); it != FByAncestor.end()) buckets.push_back(&it->second);
     };
@@ -178,7 +179,8 @@ void TCSSSelectors::Candidates(const TCSSAncestorFilter& Ancestors, const TClass
         for (const TIndexEntry& e : *buckets[0]) Out.push_back(e.second);
         return;
     }
-    std::vector<TIndexEntry> found;
+    thread_local std::vector<TIndexEntry> found;
+    found.clear();
     for (const std::vector<TIndexEntry>* b : buckets) found.insert(found.end(), b->begin(), b->end());
     std::sort(found.begin(), found.end(), [](const TIndexEntry& A, const TIndexEntry& B) { return A.first < B.first; });
     for (const TIndexEntry& e : found) Out.push_back(e.second);

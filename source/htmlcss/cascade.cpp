@@ -339,7 +339,8 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     // Made only when needed: the filter's counters are 4 KB to clear.
     std::unique_ptr<TCSSAncestorFilter> ownFilter;
     TCSSAncestorFilter* filter = Ancestors;
-    std::vector<const TCSSSelector*> candidates;
+    // Kept between calls: the cascade asks three times for every element.
+    thread_local std::vector<const TCSSSelector*> candidates;
     const TCSSMatchNode* m = MatchNodeOf(E);
     TClassesArray ownClasses;
     const TClassesArray* cls = &ownClasses;

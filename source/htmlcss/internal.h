@@ -1,6 +1,7 @@
 // What the sections of the style unit share among themselves and show nobody else.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <mutex>
@@ -69,22 +70,20 @@ inline uint32_t AncestorKey(TAncestorKeyKind Kind, UStringView Name) {
 
 // dynamic_cast<const T*>(N): the answer depends on N's type alone, and style
 // binding asks for every node it touches, while a cast across modules
-// compares type names. The answers for the last few types are kept (per thread).
+// compares type names. The last few types seen are kept with their answer;
+// an answer never changes, so any thread may fill a slot and any may read it.
 template <class T>
 const T* CastByType(const THtNode* N) {
     if (!N) return nullptr;
-    struct TTypeAnswer {
-        const std::type_info* Type = nullptr;
-        bool Is = false;
-    };
-    thread_local std::array<TTypeAnswer, 4> known{};
-    thread_local size_t next = 0;
+    static std::array<std::atomic<const std::type_info*>, 4> is{}, isNot{};
+    static std::atomic<uint32_t> next{0};
     const std::type_info* t = &typeid(*N);
-    for (const TTypeAnswer& k : known)
-        if (k.Type == t) return k.Is ? static_cast<const T*>(N) : nullptr;
+    for (const auto& k : is)
+        if (k.load(std::memory_order_relaxed) == t) return static_cast<const T*>(N);
+    for (const auto& k : isNot)
+        if (k.load(std::memory_order_relaxed) == t) return nullptr;
     const T* r = dynamic_cast<const T*>(N);
-    known[next] = {t, r != nullptr};
-    next = (next + 1) % known.size();
+    (r ? is : isNot)[next.fetch_add(1, std::memory_order_relaxed) % is.size()].store(t, std::memory_order_relaxed);
     return r;
 }
 template <class T>

@@ -420,8 +420,11 @@ void TElement::SetTreePseudoClasses() {
     if (!fParent || !fParent->fNodes) return;
     // Only the siblings up to the nearest tagged one on each side are read.
     bool first = true, last = true, firstOfType = true;
-    for (THtNode* n = PreviousSibling(); n; n = n->PreviousSibling()) {
-        const UString& t = static_cast<THtmlNode*>(n)->Tag();
+    const THtNodeList* l = fParent->fNodes;
+    const int32_t at = NodeIndex();
+    auto nodeAt = [l](int32_t I) { return static_cast<const THtNode*>(l->Items(I)); };
+    for (int32_t i = at - 1; i >= 0 && nodeAt(i); --i) {
+        const UString& t = nodeAt(i)->fTag;
         if (t.empty() || t[0] == u'!') continue;
         first = false;
         if (t == fTag) {
@@ -429,8 +432,8 @@ void TElement::SetTreePseudoClasses() {
             break;
         }
     }
-    for (THtNode* n = NextSibling(); n; n = n->NextSibling()) {
-        const UString& t = static_cast<THtmlNode*>(n)->Tag();
+    for (int32_t i = at + 1; at >= 0 && i < l->Count() && nodeAt(i); ++i) {
+        const UString& t = nodeAt(i)->fTag;
         if (t.empty() || t[0] == u'!') continue;
         last = false;
         break;
