@@ -141,6 +141,9 @@ public:
     bool SameLine(const THtLineBlock* Block) const;
     // Whether both elements have the same container.
     bool SameBlock(const THtLineBlock* Block) const;
+    // The first and last visible block of the block's line.
+    THtLineBlock* LineStart() const;
+    THtLineBlock* LineEnd() const;
     // The element's block under x (relative to the element's real left).
     THtLineBlock* Nearestto(int32_t x) const;
     bool IsLineBreak() const { return Flags.Contains(trfLineBreak); }

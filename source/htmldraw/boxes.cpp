@@ -25,7 +25,7 @@ void PseudoBoxes(TStyledHTMLNode* P) {
 void ChildBoxes(TElement* E, TFlow* Flow) {
     PseudoBoxes(E->Before);
     for (int32_t i = 0; i < E->Count(); ++i) {
-        TElement* c = AsElement(E->GetNode(i));
+        TElement* c = AsElement(E->_E(i));
         if (c && DisplayOf(c) != dsNone) c->CalcBoxes(Flow);
     }
     PseudoBoxes(E->After);

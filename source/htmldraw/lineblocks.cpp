@@ -172,6 +172,24 @@ bool THtLineBlock::SameLine(const THtLineBlock* Block) const {
     return inB >= 0 && inB == Block->Line;
 }
 
+THtLineBlock* THtLineBlock::LineStart() const {
+    const THtLineBlock* r = this;
+    for (THtLineBlock* b = PreviousVisible(); b && !b->IsLineBreak() && b->SameLine(this); b = b->PreviousVisible())
+        r = b;
+    return const_cast<THtLineBlock*>(r);
+}
+
+THtLineBlock* THtLineBlock::LineEnd() const {
+    if (IsLineBreak()) return const_cast<THtLineBlock*>(this);
+    const THtLineBlock* last = this;
+    for (THtLineBlock* b = NextVisible(); b && b->SameLine(this); b = b->NextVisible()) {
+        // A break after a box ends the line with it.
+        if (b->IsLineBreak()) return last->IsText() ? const_cast<THtLineBlock*>(last) : b;
+        last = b;
+    }
+    return const_cast<THtLineBlock*>(last);
+}
+
 THtLineBlock* THtLineBlock::Nearestto(int32_t x) const {
     if (!E || E->LineBlocks.Count() == 0) return const_cast<THtLineBlock*>(this);
     const int32_t a = Round32(E->GetRealLeft());

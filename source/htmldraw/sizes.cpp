@@ -15,11 +15,14 @@ using namespace qmt::rtl;
 // --- Layout lengths
 
 int32_t LayoutPx(const TMeasure& M) {
-    const float f = M.GetFPixels();
-    // A length the float range does not hold counts as 0, as its fractional value does.
-    if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
+    const int32_t p = M.GetPixels();
+    if (p == INT32_MAX || p == INT32_MIN) {
+        // A length the float range does not hold counts as 0, as its fractional value does.
+        const float f = M.GetFPixels();
+        if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
+    }
     const int32_t lim = int32_t(HtMaxLayoutLength);
-    return std::clamp(M.GetPixels(), -lim, lim);
+    return std::clamp(p, -lim, lim);
 }
 
 bool LineHeightGiven(const TBaseElementStyle* S) {

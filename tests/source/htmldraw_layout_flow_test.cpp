@@ -231,5 +231,19 @@ TEST(HtLayoutLines, BlocksKnowTheirVisualLine) {
     EXPECT_EQ(block(u"n")->Last(), block(u"in"));
 }
 
+TEST(HtLayoutLines, ALineStartsAndEndsAtItsVisibleBlocks) {
+    auto d = LayoutBody(u"<div><x-replaced id=a iw=40 ih=20></x-replaced><x-replaced id=b iw=40 ih=20></x-replaced>"
+                        u"<div style='display:inline-block;width:5px;height:5px'></div>"
+                        u"<x-replaced id=c iw=40 ih=20></x-replaced></div><div><x-replaced id=z iw=4 ih=2></x-replaced></div>");
+    auto block = [&](const char16_t* Id) { return ElementById(d.get(), Id)->FirstRun(); };
+    EXPECT_EQ(block(u"b")->LineStart(), block(u"a"));
+    EXPECT_EQ(block(u"b")->LineEnd(), block(u"c"));
+    EXPECT_EQ(block(u"a")->NextVisible(), block(u"b"));
+    EXPECT_EQ(block(u"b")->NextVisible(), block(u"c"));  // a plain inline-block is no line element
+    EXPECT_EQ(block(u"c")->LineEnd(), block(u"c"));
+    EXPECT_EQ(block(u"z")->LineStart(), block(u"z"));  // another container's line
+    EXPECT_EQ(block(u"c")->NextVisible(), block(u"z"));
+}
+
 }  // namespace
 }  // namespace qmt

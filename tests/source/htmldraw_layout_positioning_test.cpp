@@ -61,6 +61,11 @@ TEST(HtLayoutPositioning, FloatsAndClearance) {
 }
 
 TEST(HtLayoutPositioning, InlineBlocksBesideFloats) {
+    const UString narrowing =
+        u"<div style='width:300px'><div style='float:left;width:100px;height:20px'></div>"
+        u"<div style='float:left;clear:left;width:150px;height:20px'></div>"
+        u"<div id=x style='display:inline-block;width:80px;height:10px;vertical-align:top'></div>"
+        u"<div id=y style='display:inline-block;width:90px;height:30px;vertical-align:top'></div></div>";
     const TPlaceCase cases[] = {
         {u"<div style='width:400px'><div style='float:left;width:100px;height:50px'></div>"
          u"<div id=e style='display:inline-block;width:40px;height:20px'></div></div>",
@@ -71,6 +76,9 @@ TEST(HtLayoutPositioning, InlineBlocksBesideFloats) {
         {u"<div style='width:150px'><div style='float:left;width:100px;height:50px'></div>"
          u"<div id=e style='display:inline-block;width:80px;height:20px'></div></div>",
          u"e", 0, 50},
+        // Grown taller, the line reaches a wider float below: the box that no longer fits goes on.
+        {narrowing, u"x", 100, 0},
+        {narrowing, u"y", 150, 20},
     };
     for (const TPlaceCase& c : cases) ExpectPlaced(c);
     // The line beside a float is as high as its content, not as the float.
