@@ -209,10 +209,14 @@ void TTextElement::SetBlockNeighbours() {
             n = p;
         }
     };
-    const bool left = edge(true), right = edge(false);
-    SetTextFlag(tfLeftIsBlock, left, false, false, nullptr);
-    SetTextFlag(tfRightIsBlock, right, false, false, nullptr);
-    SetTextFlag(tfNearBlock, left || right, false, false, nullptr);
+    SetOwnTextFlag(tfLeftIsBlock, edge(true));
+    SetOwnTextFlag(tfRightIsBlock, edge(false));
+    SetOwnTextFlag(tfNearBlock, TextFlags.Contains(tfLeftIsBlock) || TextFlags.Contains(tfRightIsBlock));
+}
+
+void TTextElement::SetOwnTextFlag(THtTextFlag Flag, bool Value) {
+    // Most passes find the flags as they were: no call for those.
+    if (TextFlags.Contains(Flag) != Value) SetTextFlag(Flag, Value, false, false, nullptr);
 }
 
 bool TTextElement::CalcLayout() { return LineBlocks.Count() > 0; }
@@ -237,7 +241,7 @@ void TTextElement::CalcBoxes(TFlow* Flow) {
     const TWhiteSpace ws = GetWhiteSpace();
     SetBlockNeighbours();
     const bool blank = IsBlank(Text);
-    if (TextFlags.Contains(tfNearBlock)) SetTextFlag(tfSpaceElement, ws == wsNormal && blank, false, false, nullptr);
+    if (TextFlags.Contains(tfNearBlock)) SetOwnTextFlag(tfSpaceElement, ws == wsNormal && blank);
     if ((ws == wsNormal || ws == wsNowrap) && TextFlags.Contains(tfNearBlock) && blank) {
         Empty = !IsLineBreak();
         LineBlocks.Clear();
