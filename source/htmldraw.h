@@ -137,6 +137,15 @@ public:
     THtLineBlock* NextVisible() const;
     THtLineBlock* PreviousVisible() const;
     bool IsLineElement() const;
+    // Whether both blocks are on one visual line, also through nested inline-level containers.
+    bool SameLine(const THtLineBlock* Block) const;
+    // Whether both elements have the same container.
+    bool SameBlock(const THtLineBlock* Block) const;
+    // The first and last visible block of the block's line.
+    THtLineBlock* LineStart() const;
+    THtLineBlock* LineEnd() const;
+    // The element's block under x (relative to the element's real left).
+    THtLineBlock* Nearestto(int32_t x) const;
     bool IsLineBreak() const { return Flags.Contains(trfLineBreak); }
     bool IsText() const { return Flags.Contains(trfText); }
     bool InFlow() const { return !Flags.Contains(trfOutofFlow); }

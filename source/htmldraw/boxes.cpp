@@ -25,7 +25,7 @@ void PseudoBoxes(TStyledHTMLNode* P) {
 void ChildBoxes(TElement* E, TFlow* Flow) {
     PseudoBoxes(E->Before);
     for (int32_t i = 0; i < E->Count(); ++i) {
-        TElement* c = AsElement(E->GetNode(i));
+        TElement* c = AsElement(E->_E(i));
         if (c && DisplayOf(c) != dsNone) c->CalcBoxes(Flow);
     }
     PseudoBoxes(E->After);
@@ -120,7 +120,7 @@ void TElement::CalcInlineBoxes(TFlow* Flow) {
 void TElement::CalcBlockBoxes(TFlow* Flow) {
     const TBaseElementStyle& S = *fStyle;
     const TDisplayStyle d = S.Display();
-    if (HasFloatMap()) FloatMap()->Clear();
+    ClearFloatMap(this);
     if (!SelfFlow && (Count() > 0 || Before || After)) SelfFlow = std::make_unique<TFlow>(this);
     if (SelfFlow) SelfFlow->Reset();
     CalcBlockSizes(InnerDeltaX() + OuterDeltaX());

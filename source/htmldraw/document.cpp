@@ -526,6 +526,8 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
         }
     }
     const float oldHeight = CalcHeight();
+    // Media rules that depend on sizes see the width laid out now.
+    if (FixedWidth != 0) ClientWidth = FixedWidth;
     if (Styles && Styles->HasMediaSizeQueries)
         RecalcStyles();
     else if (Changed())
@@ -534,7 +536,6 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
     NeedRepaint = true;
     const float scale = Surface && Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
     const int32_t dpi = Surface && Surface->DPI > 0 ? Surface->DPI : 96;
-    if (FixedWidth != 0) ClientWidth = FixedWidth;
     if (FixedHeight != 0) {
         ClientHeight = FixedHeight;
         InnerHeight = float(FixedHeight);

@@ -51,6 +51,8 @@ bool LineHeightGiven(const TBaseElementStyle* S);
 float ComputedLineHeight(const TBaseElementStyle* S);
 // A side's border width as the box sees it: 0 without a line style.
 float BorderFW(const TBaseElementStyle* S, int32_t Side);
+// Empties E's float map when it holds bands.
+void ClearFloatMap(TStyledHTMLNode* E);
 // Moves the rectangles of E so that the margin box starts at (X, Y).
 void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
 

@@ -3,6 +3,7 @@
 #include "htmldraw.h"
 #include "htmldraw/internal.h"
 #include "rtl/exceptions.h"
+#include "rtl/rtlmath.h"
 
 namespace qmt {
 
@@ -133,6 +134,75 @@ THtLineBlock* THtLineBlock::PreviousVisible() const {
     for (THtLineBlock* b = Previous(); b; b = b->Previous())
         if (Shown(b, this)) return b;
     return nullptr;
+}
+
+// --- Lines
+
+namespace {
+
+const TStyledHTMLNode* ContainerOf(const THtLineBlock* B) { return B->E ? B->E->Container : nullptr; }
+
+// The line of B carried out to the flow of Outer through the inline-level
+// containers between them; -1 when a block-level one is on the way.
+int32_t LineIn(const THtLineBlock* B, const TStyledHTMLNode* Outer) {
+    int32_t line = B->Line;
+    for (const TStyledHTMLNode* c = ContainerOf(B); c && c != Outer;) {
+        const TElement* e = AsElement(const_cast<TStyledHTMLNode*>(c));
+        if (!e || e->IsBlock() || e->Container == c) return -1;
+        line = e->StartLine();  // an inline-level box sits on one line of its container
+        c = e->Container;
+    }
+    return line;
+}
+
+}  // namespace
+
+bool THtLineBlock::SameBlock(const THtLineBlock* Block) const {
+    return Block && ContainerOf(this) == ContainerOf(Block);
+}
+
+bool THtLineBlock::SameLine(const THtLineBlock* Block) const {
+    if (!Block) return false;
+    const TStyledHTMLNode* a = ContainerOf(this);
+    const TStyledHTMLNode* b = ContainerOf(Block);
+    if (a == b) return Line == Block->Line;
+    const int32_t inA = LineIn(Block, a);
+    if (inA >= 0) return inA == Line;
+    const int32_t inB = LineIn(this, b);
+    return inB >= 0 && inB == Block->Line;
+}
+
+THtLineBlock* THtLineBlock::LineStart() const {
+    const THtLineBlock* r = this;
+    for (THtLineBlock* b = PreviousVisible(); b && !b->IsLineBreak() && b->SameLine(this); b = b->PreviousVisible())
+        r = b;
+    return const_cast<THtLineBlock*>(r);
+}
+
+THtLineBlock* THtLineBlock::LineEnd() const {
+    if (IsLineBreak()) return const_cast<THtLineBlock*>(this);
+    const THtLineBlock* last = this;
+    for (THtLineBlock* b = NextVisible(); b && b->SameLine(this); b = b->NextVisible()) {
+        // A break after a box ends the line with it.
+        if (b->IsLineBreak()) return last->IsText() ? const_cast<THtLineBlock*>(last) : b;
+        last = b;
+    }
+    return const_cast<THtLineBlock*>(last);
+}
+
+THtLineBlock* THtLineBlock::Nearestto(int32_t x) const {
+    if (!E || E->LineBlocks.Count() == 0) return const_cast<THtLineBlock*>(this);
+    const int32_t a = Round32(E->GetRealLeft());
+    const THtLineBlocks& blocks = E->LineBlocks;
+    THtLineBlock* first = blocks.GetBlock(0);
+    const bool rtl = E->BaseStyle() && E->BaseStyle()->Direction == cdRTL;
+    const float rx = float(x - a);
+    if (rtl ? rx > first->Left + first->Width : rx < first->Left) return first;
+    for (int32_t i = 0; i < blocks.Count(); ++i) {
+        THtLineBlock* b = blocks.GetBlock(i);
+        if (rx >= float(Trunc32(b->Left)) && rx <= float(Ceil(double(b->Left) + b->Width))) return b;
+    }
+    return blocks.GetBlock(blocks.Count() - 1);
 }
 
 // --- White space and breaks

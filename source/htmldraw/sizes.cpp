@@ -15,11 +15,14 @@ using namespace qmt::rtl;
 // --- Layout lengths
 
 int32_t LayoutPx(const TMeasure& M) {
-    const float f = M.GetFPixels();
-    // A length the float range does not hold counts as 0, as its fractional value does.
-    if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
+    const int32_t p = M.GetPixels();
+    if (p == INT32_MAX || p == INT32_MIN) {
+        // A length the float range does not hold counts as 0, as its fractional value does.
+        const float f = M.GetFPixels();
+        if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
+    }
     const int32_t lim = int32_t(HtMaxLayoutLength);
-    return std::clamp(M.GetPixels(), -lim, lim);
+    return std::clamp(p, -lim, lim);
 }
 
 bool LineHeightGiven(const TBaseElementStyle* S) {
@@ -36,6 +39,12 @@ float BorderFW(const TBaseElementStyle* S, int32_t Side) {
     return S && S->BorderObject() && S->BorderObject()->B[Side].LineStyle != lsNone
                ? LayoutSize(S->BorderObject()->B[Side].FW())
                : 0;
+}
+
+void ClearFloatMap(TStyledHTMLNode* E) {
+    if (!E->HasFloatMap()) return;
+    TBlockFloats* m = E->FloatMap();
+    if (!m->LeftSide->Empty() || !m->RightSide->Empty()) m->Clear();
 }
 
 void MoveOuterRect(TStyledHTMLNode* E, float X, float Y) {
@@ -264,9 +273,14 @@ bool TElement::CalcLayout() {
     bool result = true;
     if (SelfFlow && d != dsTable && d != dsTableRow && d != dsTableRowGroup) {
         ContentHeight = 0;
-        if (HasFloatMap()) FloatMap()->Clear();
-        if (!IsBlockContainer() && Container && Container != this && Container->HasFloatMap())
-            FloatMap()->AddContainerFloats();
+        ClearFloatMap(this);
+        if (!IsBlockContainer() && Container && Container != this && Container->HasFloatMap()) {
+            // A map is made only when the container's floats reach below this block's top.
+            const TBlockFloats* om = Container->FloatMap();
+            const int32_t top = Round32(double(OuterRect.Top) + TopDelta);
+            if (HasFloatMap() || std::max(om->LeftSide->ClearTop(), om->RightSide->ClearTop()) > top)
+                FloatMap()->AddContainerFloats();
+        }
         if (IsReplacedElement()) {
             SelfFlow->FirstBlocktoPrint = SelfFlow->FirstBlock;
             SelfFlow->LastBlocktoPrint = SelfFlow->LastBlock;

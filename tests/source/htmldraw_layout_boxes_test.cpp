@@ -39,6 +39,13 @@ TEST(HtLayoutBoxes, WidthsFollowTheContainerBoxSizingAndLimits) {
     }
 }
 
+TEST(HtLayoutBoxes, TheFirstLayoutUsesTheMediaRulesOfItsWidth) {
+    auto d = LayoutBody(u"<style>@media (max-width:420px){#e{width:10px}}</style><div id=e></div>");
+    EXPECT_FLOAT_EQ(ElementById(d.get(), u"e")->InnerWidth, 800);
+    d->CalcSize(400, 0);
+    EXPECT_FLOAT_EQ(ElementById(d.get(), u"e")->InnerWidth, 10);
+}
+
 TEST(HtLayoutBoxes, PercentageHeightNeedsADefiniteContainerHeight) {
     auto d = LayoutBody(u"<div><div id=a style='height:50%'><div style='height:30px'></div></div></div>"
                         u"<div style='height:100px'><div id=b style='height:50%'></div></div>");

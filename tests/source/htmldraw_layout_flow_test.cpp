@@ -211,5 +211,39 @@ TEST(HtLayoutLines, AnInlineBoxSpansItsLines) {
     EXPECT_TRUE(e->LineBlocks.GetBlock(1)->Flags.Contains(trfInlineEnd));
 }
 
+TEST(HtLayoutLines, BlocksKnowTheirVisualLine) {
+    auto d = LayoutBody(u"<div id=o style='width:60px'>"
+                        u"<div id=n style='display:inline-block'><div id=in style='display:inline-block;width:10px;height:10px'></div></div>"
+                        u"<div id=a style='display:inline-block;width:40px;height:20px'></div>"
+                        u"<div id=b style='display:inline-block;width:40px;height:20px'></div></div>");
+    auto block = [&](const char16_t* Id) { return ElementById(d.get(), Id)->FirstRun(); };
+    EXPECT_TRUE(block(u"in")->SameLine(block(u"a")));  // through the inline-block around it
+    EXPECT_TRUE(block(u"a")->SameLine(block(u"in")));
+    EXPECT_FALSE(block(u"in")->SameLine(block(u"b")));
+    EXPECT_FALSE(block(u"in")->SameBlock(block(u"a")));
+    EXPECT_TRUE(block(u"a")->SameBlock(block(u"b")));
+    EXPECT_EQ(block(u"a")->Nearestto(0), block(u"a"));  // left of the box: its first block
+    EXPECT_EQ(block(u"b")->Next(), nullptr);
+    EXPECT_EQ(block(u"a")->Next(), block(u"b"));
+    EXPECT_EQ(block(u"n")->Next(), block(u"in"));  // into the inline-block's own flow
+    EXPECT_EQ(block(u"in")->Next(), block(u"a"));  // and out of it
+    EXPECT_EQ(block(u"a")->Previous(), block(u"in"));
+    EXPECT_EQ(block(u"n")->Last(), block(u"in"));
+}
+
+TEST(HtLayoutLines, ALineStartsAndEndsAtItsVisibleBlocks) {
+    auto d = LayoutBody(u"<div><x-replaced id=a iw=40 ih=20></x-replaced><x-replaced id=b iw=40 ih=20></x-replaced>"
+                        u"<div style='display:inline-block;width:5px;height:5px'></div>"
+                        u"<x-replaced id=c iw=40 ih=20></x-replaced></div><div><x-replaced id=z iw=4 ih=2></x-replaced></div>");
+    auto block = [&](const char16_t* Id) { return ElementById(d.get(), Id)->FirstRun(); };
+    EXPECT_EQ(block(u"b")->LineStart(), block(u"a"));
+    EXPECT_EQ(block(u"b")->LineEnd(), block(u"c"));
+    EXPECT_EQ(block(u"a")->NextVisible(), block(u"b"));
+    EXPECT_EQ(block(u"b")->NextVisible(), block(u"c"));  // a plain inline-block is no line element
+    EXPECT_EQ(block(u"c")->LineEnd(), block(u"c"));
+    EXPECT_EQ(block(u"z")->LineStart(), block(u"z"));  // another container's line
+    EXPECT_EQ(block(u"c")->NextVisible(), block(u"z"));
+}
+
 }  // namespace
 }  // namespace qmt

@@ -3,7 +3,11 @@
 // layout passes after the tree changed.
 #include "htmldraw.h"
 #include <gtest/gtest.h>
+#include <cmath>
+#include <filesystem>
+#include "htutils.h"
 #include "support/layout_test_support.h"
+#include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
 
@@ -57,6 +61,11 @@ TEST(HtLayoutPositioning, FloatsAndClearance) {
 }
 
 TEST(HtLayoutPositioning, InlineBlocksBesideFloats) {
+    const UString narrowing =
+        u"<div style='width:300px'><div style='float:left;width:100px;height:20px'></div>"
+        u"<div style='float:left;clear:left;width:150px;height:20px'></div>"
+        u"<div id=x style='display:inline-block;width:80px;height:10px;vertical-align:top'></div>"
+        u"<div id=y style='display:inline-block;width:90px;height:30px;vertical-align:top'></div></div>";
     const TPlaceCase cases[] = {
         {u"<div style='width:400px'><div style='float:left;width:100px;height:50px'></div>"
          u"<div id=e style='display:inline-block;width:40px;height:20px'></div></div>",
@@ -67,6 +76,9 @@ TEST(HtLayoutPositioning, InlineBlocksBesideFloats) {
         {u"<div style='width:150px'><div style='float:left;width:100px;height:50px'></div>"
          u"<div id=e style='display:inline-block;width:80px;height:20px'></div></div>",
          u"e", 0, 50},
+        // Grown taller, the line reaches a wider float below: the box that no longer fits goes on.
+        {narrowing, u"x", 100, 0},
+        {narrowing, u"y", 150, 20},
     };
     for (const TPlaceCase& c : cases) ExpectPlaced(c);
     // The line beside a float is as high as its content, not as the float.
@@ -111,6 +123,17 @@ TEST(HtLayoutPositioning, DocumentSizeCountsVisibleOverflowOnly) {
     EXPECT_FLOAT_EQ(tall->ContentHeight, 2000);
     auto wide = LayoutBody(u"<div><div style='width:2000px;height:10px'></div></div>");
     EXPECT_FLOAT_EQ(wide->ContentWidth, 2000);
+    auto moved = LayoutBody(u"<div style='height:10px;transform:translate(0px,3000px)'></div>");
+    EXPECT_FLOAT_EQ(moved->ContentHeight, 3010);
+}
+
+TEST(HtLayoutPositioning, EmbeddedControlsFindTheirContentBox) {
+    auto d = LayoutBody(u"<div style='height:7px'></div><div id=p style='margin-left:30px;padding:4px 5px'></div>");
+    TElement* p = ElementById(d.get(), u"p");
+    EXPECT_EQ(p->GetParentCanvasLeft(), 35);
+    EXPECT_EQ(p->GetParentCanvasTop(), 11);
+    EXPECT_TRUE(p->IsFirstPage());
+    EXPECT_FLOAT_EQ(p->PageBottom(), 11);
 }
 
 TEST(HtLayoutPositioning, TreeChangesBetweenPassesLeaveChainsClean) {
@@ -139,6 +162,40 @@ TEST(HtLayoutPositioning, TreeChangesBetweenPassesLeaveChainsClean) {
     a->GetParentElement()->DeleteChild(a);
     d->CalcSize(800, 0);
     EXPECT_FLOAT_EQ(BorderBox(d.get(), u"x").Top, 5);
+}
+
+TEST(HtLayoutPositioning, TheBookLaysOutTheSameTwice) {
+    const std::filesystem::path dir = std::filesystem::path(QMT_BOOK_DIR);
+    test::RegisterReplacedTestElement();
+    auto d = std::unique_ptr<THtDocument>(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
+    d->OnGetUrl = [&](THtDocument*, const UString& Url, TElement*) {
+        const std::filesystem::path p = dir / rtl::Utf16ToUtf8(Url);
+        return std::filesystem::exists(p) ? FileToStr(rtl::Utf8ToUtf16(p.string())) : UString();
+    };
+    d->LoadfromFile(rtl::Utf8ToUtf16((dir / "print.html").string()));
+    d->CalcSize(800, 0);
+    std::vector<TRectF> first;
+    for (THtNode* n = d.get(); n; n = n->NextNode())
+        if (auto* e = dynamic_cast<TElement*>(n)) first.push_back(e->BorderRect);
+    const float width = d->ContentWidth, height = d->ContentHeight;
+    EXPECT_TRUE(std::isfinite(width) && std::isfinite(height));
+    EXPECT_GE(width, 800);
+    d->CalcSize(800, 0);
+    EXPECT_FLOAT_EQ(d->ContentWidth, width);
+    EXPECT_FLOAT_EQ(d->ContentHeight, height);
+    size_t i = 0, moved = 0;
+    for (THtNode* n = d.get(); n; n = n->NextNode())
+        if (auto* e = dynamic_cast<TElement*>(n)) {
+            const TRectF& r = e->BorderRect;
+            if (i < first.size() && (r.Left != first[i].Left || r.Top != first[i].Top || r.Right != first[i].Right ||
+                                     r.Bottom != first[i].Bottom)) {
+                ++moved;
+                ADD_FAILURE() << rtl::Utf16ToUtf8(e->fTag) << " moved from " << first[i].Left << "," << first[i].Top
+                              << " to " << r.Left << "," << r.Top;
+            }
+            ++i;
+        }
+    EXPECT_EQ(moved, 0u);
 }
 
 }  // namespace
