@@ -13,6 +13,8 @@ constexpr int32_t HtMaxImports = 256;
 
 // N as an element, or nil when it is another kind of node.
 TElement* AsElement(THtNode* N);
+// N as a text element, or nil; by class, as AsElement.
+TTextElement* AsText(THtNode* N);
 
 // An element's display and position; inline and static without a style.
 inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {

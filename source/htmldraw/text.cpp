@@ -15,6 +15,13 @@ const THtmlNodeClass& TTextElement::StaticClass() {
 }
 const THtNodeClass* TTextElement::ClassType() const { return &TTextElement::StaticClass(); }
 
+TTextElement* AsText(THtNode* N) {
+    if (!N) return nullptr;
+    static const rtl::TClass* const text = &TTextElement::StaticClass();
+    const rtl::TClass* c = N->ClassType();
+    return c == text || c->InheritsFrom(text) ? static_cast<TTextElement*>(N) : nullptr;
+}
+
 TTextElement::TTextElement() = default;
 TTextElement::~TTextElement() = default;
 
@@ -66,7 +73,7 @@ bool TTextElement::CalcStyle(TCSSStyleSheet* Styles) {
 }
 
 void TTextElement::StyleText() {
-    TElement* p = GetParentElement();
+    TElement* p = AsElement(fParent);
     // The container of a text is its parent's block container, or the
     // parent when that is a block: no walk up the inline ancestors.
     if (p && p->fStyle && (p->fStyle->Display() != dsInline || p->fStyle->Float != fNone)) {
@@ -196,15 +203,16 @@ void TTextElement::SetBlockNeighbours() {
     auto skipped = [](const TElement* e) {
         return !e->IsText() && (!e->BaseStyle() || e->BaseStyle()->Display() == dsNone || e->OutofFlow());
     };
+    auto sibling = [](const THtNode* N, bool Left) { return AsElement(Left ? N->PreviousSibling() : N->NextSibling()); };
     // Whether the text meets a block boundary on one side: a block-level
     // sibling, or the edge of its block's content through inline parents.
     auto edge = [&](bool Left) {
         const TElement* n = this;
         for (;;) {
-            const TElement* sib = Left ? n->Previous() : n->Next();
-            while (sib && skipped(sib)) sib = Left ? sib->Previous() : sib->Next();
+            const TElement* sib = sibling(n, Left);
+            while (sib && skipped(sib)) sib = sibling(sib, Left);
             if (sib) return sib->IsBlock();
-            const TElement* p = n->GetParentElement();
+            const TElement* p = AsElement(n->fParent);
             if (!p || p == Container || !p->BaseStyle() || p->BaseStyle()->Display() != dsInline) return true;
             n = p;
         }
