@@ -647,6 +647,8 @@ private:
     void ApplyTextTransform();
     // tfLeftIsBlock, tfRightIsBlock and tfNearBlock from the text's neighbours.
     void SetBlockNeighbours();
+    // One flag of this text through SetTextFlag, when it changes.
+    void SetOwnTextFlag(THtTextFlag Flag, bool Value);
 
     TCSSTextTransform fTransform = cttNone;  // the one the display text was made with
 };

@@ -120,13 +120,25 @@ void THtDocument::ReadLeadingDeclarations(THtmlParser& HP) {
     if (more) HP.RepeatCurrent = true;
 }
 
+namespace {
+
+// The root's font size in whole points, never auto: a reset style keeps the
+// old value without its flags, and SetValue leaves an unchanged value's flags.
+void SetRootFontSize(TBaseElementStyle* S, float SizePx) {
+    S->FontSize.SetMUnit(muPt);
+    S->FontSize.SetValue(float(Round(SizePx * 72 / 96)));
+    S->FontSize.Flags += mfNotAuto;
+    if (S->FontSize.Value() != 0) S->FontSize.Flags -= mfZero;
+    S->FontSize.Reset();
+    S->IntFontSize = SizePx;
+}
+
+}  // namespace
+
 void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t ACodePage) {
     if (fStyle) {
         if (!DefaultFontName.empty()) fStyle->FontName = DefaultFontName;
-        if (DefaultFontSize != 0) {
-            fStyle->FontSize.SetMUnit(muPt);
-            fStyle->FontSize.SetValue(float(Round(DefaultFontSize * 72 / 96)));
-        }
+        if (DefaultFontSize != 0) SetRootFontSize(fStyle, DefaultFontSize);
     }
     Selection->Clear();
     ClearChildren();
@@ -419,8 +431,7 @@ void THtDocument::ResetStyle() {
     };
     if (fStyle->fBackground) fStyle->fBackground->Color = convert(DefaultBackgroundColor);
     fStyle->fTextColor = convert(DefaultTextColor);
-    fStyle->FontSize.SetMUnit(muPt);
-    fStyle->FontSize.SetValue(float(Round(DefaultFontSize * 72 / 96)));
+    SetRootFontSize(fStyle, DefaultFontSize);
     fStyle->fOpacity = Opacity;
 }
 

@@ -35,7 +35,7 @@ bool BreakWord(const TElement* E) {
 // line leaves from where the block starts, and a block of which not even one
 // character fits stays whole. The block that ends the line.
 THtLineBlock* SplitCandidate(TFlow& Flow, THtLineBlock* Candidate, float Room, THtLineBlock* LineFirst) {
-    auto* text = dynamic_cast<TTextElement*>(Candidate->E);
+    TTextElement* text = AsText(Candidate->E);
     if (!text || !Candidate->IsText() || Candidate->Count < 2)
         return Candidate == LineFirst ? Candidate : Candidate->PreviousBlock();
     THtLineBlock* rest = text->SplitBlock(Candidate, Room);

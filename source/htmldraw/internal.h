@@ -13,6 +13,8 @@ constexpr int32_t HtMaxImports = 256;
 
 // N as an element, or nil when it is another kind of node.
 TElement* AsElement(THtNode* N);
+// N as a text element, or nil; by class, as AsElement.
+TTextElement* AsText(THtNode* N);
 
 // How many elements have been made so far, in every document. A restyle
 // trusts the styled subtrees of a document only when none was made since

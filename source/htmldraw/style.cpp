@@ -527,7 +527,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     if (IsText() || fStyleShared || !fStyle) {
         PutFlag(Flags, efVisible, !parent || parent->Flags.Contains(efVisible));
         Flags.Include(efStyleCalculated);
-        if (auto* t = dynamic_cast<TTextElement*>(this)) t->StyleText();
+        if (TTextElement* t = IsText() ? AsText(this) : nullptr) t->StyleText();
         return false;
     }
     // 1. Nodes that are not rendered.

@@ -15,6 +15,13 @@ const THtmlNodeClass& TTextElement::StaticClass() {
 }
 const THtNodeClass* TTextElement::ClassType() const { return &TTextElement::StaticClass(); }
 
+TTextElement* AsText(THtNode* N) {
+    if (!N) return nullptr;
+    static const rtl::TClass* const text = &TTextElement::StaticClass();
+    const rtl::TClass* c = N->ClassType();
+    return c == text || c->InheritsFrom(text) ? static_cast<TTextElement*>(N) : nullptr;
+}
+
 TTextElement::TTextElement() = default;
 TTextElement::~TTextElement() = default;
 
@@ -66,7 +73,7 @@ bool TTextElement::CalcStyle(TCSSStyleSheet* Styles) {
 }
 
 void TTextElement::StyleText() {
-    TElement* p = GetParentElement();
+    TElement* p = AsElement(fParent);
     // The container of a text is its parent's block container, or the
     // parent when that is a block: no walk up the inline ancestors.
     if (p && p->fStyle && (p->fStyle->Display() != dsInline || p->fStyle->Float != fNone)) {
@@ -196,23 +203,28 @@ void TTextElement::SetBlockNeighbours() {
     auto skipped = [](const TElement* e) {
         return !e->IsText() && (!e->BaseStyle() || e->BaseStyle()->Display() == dsNone || e->OutofFlow());
     };
+    auto sibling = [](const THtNode* N, bool Left) { return AsElement(Left ? N->PreviousSibling() : N->NextSibling()); };
     // Whether the text meets a block boundary on one side: a block-level
     // sibling, or the edge of its block's content through inline parents.
     auto edge = [&](bool Left) {
         const TElement* n = this;
         for (;;) {
-            const TElement* sib = Left ? n->Previous() : n->Next();
-            while (sib && skipped(sib)) sib = Left ? sib->Previous() : sib->Next();
+            const TElement* sib = sibling(n, Left);
+            while (sib && skipped(sib)) sib = sibling(sib, Left);
             if (sib) return sib->IsBlock();
-            const TElement* p = n->GetParentElement();
+            const TElement* p = AsElement(n->fParent);
             if (!p || p == Container || !p->BaseStyle() || p->BaseStyle()->Display() != dsInline) return true;
             n = p;
         }
     };
-    const bool left = edge(true), right = edge(false);
-    SetTextFlag(tfLeftIsBlock, left, false, false, nullptr);
-    SetTextFlag(tfRightIsBlock, right, false, false, nullptr);
-    SetTextFlag(tfNearBlock, left || right, false, false, nullptr);
+    SetOwnTextFlag(tfLeftIsBlock, edge(true));
+    SetOwnTextFlag(tfRightIsBlock, edge(false));
+    SetOwnTextFlag(tfNearBlock, TextFlags.Contains(tfLeftIsBlock) || TextFlags.Contains(tfRightIsBlock));
+}
+
+void TTextElement::SetOwnTextFlag(THtTextFlag Flag, bool Value) {
+    // Most passes find the flags as they were: no call for those.
+    if (TextFlags.Contains(Flag) != Value) SetTextFlag(Flag, Value, false, false, nullptr);
 }
 
 bool TTextElement::CalcLayout() { return LineBlocks.Count() > 0; }
@@ -237,7 +249,7 @@ void TTextElement::CalcBoxes(TFlow* Flow) {
     const TWhiteSpace ws = GetWhiteSpace();
     SetBlockNeighbours();
     const bool blank = IsBlank(Text);
-    if (TextFlags.Contains(tfNearBlock)) SetTextFlag(tfSpaceElement, ws == wsNormal && blank, false, false, nullptr);
+    if (TextFlags.Contains(tfNearBlock)) SetOwnTextFlag(tfSpaceElement, ws == wsNormal && blank);
     if ((ws == wsNormal || ws == wsNowrap) && TextFlags.Contains(tfNearBlock) && blank) {
         Empty = !IsLineBreak();
         LineBlocks.Clear();

@@ -81,7 +81,7 @@ void TTextElement::CalcRuns() {
 void TTextElement::CalcNormal(TFlow* Flow) {
     const TWhiteSpace ws = GetWhiteSpace();
     const bool lineBreak = IsLineBreak();
-    const TElement* parent = GetParentElement();
+    const TElement* parent = AsElement(fParent);
     const bool inlineText = parent && parent->BaseStyle() && parent->BaseStyle()->Display() == dsInline;
     const TBaseElementStyle* s = BaseStyle();
     const TVAlign va = inlineText && s ? s->VAlign : vaBaseLine;

@@ -124,6 +124,20 @@ TEST(HtTextRuns, WidthsAreMeasuredAgainWhenTheCanvasDoesNotKeepThem) {
     EXPECT_EQ(t->Font, nullptr);
 }
 
+TEST(HtTextRuns, TextWithoutAFontSizeTakesTheDocumentsDefault) {
+    auto d = TextDocument(u"<p id=d>ab</p>");
+    for (int pass = 0; pass < 2; ++pass) {
+        TTextElement* t = TextIn(ElementById(d.get(), u"d"));
+        t->ApplyFont();
+        t->PrepareText();
+        ASSERT_TRUE(t->Font);
+        EXPECT_EQ(t->Font->Height, 16) << "pass " << pass;
+        EXPECT_EQ(t->Runs->GetRun(0)->Width, 16);
+        // A second parse resets the root's style to the same default.
+        d->Parse(u"<p id=d>ab</p>", heUTF16, 0);
+    }
+}
+
 TEST(HtTextRuns, FontColoursFollowTheStyleOrTheDocumentDefault) {
     auto d = TextDocument(TextBody + u"<div id=d style=\"color:#00ff00;opacity:0.5\">a</div>");
     TTextElement* t = TextIn(ElementById(d.get(), u"d"));
