@@ -237,7 +237,9 @@ double TMeasure::RawPixels(bool& HalfEven) const {
         if (!Style) return v * 16;
         if (ParentStyleOf(*Style)) {
             const TBaseElementStyle* root = RootStyleOf(*Style);
-            return MathRound(root ? root->IntFontSize : 13) * v * z;
+            // The root's computed size: its IntFontSize is the base its own
+            // percentages count from, not its size.
+            return (root ? root->FontSize.GetPixels() : 13) * v * z;
         }
         return v * z * 13;
     case muVW: case muVH: {

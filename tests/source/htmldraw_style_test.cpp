@@ -402,4 +402,18 @@ TEST(HtDocumentStyle, RefusedWhilePaintingAndRepaintOnlyMarks) {
 }
 
 }  // namespace
+TEST(HtElementStyle, RemCountsFromTheRootsSizeAcrossRestyles) {
+    auto d = ParseDocument(u"<html><head><style>html{font-size:62.5%} body{font-size:1.6rem} p{font-size:2em}"
+                           u"</style></head><body id=b><p id=p>x</p></body></html>");
+    const double body = StyleOf(d.get(), u"b")->FontSize.GetFPixels();
+    const double p = StyleOf(d.get(), u"p")->FontSize.GetFPixels();
+    EXPECT_DOUBLE_EQ(body, 16);  // 1.6 of the root's 10 px
+    EXPECT_DOUBLE_EQ(p, 32);
+    for (int pass = 0; pass < 3; ++pass) {
+        d->RecalcStyles();
+        EXPECT_DOUBLE_EQ(StyleOf(d.get(), u"b")->FontSize.GetFPixels(), body) << pass;
+        EXPECT_DOUBLE_EQ(StyleOf(d.get(), u"p")->FontSize.GetFPixels(), p) << pass;
+    }
+}
+
 }  // namespace qmt
