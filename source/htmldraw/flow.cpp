@@ -411,12 +411,13 @@ bool TFlow::CalcLines() {
             }
         }
         if (!forced && lineEnd != LastBlock) {
-            if (!BreakWord(examined ? examined->E : nullptr)) {
-                if (breakAt) lineEnd = breakAt;
-            } else if (breakAt)
+            if (breakAt)
                 lineEnd = breakAt;
-            else if (split && split != lineFirst)
-                lineEnd = before(split);  // splitting text into two blocks is the text element's
+            else if (BreakWord(examined ? examined->E : nullptr) && split && split != lineFirst)
+                // The text element's split goes here: a word of more than one character gives
+                // the line the part that fits and continues the chain with the rest. Until
+                // then the line ends before the word.
+                lineEnd = before(split);
         }
         // Closing markers stay with what they close; trailing white space joins with no width.
         for (THtLineBlock* n = NextInChain(lineEnd); n && n->Flags.Contains(trfInlineEnd); n = NextInChain(lineEnd))
