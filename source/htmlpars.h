@@ -73,11 +73,6 @@ public:
     UChar Current() const { return *p; }
     UChar GetCurrent() const override { return *p; }
     void Init(const UString& A) override;
-    // Reads A where it is instead of a copy, s staying empty: A must outlive
-    // the reading and stay unchanged meanwhile.
-    void Borrow(const UString& A);
-    // The first character of the text read, owned or borrowed.
-    const UChar* Text() const { return FText; }
     void ReadWord(UString& Res, bool DoSkipBlanks) override;
     bool ReadParam(UString& Res) override;
     void ReadtoChar(UChar c, UString& Res, bool DoSkipBlanks) override;
@@ -113,9 +108,7 @@ public:
     bool RaiseException = false;
 
 private:
-    const UChar* FText = &fNull;
-    bool FBorrowed = false;
-    const UChar* Start() const { return FText; }
+    const UChar* Start() const { return s.empty() ? &fNull : s.data(); }
     bool IsDigit() const { return p < pend && *p >= u'0' && *p <= u'9'; }
     [[noreturn]] void RaiseIncorrectNumber() const;
     void SkipBlanksAndComma();
@@ -217,9 +210,8 @@ private:
 class THTMLTokenizer : public rtl::TObject {
     QMT_DECLARE_CLASS(THTMLTokenizer)
 public:
-    // Starts past leading blanks. With ABorrowText, s is read in place (see
-    // TStringParser::Borrow).
-    explicit THTMLTokenizer(const UString& s, bool ABorrowText = false);
+    // Starts past leading blanks.
+    explicit THTMLTokenizer(const UString& s);
     ~THTMLTokenizer() override;
     THTMLTokenizer(const THTMLTokenizer&) = delete;
     THTMLTokenizer& operator=(const THTMLTokenizer&) = delete;
@@ -239,7 +231,7 @@ public:
     THtStringTrie* TagList = nullptr;  // not owned; nil: tag names are not interned
 
 private:
-    int32_t IndexOf(const UChar* q) const { return static_cast<int32_t>(q - SP->Text()); }
+    int32_t IndexOf(const UChar* q) const { return static_cast<int32_t>(q - SP->s.data()); }
     void SetName(THTMLTokenType AType, UChar c);
     void ReadText(const UChar* p);
     void ReadName(const UChar* p);
@@ -369,9 +361,7 @@ class THtmlNode;
 class THtmlParser : public rtl::TObject {
     QMT_DECLARE_CLASS(THtmlParser)
 public:
-    // With ABorrowText, s is read in place instead of a copy: it must
-    // outlive the parser and stay unchanged meanwhile.
-    THtmlParser(const UString& s, bool AXMLMode, bool ABorrowText = false);
+    THtmlParser(const UString& s, bool AXMLMode);
     ~THtmlParser() override;
     THtmlParser(const THtmlParser&) = delete;
     THtmlParser& operator=(const THtmlParser&) = delete;

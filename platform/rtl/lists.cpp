@@ -114,6 +114,8 @@ void TList::SetCount(int32_t newCount) {
 void TList::SetCapacity(int32_t newCapacity) {
     if (newCapacity < FCount) RaiseError(SListCapacityError, newCapacity);
     if (newCapacity == Capacity()) return;
+    // Room for exactly the capacity asked: the list's own steps decide how it grows.
+    if (size_t(newCapacity) > FList.capacity()) FList.reserve(size_t(newCapacity));
     FList.resize(static_cast<size_t>(newCapacity), nullptr);
     if (newCapacity == 0) decltype(FList)(FList.get_allocator()).swap(FList);
 }

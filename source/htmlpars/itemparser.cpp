@@ -31,9 +31,9 @@ constexpr uint32_t kBomCodePage = 1251;
 
 }  // namespace
 
-THtmlParser::THtmlParser(const UString& s, bool AXMLMode, bool ABorrowText) : XMLMode(AXMLMode) {
+THtmlParser::THtmlParser(const UString& s, bool AXMLMode) : XMLMode(AXMLMode) {
     if (s.empty()) return;
-    Tokenizer = new THTMLTokenizer(s, ABorrowText);
+    Tokenizer = new THTMLTokenizer(s);
     if (s.size() > 3 && UStringView(s).starts_with(kBomAs1251)) {
         Tokenizer->SP->Skip(3);
         // The mark says the bytes were read through code page 1251.
@@ -178,7 +178,7 @@ bool THtmlParser::ReadTag() {
                 continue;
             case htTagStart:
                 // "<p <b>": the "<" starts the next item.
-                Tokenizer->SP->p = Tokenizer->SP->Text() + t.StartPos;
+                Tokenizer->SP->p = Tokenizer->SP->s.data() + t.StartPos;
                 break;
             case htScript:
             case htStyle:

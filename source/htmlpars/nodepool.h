@@ -82,6 +82,10 @@ private:
     // costs more than the free list itself.
     struct TThreadLists {
         TFreeRecord* Free[kClasses];
+        // The part of the class's newest slab not cut into records yet: its
+        // pages are touched only as records are made from them.
+        char* SlabNext[kClasses];
+        char* SlabEnd[kClasses];
         bool Registered;
         bool Ended;
     };
@@ -104,34 +108,45 @@ private:
             for (size_t c = 0; c < kClasses; ++c) {
                 PushAll(s.Free[c], tLists.Free[c]);
                 tLists.Free[c] = nullptr;
+                const size_t size = (c + 1) * kGrain;
+                for (char* at = tLists.SlabNext[c]; at && at != tLists.SlabEnd[c]; at += size) {
+                    auto* r = reinterpret_cast<TFreeRecord*>(at);
+                    r->Next = s.Free[c];
+                    s.Free[c] = r;
+                }
+                tLists.SlabNext[c] = tLists.SlabEnd[c] = nullptr;
             }
             tLists.Ended = true;
         }
     };
 
+    // Records for an empty free list: the next one cut from the thread's
+    // slab of the class; with that used up, what ended threads left, and
+    // only then a new slab.
     static TFreeRecord* Refill(size_t Class) {
         if (!tLists.Registered) {
             tLists.Registered = true;
             thread_local TThreadEnd end;
             (void)end;
         }
-        {
-            TSharedLists& s = Shared();
-            std::lock_guard<std::mutex> g(s.Lock);
-            if (TFreeRecord* l = s.Free[Class]) {
-                s.Free[Class] = nullptr;
-                return l;
-            }
-        }
         const size_t size = (Class + 1) * kGrain;
-        char* slab = static_cast<char*>(::operator new(kSlabBytes));
-        TFreeRecord* list = nullptr;
-        for (size_t at = kSlabBytes / size * size; at >= size; at -= size) {
-            auto* r = reinterpret_cast<TFreeRecord*>(slab + at - size);
-            r->Next = list;
-            list = r;
+        if (tLists.SlabNext[Class] == tLists.SlabEnd[Class]) {
+            {
+                TSharedLists& s = Shared();
+                std::lock_guard<std::mutex> g(s.Lock);
+                if (TFreeRecord* l = s.Free[Class]) {
+                    s.Free[Class] = nullptr;
+                    return l;
+                }
+            }
+            char* slab = static_cast<char*>(::operator new(kSlabBytes));
+            tLists.SlabNext[Class] = slab;
+            tLists.SlabEnd[Class] = slab + kSlabBytes / size * size;
         }
-        return list;
+        auto* r = reinterpret_cast<TFreeRecord*>(tLists.SlabNext[Class]);
+        tLists.SlabNext[Class] += size;
+        r->Next = nullptr;
+        return r;
     }
 };
 

@@ -63,18 +63,8 @@ TStringParser::TStringParser(const UString& A) { Init(A); }
 
 void TStringParser::Init(const UString& A) {
     s = A;
-    FBorrowed = false;
-    FText = s.empty() ? &fNull : s.data();
-    p = FText;
+    p = Start();
     pend = p + s.size();
-}
-
-void TStringParser::Borrow(const UString& A) {
-    s.clear();
-    FBorrowed = !A.empty();
-    FText = A.empty() ? &fNull : A.data();
-    p = FText;
-    pend = p + A.size();
 }
 
 void TStringParser::RaiseIncorrectNumber() const { throw EConvertError(u"Incorrect number"); }
@@ -113,12 +103,6 @@ void TStringParser::SkipBlanksAndComma() {
 
 void TStringParser::SkipEndBlanks() {
     if (p == pend) return;
-    // The blanks are cut off the text itself: a borrowed one is copied first.
-    if (FBorrowed) {
-        const size_t at = size_t(p - FText);
-        Init(UString(FText, pend));
-        p = FText + at;
-    }
     const size_t index = size_t(p - s.data());
     size_t len = s.size();
     while (len > 1 && (s[len - 1] == u'\n' || s[len - 1] == u'\r' || s[len - 1] == u' ')) --len;
@@ -141,7 +125,7 @@ bool TStringParser::StartsWith(UStringView Prefix) const {
     return true;
 }
 
-UString TStringParser::Tail() const { return p == Start() && !FBorrowed ? s : UString(p, pend); }
+UString TStringParser::Tail() const { return p == Start() ? s : UString(p, pend); }
 
 void TStringParser::ReadWord(UString& Res, bool DoSkipBlanks) {
     Res.clear();

@@ -102,19 +102,17 @@ THtStringRec::THtStringRec(const UString& AValue) : Value(AValue), Hash(static_c
 
 QMT_IMPLEMENT_CLASS(THTMLTokenizer, TObject)
 
-THTMLTokenizer::THTMLTokenizer(const UString& s, bool ABorrowText)
-    : SP(new TStringParser(ABorrowText ? UString() : s)), EntityDictionary(GlobalEntityDictionary) {
+THTMLTokenizer::THTMLTokenizer(const UString& s) : SP(new TStringParser(s)), EntityDictionary(GlobalEntityDictionary) {
     // Without the unit's start-up the character tables are empty and no token
     // would ever end: refuse instead of looping.
     if (!GlobalEntityDictionary) throw EAssertionFailed("The core package has not been started");
-    if (ABorrowText) SP->Borrow(s);
     SP->SkipBlanks();
 }
 
 THTMLTokenizer::~THTMLTokenizer() = default;
 
 void THTMLTokenizer::RaiseError(const UString& What, const UChar* At) const {
-    const UChar* start = SP->Text();
+    const UChar* start = SP->s.data();
     const auto line = std::count(start, At, u'\n');
     throw EHtmlParserException(What + u". Line " + IntToStr(line) + u" position " + IntToStr(At - start + 1));
 }

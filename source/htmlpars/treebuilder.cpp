@@ -264,8 +264,7 @@ done:
 void THtmlNode::Parse(const UString& Html) {
     ClearChildren();
     {
-        // Html is the caller's for the whole parse: read in place.
-        THtmlParser hp(Html, false, true);
+        THtmlParser hp(Html, false);
         hp.GlobalRoot = dynamic_cast<THtmlNode*>(Root());
         hp.Root = this;
         InternalParse(hp);

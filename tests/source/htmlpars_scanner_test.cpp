@@ -122,38 +122,15 @@ TEST(StringParserPosition, SkipEndBlanksTrimsTheTextKeepingTheCursorInside) {
         {u"   ", 1, u" ", 2},          // the first character is never removed
         {u"ab ", 3, u"ab ", 4},        // at the end: nothing happens
     };
-    for (const auto& c : cases)
-        for (const bool borrowed : {false, true}) {
-            const UString text = c.text;
-            TStringParser sp(borrowed ? UString() : text);
-            if (borrowed) sp.Borrow(text);
-            sp.Skip(c.skip);
-            sp.SkipEndBlanks();
-            EXPECT_EQ(UString(sp.Text(), sp.pend), c.text_after) << c.skip << borrowed;
-            EXPECT_EQ(*sp.pend, 0) << c.skip << borrowed;
-            EXPECT_EQ(sp.Pos(), c.pos_after) << c.skip << borrowed;
-            EXPECT_LE(sp.p, sp.pend);
-            EXPECT_EQ(sp.Tail(), UString(c.text_after).substr(size_t(c.pos_after - 1)));
-            EXPECT_EQ(text, c.text);  // a borrowed text is never changed
-        }
-}
-
-TEST(StringParserPosition, BorrowedTextIsReadInPlace) {
-    const UString text = u"  ab cd";
-    TStringParser sp;
-    sp.Borrow(text);
-    EXPECT_EQ(sp.Text(), text.data());
-    EXPECT_TRUE(sp.s.empty());
-    EXPECT_EQ(sp.Tail(), text);
-    sp.SkipBlanks();
-    UString w;
-    sp.ReadWord(w, true);
-    EXPECT_EQ(w, u"ab");
-    EXPECT_EQ(sp.Pos(), 5);
-    EXPECT_EQ(sp.Tail(), u" cd");
-    sp.Init(u"xy");  // back to a copy of its own
-    EXPECT_EQ(sp.Tail(), u"xy");
-    EXPECT_EQ(sp.Pos(), 1);
+    for (const auto& c : cases) {
+        TStringParser sp(c.text);
+        sp.Skip(c.skip);
+        sp.SkipEndBlanks();
+        EXPECT_EQ(sp.s, c.text_after) << c.skip;
+        EXPECT_EQ(sp.Pos(), c.pos_after) << c.skip;
+        EXPECT_LE(sp.p, sp.pend);
+        EXPECT_EQ(sp.Tail(), UString(c.text_after).substr(size_t(c.pos_after - 1)));
+    }
 }
 
 TEST(StringParserText, ReadWordStopsOnDelimiters) {
