@@ -237,7 +237,8 @@ bool TTextElement::IsLineStart() const {
     for (TElement* e = PreviousElement(); e; e = e->PreviousElement()) {
         if (!e->Visible() || !(e->IsText() || DisplayOf(e) != dsInline)) continue;
         if (e->Container != Container || e->IsLineBreak()) return true;
-        return !(e->EndLine() < StartLine());
+        // What ends on an earlier line leaves this text at the start of its line.
+        return e->EndLine() < StartLine();
     }
     return true;
 }

@@ -72,6 +72,27 @@ TEST(HtTextGeometry, HitTestNeedsAPaintedBlock) {
     EXPECT_FALSE(t->HitTest(r.Left + 5, r.Top + 5, false, true));
 }
 
+TEST(HtTextGeometry, LineStartAndEndOfTexts) {
+    struct TCase {
+        const char16_t* Html;
+        int32_t Text;
+        bool Start, End;
+    } cases[] = {
+        {u"ab<b>cd</b>", 1, false, true},
+        {u"ab<b>cd</b>", 0, true, false},
+        {u"ab<br>cd", 2, true, true},
+        {u"aa <b>bb</b>", 1, true, true},  // wrapped to the second line of 30 px
+        {u"aa <b>bb</b>", 0, true, true},
+    };
+    for (const TCase& c : cases) {
+        auto d = Laid(TextBody + u"<div id=d style=\"width:30px\">" + c.Html + u"</div>");
+        TTextElement* t = TextIn(ElementById(d.get(), u"d"), c.Text);
+        const std::string what = rtl::Utf16ToUtf8(c.Html) + " text " + std::to_string(c.Text);
+        EXPECT_EQ(t->IsLineStart(), c.Start) << what;
+        EXPECT_EQ(t->IsLineEnd(), c.End) << what;
+    }
+}
+
 TEST(HtTextGeometry, VisibleLengthsAndPositions) {
     auto d = Laid(TextBody + u"<div id=d>ab   cd</div>");
     TTextElement* t = TextIn(ElementById(d.get(), u"d"));
