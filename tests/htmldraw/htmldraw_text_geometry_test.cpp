@@ -93,6 +93,15 @@ TEST(HtTextGeometry, LineStartAndEndOfTexts) {
     }
 }
 
+TEST(HtTextGeometry, LastRunOfAnElementIsItsLastText) {
+    auto d = Laid(TextBody + u"<div id=d>a<b id=b>cd<i>ef</i><span id=e></span></b></div>");
+    TElement* b = ElementById(d.get(), u"b");
+    TTextElement* ef = TextIn(b, 1);
+    EXPECT_EQ(b->LastRun(), ef->LastRun());
+    TElement* e = ElementById(d.get(), u"e");
+    EXPECT_EQ(e->LastRun(), e->FirstRun());
+}
+
 TEST(HtTextGeometry, VisibleLengthsAndPositions) {
     auto d = Laid(TextBody + u"<div id=d>ab   cd</div>");
     TTextElement* t = TextIn(ElementById(d.get(), u"d"));
