@@ -104,6 +104,11 @@ TEST(HtTextPaint, TouchHandlesStoreTheirPoints) {
     EXPECT_EQ(p.Doc->Selection->LeftPoint.Y, -3);
     EXPECT_EQ(p.Doc->Selection->RightPoint.X, 40);
     EXPECT_EQ(p.Doc->Selection->RightPoint.Y, 28);
+    EXPECT_TRUE(p.Canvas()->Calls("CopyRect").empty());
+    // Dragging the start handle shows the magnifier above it.
+    p.Doc->TouchMarkerTracking = tmLeft;
+    p.Paint();
+    EXPECT_EQ(p.Canvas()->Calls("CopyRect"), (std::vector<std::string>{"CopyRect(-10,0,60,25,-45,-60,95,-10)"}));
 }
 
 }  // namespace
