@@ -25,6 +25,7 @@
 #include "rtl/lists.h"
 #include "rtl/object.h"
 #include "rtl/sets.h"
+#include "rtl/stringlist.h"
 #include "rtl/threads.h"
 #include "rtl/types.h"
 #include "rtl/typinfo.h"
@@ -393,6 +394,10 @@ public:
     void SetName(const UString& Value);
     // Runs the function with the AParamCount arguments on Stack up to StackTop.
     void Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount, rtl::Variant& Res);
+    // FindExpression over the body; false for external functions.
+    bool FindExpression(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex) const;
+    // The function as JavaScript; BodyOnly leaves out its head and closing brace.
+    UString AsJScript(bool BodyOnly) const;
 
     bool IsExternal = false;
     TMagicFunc MagicFunc = nullptr;
@@ -512,6 +517,11 @@ public:
     void RegisterProperty(const UString& AName, const UString& PropType, const THtNativeRoutine* Getter,
                           const THtNativeRoutine* Setter, const UString& IndexType, bool IsDefault);
 
+    // Declaration texts for completion whose names start with Filter (any
+    // case): the class methods and constructors, or the methods and
+    // properties that instances have.
+    void GetDeclarations(rtl::TStrings* L, bool ClassMethods, const UString& Filter) const;
+
     // Enters the constructors and class methods the type information gives
     // for ClassPtr (its own, then inherited) that Methods lacks by name.
     void GetClassMethods();
@@ -555,6 +565,8 @@ public:
     void AddClass(const UString& Name, TScriptClass* AClass);
     TScriptClass* FindClass(const UString& Name) const;
     TScriptClass* FindbyClass(const rtl::TClass* AClass) const;
+    // Appends every class in table order.
+    void GetClasses(rtl::TObjectList* L) const;
 
 private:
     std::unordered_map<const rtl::TClass*, TScriptClass*> CIndex;
@@ -711,6 +723,12 @@ public:
     virtual void Calc(TExVariable* Res) { (void)Res; }
     // Appends the direct sub-statements and expressions (not owned by L).
     virtual void GetStatementsAndExpressions(rtl::TObjectList* L) { (void)L; }
+    // The expression and item whose token covers ScriptPos, the last such of
+    // a depth-first walk; false when none does.
+    bool FindExpression(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex);
+    // The statement as JavaScript; Offset is the indentation, ReturnVar the
+    // name a bare exit returns.
+    virtual UString AsJScript(const UString& Offset, const UString& ReturnVar) = 0;
 
     THtScriptParser* fParser = nullptr;
     TScriptStatementType SType = stSequence;
@@ -724,6 +742,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     std::vector<TScriptStatement*> List;
 };
@@ -737,6 +756,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Left = nullptr;
     TScriptExpression* Right = nullptr;
@@ -758,6 +778,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Condition = nullptr;
     TScriptStatement* StThen = nullptr;
@@ -772,6 +793,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TExVariable* LoopVar = nullptr;   // not owned
     TExVariable* IndexVar = nullptr;  // not owned
@@ -799,6 +821,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Condition = nullptr;
     TScriptStatement* Loop = nullptr;
@@ -812,6 +835,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Condition = nullptr;
     TScriptStatement* Loop = nullptr;
@@ -830,6 +854,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Selector = nullptr;
     std::vector<TCaseItem> Cases;
@@ -844,6 +869,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     bool IsFinally = false;
     TScriptStatement* StTry = nullptr;
@@ -859,6 +885,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Ex = nullptr;
 };
@@ -872,6 +899,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExitResult Kind = erNormal;
     TScriptExpression* ExitExp = nullptr;
@@ -909,6 +937,7 @@ public:
     void Parse() override;
     void Calc(TExVariable* Res) override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Condition = nullptr;
     TScriptExpression* StThen = nullptr;
@@ -930,6 +959,7 @@ public:
     // No matching branch and no else gives Null.
     void Calc(TExVariable* Res) override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Selector = nullptr;
     std::vector<TExCaseItem> Cases;
@@ -969,6 +999,13 @@ struct TExItem {
     std::unique_ptr<struct THtMemberCache, struct THtMemberCacheDeleter> MemberCache;
 };
 
+// An operand's text while an expression is written as JavaScript, with the
+// operation at its top (eoNot, the tightest, for plain operands).
+struct TInfixItem {
+    TExOperation Op = eoNone;
+    UString Expression;
+};
+
 class TScriptExpression : public rtl::TObject {
     QMT_DECLARE_CLASS(TScriptExpression)
 public:
@@ -988,6 +1025,9 @@ public:
     rtl::Variant Calc();
     static rtl::Variant Evaluate(const UString& AExpression);
     UString AsString() const;
+    // The expression as JavaScript; AssignExp, when given, becomes the last
+    // argument of its final call (a property store).
+    UString AsJScript(const UString& Offset, const UString& AssignExp) const;
     bool Empty() const { return Items.empty(); }
     bool IsConstant() const;
     rtl::Variant GetVar(const UString& VarName);
@@ -1245,6 +1285,22 @@ public:
     THtScriptUnit* GetOrCreateUnit(const UString& AUnitName);
     THtScriptUnit* UnitbyName(const UString& AUnitName) const;
     int32_t UnitCount() const { return fUnits->Count(); }
+
+    // The program's functions and main statements as JavaScript (parses first).
+    UString AsJScript();
+
+    // --- Completion and hints for a script editor (positions 1-based)
+    // Functions and classes whose names start with Filter.
+    void GetCompletionAt(int32_t ScriptPos, rtl::TStrings* L, const UString& Filter);
+    // The members of the variable, class or object at ScriptPos.
+    void GetVariableCompletionAt(int32_t ScriptPos, rtl::TStrings* L, const UString& Filter);
+    bool GetExpressionAt(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex);
+    // The declaration of the call at ScriptPos: on its name or on one of its
+    // arguments; empty when there is none.
+    UString GetFunctionHintAt(int32_t ScriptPos);
+    // The helper of plain values of a type code (strings, integers, singles, doubles).
+    THtScriptHelper GetHelperforVarType(int32_t T) const;
+    static void GetOrdinalHelperMethods(THtScriptHelper Helper, rtl::TStrings* L, const UString& Filter);
 
     // --- Running and calling
     void Run();
