@@ -276,6 +276,15 @@ public:
             SetConverted(V);
         }
     }
+    // The same, taking V's contents where no conversion is needed.
+    void SetValue(rtl::Variant&& V) {
+        if (!IsRecord && StoresAsIs(V)) {
+            FValue = std::move(V);
+            DoSetValue();
+        } else {
+            SetConverted(V);
+        }
+    }
     void DoGetVar(rtl::Variant& V);
     // Whether reading the variable runs a host hook (else its value is what it holds).
     bool ReadHooked() const { return !fIsTemp && fOnGetVar && *fOnGetVar; }
@@ -438,6 +447,8 @@ public:
     void* DllInstance = nullptr;  // the module of an external routine, loaded on its first call
     // Chooses the caller once the declaration and the routine are known.
     void Prepare();
+    // The locals or the body changed: the next call lays its frame out again.
+    void ForgetFrame() { FFrameCount = -1; }
     void CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                         rtl::Variant& Res);
     // The caller of routines with array parameters or an array result: each
@@ -481,6 +492,7 @@ private:
     const TExVariables* FFrameLocals = nullptr;
     int32_t FFrameCount = -1;
     int32_t FFrameParams = 0;
+    TScriptStatement* FSingleStatement = nullptr;  // the body's one statement, if it has one
     std::vector<rtl::Variant*> FLocalValues;
     std::vector<rtl::Variant> FInitials;
     bool FHasVarParams = false;
@@ -1129,8 +1141,9 @@ private:
     }
 
     int32_t FBase = 0;  // run-stack base of the evaluation under way
-    // Compile found the run [FFastFrom, FFastEnd) made of Integer and
-    // Boolean literals, variables and operations only.
+    // The items a run performs, [FFastFrom, FFastEnd) as Compile found
+    // them; FFast when they are Integer and Boolean literals, variables and
+    // operations only.
     bool FFast = false;
     int32_t FFastFrom = 0;
     size_t FFastEnd = 0;

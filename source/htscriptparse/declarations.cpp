@@ -369,6 +369,7 @@ TScriptFunc* THtScriptParser::ProcessFuncDeclaration(bool IsGlobal, bool IsAnony
             f->Declaration = Trim(UStringView(text).substr(size_t(keywordPos - 1), size_t(bodyStart - 1 - keywordPos)));
         delete f->LocalVars;
         f->LocalVars = new TExVariables(this);
+        f->ForgetFrame();
         for (int32_t i = 0; i < f->ParamCount; ++i) {
             const TFuncParam& prm = f->Params[static_cast<size_t>(i)];
             TExVariable* v = f->LocalVars->AddLocalVariable(prm.Name, prm.ParamType);
@@ -417,6 +418,7 @@ TScriptFunc* THtScriptParser::ProcessFuncDeclaration(bool IsGlobal, bool IsAnony
             body->Parse();
             delete f->fBody;
             f->fBody = body.release();
+            f->ForgetFrame();
         }
         if (!AtReserved(t, rtEnd)) t->ErrorFmt2(u"end expected but '%s' found");
         if (IsAnonymous) return owned ? owned.release() : f;

@@ -1208,7 +1208,8 @@ Variant TScriptExpression::Calc() {
 void TScriptExpression::CalcSlots(Variant& Result) {
     THtScriptParser* p = fParser;
     // Each item fills at most one slot, so this many free slots always suffice.
-    const size_t need = static_cast<size_t>(RunStackCount) + Items.size() + 1;
+    const size_t span = FFastEnd > size_t(FFastFrom) ? FFastEnd - size_t(FFastFrom) : 0;
+    const size_t need = static_cast<size_t>(RunStackCount) + span + 1;
     if (RunStack.size() < need + kRunStackStep / 2) {
         const size_t size = need + kRunStackStep;
         RunStack.resize(size, nullptr);
@@ -1218,12 +1219,12 @@ void TScriptExpression::CalcSlots(Variant& Result) {
     const int32_t outerBase = FBase;
     FBase = b;
     try {
-        const size_t n = RunEnd();
+        const size_t n = FFastEnd;
         const TExItem* items = Items.data();
-        const TFastPair* pairs = FPairs.size() == Items.size() ? FPairs.data() : nullptr;
-        for (size_t i = size_t(fRunFrom); i < n; ++i) {
+        const TFastPair* pairs = FPairs.data();  // one per item
+        for (size_t i = size_t(FFastFrom); i < n; ++i) {
             p->CurrentExpression = this;
-            if (pairs && pairs[i].Op != eoNone && PairOperation(i)) {
+            if (pairs[i].Op != eoNone && PairOperation(i)) {
                 i += 2;
                 continue;
             }
@@ -1244,7 +1245,12 @@ void TScriptExpression::CalcSlots(Variant& Result) {
                 }
             }
         }
-        ClearSlots(b);
+        if (RunStackCount == b + 1) {
+            RunStack[static_cast<size_t>(b)] = nullptr;
+            RunStackCount = b;
+        } else {
+            ClearSlots(b);
+        }
         FBase = outerBase;
     } catch (const Exception& e) {
         ClearSlots(b);

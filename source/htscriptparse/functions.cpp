@@ -149,6 +149,8 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     FHasVarParams = false;
     for (int32_t i = 0; i < std::min(ParamCount, MaxScriptParams); ++i)
         if (Params[size_t(i)].VarFlag) FHasVarParams = true;
+    auto* seq = dynamic_cast<TScriptStatementSequence*>(fBody);
+    FSingleStatement = seq && seq->List.size() == 1 ? seq->List[0] : nullptr;
 }
 
 [[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack,
@@ -182,8 +184,12 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
         }
     } leave{this, FSavedTop};
     if (RecursionDepth++ == 0) {
-        for (int32_t i = 0; i < params; ++i) BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
-        for (int32_t i = params; i < count; ++i) *values[i] = initials[i];
+        for (int32_t i = 0; i < count; ++i) {
+            if (i < params)
+                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
+            else
+                *values[i] = initials[i];
+        }
     } else {
         // An argument that is a variable may be one of the outer values
         // (`f(s, n - 1)` inside f): then the arguments are bound before those
@@ -204,20 +210,27 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
             }
         Variant* bound = FSavedLocals.data() + leave.At;
         Variant* saved = FSavedLocals.data() + from;
-        for (int32_t i = 0; i < count; ++i) saved[i] = std::move(*values[i]);
-        // From here on a failing conversion of an argument puts the outer values back.
+        // Each outer value is put aside before its local takes the new one;
+        // a failing conversion of an argument gives back those put aside.
         leave.From = from;
-        leave.Count = count;
-        for (int32_t i = 0; i < params; ++i) {
-            if (aliased)
+        for (int32_t i = 0; i < count; ++i) {
+            saved[i] = std::move(*values[i]);
+            leave.Count = i + 1;
+            if (i >= params)
+                *values[i] = initials[i];
+            else if (aliased)
                 *values[i] = std::move(bound[i]);
             else
                 BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
         }
-        for (int32_t i = params; i < count; ++i) *values[i] = initials[i];
     }
-    // After the body the result and the var parameters go back.
-    if (fBody) fBody->Run();
+    // A body of one statement runs it as its sequence would, without the
+    // sequence; then the result and the var parameters go back.
+    if (FSingleStatement) {
+        if (!FSingleStatement->fParser->Halted()) FSingleStatement->Run();
+    } else if (fBody) {
+        fBody->Run();
+    }
     values = FLocalValues.data();
     if (ResultType != 0 && ParamCount < count) Res = *values[ParamCount];
     if (FHasVarParams)

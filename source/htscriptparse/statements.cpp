@@ -193,7 +193,7 @@ TScriptExitResult TAssignStatement::Run() {
         Variant v = Right->Calc();
         if (fParser->Halted()) return erNormal;
         fParser->CurrentExpression = Left;
-        FStoreTo->SetValue(v);
+        FStoreTo->SetValue(std::move(v));
     } else if (Right) {
         Left->AssignVar = Right->Calc();
         const int32_t pos = fParser->fDebugLastExecutedPos;
