@@ -74,6 +74,11 @@ QMT_IMPLEMENT_CLASS(THtClassList, THtObjectDictionary)
 
 THtClassList::THtClassList() : THtObjectDictionary(16, true, HtClassFieldOffset<&TScriptClass::Name>(), RSHash) {}
 
+void THtClassList::GetClasses(TObjectList* L) const {
+    int32_t i = 0;
+    while (TObject* o = GetNext(i)) L->Add(o);
+}
+
 void THtClassList::AddClass(const UString& Name, TScriptClass* AClass) {
     AClass->Name = LowerCase(Name);
     AddObject(AClass);
