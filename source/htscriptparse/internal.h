@@ -105,6 +105,9 @@ struct THtHelperMethod {
     UStringView Declaration;
 };
 std::span<const THtHelperMethod> HelperMethods(THtScriptHelper Helper);
+// The debugger's start-up: breakpoint type information and the visualizers.
+void RegisterDebuggerSupport();
+void FreeDebuggerSupport();
 // Halts P, cancels its timers and waits for its running asynchronous calls.
 void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner

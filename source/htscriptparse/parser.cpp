@@ -19,10 +19,12 @@ void htscriptparse_Initialization() {
     BuildReservedIndex();
     HtScriptGlobal = new THtScriptGlobal;
     HtScriptGlobal->RegisterAll();
+    scriptparse::RegisterDebuggerSupport();
 }
 
 void htscriptparse_Finalization() {
     FreeAndNil(HtScriptDebuggerGlobal);
+    scriptparse::FreeDebuggerSupport();
     FreeAndNil(HtScriptGlobal);
 }
 
