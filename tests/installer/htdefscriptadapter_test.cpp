@@ -5,8 +5,20 @@
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
+#include "vcl/controls.h"
 
 namespace qmt {
+
+// A host form whose public methods the page's event texts call.
+class TAdapterTestForm : public rtl::TComponent {
+    QMT_DECLARE_CLASS(TAdapterTestForm)
+public:
+    TAdapterTestForm() : rtl::TComponent(nullptr) {}
+    void CloseForm() { Closed = true; }
+    bool Closed = false;
+};
+QMT_IMPLEMENT_CLASS(TAdapterTestForm, rtl::TComponent)
+
 namespace {
 
 using rtl::UString;
@@ -62,6 +74,21 @@ TEST_F(DocumentScripts, BlocksJoinInOrderAndSeeTheirElements) {
     EXPECT_EQ(a->SP->GetObj(u"later"), &later);
     EXPECT_EQ(a->SP->GetObj(u"this"), ById(d.get(), u"p"));
     EXPECT_EQ(a->SP->GetObj(u"document"), d.get());
+}
+
+TEST_F(DocumentScripts, EventTextsCallTheFormOfTheDocumentsControl) {
+    static const bool registered = [] {
+        rtl::RegisterClassType<TAdapterTestForm>().Public().Method("CloseForm", &TAdapterTestForm::CloseForm);
+        return true;
+    }();
+    (void)registered;
+    TAdapterTestForm form;
+    vcl::TControl* viewer = new vcl::TControl(&form);  // the form owns it
+    auto d = Load(u"<script type=\"passcript\"></script><p id=\"p\" onclick=\"form.closeform()\">x</p>");
+    d->Control = viewer;
+    ById(d.get(), u"p")->RunImmediateEvent(u"click");
+    EXPECT_TRUE(form.Closed);
+    d->Control = nullptr;
 }
 
 TEST_F(DocumentScripts, DocumentScriptsReachNoFiles) {
