@@ -77,7 +77,10 @@ bool HiddenKind(TTypeKind K) {
     }
 }
 
-TStrings* StringsOf(const Variant& V) { return dynamic_cast<TStrings*>(Variant2ObjectSafe(V)); }
+// The object a value holds; nil for nil and for other values.
+TObject* ObjectOf(const Variant& V) { return V.VarType() == varObject ? V.AsObject() : nullptr; }
+
+TStrings* StringsOf(const Variant& V) { return dynamic_cast<TStrings*>(ObjectOf(V)); }
 
 UString StringLines(TStrings* L) {
     if (!L) return u"nil";
@@ -537,7 +540,7 @@ UString THtScriptDebuggerBooleanVisualizer::GetFieldValue(const TFieldInfo& F, T
 
 UString THtScriptDebuggerObjectVisualizer::GetVariableValue(TExVariable* EV, int32_t Level) {
     if (!EV->IsTemp()) EV->DoGetValue();
-    TObject* o = Variant2ObjectSafe(EV->FValue);
+    TObject* o = ObjectOf(EV->FValue);
     if (!o) return u"nil";
     const auto declaresFields = [](const TClass* c) {
         const TClassTypeInfo* info = GetClassInfo(c);
@@ -563,7 +566,7 @@ UString THtScriptDebuggerObjectVisualizer::GetVariableValue(TExVariable* EV, int
         if (f.Type->Kind == tkDynArray || f.Type->Kind == tkArray) {
             r += name + u"</td><td>(array)</td>";
         } else if (f.Type->Kind == tkClass) {
-            TObject* fo = Variant2ObjectSafe(f.GetValue(o));
+            TObject* fo = ObjectOf(f.GetValue(o));
             if (!fo)
                 r += name + u"</td><td>nil</td>";
             else

@@ -13,7 +13,38 @@
 using namespace qmt;
 using namespace qmt::rtl;
 
+class TDebugBase : public TObject {
+    QMT_DECLARE_CLASS(TDebugBase)
+public:
+    int32_t Base = 4;
+};
+QMT_IMPLEMENT_CLASS(TDebugBase, TObject)
+
+class TDebugShape : public TDebugBase {
+    QMT_DECLARE_CLASS(TDebugShape)
+public:
+    UString Name = u"a<b";
+    int32_t Size = 5;
+    bool Flag = true;
+    TDebugShape* Child = nullptr;
+};
+QMT_IMPLEMENT_CLASS(TDebugShape, TDebugBase)
+
 namespace {
+
+void RegisterShapes() {
+    static const bool done = [] {
+        RegisterClassType<TDebugBase>().Public().Field("Base", &TDebugBase::Base);
+        RegisterClassType<TDebugShape>()
+            .Public()
+            .Field("Name", &TDebugShape::Name)
+            .Field("Size", &TDebugShape::Size)
+            .Field("Flag", &TDebugShape::Flag)
+            .Field("Child", &TDebugShape::Child);
+        return true;
+    }();
+    (void)done;
+}
 
 class TRecordingWindow : public TInterfacedObject, public IHtDebuggerWindow {
 public:
@@ -320,6 +351,39 @@ TEST_F(ScriptDebugger, AddressesNotRenderedDuringThePauseGiveNothing) {
     });
     p.Run();
     EXPECT_EQ(shown, u"");
+}
+
+TEST_F(ScriptDebugger, ObjectsRenderAsTablesWithLinksToFollow) {
+    RegisterShapes();
+    TDebugShape shape, child;
+    shape.Child = &child;
+    child.Size = 9;
+    THtScriptParser p(u"x := 1;\r\ny := 2;");
+    p.Parse();
+    p.SetObj(u"shape", &shape);
+    p.AddBreakPoint(u"Program", 1, 0, UString());
+    UString table, followed, base;
+    Then([&] {
+        table = Debugger->GetDebugVariable(u"shape");
+        followed = Debugger->GetDebugObject(int64_t(reinterpret_cast<uintptr_t>(&child)), 0);
+        base = Debugger->GetDebugObject(int64_t(reinterpret_cast<uintptr_t>(&shape)), 1);
+        Debugger->ContinueExecution();
+    });
+    p.Run();
+    const UString link = IntToStr(int64_t(reinterpret_cast<uintptr_t>(&child)));
+    EXPECT_NE(table.find(u"<table><tr><td class=\"name\"><a href=\"" + IntToStr(int64_t(reinterpret_cast<uintptr_t>(&shape))) +
+                         u"\" level=\"1\"><i class=\"fa fa-plus-square-o\"></i>&nbsp;<b>TDebugBase</b></td><td></td></tr>"),
+              UString::npos)
+        << Utf16ToUtf8(table);
+    EXPECT_NE(table.find(u"<tr><td class=\"name\">Name</td><td>a&lt;b</td><tr>"), UString::npos);
+    EXPECT_NE(table.find(u"<tr><td class=\"name\">Flag</td><td><input type=\"checkbox\" readonly  checked ></input></td><tr>"),
+              UString::npos);
+    EXPECT_NE(table.find(u"<a href=\"" + link + u"\"><i class=\"fa fa-plus-square-o\"></i></a>&nbsp;Child</td><td>(TDebugShape)</td>"),
+              UString::npos);
+    EXPECT_NE(followed.find(u"<tr><td class=\"name\">Size</td><td>9</td><tr>"), UString::npos) << Utf16ToUtf8(followed);
+    EXPECT_EQ(base, u"<table><tr><td class=\"name\">Base</td><td>4</td><tr></table>");
+    // After the pause the addresses lead nowhere.
+    EXPECT_EQ(Debugger->GetDebugObject(int64_t(reinterpret_cast<uintptr_t>(&child)), 0), u"");
 }
 
 TEST(ScriptDebuggerAbsent, PausingIsRefusedWithoutADebugger) {
