@@ -1320,7 +1320,7 @@ public:
     // The process-wide list, made on first use.
     static THtBreakpoints* GetGlobalBreakpoints();
 
-    rtl::IInterface* Window() const { return FWindow.get(); }
+    IHtDebuggerWindow* Window() const { return FWindow.get(); }
     rtl::RefPtr<IHtDebuggerWindow> FWindow;
     // The exception last reported, which is not reported again while it propagates.
     const rtl::Exception* CurrentException = nullptr;

@@ -294,6 +294,8 @@ THtScriptDebuggerVisualizer* THtScriptDebugger::GetTypeVisualizer(const UString&
 THtScriptDebuggerVisualizer* THtScriptDebugger::GetVariableVisualizer(TExVariable* EV) {
     const Variant& v = EV->FValue;
     if (v.VarType() == varObject) {
+        if (const auto* w = dynamic_cast<const THtRecordWrapper*>(v.AsObject()))
+            return w->TypeInfo() ? GetTypeVisualizer(w->TypeInfo()->Name) : nullptr;
         for (const TClass* c = v.AsObject() ? v.AsObject()->ClassType() : nullptr; c; c = c->ClassParent())
             if (THtScriptDebuggerVisualizer* r = GetTypeVisualizer(c->ClassName())) return r;
         return nullptr;
@@ -367,7 +369,8 @@ void THtDefaultScriptDebugger::OnRun(THtScriptParser* Sender) {
 void THtDefaultScriptDebugger::OnRunFunction(THtScriptParser* Sender, TScriptFunc* ScriptFunc,
                                              std::span<const Variant> Params) {
     (void)ScriptFunc, (void)Params;
-    if (!FInEvaluation) OnRun(Sender);
+    // A condition or expression the engine evaluates for itself starts no session.
+    if (!FInEvaluation && Sender->DebuggerMode() != sdmDisabled) OnRun(Sender);
 }
 
 void THtDefaultScriptDebugger::OnStop(THtScriptParser* Sender) {

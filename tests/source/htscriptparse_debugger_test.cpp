@@ -141,6 +141,15 @@ TEST_F(ScriptDebugger, BreakOnStartLoadsTheUnitsAndStopsAtTheFirstStatement) {
     // The pause at the first statement shows its unit and line; continuing updates the window.
     EXPECT_EQ(Window->Log, u"units 1; set 0 Program; unit Program; unit Program; line 0; state; state; ");
     EXPECT_EQ(p.GetVar(u"y"), Variant(2));
+
+    // The condition of a breakpoint is evaluated without starting over.
+    Window->Log.clear();
+    THtScriptParser q(u"x := 1;\r\ny := 2;");
+    q.Parse();
+    q.AddBreakPoint(u"Program", 1, 0, u"x > 0");
+    q.Run();
+    EXPECT_EQ(Window->Log, u"units 1; set 0 Program; unit Program; unit Program; line 0; state; state; "
+                           u"unit Program; line 1; state; state; ");
 }
 
 TEST_F(ScriptDebugger, BreakpointsGoOnCodeLinesOnly) {
