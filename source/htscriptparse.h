@@ -25,6 +25,7 @@
 #include "rtl/lists.h"
 #include "rtl/object.h"
 #include "rtl/sets.h"
+#include "rtl/stringlist.h"
 #include "rtl/threads.h"
 #include "rtl/types.h"
 #include "rtl/typinfo.h"
@@ -41,6 +42,7 @@ class TScriptStatement;
 class TScriptFunc;
 class TScriptClass;
 class TExVariable;
+class THtBreakpoint;
 
 void htscriptparse_Initialization();
 void htscriptparse_Finalization();
@@ -402,6 +404,10 @@ public:
     void SetName(const UString& Value);
     // Runs the function with the AParamCount arguments on Stack up to StackTop.
     void Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount, rtl::Variant& Res);
+    // FindExpression over the body; false for external functions.
+    bool FindExpression(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex) const;
+    // The function as JavaScript; BodyOnly leaves out its head and closing brace.
+    UString AsJScript(bool BodyOnly) const;
 
     bool IsExternal = false;
     TMagicFunc MagicFunc = nullptr;
@@ -524,6 +530,11 @@ public:
     void RegisterProperty(const UString& AName, const UString& PropType, const THtNativeRoutine* Getter,
                           const THtNativeRoutine* Setter, const UString& IndexType, bool IsDefault);
 
+    // Declaration texts for completion whose names start with Filter (any
+    // case): the class methods and constructors, or the methods and
+    // properties that instances have.
+    void GetDeclarations(rtl::TStrings* L, bool ClassMethods, const UString& Filter) const;
+
     // Enters the constructors and class methods the type information gives
     // for ClassPtr (its own, then inherited) that Methods lacks by name.
     void GetClassMethods();
@@ -567,6 +578,8 @@ public:
     void AddClass(const UString& Name, TScriptClass* AClass);
     TScriptClass* FindClass(const UString& Name) const;
     TScriptClass* FindbyClass(const rtl::TClass* AClass) const;
+    // Appends every class in table order.
+    void GetClasses(rtl::TObjectList* L) const;
 
 private:
     std::unordered_map<const rtl::TClass*, TScriptClass*> CIndex;
@@ -588,8 +601,9 @@ private:
 class THtScriptUnit : public rtl::TObject {
     QMT_DECLARE_CLASS(THtScriptUnit)
 public:
-    THtScriptUnit() = default;
-    explicit THtScriptUnit(const UString& AName) { SetUnitName(AName); }
+    THtScriptUnit();
+    explicit THtScriptUnit(const UString& AName);
+    ~THtScriptUnit() override;
 
     const UString& ScriptUnitName() const { return FUnitName; }
     void SetUnitName(const UString& Value);
@@ -598,11 +612,27 @@ public:
     void SetCodeLine(int32_t Line, uint8_t Attr);
     const std::vector<uint8_t>& CodeLines() const { return fCodeLines; }
 
+    // --- Breakpoints, by line
+    // Nil when the line has one already or holds no code.
+    THtBreakpoint* AddBreakPoint(int32_t ALine, int32_t APassCount, const UString& ACondition);
+    // In line order; nil past the end.
+    THtBreakpoint* GetBreakpoint(int32_t Index) const;
+    THtBreakpoint* GetBreakpointAt(int32_t ALine) const;
+    int32_t BreakpointCount() const { return int32_t(fBreakpoints.size()); }
+    bool HasBreakpointAt(int32_t ALine) const { return GetBreakpointAt(ALine) != nullptr; }
+    // A line where an expression starts (not one of only exit, break or continue).
+    bool HasCodeAt(int32_t ALine) const;
+    void RemoveBreakpoint(int32_t ALine);
+    void ToggleBreakpoint(int32_t ALine);
+    // The code-line bytes with bit 2 on lines with a breakpoint.
+    std::vector<uint8_t> GetLinesAttributes() const;
+
     UString FUnitName;
     UString fUnitNameLower;
     std::vector<uint8_t> fCodeLines;
     bool Processed = false;
     UString UnitText;
+    std::map<int32_t, std::unique_ptr<THtBreakpoint>> fBreakpoints;
 };
 
 // --- Expressions
@@ -723,6 +753,12 @@ public:
     virtual void Calc(TExVariable* Res) { (void)Res; }
     // Appends the direct sub-statements and expressions (not owned by L).
     virtual void GetStatementsAndExpressions(rtl::TObjectList* L) { (void)L; }
+    // The expression and item whose token covers ScriptPos, the last such of
+    // a depth-first walk; false when none does.
+    bool FindExpression(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex);
+    // The statement as JavaScript; Offset is the indentation, ReturnVar the
+    // name a bare exit returns.
+    virtual UString AsJScript(const UString& Offset, const UString& ReturnVar) = 0;
 
     THtScriptParser* fParser = nullptr;
     TScriptStatementType SType = stSequence;
@@ -736,6 +772,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     std::vector<TScriptStatement*> List;
 };
@@ -749,6 +786,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Left = nullptr;
     TScriptExpression* Right = nullptr;
@@ -770,6 +808,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Condition = nullptr;
     TScriptStatement* StThen = nullptr;
@@ -784,6 +823,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TExVariable* LoopVar = nullptr;   // not owned
     TExVariable* IndexVar = nullptr;  // not owned
@@ -811,6 +851,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Condition = nullptr;
     TScriptStatement* Loop = nullptr;
@@ -824,6 +865,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Condition = nullptr;
     TScriptStatement* Loop = nullptr;
@@ -842,6 +884,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Selector = nullptr;
     std::vector<TCaseItem> Cases;
@@ -856,6 +899,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     bool IsFinally = false;
     TScriptStatement* StTry = nullptr;
@@ -871,6 +915,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Ex = nullptr;
 };
@@ -884,6 +929,7 @@ public:
     void Parse() override;
     TScriptExitResult Run() override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExitResult Kind = erNormal;
     TScriptExpression* ExitExp = nullptr;
@@ -921,6 +967,7 @@ public:
     void Parse() override;
     void Calc(TExVariable* Res) override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Condition = nullptr;
     TScriptExpression* StThen = nullptr;
@@ -942,6 +989,7 @@ public:
     // No matching branch and no else gives Null.
     void Calc(TExVariable* Res) override;
     void GetStatementsAndExpressions(rtl::TObjectList* L) override;
+    UString AsJScript(const UString& Offset, const UString& ReturnVar) override;
 
     TScriptExpression* Selector = nullptr;
     std::vector<TExCaseItem> Cases;
@@ -981,6 +1029,13 @@ struct TExItem {
     std::unique_ptr<struct THtMemberCache, struct THtMemberCacheDeleter> MemberCache;
 };
 
+// An operand's text while an expression is written as JavaScript, with the
+// operation at its top (eoNot, the tightest, for plain operands).
+struct TInfixItem {
+    TExOperation Op = eoNone;
+    UString Expression;
+};
+
 class TScriptExpression : public rtl::TObject {
     QMT_DECLARE_CLASS(TScriptExpression)
 public:
@@ -1000,6 +1055,9 @@ public:
     rtl::Variant Calc();
     static rtl::Variant Evaluate(const UString& AExpression);
     UString AsString() const;
+    // The expression as JavaScript; AssignExp, when given, becomes the last
+    // argument of its final call (a property store).
+    UString AsJScript(const UString& Offset, const UString& AssignExp) const;
     bool Empty() const { return Items.empty(); }
     bool IsConstant() const;
     rtl::Variant GetVar(const UString& VarName);
@@ -1158,10 +1216,72 @@ QMT_ENUM_NAMES(THtScriptDebuggerMode, "sdmNone", "sdmPaused", "sdmStepOver", "sd
 enum THtConsoleMessageType : uint8_t { cmtNone, cmtLog, cmtInfo, cmtWarn, cmtError };
 QMT_ENUM_NAMES(THtConsoleMessageType, "cmtNone", "cmtLog", "cmtInfo", "cmtWarn", "cmtError");
 
-// What a debugger is told of the parsers' work; the base does nothing.
+class THtXMLNode;
+class THtScriptDebuggerVisualizer;
+
+// The host's debugger window: it shows units, markers, values and the
+// console, and sends its commands to the debugger.
+class IHtDebuggerWindow : public virtual rtl::IInterface {
+public:
+    virtual void ConsoleLog(const UString& ScriptID, THtConsoleMessageType MessageType, const UString& Text) = 0;
+    virtual void ScriptDestroyed(const UString& ScriptID) = 0;
+    virtual void ShowUnit(const UString& ScriptUnitName) = 0;
+    // Line counted from 0.
+    virtual void ShowLine(int32_t Line) = 0;
+    virtual void ShowException(const UString& ExceptionClassName, const UString& Message) = 0;
+    virtual void UpdateState() = 0;
+    // Whether a script that starts loads its units and stops at its first line.
+    virtual bool BreakOnStart() = 0;
+    virtual void SetUnitCount(int32_t Count) = 0;
+    virtual void SetUnit(int32_t Index, const UString& ScriptUnitName, const UString& UnitText) = 0;
+    // Called again and again while a script on the main thread is paused.
+    virtual void ProcessMessages() = 0;
+};
+
+// A breakpoint; ScriptID empty means any script.
+class THtBreakpoint : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtBreakpoint)
+public:
+    THtBreakpoint() = default;
+    THtBreakpoint(const UString& AUnitName, int32_t ALine, int32_t APassCount, const UString& ACondition,
+                  const UString& ALogMessage, const UString& AScriptID)
+        : ScriptID(AScriptID), ScriptUnitName(AUnitName), Line(ALine), PassCount(APassCount),
+          Condition(ACondition), LogMessage(ALogMessage) {}
+
+    UString ScriptID;
+    UString ScriptUnitName;
+    int32_t Line = 0;
+    int32_t PassCount = 0;  // hits let pass before it breaks
+    int32_t Counter = 0;    // hits so far
+    UString Condition;      // empty: always
+    UString LogMessage;     // kept and written out, not acted upon
+};
+
+// Breakpoints a host keeps across runs; owns them.
+class THtBreakpoints : public rtl::TObjectList {
+    QMT_DECLARE_CLASS(THtBreakpoints)
+public:
+    THtBreakpoints() : rtl::TObjectList(true) {}
+    THtBreakpoint* GetItem(int32_t Index) const { return static_cast<THtBreakpoint*>(Items(Index)); }
+    // The first breakpoint of the unit (any case) and line; -1 when none. With
+    // a script id, only breakpoints of any script or of that one.
+    int32_t BreakpointIndex(const UString& AUnitName, int32_t ALine) const;
+    int32_t BreakpointIndex(const UString& AScriptID, const UString& AUnitName, int32_t ALine) const;
+    bool HasBreakpointAt(const UString& AUnitName, int32_t ALine) const { return BreakpointIndex(AUnitName, ALine) >= 0; }
+    bool HasBreakpointAt(const UString& AScriptID, const UString& AUnitName, int32_t ALine) const {
+        return BreakpointIndex(AScriptID, AUnitName, ALine) >= 0;
+    }
+    void ToggleBreakpoint(const UString& AUnitName, int32_t ALine) { ToggleBreakpoint(UString(), AUnitName, ALine); }
+    void ToggleBreakpoint(const UString& AScriptID, const UString& AUnitName, int32_t ALine);
+};
+
+// What a debugger is told of the parsers' work, and the commands its window
+// gives; the events of the base do nothing.
 class THtScriptDebugger : public rtl::TObject {
     QMT_DECLARE_CLASS(THtScriptDebugger)
 public:
+    explicit THtScriptDebugger(rtl::RefPtr<IHtDebuggerWindow> AWindow = nullptr) : FWindow(std::move(AWindow)) {}
+
     virtual void OnCreate(THtScriptParser* Sender) { (void)Sender; }
     virtual void OnDestroy(THtScriptParser* Sender) { (void)Sender; }
     virtual void OnRun(THtScriptParser* Sender) { (void)Sender; }
@@ -1176,9 +1296,137 @@ public:
     virtual void OnConsoleLog(THtScriptParser* Sender, THtConsoleMessageType MessageType, const UString& s) {
         (void)Sender, (void)MessageType, (void)s;
     }
+    virtual bool Paused() = 0;
+    virtual std::vector<uint8_t> GetLinesAttributes(const UString& ScriptUnitName) = 0;
+    virtual void ToggleBreakpoint(const UString& ScriptUnitName, int32_t Line) = 0;
+    // The caller owns the node.
+    virtual THtXMLNode* GetBreakpoints() = 0;
+    virtual void SetBreakpoint(const UString& ScriptUnitName, int32_t Line, int32_t PassCount, const UString& Condition,
+                               const UString& ScriptID) = 0;
+    virtual UString GetDebugVariable(const UString& VarName) = 0;
+    virtual UString GetDebugObject(int64_t ObjectAddr, int32_t Level) = 0;
+    virtual void ContinueExecution() = 0;
+    virtual void RuntoCursor(const UString& ScriptUnitName, int32_t Line) = 0;
+    virtual void RunUntilReturn() = 0;
+    virtual void StepOver() = 0;
+    virtual void TraceInto() = 0;
+    virtual UString Evaluate(const UString& AExpresstion) = 0;
+    virtual void GetStack(rtl::TStrings* L) = 0;
 
+    // The visualizers of values by type name (any case); the registry owns them.
+    static void RegisterVisualizer(const UString& TypeName, THtScriptDebuggerVisualizer* Value);
+    static THtScriptDebuggerVisualizer* GetVariableVisualizer(TExVariable* EV);
+    static THtScriptDebuggerVisualizer* GetTypeVisualizer(const UString& TypeName);
+    // The process-wide list, made on first use.
+    static THtBreakpoints* GetGlobalBreakpoints();
+
+    IHtDebuggerWindow* Window() const { return FWindow.get(); }
+    rtl::RefPtr<IHtDebuggerWindow> FWindow;
     // The exception last reported, which is not reported again while it propagates.
     const rtl::Exception* CurrentException = nullptr;
+};
+
+// Follows one parser at a time for the window: adopted on a run, a pause,
+// an exception or a call, forgotten when it stops or goes.
+class THtDefaultScriptDebugger : public THtScriptDebugger {
+    QMT_DECLARE_CLASS(THtDefaultScriptDebugger)
+public:
+    using THtScriptDebugger::THtScriptDebugger;
+
+    void OnCreate(THtScriptParser* Sender) override;
+    void OnDestroy(THtScriptParser* Sender) override;
+    void OnRun(THtScriptParser* Sender) override;
+    void OnRunFunction(THtScriptParser* Sender, TScriptFunc* ScriptFunc, std::span<const rtl::Variant> Params) override;
+    void OnStop(THtScriptParser* Sender) override;
+    void OnPause(THtScriptParser* Sender) override;
+    void OnResume(THtScriptParser* Sender) override;
+    void OnException(THtScriptParser* Sender, const rtl::Exception& E) override;
+    void ProcessMessages(THtScriptParser* Sender) override;
+    void OnConsoleLog(THtScriptParser* Sender, THtConsoleMessageType MessageType, const UString& s) override;
+    bool Paused() override;
+    std::vector<uint8_t> GetLinesAttributes(const UString& ScriptUnitName) override;
+    void ToggleBreakpoint(const UString& ScriptUnitName, int32_t Line) override;
+    THtXMLNode* GetBreakpoints() override;
+    void SetBreakpoint(const UString& ScriptUnitName, int32_t Line, int32_t PassCount, const UString& Condition,
+                       const UString& ScriptID) override;
+    UString GetDebugVariable(const UString& VarName) override;
+    UString GetDebugObject(int64_t ObjectAddr, int32_t Level) override;
+    void ContinueExecution() override;
+    void RuntoCursor(const UString& ScriptUnitName, int32_t Line) override;
+    void RunUntilReturn() override;
+    void StepOver() override;
+    void TraceInto() override;
+    UString Evaluate(const UString& AExpresstion) override;
+    void GetStack(rtl::TStrings* L) override;
+
+    THtScriptParser* fScript = nullptr;
+    bool FInEvaluation = false;
+
+private:
+    // Takes Sender when free to; false (and Sender runs on) when another
+    // script is paused here or an evaluation is under way.
+    bool Adopt(THtScriptParser* Sender);
+};
+
+// Renders a value as a small HTML fragment for the window.
+class THtScriptDebuggerVisualizer : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtScriptDebuggerVisualizer)
+public:
+    virtual UString GetVariableValue(TExVariable* EV, int32_t Level);
+    virtual UString GetFieldValue(const rtl::TFieldInfo& F, rtl::TObject* Value);
+};
+class THtScriptDebuggerObjectVisualizer : public THtScriptDebuggerVisualizer {
+    QMT_DECLARE_CLASS(THtScriptDebuggerObjectVisualizer)
+public:
+    UString GetVariableValue(TExVariable* EV, int32_t Level) override;
+};
+class THtScriptDebuggerStringListVisualizer : public THtScriptDebuggerVisualizer {
+    QMT_DECLARE_CLASS(THtScriptDebuggerStringListVisualizer)
+public:
+    UString GetVariableValue(TExVariable* EV, int32_t Level) override;
+    UString GetFieldValue(const rtl::TFieldInfo& F, rtl::TObject* Value) override;
+};
+class THtScriptDebuggerColorVisualizer : public THtScriptDebuggerVisualizer {
+    QMT_DECLARE_CLASS(THtScriptDebuggerColorVisualizer)
+public:
+    UString GetFieldValue(const rtl::TFieldInfo& F, rtl::TObject* Value) override;
+};
+class THtScriptDebuggerBooleanVisualizer : public THtScriptDebuggerVisualizer {
+    QMT_DECLARE_CLASS(THtScriptDebuggerBooleanVisualizer)
+public:
+    UString GetFieldValue(const rtl::TFieldInfo& F, rtl::TObject* Value) override;
+};
+
+// The run lock of a parser: re-entrant, and a paused script on a worker
+// thread can give up every level it holds while it waits.
+class THtScriptRunLock {
+public:
+    void lock() {
+        FLock.lock();
+        ++FDepth;
+    }
+    void unlock() {
+        --FDepth;
+        FLock.unlock();
+    }
+    bool try_lock() {
+        if (!FLock.try_lock()) return false;
+        ++FDepth;
+        return true;
+    }
+    // Only by the thread that holds it: leaves every level, gives their number.
+    int32_t ReleaseAll() {
+        const int32_t n = FDepth;
+        for (int32_t i = 0; i < n; ++i) unlock();
+        return n;
+    }
+    void Reacquire(int32_t Levels) {
+        for (int32_t i = 0; i < Levels; ++i) lock();
+    }
+
+private:
+    std::recursive_mutex FLock;
+    int32_t FDepth = 0;  // written only by the holder
 };
 
 // A parser's `console`: messages go to the debugger's OnConsoleLog.
@@ -1258,6 +1506,22 @@ public:
     THtScriptUnit* GetOrCreateUnit(const UString& AUnitName);
     THtScriptUnit* UnitbyName(const UString& AUnitName) const;
     int32_t UnitCount() const { return fUnits->Count(); }
+
+    // The program's functions and main statements as JavaScript (parses first).
+    UString AsJScript();
+
+    // --- Completion and hints for a script editor (positions 1-based)
+    // Functions and classes whose names start with Filter.
+    void GetCompletionAt(int32_t ScriptPos, rtl::TStrings* L, const UString& Filter);
+    // The members of the variable, class or object at ScriptPos.
+    void GetVariableCompletionAt(int32_t ScriptPos, rtl::TStrings* L, const UString& Filter);
+    bool GetExpressionAt(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex);
+    // The declaration of the call at ScriptPos: on its name or on one of its
+    // arguments; empty when there is none.
+    UString GetFunctionHintAt(int32_t ScriptPos);
+    // The helper of plain values of a type code (strings, integers, singles, doubles).
+    THtScriptHelper GetHelperforVarType(int32_t T) const;
+    static void GetOrdinalHelperMethods(THtScriptHelper Helper, rtl::TStrings* L, const UString& Filter);
 
     // --- Running and calling
     void Run();
@@ -1353,6 +1617,27 @@ public:
     void SetOnGetVar(THtGetSetVarEvent Value) { fOnGetVar = std::move(Value); }
     const THtGetSetVarEvent& OnSetVar() const { return fOnSetVar; }
     void SetOnSetVar(THtGetSetVarEvent Value) { fOnSetVar = std::move(Value); }
+    // --- Stepping and breakpoints
+    // Run before every expression evaluation while a debugger is installed:
+    // pauses by the stepping mode or a breakpoint, then waits while paused.
+    void CheckPause();
+    bool CheckBreakpoint(THtBreakpoint* Breakpoint);
+    void Continue();
+    void StepOver();
+    void TraceInto();
+    void RuntoCursor(const UString& AUnitName, int32_t ALine);
+    void RunUntilReturn();
+    void RuntoFirstLine();
+    void AddBreakPoint(const UString& AUnitName, int32_t ALine, int32_t APassCount, const UString& ACondition);
+    void ToggleBreakpoint(const UString& AUnitName, int32_t ALine);
+    void RemoveBreakpoint(const UString& AUnitName, int32_t ALine);
+    bool HasCodeAt(const UString& AUnitName, int32_t ALine);
+    // The variable of that name where the script stands: the locals of the
+    // running functions from the innermost out, then the globals.
+    TExVariable* GetDebugVariable(const UString& Name);
+    // Frees the parser; raises "Script is paused and cannot be destroyed"
+    // (keeping it) while it is paused.
+    void Free();
     THtScriptDebuggerMode DebuggerMode() const { return fDebuggerMode; }
     // Tells an installed debugger when the mode enters or leaves sdmPaused.
     void SetDebuggerMode(THtScriptDebuggerMode Mode);
@@ -1387,7 +1672,8 @@ public:
     std::vector<TScriptFunc*> DebugStack;
     std::vector<int32_t> DebugLineStack;
     UString ExceptionStack;
-    THtScriptDebuggerMode fDebuggerMode = sdmNone;
+    // Also changed from the thread of the debugger window while a worker waits.
+    std::atomic<THtScriptDebuggerMode> fDebuggerMode{sdmNone};
     TScriptExpression* CurrentExpression = nullptr;
     THtScriptUnit* MainUnit = nullptr;
     UString ScriptID;
@@ -1399,7 +1685,7 @@ public:
     // that they outlive it safely.
     std::shared_ptr<struct THtAsyncState> AsyncState;
     // Held while the parser's code runs: one thread at a time.
-    rtl::TCriticalSection RunLock;
+    THtScriptRunLock RunLock;
     THtScriptExceptionObject* ExceptionObject = nullptr;
     // Limits of a run: script calls in progress at once, and the time (ms,
     // 0 = none) that a run or a call from the host may take.
@@ -1420,6 +1706,17 @@ private:
     void CheckDeadline();
     [[noreturn]] void StackOverflow();
 
+    // Pauses the script: refused without a debugger to resume it.
+    void Pause();
+    // Where a stepping command was given.
+    int32_t FStepLine = -1;
+    int32_t FStepPos = -1;
+    int32_t FStepDepth = -1;
+    THtScriptUnit* FStepUnit = nullptr;
+    // The last breakpoint visit: a line is hit again when it is entered anew
+    // or its expressions start over (a loop), not for each of them.
+    int32_t FVisitLine = -1;
+    int32_t FVisitPos = -1;
     std::chrono::steady_clock::time_point FDeadline;
     bool FHasDeadline = false;
     bool FTimedOut = false;

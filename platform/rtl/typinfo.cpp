@@ -241,9 +241,12 @@ UString TMethodInfo::Declaration() const {
         r += u'(';
         for (size_t i = 0; i < Params.size(); ++i) {
             if (i) r += u"; ";
-            if (Params[i].Flags.Contains(pfVar)) r += u"var ";
-            else if (Params[i].Flags.Contains(pfConst)) r += u"const ";
-            r += Params[i].Name + u": " + Params[i].ParamType->Name;
+            const TParamInfo& p = Params[i];
+            if (p.Flags.Contains(pfOut)) r += u"out ";
+            else if (p.Flags.Contains(pfConst)) r += u"const ";
+            else if (p.Flags.Contains(pfVar)) r += u"var ";
+            r += p.Name;
+            if (p.ParamType) r += u": " + UString(p.Flags.Contains(pfArray) ? u"array of " : u"") + p.ParamType->Name;
         }
         r += u')';
     }

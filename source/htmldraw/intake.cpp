@@ -55,7 +55,8 @@ void TElement::ParseAttributes(THtmlParser& HP) {
     } else if (fTag == sScript) {
         const UString src = GetAttribute(u"src");
         const UString text = src.empty() ? fContent : Document->GetURL(src, this);
-        if (!text.empty())
+        // An empty inline block still tells the adapter the page has script.
+        if (!text.empty() || src.empty())
             if (THtScriptAdapter* a = Document->ScriptAdapter()) a->AddScript(text, GetAttribute(u"type"));
     }
     if (!fAttributes || fAttributes->Count() == 0) return;

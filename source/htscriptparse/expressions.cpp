@@ -1199,6 +1199,7 @@ Variant TScriptExpression::Calc() {
     if (!fCompiled) Compile();
     THtScriptParser* p = fParser;
     p->CurrentExpression = this;
+    if (HtScriptDebuggerGlobal) [[unlikely]] p->CheckPause();
     if (p->Halted()) return r;
     p->fDebugLastExecutedPos = ScriptPos;
     if (!FFast || !CalcFast(r)) CalcSlots(r);
@@ -1259,6 +1260,9 @@ void TScriptExpression::CalcSlots(Variant& Result) {
         if (d && p->DebuggerMode() != sdmDisabled && d->CurrentException != &e) {
             d->CurrentException = &e;
             d->OnException(p, e);
+            // The window shows where it happened; continuing raises it on.
+            p->SetDebuggerMode(sdmPaused);
+            p->CheckPause();
         }
         throw;
     } catch (...) {

@@ -98,6 +98,16 @@ bool CallSingleHelper(const UString& Name, const rtl::Variant& V, std::span<cons
                       rtl::Variant& Res);
 bool CallDoubleHelper(const UString& Name, const rtl::Variant& V, std::span<const rtl::Variant> Args,
                       rtl::Variant& Res);
+// The methods a helper knows, as declaration texts for completion; empty for
+// a helper this library does not define.
+struct THtHelperMethod {
+    UStringView Name;
+    UStringView Declaration;
+};
+std::span<const THtHelperMethod> HelperMethods(THtScriptHelper Helper);
+// The debugger's start-up: breakpoint type information and the visualizers.
+void RegisterDebuggerSupport();
+void FreeDebuggerSupport();
 // Halts P, cancels its timers and waits for its running asynchronous calls.
 void StopAsync(THtScriptParser* P);
 // A constructed object joins the run's objects (a component with an owner

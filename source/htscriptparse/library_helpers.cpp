@@ -59,6 +59,33 @@ bool CallDoubleHelper(const UString& Name, const Variant& V, std::span<const Var
     return true;
 }
 
+namespace {
+
+// Kept beside the helpers above: every name they answer to, once.
+constexpr THtHelperMethod kStringMethods[] = {
+    {u"Contains", u"function Contains(const Value: string): Boolean"},
+    {u"EndsWith", u"function EndsWith(const Value: string): Boolean"},
+    {u"IndexOf", u"function IndexOf(const Value: string; StartIndex: Integer): Integer"},
+    {u"Length", u"function Length: Integer"},
+    {u"Replace", u"function Replace(const OldValue: string; const NewValue: string): string"},
+    {u"Split", u"function Split(const Separators: string): TArray<string>"},
+    {u"StartsWith", u"function StartsWith(const Value: string): Boolean"},
+    {u"Substring", u"function Substring(StartIndex: Integer; Length: Integer): string"},
+    {u"ToInteger", u"function ToInteger: Integer"},
+    {u"ToLower", u"function ToLower: string"},
+    {u"ToUpper", u"function ToUpper: string"},
+    {u"Trim", u"function Trim: string"},
+};
+constexpr THtHelperMethod kNumberMethods[] = {{u"ToString", u"function ToString: string"}};
+
+}  // namespace
+
+std::span<const THtHelperMethod> HelperMethods(THtScriptHelper Helper) {
+    if (Helper == CallStringHelper) return kStringMethods;
+    if (Helper == CallIntegerHelper || Helper == CallSingleHelper || Helper == CallDoubleHelper) return kNumberMethods;
+    return {};
+}
+
 bool CallValueHelper(THtScriptParser* P, const UString& Name, const Variant& V, std::span<const Variant> Args,
                      Variant& Res) {
     const THtScriptGlobal* g = P->ScriptGlobal();

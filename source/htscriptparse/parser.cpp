@@ -19,10 +19,12 @@ void htscriptparse_Initialization() {
     BuildReservedIndex();
     HtScriptGlobal = new THtScriptGlobal;
     HtScriptGlobal->RegisterAll();
+    scriptparse::RegisterDebuggerSupport();
 }
 
 void htscriptparse_Finalization() {
     FreeAndNil(HtScriptDebuggerGlobal);
+    scriptparse::FreeDebuggerSupport();
     FreeAndNil(HtScriptGlobal);
 }
 
@@ -73,6 +75,11 @@ TScriptClass::~TScriptClass() { delete Methods; }
 QMT_IMPLEMENT_CLASS(THtClassList, THtObjectDictionary)
 
 THtClassList::THtClassList() : THtObjectDictionary(16, true, HtClassFieldOffset<&TScriptClass::Name>(), RSHash) {}
+
+void THtClassList::GetClasses(TObjectList* L) const {
+    int32_t i = 0;
+    while (TObject* o = GetNext(i)) L->Add(o);
+}
 
 void THtClassList::AddClass(const UString& Name, TScriptClass* AClass) {
     AClass->Name = LowerCase(Name);

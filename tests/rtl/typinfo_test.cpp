@@ -301,6 +301,18 @@ TEST_F(TypInfo, VarParametersAreWrittenBack) {
     EXPECT_EQ(GetMethods(Item.ClassType(), u"Add")[2]->Declaration(), u"function Add(const S: string): string");
 }
 
+TEST(TypInfoDeclaration, ParameterFlagsAndOpenArrays) {
+    TMethodInfo m;
+    m.Name = u"Fill";
+    m.Kind = mkClassFunction;
+    m.ResultType = &TypeInfo<int32_t>();
+    TParamFlags outFlags, arrayFlags;
+    outFlags = outFlags + TParamFlags{pfOut, pfVar};
+    arrayFlags = arrayFlags + TParamFlags{pfConst, pfArray};
+    m.Params = {{u"Res", &TypeInfo<int32_t>(), outFlags}, {u"Items", &TypeInfo<int32_t>(), arrayFlags}, {u"Any", nullptr, {}}};
+    EXPECT_EQ(m.Declaration(), u"class function Fill(out Res: Integer; const Items: array of Integer; Any): Integer");
+}
+
 TEST_F(TypInfo, ClassMethodsAndConstructorsRunWithoutAnInstance) {
     std::vector<Variant> args{21};
     EXPECT_EQ(InvokeClassMethod(&TTestItem::StaticClass(), u"twice", args).AsInteger(), 42);

@@ -177,7 +177,7 @@ TEST(ScriptMagic, ReleasedObjectOutlivesTheRun) {
 }
 
 // Collects what scripts send to the console.
-class TConsoleDebugger : public THtScriptDebugger {
+class TConsoleDebugger : public THtDefaultScriptDebugger {
 public:
     void OnConsoleLog(THtScriptParser* Sender, THtConsoleMessageType MessageType, const UString& s) override {
         (void)Sender;

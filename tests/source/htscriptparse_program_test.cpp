@@ -422,7 +422,7 @@ TEST(ScriptProgram, NativeRoutinesRegisterByTheirDeclaration) {
     EXPECT_EQ(p.Tokenizer->SP.s, u"");  // the parser's own tokenizer is back
 }
 
-struct TRecordingDebugger : THtScriptDebugger {
+struct TRecordingDebugger : THtDefaultScriptDebugger {
     UString Events;
     void OnCreate(THtScriptParser*) override { Events += u"create "; }
     void OnRun(THtScriptParser*) override { Events += u"run "; }
