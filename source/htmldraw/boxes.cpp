@@ -123,7 +123,7 @@ void TElement::CalcBlockBoxes(TFlow* Flow) {
     ClearFloatMap(this);
     if (!SelfFlow && (Count() > 0 || Before || After)) SelfFlow = std::make_unique<TFlow>(this);
     if (SelfFlow) SelfFlow->Reset();
-    CalcBlockSizes(InnerDeltaX() + OuterDeltaX());
+    CalcBlockSizes(HorizontalDeltas(this));
     const bool cfixed = Container && Container->SizeFlags.Contains(sfFixedWidth);
     if (SizeFlags.Contains(sfDefiniteWidth) && cfixed) SizeFlags.Include(sfFixedWidth);
     if (cfixed && d == dsBlock && InFlow()) SizeFlags += TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth};

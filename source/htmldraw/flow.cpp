@@ -12,6 +12,9 @@ using namespace qmt::rtl;
 
 namespace {
 
+// How often a line moves down beside floats before it goes below them all.
+constexpr int32_t HtMaxLineMoves = 8;
+
 const TBaseElementStyle* StyleOf(const TElement* E) { return E ? E->BaseStyle() : nullptr; }
 
 // The height a new line starts with: the owner's computed line height.
@@ -302,6 +305,7 @@ bool TFlow::CalcLines() {
 
     initPL();
     THtLineBlock* lineFirst = first;
+    int32_t moves = 0;  // of the current line
     for (;;) {
         TLineInfo* L = &fLines[size_t(Line)];
         THtLineBlock* lineEnd = nullptr;
@@ -408,13 +412,16 @@ bool TFlow::CalcLines() {
         if (!lineEnd) lineEnd = lineFirst;
 
         if (avail < Trunc32(fX) && narrowed()) {
-            // Too wide beside the floats: the line moves down, strictly.
+            // Too wide beside the floats: the line moves down, strictly, and
+            // after a few tries straight below every float.
+            TBlockFloats* map = O->FloatMap();
             int32_t ol = 0, orr = 0;
             const int32_t y0 = Round32(fY);
-            const int32_t y = O->FloatMap()->Y(Round32(fX), y0,
-                                               Round32(double(L->TopMargin) + L->Height + L->BottomMargin), ol, orr,
-                                               false, false);
-            if (y > y0) {
+            int32_t y = map->Y(Round32(fX), y0, Round32(double(L->TopMargin) + L->Height + L->BottomMargin), ol,
+                               orr, false, false);
+            if (++moves > HtMaxLineMoves) y = std::max({y, map->LeftSide->ClearTop(), map->RightSide->ClearTop()});
+            // Strictly down as the float holds it, too.
+            if (y > y0 && float(y) > fY) {
                 fY = float(y);
                 initPL();
                 continue;
@@ -444,6 +451,7 @@ bool TFlow::CalcLines() {
         LastBlocktoPrint = NextInChain(lineEnd);
         if (!LastBlocktoPrint) break;
         lineFirst = LastBlocktoPrint;
+        moves = 0;
         NextLine();
         initPL();
     }

@@ -45,8 +45,9 @@ inline bool IsPositionedOut(const TStyledHTMLNode* e) {
 inline bool WrapsLines(TWhiteSpace W) { return W == wsNormal || W == wsPreLine || W == wsPreWrap; }
 
 // Layout lengths stay finite: a length beyond HtMaxLayoutLength pixels is cut
-// to it, an infinite or NaN one counts as 0.
-constexpr float HtMaxLayoutLength = 1e8f;
+// to it (below it a float still holds every whole pixel), an infinite or NaN
+// one counts as 0.
+constexpr float HtMaxLayoutLength = 1e7f;
 inline float LayoutSize(double V) {
     if (!(V > -double(FLT_MAX) && V < double(FLT_MAX))) return 0;  // NaN fails both tests
     return float(std::clamp(V, -double(HtMaxLayoutLength), double(HtMaxLayoutLength)));
@@ -60,6 +61,10 @@ bool LineHeightGiven(const TBaseElementStyle* S);
 float ComputedLineHeight(const TBaseElementStyle* S);
 // A side's border width as the box sees it: 0 without a line style.
 float BorderFW(const TBaseElementStyle* S, int32_t Side);
+// Inner and outer horizontal deltas together, saturated.
+inline int32_t HorizontalDeltas(const TStyledHTMLNode* E) {
+    return int32_t(std::clamp<int64_t>(int64_t(E->InnerDeltaX()) + E->OuterDeltaX(), INT32_MIN, INT32_MAX));
+}
 // Empties E's float map when it holds bands.
 void ClearFloatMap(TStyledHTMLNode* E);
 // Moves the rectangles of E so that the margin box starts at (X, Y).

@@ -255,7 +255,7 @@ bool TElement::CalcLayout() {
     const bool tablePart = d == dsTable || d == dsTableRow || d == dsTableRowGroup || d == dsTableCell;
     if (!tablePart && d != dsInlineTable) {
         if (b0) MoveOuterRect(this, b0->Left, b0->Top);
-        CalcBlockSizes(InnerDeltaX() + OuterDeltaX());
+        CalcBlockSizes(HorizontalDeltas(this));
     }
     if (b0) {
         b0->Width = CalcWidth();

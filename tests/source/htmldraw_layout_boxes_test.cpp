@@ -3,6 +3,7 @@
 #include "htmldraw.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <random>
 #include "support/layout_test_support.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
@@ -111,5 +112,56 @@ TEST(HtLayoutBoxes, DeepNestingAndHugeLengthsLayOutFinite) {
     }
 }
 
+TEST(HtLayoutBoxes, ALineBesideEndlessFloatsGoesBelowThem) {
+    auto d = LayoutBody(u"<div style='width:100px'><div style='float:left;width:60px;height:1e30px'></div>"
+                        u"<div style='float:right;width:30px;height:1e30px'></div>"
+                        u"<div id=e style='display:inline-block;width:20px;height:5px'></div></div>");
+    const float top = BorderBox(d.get(), u"e").Top;  // on the first line below them
+    EXPECT_GE(top, 1e7f);
+    EXPECT_LT(top, 1e7f + 20);
+}
+
+TEST(HtLayoutBoxes, MixedStylesLayOutFiniteAndEnd) {
+    // Every mix of floats, positions, displays, extreme lengths and directions ends with finite boxes.
+    const char16_t* props[] = {u"float:left", u"float:right", u"position:absolute", u"position:relative;left:-5px",
+                               u"position:fixed;bottom:3px", u"display:inline-block", u"display:inline", u"display:none",
+                               u"clear:both", u"margin:-20px 0", u"margin:0 auto", u"width:50%", u"width:1e30px",
+                               u"height:1e39px", u"margin-left:-1e39px", u"padding:1e30px", u"direction:rtl",
+                               u"text-align:center", u"text-align:justify", u"white-space:nowrap", u"vertical-align:middle",
+                               u"vertical-align:bottom", u"vertical-align:text-top", u"vertical-align:text-bottom",
+                               u"vertical-align:sub", u"line-height:0", u"line-height:3", u"box-sizing:border-box;padding:5px",
+                               u"overflow:hidden", u"min-width:300px", u"max-width:10px", u"height:50%", u"text-indent:30px",
+                               u"border:3px solid", u"display:table-cell", u"display:list-item", u"display:flex",
+                               u"transform:scale(0)", u"transform:rotate(45deg)", u"zoom:2", u"word-wrap:break-word"};
+    std::mt19937 rng(11);
+    for (int doc = 0; doc < 120; ++doc) {
+        UString html;
+        int open = 0;
+        for (int i = 0; i < 40; ++i) {
+            int r = rng() % 10;
+            if (r < 3 && open > 0) {
+                html += u"</div>";
+                --open;
+                continue;
+            }
+            UString style;
+            for (int k = rng() % 3; k >= 0; --k) style += UString(props[rng() % std::size(props)]) + u";";
+            style += u"width:" + UString(1, char16_t(u'1' + rng() % 9)) + u"0px;height:" + UString(1, char16_t(u'1' + rng() % 9)) + u"px";
+            if (rng() % 4 == 0)
+                html += u"<x-replaced iw=30 ih=" + UString(1, char16_t(u'0' + rng() % 3)) + u" keep=1 style='" + style + u"'></x-replaced>";
+            else if (rng() % 3 == 0)
+                html += u"<span style='" + style + u"'>";  // left open: the parser closes it
+            else {
+                html += u"<div style='" + style + u"'>";
+                ++open;
+            }
+        }
+        const int w = 200 + int(rng() % 600);
+        auto d = test::LayoutBody(html, w);
+        ASSERT_TRUE(std::isfinite(d->ContentWidth) && std::isfinite(d->ContentHeight)) << rtl::Utf16ToUtf8(html);
+        d->CalcSize(123, 0);
+        d->CalcSize(0, 0);
+    }
+}
 }  // namespace
 }  // namespace qmt
