@@ -152,6 +152,11 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     // The key holds the options, the context HarfBuzz can see and the text itself.
     size_t pre = std::min(start, kContextLength);
     size_t post = std::min(text.size() - start - length, kContextLength);
+    // Below U+0300 there are no marks and no joining scripts: HarfBuzz reads
+    // nothing of the context there, and a word keeps one entry whatever
+    // stands around it.
+    const rtl::UStringView window = text.substr(start - pre, pre + length + post);
+    if (std::all_of(window.begin(), window.end(), [](char16_t c) { return c < 0x300; })) pre = post = 0;
     std::u16string key;
     key.reserve(length + pre + post + 3);
     key += char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);

@@ -89,6 +89,10 @@ class THtTextRun : public rtl::TObject {
 public:
     static const THtTextRunClass& StaticClass();
     const THtTextRunClass* ClassType() const override;
+    // A document has a run and a line block for about every word: they come
+    // from the free lists of the node records, not from the general heap.
+    static void* operator new(size_t Size);
+    static void operator delete(void* P, size_t Size) noexcept;
 
     int32_t Start = 0;  // 1-based index of the first character
     int32_t Count = 0;

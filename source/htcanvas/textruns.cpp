@@ -1,6 +1,7 @@
 // Text runs: the runs line building fills, and the splitting of a text into
 // runs by spaces, line breaks, punctuation, numbers, ideographs and direction.
 #include "htcanvas/internal.h"
+#include "htmlpars/internal.h"
 
 namespace qmt {
 
@@ -20,6 +21,9 @@ const THtTextRunClass& THtTextRun::StaticClass() {
     return cls;
 }
 const THtTextRunClass* THtTextRun::ClassType() const { return &StaticClass(); }
+
+void* THtTextRun::operator new(size_t Size) { return htmlpars_internal::NodeMemoryAlloc(Size); }
+void THtTextRun::operator delete(void* P, size_t Size) noexcept { htmlpars_internal::NodeMemoryFree(P, Size); }
 
 // --- SplitString
 

@@ -292,6 +292,25 @@ void TCSSStyleSheet::Assign(const TCSSStyleSheet* Source) {
     HasMediaSizeQueries = HasMediaSizeQueries || Source->HasMediaSizeQueries;
 }
 
+std::vector<const TCSSSelector*> TCSSStyleSheet::MediaWidthFlips(TCSSMedia AMedia, int32_t OldWidth, int32_t NewWidth,
+                                                                 int32_t AMediaDeviceWidth) const {
+    std::vector<const TCSSSelector*> r;
+    if (!HasMediaSizeQueries) return r;
+    auto flips = [&](const TCSSSection* sc) {
+        if (!sc || sc->Values.empty() || !(sc->MinWidth || sc->MaxWidth || sc->MinDeviceWidth || sc->MaxDeviceWidth))
+            return false;
+        return sc->CheckMedia(AMedia, OldWidth, AMediaDeviceWidth) != sc->CheckMedia(AMedia, NewWidth, AMediaDeviceWidth);
+    };
+    for (int32_t i = 0; i < fSections->Count(); ++i) {
+        const auto* sc = static_cast<const TCSSSection*>(fSections->Items(i));
+        if (flips(sc))
+            for (int32_t j = 0; j < sc->Selectors->Count(); ++j) r.push_back(sc->Selectors->GetSelector(j));
+    }
+    for (const auto& sel : FShared)
+        if (flips(sel->Section)) r.push_back(sel.get());
+    return r;
+}
+
 TStringList* TCSSStyleSheet::Imports() {
     if (!fImports) fImports = new TStringList();
     return fImports;

@@ -154,6 +154,11 @@ public:
     void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
                              int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                              TCSSAncestorFilter* Ancestors = nullptr) const;
+    // The selectors of the rules with a width condition, of this sheet or
+    // assigned to it, that apply at one of the two widths and not at the
+    // other: the elements they match are the ones a width change restyles.
+    std::vector<const TCSSSelector*> MediaWidthFlips(TCSSMedia AMedia, int32_t OldWidth, int32_t NewWidth,
+                                                     int32_t AMediaDeviceWidth) const;
     void GetAnimationSelectors(UStringView KeyFramesName, float Percent, TCSSWeightList* WL) const;
     void GetAnimationSteps(UStringView KeyFramesName, TCSSAnimationSteps& Steps) const;
     // Places a selector (its rightmost compound) in the maps.

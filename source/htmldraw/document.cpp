@@ -527,10 +527,16 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
     }
     const float oldHeight = CalcHeight();
     // Media rules that depend on sizes see the width laid out now.
+    // Styles were computed at the width laid out before: what the rules whose
+    // answer differs at the new one match restyles.
+    const int32_t styledWidth = ClientWidth;
     if (FixedWidth != 0) ClientWidth = FixedWidth;
-    if (Styles && Styles->HasMediaSizeQueries)
-        RecalcStyles();
-    else if (Changed())
+    const std::vector<const TCSSSelector*> flips =
+        Styles ? Styles->MediaWidthFlips(Media, styledWidth, ClientWidth, DeviceWidth) : std::vector<const TCSSSelector*>{};
+    if (!flips.empty()) {
+        HtUnstyleMatches(this, flips);
+        CalcStyle(Styles.get());
+    } else if (Changed())
         CalcStyle(Styles.get());
     NeedRecalc = false;
     NeedRepaint = true;

@@ -134,7 +134,8 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
         fTempMinWidth = fTempMaxWidth = fTempFloatLeft = 0;
     }
     TElement* E = ABlock->E;
-    const float D = E ? float(E->InnerDeltaX()) + float(E->OuterDeltaX()) : 0;
+    // A text has no box of its own: nothing to ask for each of its runs.
+    const float D = E && !E->Flags.Contains(efText) ? float(E->InnerDeltaX()) + float(E->OuterDeltaX()) : 0;
     const bool floated = E && IsFloated(E);
     if (block && !floated) {
         if (!ABlock->InFlow() || !E) return true;

@@ -22,6 +22,9 @@ TTextElement* AsText(THtNode* N);
 uint64_t HtElementsMade();
 // Clears efSubtreeStyled on E and the ancestors that have it.
 void HtSubtreeUnstyled(THtNode* E);
+// Marks for restyle each element below Root (Root included) that one of
+// Selectors matches, itself or its generated content, with its subtree.
+void HtUnstyleMatches(TElement* Root, const std::vector<const TCSSSelector*>& Selectors);
 
 // An element's display and position; inline and static without a style.
 inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {

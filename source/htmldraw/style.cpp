@@ -730,6 +730,33 @@ void TElement::FinishStyle() {
         }
 }
 
+void HtUnstyleMatches(TElement* Root, const std::vector<const TCSSSelector*>& Selectors) {
+    if (Selectors.empty()) return;
+    auto matches = [&](const TElement* E) {
+        for (const TCSSSelector* s : Selectors) {
+            if (TCSSStyleSheet::TestElement(E, s, {})) return true;
+            // Generated content is matched with its pseudo-element.
+            if (!s->Pseudo.Empty() && (TCSSStyleSheet::TestElement(E, s, TCSSPseudo{pcBefore}) ||
+                                       TCSSStyleSheet::TestElement(E, s, TCSSPseudo{pcAfter})))
+                return true;
+        }
+        return false;
+    };
+    std::vector<TElement*> pending{Root};
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        if (e->IsText()) continue;
+        // An element restyled takes its whole subtree along.
+        if (matches(e)) {
+            e->SetStyleCalculated(false);
+            continue;
+        }
+        for (int32_t i = e->Count() - 1; i >= 0; --i)
+            if (TElement* c = AsElement(e->GetNode(i))) pending.push_back(c);
+    }
+}
+
 bool TElement::CalcStyle(TCSSStyleSheet* Styles) {
     // A walk in document order with its own stack: the ancestor filter
     // follows it at the cost of a push or pop per element, and trees built

@@ -88,6 +88,7 @@ void TTextElement::CalcNormal(TFlow* Flow) {
     const float height = Font ? Font->LineHeight : LineHeight();
     const float ascent = Font ? Font->Ascent : height;
     int32_t index = 0;
+    if (LineBlocks.Capacity() <= LastVisibleRun - FirstVisibleRun) LineBlocks.SetCapacity(LastVisibleRun - FirstVisibleRun + 1);
     for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
         THtTextRun* run = Runs->GetRun(i);
         const bool runBreak = run->Flags.Contains(trfLineBreak);

@@ -142,6 +142,21 @@ TEST(TextTest, MeasuringCacheKeysOnAllTheContextShapingSees) {
     EXPECT_EQ(MeasureText(f, alone, 7, 1, rtl), aloneWidth);
 }
 
+TEST(TextTest, ALatinWordMeasuresTheSameInEveryLatinContext) {
+    TFontRef f = Font(u"Liberation Sans", 32);
+    // The cache shares one entry among these: each must be what shaping in place gives.
+    const struct {
+        const char16_t* Text;
+        size_t Start;
+    } cases[] = {{u"AV", 0}, {u"VAVA", 1}, {u" AV ", 1}, {u"xAVy", 1}, {u"(AV)", 1}, {u"caf\u00e9 AV", 5}};
+    const double alone = ShapeText(f, u"AV").Width;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Start);
+        EXPECT_EQ(ShapeText(f, c.Text, c.Start, 2).Width, alone);
+        EXPECT_EQ(MeasureText(f, c.Text, c.Start, 2), alone);
+    }
+}
+
 TEST(TextTest, ArabicRunDrawsRightToLeftWithFallback) {
     TFontRef f = Font(u"Arial", 20);
     const UString arabic = u"\u0645\u0631\u062D\u0628\u0627";  // "marhaba"

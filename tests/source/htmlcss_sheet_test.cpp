@@ -134,6 +134,45 @@ TEST(CSSStyleSheet, ParseCollectsFontsImportsAndMediaFlags) {
     EXPECT_EQ(t.fSections->Count(), 1);
 }
 
+TEST(CSSStyleSheet, MediaWidthFlipsListTheRulesThatAnswerOtherwise) {
+    TCSSStyleSheet own;
+    own.Parse(u"p {color:red} @media (max-width: 420px) { p {color:blue} } "
+              u"@media print and (min-width: 900px) { p {color:red} } @media (max-device-width: 1000px) { b {color:red} }");
+    TCSSStyleSheet source;  // its rule reaches `own` only by assignment
+    source.Parse(u"@media (min-width: 700px) { em {color:green} }");
+    TCSSStyleSheet assigned;
+    assigned.Assign(&source);
+    struct TCase {
+        int32_t Old, New, Device;
+        bool Own, Assigned;
+    } const cases[] = {
+        {800, 600, 0, false, true},    // min-width 700 flips, max-width 420 holds
+        {800, 750, 0, false, false},
+        {800, 400, 0, true, true},
+        {420, 421, 0, true, false},    // the limit itself still matches
+        {0, 800, 0, true, true},       // the width before the first layout
+        {1000, 950, 0, false, false},  // the print rule never answers on screen
+        {1100, 900, 0, true, false},   // the device width follows the width
+        {1100, 900, 1200, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Old << " -> " << c.New << " device " << c.Device);
+        EXPECT_EQ(!own.MediaWidthFlips(cmScreen, c.Old, c.New, c.Device).empty(), c.Own);
+        EXPECT_EQ(!assigned.MediaWidthFlips(cmScreen, c.Old, c.New, c.Device).empty(), c.Assigned);
+    }
+    TCSSStyleSheet plain;
+    plain.Parse(u"@media print { p {color:red} } p {margin:0}");
+    EXPECT_TRUE(plain.MediaWidthFlips(cmScreen, 0, 800, 0).empty());
+    // Every selector of a rule that flips, and only those.
+    TCSSStyleSheet list;
+    list.Parse(u"@media (max-width: 420px) { p, em > b {color:blue} } @media (min-width: 900px) { i {color:red} }");
+    const std::vector<const TCSSSelector*> flips = list.MediaWidthFlips(cmScreen, 400, 800, 0);
+    ASSERT_EQ(flips.size(), 2u);
+    EXPECT_EQ(flips[0]->AsString(), u"p");
+    EXPECT_EQ(flips[1]->AsString(), u"em>b");
+    EXPECT_EQ(assigned.MediaWidthFlips(cmScreen, 800, 600, 0).at(0)->AsString(), u"em");
+}
+
 TEST(CSSStyleSheet, ClearPropClearSectionAndValuebyName) {
     auto root = Tree(u"<p id=a class=x>x</p>");
     THtmlNode* p = NodeById(root.get(), u"a");

@@ -47,6 +47,40 @@ TEST(HtLayoutBoxes, TheFirstLayoutUsesTheMediaRulesOfItsWidth) {
     EXPECT_FLOAT_EQ(ElementById(d.get(), u"e")->InnerWidth, 10);
 }
 
+TEST(HtLayoutBoxes, AWidthChangeRestylesOnlyWhenAMediaRuleFlips) {
+    auto d = LayoutBody(u"<style>@media (max-width:420px){#e{width:10px}}</style><div id=e></div>");
+    // A rule the document is not told of shows which layouts restyle the tree.
+    d->Styles->Parse(u"#e{height:7px}");
+    d->CalcSize(600, 0);
+    TElement* e = ElementById(d.get(), u"e");
+    EXPECT_FLOAT_EQ(e->InnerWidth, 600);
+    EXPECT_FLOAT_EQ(e->InnerHeight, 0);
+    d->CalcSize(400, 0);
+    EXPECT_FLOAT_EQ(e->InnerWidth, 10);
+    EXPECT_FLOAT_EQ(e->InnerHeight, 7);
+    d->CalcSize(800, 0);
+    EXPECT_FLOAT_EQ(e->InnerWidth, 800);
+    EXPECT_FLOAT_EQ(e->InnerHeight, 7);
+}
+
+TEST(HtLayoutBoxes, AFlippedMediaRuleRestylesWhatItMatchesWithDescendantsAndGeneratedContent) {
+    auto d = LayoutBody(u"<style>@media (max-width:420px){#p{padding-left:20px;font-size:30px} #p b{width:5px} "
+                        u"#g::before{content:'x'}} #p b{display:block}</style>"
+                        u"<div id=p><div id=c><b id=b></b></div></div><div id=g></div>");
+    auto fontSize = [&](const char16_t* Id) { return ElementById(d.get(), Id)->BaseStyle()->FontSize.GetFPixels(); };
+    const float size = fontSize(u"c");
+    EXPECT_EQ(ElementById(d.get(), u"g")->Before, nullptr);
+    d->CalcSize(400, 0);
+    EXPECT_FLOAT_EQ(ElementById(d.get(), u"p")->InnerWidth, 380);
+    EXPECT_FLOAT_EQ(ElementById(d.get(), u"b")->InnerWidth, 5);
+    EXPECT_FLOAT_EQ(fontSize(u"c"), 30);  // inherited from the element the rule matches
+    EXPECT_NE(ElementById(d.get(), u"g")->Before, nullptr);
+    d->CalcSize(800, 0);
+    EXPECT_FLOAT_EQ(ElementById(d.get(), u"p")->InnerWidth, 800);
+    EXPECT_FLOAT_EQ(ElementById(d.get(), u"b")->InnerWidth, 800);
+    EXPECT_FLOAT_EQ(fontSize(u"c"), size);
+}
+
 TEST(HtLayoutBoxes, PercentageHeightNeedsADefiniteContainerHeight) {
     auto d = LayoutBody(u"<div><div id=a style='height:50%'><div style='height:30px'></div></div></div>"
                         u"<div style='height:100px'><div id=b style='height:50%'></div></div>");
