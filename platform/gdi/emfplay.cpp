@@ -463,11 +463,45 @@ bool PlayEnhMetaFileOn(gfx::TContext& Context, HENHMETAFILE Meta, const gfx::TRe
 }
 
 BOOL PlayEnhMetaFile(HDC DC, HENHMETAFILE Meta, const RECT* Dest) {
-    gfx::TImageSurface* target = DC ? DC->Surface() : nullptr;
-    if (!target || !Meta || !Dest) return 0;
+    if (!DC || !Meta || !Dest) return 0;
+    const gfx::TRectD dest{double(Dest->left), double(Dest->top), double(Dest->right), double(Dest->bottom)};
+    if (DC->Target) {
+        gfx::TContext& c = *DC->Target;
+        c.Save();
+        c.Transform(DC->World);
+        const bool done = PlayEnhMetaFileOn(c, Meta, dest);
+        c.Restore();
+        return done ? 1 : 0;
+    }
+    gfx::TImageSurface* target = DC->Surface();
+    if (!target) return 0;
     gfx::TContext c(*target);
-    return PlayEnhMetaFileOn(c, Meta, {double(Dest->left), double(Dest->top), double(Dest->right),
-                                       double(Dest->bottom)}) ? 1 : 0;
+    c.SetMatrix(DC->World);
+    return PlayEnhMetaFileOn(c, Meta, dest) ? 1 : 0;
+}
+
+HDC CreateContextDC(gfx::TContext* Target) {
+    if (!Target) return nullptr;
+    auto* dc = new TDeviceContext(nullptr);
+    dc->Target = Target;
+    return dc;
+}
+
+int32_t SetGraphicsMode(HDC DC, int32_t) { return DC ? GM_ADVANCED : 0; }
+
+BOOL SetWorldTransform(HDC DC, const XFORM* T) {
+    if (!DC || !T) return 0;
+    const gfx::TMatrix m{T->eM11, T->eM12, T->eM21, T->eM22, T->eDx, T->eDy};
+    if (!m.IsInvertible()) return 0;
+    DC->World = m;
+    return 1;
+}
+
+BOOL GetWorldTransform(HDC DC, XFORM* T) {
+    if (!DC || !T) return 0;
+    const gfx::TMatrix& m = DC->World;
+    *T = {float(m.M11), float(m.M12), float(m.M21), float(m.M22), float(m.Dx), float(m.Dy)};
+    return 1;
 }
 
 }  // namespace qmt::gdi

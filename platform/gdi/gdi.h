@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include "gfx/context.h"
 #include "gfx/font.h"
 #include "gfx/surface.h"
 #include "rtl/ustring.h"
@@ -60,6 +61,10 @@ public:
 
     // Set on metafile contexts: what is drawn goes to its records.
     std::unique_ptr<TEmfRecorder> Recorder;
+    // Set on contexts over a vector target (a PDF page): metafiles play onto it.
+    gfx::TContext* Target = nullptr;
+    // The advanced graphics mode's world transform, applied when metafiles play.
+    gfx::TMatrix World;
 
 private:
     TSurfaceSource FSource;

@@ -244,11 +244,14 @@ HDC CreateEnhMetaFileW(HDC Ref, const WCHAR* FileName, const RECT* Frame, const 
         const int32_t w = Ref ? GetDeviceCaps(Ref, HORZRES) : 0, h = Ref ? GetDeviceCaps(Ref, VERTRES) : 0;
         frame = {0, 0, rtl::Round32(w * 2540.0 / 96), rtl::Round32(h * 2540.0 / 96)};
     }
-    const int32_t w = rtl::Round32((frame.right - frame.left) * 96.0 / 2540);
-    const int32_t h = rtl::Round32((frame.bottom - frame.top) * 96.0 / 2540);
-    if (w <= 0 || h <= 0 || !gfx::IsImageSizeAllowed(w, h)) return nullptr;
+    return CreateEnhMetaFileSized(frame, rtl::Round32((frame.right - frame.left) * 96.0 / 2540),
+                                  rtl::Round32((frame.bottom - frame.top) * 96.0 / 2540));
+}
+
+HDC CreateEnhMetaFileSized(const RECT& Frame, int32_t WidthPx, int32_t HeightPx) {
+    if (WidthPx <= 0 || HeightPx <= 0 || !gfx::IsImageSizeAllowed(WidthPx, HeightPx)) return nullptr;
     auto* dc = new TDeviceContext(nullptr);
-    dc->Recorder = std::make_unique<TEmfRecorder>(w, h, frame);
+    dc->Recorder = std::make_unique<TEmfRecorder>(WidthPx, HeightPx, Frame);
     return dc;
 }
 

@@ -121,6 +121,9 @@ constexpr DWORD kLinkCommentId = 0x4B4E4C51;  // "QLNK"
 // the records. Frame: the page in 0.01 mm (nil: the reference context's
 // image size); the width and height in pixels follow from it at 96 dpi.
 HDC CreateEnhMetaFileW(HDC Ref, const WCHAR* FileName, const RECT* Frame, const WCHAR* Description);
+// The same with a page of the given size in device pixels over the frame
+// (a page laid out at another resolution).
+HDC CreateEnhMetaFileSized(const RECT& Frame, int32_t WidthPx, int32_t HeightPx);
 // Finishes the records and frees the context.
 HENHMETAFILE CloseEnhMetaFile(HDC DC);
 // The recorder of a metafile context; nil for other contexts.
@@ -135,6 +138,20 @@ UINT GetEnhMetaFileBits(HENHMETAFILE Meta, UINT Size, BYTE* Buffer);
 // A metafile over a copy of bytes from anywhere; nil unless they start with
 // a header record of the right signature. Records are checked when played.
 HENHMETAFILE SetEnhMetaFileBits(UINT Size, const BYTE* Data);
+
+// A context drawing onto a raster-engine context (a PDF page) the caller
+// keeps alive; freed with DeleteDC.
+HDC CreateContextDC(gfx::TContext* Target);
+
+struct XFORM {
+    float eM11 = 1, eM12 = 0, eM21 = 0, eM22 = 1, eDx = 0, eDy = 0;
+};
+constexpr int32_t GM_COMPATIBLE = 1;
+constexpr int32_t GM_ADVANCED = 2;
+// Every context is in the advanced mode here; the call answers the old mode.
+int32_t SetGraphicsMode(HDC DC, int32_t Mode);
+BOOL SetWorldTransform(HDC DC, const XFORM* Transform);
+BOOL GetWorldTransform(HDC DC, XFORM* Transform);
 
 // The header fields callers need: the frame in 0.01 mm and the bounds in pixels.
 struct ENHMETAHEADER {

@@ -589,6 +589,19 @@ private:
     gfx::TImageSurface* FExternal = nullptr;
 };
 
+// An enhanced metafile as an image of its own size: it holds its own
+// reference to the records, so it outlives whoever gave them, and plays
+// them onto its pixels when made.
+class TGPMetafile : public TGPImage {
+public:
+    explicit TGPMetafile(gdi::HENHMETAFILE Meta);
+    ~TGPMetafile() override;
+    gdi::HENHMETAFILE Handle() const { return FMeta; }
+
+private:
+    gdi::HENHMETAFILE FMeta = nullptr;
+};
+
 // --- graphics
 
 class TGPGraphics : public TGPBase {
