@@ -17,6 +17,9 @@ constexpr uint32_t kStock = 0x80000000;
 constexpr uint32_t kMaxHandles = 1 << 16;
 constexpr uint32_t PS_STYLE_MASK = 0x0F, PS_NULL = 5, PS_USERSTYLE = 7, PS_DASH = 1, PS_DOT = 2;
 constexpr uint32_t BS_NULL = 1;
+// Beyond this many device pixels from the origin the raster engine fails
+// (and stays failed); no page reaches that far.
+constexpr double kMaxDevice = 1 << 20;
 
 struct TBrushObj {
     bool Null = false;
@@ -83,6 +86,8 @@ private:
     bool Blend();
     bool ClipRegion();
     void ClipToPage();
+    // Whether a user-space box stays where the raster engine can draw.
+    bool Tame(const gfx::TRectD& Box) const;
 
     gfx::TContext& c;
     std::span<const uint8_t> b;
@@ -140,6 +145,14 @@ void TPlayer::ClipToPage() {
     c.SetMatrix(base);
     c.ClipRect(page);
     ApplyWorld();
+}
+
+bool TPlayer::Tame(const gfx::TRectD& Box) const {
+    gfx::TPath p;
+    if (!p.AddRect(Box)) return false;
+    const gfx::TRectD d = p.Bounds(c.Matrix());
+    return std::fabs(d.Left) < kMaxDevice && std::fabs(d.Top) < kMaxDevice && std::fabs(d.Right) < kMaxDevice &&
+           std::fabs(d.Bottom) < kMaxDevice;
 }
 
 bool TPlayer::Record(uint32_t Type) {
@@ -209,7 +222,7 @@ bool TPlayer::Record(uint32_t Type) {
             if (inPath) path.Close();
             return true;
         case EMR_FILLPATH:
-            if (!s.Brush.Null) {
+            if (!s.Brush.Null && Tame(path.Bounds())) {
                 path.SetFillMode(s.FillMode);
                 c.SetColor(s.Brush.Argb);
                 c.Fill(path);
@@ -219,11 +232,14 @@ bool TPlayer::Record(uint32_t Type) {
         case EMR_STROKEPATH:
             if (!s.Pen.Null) {
                 gfx::TStrokeStyle st = s.Pen.Style;
+                const gfx::TRectD box = path.Bounds();
+                const double grow = std::max(s.Pen.Width, 1.0);
                 const double det = std::fabs(s.World.Determinant());
                 st.Width = s.Pen.Width > 0 ? s.Pen.Width : det > 0 ? 1 / std::sqrt(det) : 1;
                 st.MiterLimit = s.MiterLimit;
                 c.SetColor(s.Pen.Argb);
-                if (st.IsValid()) c.Stroke(path, st);
+                if (st.IsValid() && Tame({box.Left - grow, box.Top - grow, box.Right + grow, box.Bottom + grow}))
+                    c.Stroke(path, st);
             }
             path.Clear();
             return true;
@@ -234,7 +250,9 @@ bool TPlayer::Record(uint32_t Type) {
                 c.ResetClip();
                 ClipToPage();
             }
-            c.ClipPath(path);
+            // A clip beyond reach shows nothing of what follows.
+            if (Tame(path.Bounds())) c.ClipPath(path);
+            else c.ClipRect({0, 0, 0, 0});
             path.Clear();
             return true;
         case EMR_EXTSELECTCLIPRGN: return ClipRegion();
@@ -379,7 +397,8 @@ bool TPlayer::Text() {
     double x = ref.X;
     if ((s.TextAlign & 6) == 2) x -= run.Width;  // right
     else if ((s.TextAlign & 6) == 6) x -= run.Width / 2;
-    gfx::DrawGlyphRun(c, run, x, y, s.TextColor);
+    if (Tame({x, y - s.Font.Desc.SizePx, x + run.Width, y + s.Font.Desc.SizePx}))
+        gfx::DrawGlyphRun(c, run, x, y, s.TextColor);
     return true;
 }
 
@@ -416,7 +435,7 @@ bool TPlayer::Blend() {
             }
     }
     img.MarkDirty();
-    if (!(w > 0 && h > 0)) return true;
+    if (!(w > 0 && h > 0) || !Tame({x, y, x + w, y + h})) return true;
     c.DrawImage(img, {x, y, x + w, y + h}, std::nullopt, global / 255.0);
     return true;
 }
@@ -441,6 +460,10 @@ bool TPlayer::ClipRegion() {
         area.AddRect({double(I32(at)), double(I32(at + 4)), double(I32(at + 8)), double(I32(at + 12))});
     }
     area.SetFillMode(gfx::fmWinding);
+    c.SetMatrix(base);
+    const bool tame = Tame(area.Bounds());
+    ApplyWorld();
+    if (!tame) return true;
     if (mode == 5) c.ResetClip(), ClipToPage();
     if (mode == 5 || mode == 1) {
         // Region rectangles are in device units.
