@@ -61,6 +61,23 @@ void TEmfRecorder::SetMatrix(const gfx::TMatrix& M) {
                                                 float(world.M22), float(world.Dx), float(world.Dy))));
 }
 
+void TEmfRecorder::Use(uint32_t Slot, uint32_t Stock, const std::string& Key, const std::function<char*()>& Make) {
+    TSlot& slot = FSlots[Slot];
+    if (slot.Live && slot.Key == Key) {
+        if (!slot.Selected) Append(U_EMRSELECTOBJECT_set(Slot));
+        slot.Selected = true;
+        return;
+    }
+    // A handle holds one object: the old one goes before the new one comes.
+    if (slot.Live) {
+        Append(U_EMRSELECTOBJECT_set(Stock));
+        Append(U_EMRDELETEOBJECT_set(Slot));
+    }
+    Append(Make());
+    Append(U_EMRSELECTOBJECT_set(Slot));
+    slot = {Key, true, true};
+}
+
 void TEmfRecorder::Save() { Append(U_EMRSAVEDC_set()); }
 
 void TEmfRecorder::Restore(int32_t Levels) {
@@ -68,6 +85,7 @@ void TEmfRecorder::Restore(int32_t Levels) {
     Append(U_EMRRESTOREDC_set(-Levels));
     // The restored state has a transform and objects this side no longer knows.
     FMatrixKnown = false, FFillMode = -1, FTextColor = 0xFFFFFFFF;
+    for (TSlot& slot : FSlots) slot.Selected = false;
 }
 
 void TEmfRecorder::FillMode(gfx::TFillMode Mode) {
@@ -121,11 +139,10 @@ void TEmfRecorder::ResetClip() {
 
 void TEmfRecorder::FillPath(const gfx::TPath& P, const gfx::TMatrix& M, uint32_t Argb) {
     Path(P, M);
-    Append(U_EMRCREATEBRUSHINDIRECT_set(kBrushSlot, logbrush_set(U_BS_SOLID, ColorRefOf(Argb), 0)));
-    Append(U_EMRSELECTOBJECT_set(kBrushSlot));
+    Use(kBrushSlot, U_NULL_BRUSH, std::to_string(Argb & 0xFFFFFF), [&] {
+        return U_EMRCREATEBRUSHINDIRECT_set(kBrushSlot, logbrush_set(U_BS_SOLID, ColorRefOf(Argb), 0));
+    });
     Append(U_EMRFILLPATH_set(rectl_set(point32_set(0, 0), point32_set(FWidth, FHeight))));
-    Append(U_EMRSELECTOBJECT_set(U_NULL_BRUSH));
-    Append(U_EMRDELETEOBJECT_set(kBrushSlot));
 }
 
 void TEmfRecorder::StrokePath(const gfx::TPath& P, const gfx::TMatrix& M, uint32_t Argb,
@@ -143,12 +160,12 @@ void TEmfRecorder::StrokePath(const gfx::TPath& P, const gfx::TMatrix& M, uint32
                                      ColorRefOf(Argb), 0, U_NUM_STYLEENTRY(dashes.size()),
                                      dashes.empty() ? nullptr : dashes.data());
     Append(U_EMRSETMITERLIMIT_set(uint32_t(std::max(1.0, Style.MiterLimit))));
-    Append(U_EMREXTCREATEPEN_set(kPenSlot, nullptr, 0, nullptr, pen));
+    // The pen's definition is its key: the record without its handle.
+    const size_t penSize = sizeof(U_EXTLOGPEN) - sizeof(U_STYLEENTRY) + dashes.size() * sizeof(U_STYLEENTRY);
+    Use(kPenSlot, U_NULL_PEN, std::string(reinterpret_cast<const char*>(pen), penSize),
+        [&] { return U_EMREXTCREATEPEN_set(kPenSlot, nullptr, 0, nullptr, pen); });
     std::free(pen);
-    Append(U_EMRSELECTOBJECT_set(kPenSlot));
     Append(U_EMRSTROKEPATH_set(rectl_set(point32_set(0, 0), point32_set(FWidth, FHeight))));
-    Append(U_EMRSELECTOBJECT_set(U_NULL_PEN));
-    Append(U_EMRDELETEOBJECT_set(kPenSlot));
 }
 
 void TEmfRecorder::TextOut(const gfx::TMatrix& M, const gfx::TFontRef& Face, double X, double Baseline,
@@ -164,8 +181,8 @@ void TEmfRecorder::TextOut(const gfx::TMatrix& M, const gfx::TFontRef& Face, dou
     for (size_t i = 0; i < d.Family.size() && i + 1 < face.size(); ++i) face[i] = d.Family[i];
     const U_LOGFONT lf = logfont_set(-std::max(1, Logical(d.SizePx)), 0, 0, 0, d.Weight, d.Italic ? 1 : 0, 0, 0,
                                      U_DEFAULT_CHARSET, 0, 0, 0, 0, face.data());
-    Append(U_EMREXTCREATEFONTINDIRECTW_set(kFontSlot, reinterpret_cast<const char*>(&lf), nullptr));
-    Append(U_EMRSELECTOBJECT_set(kFontSlot));
+    Use(kFontSlot, U_DEVICE_DEFAULT_FONT, std::string(reinterpret_cast<const char*>(&lf), sizeof lf),
+        [&] { return U_EMREXTCREATEFONTINDIRECTW_set(kFontSlot, reinterpret_cast<const char*>(&lf), nullptr); });
     // Each character's advance: a cluster's advance goes to its first unit;
     // rounding carries over, so the characters end where the run ends.
     std::vector<double> advance(Text.size(), 0);
@@ -186,8 +203,6 @@ void TEmfRecorder::TextOut(const gfx::TMatrix& M, const gfx::TFontRef& Face, dou
                              U_ETO_NONE, none, dx.data());
     Append(U_EMREXTTEXTOUTW_set(none, U_GM_ADVANCED, 1, 1, reinterpret_cast<PU_EMRTEXT>(text)));
     std::free(text);
-    Append(U_EMRSELECTOBJECT_set(U_DEVICE_DEFAULT_FONT));
-    Append(U_EMRDELETEOBJECT_set(kFontSlot));
 }
 
 void TEmfRecorder::AlphaBlend(int32_t X, int32_t Y, const gfx::TImageSurface& Image) {

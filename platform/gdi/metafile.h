@@ -7,7 +7,10 @@
 // transform. The records keep them in sixteenths of a pixel (the world
 // transform scales them back), since EMF points are integers.
 #pragma once
+#include <array>
 #include <atomic>
+#include <functional>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -112,6 +115,14 @@ private:
     gfx::TMatrix FMatrix;
     int32_t FFillMode = -1;
     uint32_t FTextColor = 0xFFFFFFFF;
+    // The brush, pen and font handles: what each holds, and whether it is
+    // selected (a restored state may have selected another).
+    struct TSlot {
+        std::string Key;
+        bool Live = false, Selected = false;
+    };
+    std::array<TSlot, 4> FSlots;
+    void Use(uint32_t Slot, uint32_t Stock, const std::string& Key, const std::function<char*()>& Make);
 };
 
 // The private comment identifier of link records.
