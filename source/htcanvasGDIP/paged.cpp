@@ -205,7 +205,6 @@ void THtCanvasGP::SavetoPDFStream(TStream* Stream) {
             gfx::TContext c(*pdf);
             gdi::PlayEnhMetaFileOn(c, p->Meta->Handle(), {0, 0, w, h});
         }
-        if (fOnRenderPDFPage) fOnRenderPDFPage(this, p->Number);
     }
     if (!pdf) throw Exception(u"There are no pages to write as PDF");
     pdf->Finish();
