@@ -11,6 +11,7 @@
 #include "htdictionary.h"
 #include "vcl/bitmap.h"
 #include "vcl/canvas.h"
+#include "vcl/metafile.h"
 
 namespace qmt {
 
@@ -330,6 +331,8 @@ public:
     float MeasureString(const rtl::UString& s, const THtFont* Font, float Scale, int32_t AFirstChar,
                         int32_t ALength) const override;
     bool PointInPath(float x, float y, const THtPath* Path) const override;
+    // Documents are paged for printing on the metafile canvas.
+    const THtCanvasClass* PrintCanvasClass() const override;
 };
 
 class THtCanvasGP : public THtCanvas {
@@ -373,6 +376,15 @@ public:
     void BlurRect(const TRectF& R, const THtPath* BorderPath, float BlurRadius) override;
     void CopyRect(const TRectF& RSource, const TRectF& RDest) override;
     void SetImageColorMatrix(const THtColorMatrix& CM) override;
+    // Closes each page's recording (the graphics object first), then writes
+    // the page count wherever a page holds its placeholder.
+    void EndPaging() override;
+    // The pages to the printer: a print dialog (or nil for all pages) chooses
+    // the range, clamped to the pages there are; false when it was cancelled
+    // or nothing was printed. Each run of pages of one orientation is a job.
+    bool Print(rtl::TObject* PrintDialog, const rtl::UString& Title) override;
+    // Each page's metafile onto a PDF page of its size; text stays text.
+    void SavetoPDFStream(rtl::TStream* Stream) override;
 
     // Smoothing, text rendering and the string format of a new graphics object.
     void Prepare();
@@ -386,6 +398,9 @@ public:
     gdiplus::ColorMatrix fImageMatrix;
 
 protected:
+    // Whether the pen draws anything.
+    bool Strokes(const THtPen* Pen) const;
+    void FreeGraphics();
     void DoFillImage(THtImage* Image, float W, float H, const TRectF& R, const TPointF& Origin, bool RepeatX,
                      bool RepeatY, float Opacity, float Radius) override;
 
@@ -395,11 +410,75 @@ private:
     void DrawOuterShadow(const THtPath* Path, const THtShadowProps& Props);
     void DrawInsetShadow(const THtPath* Path, const THtShadowProps& Props);
     void DrawBitmap(vcl::TBitmap* Bitmap, const TRectF& Dest, float Opacity);
-    void FreeGraphics();
-    bool Strokes(const THtPen* Pen) const;
+
     // The pixels G draws on, when they are still the target's.
     gfx::TImageSurface* OwnPixels() const;
 };
+
+// --- paged output
+
+class THtPageGPClass : public THtPageClass {
+public:
+    using THtPageClass::THtPageClass;
+    THtPage* Create(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI) const override;
+};
+
+// A page recorded into an enhanced metafile of its size in pixels.
+class THtPageGP : public THtPage {
+public:
+    static const THtPageGPClass& StaticClass();
+    const THtPageClass* ClassType() const override;
+
+    THtPageGP(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI);
+    ~THtPageGP() override;
+
+    // An image of the page's own size (both arguments are ignored) holding
+    // its own reference to the records; the caller frees it.
+    THtImage* AsImage(int32_t AWidth, int32_t DPI) override;
+    // The EMF file bytes.
+    std::vector<uint8_t> AsMetaFileBytes() override;
+    // The vcl::TMetafile, owned by the page.
+    rtl::TObject* AsMetaFile() override;
+
+    std::unique_ptr<vcl::TMetafile> Meta;
+    std::unique_ptr<vcl::TMetafileCanvas> MetaCanvas;  // until EndPaging
+};
+
+class THtCanvasGPMetaClass : public THtCanvasGPClass {
+public:
+    using THtCanvasGPClass::THtCanvasGPClass;
+    THtCanvas* CreateFromCanvas(rtl::TObject* ACanvas) const override;
+    const THtPageClass* PageClass() const override;
+};
+
+// Draws each page of a paged document into its page's metafile.
+class THtCanvasGPMeta : public THtCanvasGP {
+public:
+    static const THtCanvasGPMetaClass& StaticClass();
+    const THtCanvasClass* ClassType() const override;
+
+    explicit THtCanvasGPMeta(rtl::TObject* ACanvas);
+
+    // The next scene draws into the new page.
+    void NewPage(TCSSOrientation Orientation) override;
+    // Back to the canvas it was made on once the pages are closed.
+    void EndPaging() override;
+    // A vector check box.
+    void DrawCheck(const TRectF& R, bool Checked, bool Active, bool HOver, bool Disabled) override;
+    // The outline as it is, dashed however long it is.
+    void DrawRectangle(const THtPen* Pen, float x, float y, float w, float h) override;
+    using THtCanvasGP::DrawRectangle;
+    // A link record other readers skip; on PDF it becomes a link.
+    void DrawLink(const TRectF& R, const rtl::UString& Href, bool IsAnchor) override;
+
+private:
+    vcl::TCanvas* fBaseCanvas = nullptr;
+};
+
+// The page-count fill-in, called for each record of a page: Data points to
+// the page count. Answers non-zero so the enumeration goes on.
+int32_t EnumEMFRecordsProc(gdi::HDC DC, void* HandleTable, gdi::ENHMETARECORD* Record, int32_t Objects,
+                           gdi::LPARAM Data);
 
 void htcanvasGDIP_Initialization();
 void htcanvasGDIP_Finalization();

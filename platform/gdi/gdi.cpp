@@ -5,10 +5,15 @@
 #include <memory>
 #include "gfx/context.h"
 #include "gfx/text.h"
+#include "metafile.h"
 
 namespace qmt::gdi {
 
 // --- device contexts
+
+TDeviceContext::TDeviceContext(TSurfaceSource ASource, TFontSource AFontSource)
+    : FSource(std::move(ASource)), FFontSource(std::move(AFontSource)) {}
+TDeviceContext::~TDeviceContext() = default;
 
 HFONT TDeviceContext::SelectFont(HFONT AFont) {
     HFONT old = Font();

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include "gfx/context.h"
 #include "gfx/font.h"
 #include "gfx/surface.h"
 #include "rtl/ustring.h"
@@ -33,6 +35,7 @@ struct SIZE {
 
 class TGdiFont;
 class TDeviceContext;
+class TEmfRecorder;
 using HFONT = TGdiFont*;
 using HDC = TDeviceContext*;
 using HGDIOBJ = void*;
@@ -44,8 +47,8 @@ public:
     using TSurfaceSource = std::function<gfx::TImageSurface*()>;
     using TFontSource = std::function<HFONT()>;
     // AFontSource: the font of the owner, asked at every use, when none is selected.
-    explicit TDeviceContext(TSurfaceSource ASource, TFontSource AFontSource = nullptr)
-        : FSource(std::move(ASource)), FFontSource(std::move(AFontSource)) {}
+    explicit TDeviceContext(TSurfaceSource ASource, TFontSource AFontSource = nullptr);
+    ~TDeviceContext();
     TDeviceContext(const TDeviceContext&) = delete;
     TDeviceContext& operator=(const TDeviceContext&) = delete;
 
@@ -55,6 +58,13 @@ public:
     HFONT Font() const { return FFont ? FFont : FFontSource ? FFontSource() : nullptr; }
     // Answers the font in use before.
     HFONT SelectFont(HFONT AFont);
+
+    // Set on metafile contexts: what is drawn goes to its records.
+    std::unique_ptr<TEmfRecorder> Recorder;
+    // Set on contexts over a vector target (a PDF page): metafiles play onto it.
+    gfx::TContext* Target = nullptr;
+    // The advanced graphics mode's world transform, applied when metafiles play.
+    gfx::TMatrix World;
 
 private:
     TSurfaceSource FSource;

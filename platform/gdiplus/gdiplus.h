@@ -11,11 +11,13 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 #include "gdi/gdi.h"
+#include "gdi/metafile.h"
 #include "gfx/context.h"
 #include "gfx/font.h"
 #include "gfx/path.h"
@@ -587,6 +589,19 @@ private:
     gfx::TImageSurface* FExternal = nullptr;
 };
 
+// An enhanced metafile as an image of its own size: it holds its own
+// reference to the records, so it outlives whoever gave them, and plays
+// them onto its pixels when made.
+class TGPMetafile : public TGPImage {
+public:
+    explicit TGPMetafile(gdi::HENHMETAFILE Meta);
+    ~TGPMetafile() override;
+    gdi::HENHMETAFILE Handle() const { return FMeta; }
+
+private:
+    gdi::HENHMETAFILE FMeta = nullptr;
+};
+
 // --- graphics
 
 class TGPGraphics : public TGPBase {
@@ -671,17 +686,29 @@ public:
     Status MeasureCharacterRanges(const char16_t* Text, int32_t Length, const TGPFont* Font, const TGPRectF& Layout,
                                   const TGPStringFormat* Format, int32_t RegionCount, TGPRegion* Regions) const;
 
-    // For the canvas layer: the raster context (nil without pixels).
+    // For the canvas layer: the raster context (nil without pixels). On a
+    // metafile context it only keeps the state; what is drawn goes to the records.
     gfx::TContext* Context() const { return FContext.get(); }
+    // The records drawn into on a metafile context; nil otherwise.
+    gdi::TEmfRecorder* Recorder() const { return FMeta; }
 
 private:
     void Init(gfx::TImageSurface* Target);
+    // Metafile output: an opaque solid fill or stroke goes as vector records;
+    // anything else is drawn by Draw onto pixels covering the device Bounds,
+    // which go as an alpha-blended bitmap.
+    Status MetaFill(const gfx::TPath& Path, const TGPBrush* Brush);
+    Status MetaStroke(const gfx::TPath& Path, const TGPPen* Pen);
+    Status MetaRaster(gfx::TRectD Bounds, const std::function<bool(gfx::TContext&)>& Draw);
+    void MetaClip(const gfx::TPath& Path);
     bool Ready() const;
     gfx::TFilter Filter() const;
     Status Result(bool Done) const { return SetStatus(Done ? Ok : GenericError); }
 
     gdi::HDC FDC = nullptr;
     gfx::TImageSurface* FTarget = nullptr;
+    gdi::TEmfRecorder* FMeta = nullptr;
+    std::unique_ptr<gfx::TRecordingSurface> FMetaState;  // the state context's target on a metafile
     std::unique_ptr<gfx::TContext> FContext;
     struct TSaved {
         GraphicsState Id;

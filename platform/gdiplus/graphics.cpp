@@ -24,8 +24,17 @@ gfx::TRectD Visible(const gfx::TContext& c, gfx::TRectD r) {
 
 }  // namespace
 
-TGPGraphics::TGPGraphics(gdi::HDC DC) : FDC(DC) {
-    Init(DC ? DC->Surface() : nullptr);
+TGPGraphics::TGPGraphics(gdi::HDC DC) : FDC(DC), FMeta(gdi::MetaRecorder(DC)) {
+    if (!FMeta) {
+        Init(DC ? DC->Surface() : nullptr);
+        return;
+    }
+    // The state (transform, clip) lives in a context over an empty
+    // recording of the page; nothing is drawn on it.
+    FMetaState = std::make_unique<gfx::TRecordingSurface>(gfx::TRectD{0, 0, double(FMeta->Width()),
+                                                                      double(FMeta->Height())});
+    FContext = std::make_unique<gfx::TContext>(*FMetaState);
+    FContext->SetAntialias(false);
 }
 
 TGPGraphics::TGPGraphics(TGPImage* Image) {
@@ -67,6 +76,7 @@ GraphicsState TGPGraphics::Save() {
     const GraphicsState id = FNextState++;
     FStates.push_back({id, FSmoothing, FCompositing, FInterpolation, FTextHint});
     if (FContext) FContext->Save();
+    if (FMeta) FMeta->Save();
     SetStatus(Ok);
     return id;
 }
@@ -77,6 +87,7 @@ Status TGPGraphics::Restore(GraphicsState State) {
     const TSaved saved = *it;
     for (size_t n = size_t(FStates.end() - it); n > 0; --n)
         if (FContext) FContext->Restore();
+    if (FMeta) FMeta->Restore(int32_t(FStates.end() - it));
     FStates.erase(it, FStates.end());
     FSmoothing = saved.Smoothing;
     FCompositing = saved.Compositing;
@@ -133,13 +144,22 @@ Status TGPGraphics::RotateTransform(float Angle, MatrixOrder Order) {
 Status TGPGraphics::SetClip(const TGPRectF& Rect, CombineMode Mode) {
     if (!Ready()) return SetStatus(WrongState);
     if (Mode == CombineModeReplace) FContext->ResetClip();
-    return SetStatus(FContext->ClipRect(ToRect(Rect.X, Rect.Y, Rect.Width, Rect.Height)) ? Ok : InvalidParameter);
+    if (FMeta && Mode == CombineModeReplace) FMeta->ResetClip();
+    const gfx::TRectD r = ToRect(Rect.X, Rect.Y, Rect.Width, Rect.Height);
+    const bool done = FContext->ClipRect(r);
+    if (FMeta && done) {
+        gfx::TPath p;
+        p.AddRect(r);
+        MetaClip(p);
+    }
+    return SetStatus(done ? Ok : InvalidParameter);
 }
 
 Status TGPGraphics::SetClip(const TGPRegion* Region, CombineMode Mode) {
     if (!Region) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
     if (Mode == CombineModeReplace) FContext->ResetClip();
+    if (FMeta && Mode == CombineModeReplace) FMeta->ResetClip();
     return IntersectClip(Region);
 }
 
@@ -150,12 +170,21 @@ Status TGPGraphics::IntersectClip(const TGPRegion* Region) {
     if (!Ready()) return SetStatus(WrongState);
     bool ok = !Region->Box() || FContext->ClipRect(*Region->Box());
     for (const gfx::TPath& p : Region->Areas()) ok = FContext->ClipPath(p) && ok;
+    if (FMeta) {
+        if (Region->Box()) {
+            gfx::TPath box;
+            box.AddRect(*Region->Box());
+            MetaClip(box);
+        }
+        for (const gfx::TPath& p : Region->Areas()) MetaClip(p);
+    }
     return SetStatus(ok ? Ok : InvalidParameter);
 }
 
 Status TGPGraphics::ResetClip() {
     if (!Ready()) return SetStatus(WrongState);
     FContext->ResetClip();
+    if (FMeta) FMeta->ResetClip();
     return SetStatus(Ok);
 }
 
@@ -195,6 +224,14 @@ Status TGPGraphics::SetTextRenderingHint(TextRenderingHint Hint) {
 
 Status TGPGraphics::Clear(ARGB Color) {
     if (!Ready()) return SetStatus(WrongState);
+    if (FMeta) {
+        gfx::TPath page;
+        page.AddRect(FContext->ClipBounds());
+        // A new page is transparent already.
+        if (gfx::ColorA(Color) == 0) return SetStatus(Ok);
+        const TGPSolidBrush brush(Color);
+        return MetaFill(page, &brush);
+    }
     FContext->Save();
     FContext->SetOperator(gfx::opSource);
     FContext->SetColor(Color);
@@ -210,6 +247,7 @@ Status TGPGraphics::DrawPath(const TGPPen* Pen, const TGPGraphicsPath* Path) {
     Pen->GetColor(&color);
     FContext->SetColor(color);
     const gfx::TPath& p = Path->Native();
+    if (FMeta) return MetaStroke(p, Pen);
     // Inset pens stroke closed shapes inside their outline: a stroke twice as
     // wide, clipped to the shape. Open figures are stroked on their line.
     bool closed = !p.IsEmpty();
@@ -229,6 +267,7 @@ Status TGPGraphics::DrawPath(const TGPPen* Pen, const TGPGraphicsPath* Path) {
 Status TGPGraphics::FillPath(const TGPBrush* Brush, const TGPGraphicsPath* Path) {
     if (!Brush || !Path) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
+    if (FMeta) return MetaFill(Path->Native(), Brush);
     Brush->Apply(*FContext);
     return Result(FContext->Fill(Path->Native()));
 }
@@ -236,6 +275,16 @@ Status TGPGraphics::FillPath(const TGPBrush* Brush, const TGPGraphicsPath* Path)
 Status TGPGraphics::FillRegion(const TGPBrush* Brush, const TGPRegion* Region) {
     if (!Brush || !Region) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
+    if (FMeta) {
+        Save();
+        const GraphicsState state = FStates.back().Id;
+        IntersectClip(Region);
+        gfx::TPath all;
+        all.AddRect(FContext->ClipBounds());
+        const Status done = MetaFill(all, Brush);
+        Restore(state);
+        return SetStatus(done);
+    }
     FContext->Save();
     if (Region->Box()) FContext->ClipRect(*Region->Box());
     for (const gfx::TPath& p : Region->Areas()) FContext->ClipPath(p);
@@ -282,6 +331,11 @@ Status TGPGraphics::FillRectangle(const TGPBrush* Brush, float x, float y, float
     if (!FiniteBox(x, y, Width, Height)) return SetStatus(InvalidParameter);
     const gfx::TRectD r = Visible(*FContext, ToRect(x, y, Width, Height));
     if (r.IsEmpty()) return SetStatus(Ok);
+    if (FMeta) {
+        gfx::TPath p;
+        p.AddRect(r);
+        return MetaFill(p, Brush);
+    }
     Brush->Apply(*FContext);
     return Result(FContext->FillRect(r));
 }
@@ -318,7 +372,92 @@ Status TGPGraphics::DrawImage(const TGPImage* Image, const TGPRectF& Dest, float
     const double kx = SrcWidth / dest.Width(), ky = SrcHeight / dest.Height();
     const gfx::TRectD src{SrcX + (shown.Left - dest.Left) * kx, SrcY + (shown.Top - dest.Top) * ky,
                           SrcX + (shown.Right - dest.Left) * kx, SrcY + (shown.Bottom - dest.Top) * ky};
-    return Result(FContext->DrawImage(adjusted ? *adjusted : *pixels, shown, src, opacity, Filter()));
+    const gfx::TImageSurface& image = adjusted ? *adjusted : *pixels;
+    if (FMeta) {
+        gfx::TPath box;
+        box.AddRect(shown);
+        return MetaRaster(box.Bounds(FContext->Matrix()), [&](gfx::TContext& c) {
+            return c.DrawImage(image, shown, src, opacity, Filter());
+        });
+    }
+    return Result(FContext->DrawImage(image, shown, src, opacity, Filter()));
+}
+
+// --- metafile output
+
+void TGPGraphics::MetaClip(const gfx::TPath& Path) { FMeta->ClipPath(Path, FContext->Matrix()); }
+
+Status TGPGraphics::MetaFill(const gfx::TPath& Path, const TGPBrush* Brush) {
+    const auto* solid = dynamic_cast<const TGPSolidBrush*>(Brush);
+    if (solid && gfx::ColorA(solid->Color()) == 255 && FCompositing == CompositingModeSourceOver) {
+        FMeta->FillPath(Path, FContext->Matrix(), solid->Color());
+        return SetStatus(Ok);
+    }
+    return MetaRaster(Path.Bounds(FContext->Matrix()), [&](gfx::TContext& c) {
+        Brush->Apply(c);
+        return c.Fill(Path);
+    });
+}
+
+Status TGPGraphics::MetaStroke(const gfx::TPath& Path, const TGPPen* Pen) {
+    ARGB color = 0;
+    Pen->GetColor(&color);
+    const gfx::TStrokeStyle style = Pen->Stroke();
+    bool closed = !Path.IsEmpty() && Path.Verbs().back() == gfx::pvClose;
+    for (size_t i = 1; closed && i < Path.Verbs().size(); ++i)
+        if (Path.Verbs()[i] == gfx::pvMoveTo && Path.Verbs()[i - 1] != gfx::pvClose) closed = false;
+    const bool inset = Pen->GetAlignment() == PenAlignmentInset && closed;
+    if (gfx::ColorA(color) == 255 && style.IsValid()) {
+        if (!inset) {
+            FMeta->StrokePath(Path, FContext->Matrix(), color, style);
+            return SetStatus(Ok);
+        }
+        // Inside the outline: twice as wide, clipped to the shape.
+        gfx::TStrokeStyle wide = style;
+        wide.Width *= 2;
+        FMeta->Save();
+        MetaClip(Path);
+        FMeta->StrokePath(Path, FContext->Matrix(), color, wide);
+        FMeta->Restore(1);
+        return SetStatus(Ok);
+    }
+    const gfx::TMatrix m = FContext->Matrix();
+    gfx::TRectD r = Path.Bounds(m);
+    const double grow = style.Width * std::sqrt(std::fabs(m.Determinant())) + 2;
+    r = {r.Left - grow, r.Top - grow, r.Right + grow, r.Bottom + grow};
+    return MetaRaster(r, [&](gfx::TContext& c) {
+        c.SetColor(color);
+        if (!inset) return c.Stroke(Path, style);
+        gfx::TStrokeStyle wide = style;
+        wide.Width *= 2;
+        c.ClipPath(Path);
+        return c.Stroke(Path, wide);
+    });
+}
+
+Status TGPGraphics::MetaRaster(gfx::TRectD Bounds, const std::function<bool(gfx::TContext&)>& Draw) {
+    // Only the part within the page and the clip can show.
+    gfx::TPath clip;
+    clip.AddRect(FContext->ClipBounds());
+    const gfx::TRectD shown = clip.Bounds(FContext->Matrix());
+    const double l = std::max({0.0, Bounds.Left, shown.Left}), t = std::max({0.0, Bounds.Top, shown.Top});
+    const double r = std::min({double(FMeta->Width()), Bounds.Right, shown.Right});
+    const double b = std::min({double(FMeta->Height()), Bounds.Bottom, shown.Bottom});
+    if (!(r > l && b > t)) return SetStatus(Ok);
+    const int32_t x = int32_t(std::floor(l)), y = int32_t(std::floor(t));
+    const int32_t w = int32_t(std::ceil(r)) - x, h = int32_t(std::ceil(b)) - y;
+    if (!gfx::IsImageSizeAllowed(w, h)) return SetStatus(OutOfMemory);
+    gfx::TImageSurface pixels(w, h);
+    bool done;
+    {
+        gfx::TContext c(pixels);
+        c.SetAntialias(FContext->Antialias());
+        c.SetMatrix(FContext->Matrix().Then(gfx::TMatrix::Translation(-x, -y)));
+        done = Draw(c);
+    }
+    FMeta->AlphaBlend(x, y, pixels);
+    return Result(done);
 }
 
 }  // namespace qmt::gdiplus
+

@@ -195,4 +195,26 @@ Status TGPBitmap::GetPixel(int32_t x, int32_t y, ARGB* Color) const {
     return SetStatus(Ok);
 }
 
+// --- metafiles
+
+TGPMetafile::TGPMetafile(gdi::HENHMETAFILE Meta) : FMeta(gdi::CopyEnhMetaFileW(Meta, nullptr)) {
+    gdi::ENHMETAHEADER h;
+    if (!FMeta || !gdi::GetEnhMetaFileHeader(FMeta, sizeof h, &h)) {
+        SetStatus(InvalidParameter);
+        return;
+    }
+    const int64_t w = int64_t(h.rclBounds.right) - h.rclBounds.left + 1;
+    const int64_t ht = int64_t(h.rclBounds.bottom) - h.rclBounds.top + 1;
+    if (w <= 0 || ht <= 0 || !gfx::IsImageSizeAllowed(w, ht)) {
+        SetStatus(InvalidParameter);
+        return;
+    }
+    auto pixels = std::make_shared<gfx::TImageSurface>(int32_t(w), int32_t(ht));
+    gfx::TContext c(*pixels);
+    if (!gdi::PlayEnhMetaFileOn(c, FMeta, {0, 0, double(w), double(ht)})) SetStatus(GenericError);
+    FFrames.push_back({std::move(pixels), 0});
+}
+
+TGPMetafile::~TGPMetafile() { gdi::DeleteEnhMetaFile(FMeta); }
+
 }  // namespace qmt::gdiplus

@@ -296,14 +296,36 @@ Status TGPGraphics::DrawString(const char16_t* Text, int32_t Length, const TGPFo
     const auto* solid = dynamic_cast<const TGPSolidBrush*>(Brush);
     const ARGB color = solid ? solid->Color() : 0xFF000000;
     gfx::TContext& c = *Context();
-    bool done = gfx::DrawGlyphRun(c, line.Run, line.X, line.Baseline, color);
-    // Decorations of the font's style, across the drawn text.
     const gfx::TFontMetrics& m = Font->Face()->Metrics();
+    bool done = true;
+    if (!FMeta) {
+        done = gfx::DrawGlyphRun(c, line.Run, line.X, line.Baseline, color);
+    } else if (gfx::ColorA(color) == 255) {
+        // Text stays text: one record with the characters and their advances.
+        FMeta->TextOut(c.Matrix(), Font->Face(), line.X, line.Baseline, line.Text(), line.Run, color);
+    } else {
+        const gfx::TRectD box = gfx::TRectD::FromSize(line.X - m.Ascent, line.Top - m.Ascent, line.Width + 2 * m.Ascent,
+                                                      line.Height + 2 * m.Ascent);
+        gfx::TPath area;
+        area.AddRect(box);
+        done = MetaRaster(area.Bounds(c.Matrix()), [&](gfx::TContext& r) {
+                   return gfx::DrawGlyphRun(r, line.Run, line.X, line.Baseline, color);
+               }) == Ok;
+    }
+    // Decorations of the font's style, across the drawn text.
     auto rule = [&](double offset, double thickness) {
+        const gfx::TRectD bar =
+            gfx::TRectD::FromSize(line.X, line.Baseline + offset, line.Width, std::max(1.0, thickness));
+        if (FMeta) {
+            const TGPSolidBrush brush(color);
+            gfx::TPath p;
+            p.AddRect(bar);
+            done = MetaFill(p, &brush) == Ok && done;
+            return;
+        }
         c.Save();
         c.SetColor(color);
-        done = c.FillRect(gfx::TRectD::FromSize(line.X, line.Baseline + offset, line.Width, std::max(1.0, thickness))) &&
-               done;
+        done = c.FillRect(bar) && done;
         c.Restore();
     };
     if (Font->GetStyle() & FontStyleUnderline) rule(m.UnderlinePosition, m.UnderlineThickness);

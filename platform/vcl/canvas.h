@@ -32,9 +32,12 @@ public:
     // target's pixels and Font as they change (unless a font is selected into it).
     gdi::HDC Handle();
 
+protected:
+    // The device context drawing goes to; a metafile canvas sets its own.
+    std::unique_ptr<gdi::TDeviceContext> FHandle;
+
 private:
     std::unique_ptr<TFont> FFont;
-    std::unique_ptr<gdi::TDeviceContext> FHandle;
 };
 
 }  // namespace qmt::vcl

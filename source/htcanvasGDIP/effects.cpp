@@ -13,14 +13,14 @@ using namespace qmt::rtl;
 using namespace qmt::gdiplus;
 using namespace qmt::htcanvasGDIP_internal;
 
+bool htcanvasGDIP_internal::FiniteRect(const TRectF& R) {
+    return std::isfinite(R.Left) && std::isfinite(R.Top) && std::isfinite(R.Right) && std::isfinite(R.Bottom);
+}
+
 namespace {
 
 // Blurs wider than this look the same as this one and would only cost.
 constexpr float kMaxShadowBlur = 256;
-
-bool FiniteRect(const TRectF& R) {
-    return std::isfinite(R.Left) && std::isfinite(R.Top) && std::isfinite(R.Right) && std::isfinite(R.Bottom);
-}
 
 // A temporary device context over the graphics' own pixels.
 struct TTargetDC {
