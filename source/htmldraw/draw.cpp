@@ -99,15 +99,20 @@ void TElement::GetParentJointMatrix() {
 }
 
 bool TElement::ApplyTransform() {
-    const bool result = CalcTransformMatrix();
-    if (!result) return false;
+    // Whatever hides the element leaves no matrix behind.
+    auto hide = [this] {
+        M.reset();
+        MJoint.reset();
+        return false;
+    };
+    if (!CalcTransformMatrix()) return hide();
     if (!M || M->IsIdentity()) {
         M.reset();
         MJoint.reset();
         return true;
     }
     // A singular or broken matrix flattens the element away, as a zero scale does.
-    if (!Drawable(M.get())) return false;
+    if (!Drawable(M.get())) return hide();
     GetParentJointMatrix();
     MJoint->Multiply(M.get());
     if (THtCanvas* G = CanvasOf(Document)) {
