@@ -148,7 +148,7 @@ TTestCanvasClass& TTestCanvas::StaticClass() {
     static TTestCanvasClass cls("TTestCanvas", &THtCanvas::StaticClass());
     return cls;
 }
-const THtCanvasClass* TTestCanvas::ClassType() const { return Origin ? Origin : &StaticClass(); }
+const THtCanvasClass* TTestCanvas::ClassType() const { return &StaticClass(); }
 
 TTestCanvasClass& TTestCanvas::CachingClass() {
     static TTestCanvasClass cls("TTestCachingCanvas", &THtCanvas::StaticClass());
