@@ -36,6 +36,7 @@ class TTextElement;
 class THtDocument;
 class THtScriptAdapter;
 class TFlow;
+struct THtWord;
 
 enum THtChangeOperation : uint8_t {
     hcoContent, hcoSize, hcoStyle, hcoColumnAdded, hcoColumnDeleted, hcoRowAdded, hcoRowDeleted
@@ -56,6 +57,10 @@ QMT_ENUM_NAMES(THitTestArea, "htOutside", "htBefore", "htInside", "htAfter");
 
 enum THtSelectHandleStyle : uint8_t { shPlatform, shiOS, shWindows };
 QMT_ENUM_NAMES(THtSelectHandleStyle, "shPlatform", "shiOS", "shWindows");
+
+// Which touch handle is being dragged.
+enum THtTouchMarkerTracking : uint8_t { tmNone, tmLeft, tmRight };
+QMT_ENUM_NAMES(THtTouchMarkerTracking, "tmNone", "tmLeft", "tmRight");
 
 // A pointer to the document's surface field: a new surface object is seen at once.
 using PSurface = const std::unique_ptr<TSurface>*;
@@ -146,6 +151,20 @@ public:
     THtLineBlock* LineEnd() const;
     // The element's block under x (relative to the element's real left).
     THtLineBlock* Nearestto(int32_t x) const;
+    // The texts of the blocks from LineStart through LineEnd.
+    UString FullLineText() const;
+    // The block's characters of its element's node text, and of its display text.
+    UString Text() const;
+    UString DisplayText() const;
+    // A text block whose first character is a letter.
+    bool IsLetters() const;
+    // A word block: text that is neither space, blank, line break nor hidden.
+    bool IsWordBlock() const;
+    // The word that holds the block; false for a block that is no word.
+    bool GetWord(THtWord& W) const;
+    // Selects the word around CharPos, searching to the left and/or right;
+    // neighbouring blocks of the line continue the search.
+    void SelectWordAt(int32_t CharPos, bool ALeft, bool ARight);
     bool IsLineBreak() const { return Flags.Contains(trfLineBreak); }
     bool IsText() const { return Flags.Contains(trfText); }
     bool InFlow() const { return !Flags.Contains(trfOutofFlow); }
@@ -167,6 +186,17 @@ public:
     TVAlign VAlign = TVAlign{};
     THtTextRun* TextRun = nullptr;  // not owned
     TFlow* fFlow = nullptr;         // the flow whose chain holds the block; not owned
+};
+
+// A word of a flow: its first and last block, across inline markers.
+struct THtWord {
+    THtLineBlock* StartBlock = nullptr;  // not owned
+    THtLineBlock* EndBlock = nullptr;    // not owned
+    UString Text() const;
+    int32_t AbsoluteStart() const;
+    int32_t AbsoluteEnd() const;
+    bool InSelection() const;
+    void Select() const;
 };
 
 // The line blocks of one element, in creation order; owned.
@@ -305,7 +335,22 @@ public:
         EndPos = Pos;
     }
     bool IsEmpty() const { return !fStartElement || !fEndElement; }
+    // No end, or both at one place; a single cell in cell mode is a selection.
+    bool Empty() const;
     void Clear();
+    // The end lies before the start in document order.
+    bool Inverted() const;
+    // The ends in document order.
+    TElement* RealStartElement() const;
+    TElement* RealEndElement() const;
+    int32_t RealStartPos() const;
+    int32_t RealEndPos() const;
+    // Whether E lies between the ends (outside cell mode).
+    bool InSelection(const TElement* E) const;
+    // Whether the whole of E is selected (outside cell mode).
+    bool FullSelected(const TElement* E) const;
+    // Replaces the selected characters when both ends lie in one text element.
+    void SetText(const UString& Value);
 
     int32_t fSavedStart = -1;
     int32_t fSavedEnd = -1;
@@ -383,7 +428,13 @@ public:
     virtual void FillBackground();
     virtual void BeforeDocumentPaint() {}
     virtual void CalcContentMinMax();
-    virtual void DrawLineBlock(THtLineBlock* Block) { (void)Block; }
+    // Paints one block of the element; the painter of Flow's owner calls it
+    // with its drawing origin in Flow->fX, fY.
+    virtual void DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
+        (void)Flow;
+        (void)LB;
+        (void)ZIndex;
+    }
     virtual void ChangeNotification(TElement* E, THtChangeOperation Operation, int32_t Param);
     virtual void CanvasClassChanged();
     virtual void RunEvent(const UString& Event, rtl::TShiftState Shift);
@@ -444,7 +495,10 @@ public:
     virtual THtLineBlock* FirstRun() const;
     virtual THtLineBlock* LastRun() const;
     virtual void Focus() {}
-    virtual THtLineBlock* GetFirstWord() { return nullptr; }
+    // A touch or sizing handle centred at X, Y.
+    void DrawBall(float X, float Y, int32_t Size, uint32_t Color, THtSelectHandleStyle HandleStyle);
+    // The first word of the element's own flow (letters only).
+    virtual bool GetFirstWord(THtWord& W);
 
     // Child list and parent.
     TElementList* GetElements() { return static_cast<TElementList*>(GetNodes()); }
@@ -477,6 +531,11 @@ public:
     bool IsLineElement() const;
     TElement* NextLineElement() const;
     TElement* PreviousLineElement() const;
+
+    // Words of the element's own flow; false when none is left.
+    bool GetNextSiblingWord(THtWord& W, bool LettersOnly);
+    // Marks the misspelt words of the own flow through the document's OnSpellCheck.
+    void ProcessSpellcheck();
 
     // Insertion. E may come from another parent; raises "Element not found"
     // for a reference element that is not a child, and refuses E when it is
@@ -635,6 +694,62 @@ public:
     const UString& GetText() const { return Text; }
     TWhiteSpace GetWhiteSpace() const;
     TWhiteSpace WhiteSpace() const { return GetWhiteSpace(); }
+
+    // Character geometry, in document coordinates.
+    rtl::TPointF CharPoint(int32_t CharIndex, bool AfterPrevious) override;
+    // The character boundary in LB nearest to X, within LB's characters.
+    int32_t NearestSpace(int32_t X, const THtLineBlock* LB) const;
+    // The character under a point; 0 when no line holds it.
+    int32_t CharAtPoint(int32_t X, int32_t Y) const;
+    // The line under a point, relative to StartLine; -1 when none.
+    int32_t LineAt(int32_t X, int32_t Y) const;
+    rtl::TRectF Rects(int32_t Line) const override;
+    THtLineBlock* CharBlock(int32_t CharIndex) const;
+    int32_t CharBlockIndex(int32_t CharIndex) const;
+    int32_t FirstChar() const;
+    int32_t LastChar() const override;
+    int32_t LastVisibleChar() const;
+    THtLineBlock* FirstRun() const override;
+    THtLineBlock* LastRun() const override;
+    int32_t VisibleLength() const;
+    UString VisibleText() const;
+    int32_t AbsolutePositionDelta() const override { return VisibleLength(); }
+    int32_t VisualPostoCharPos(int32_t n) const;
+    int32_t AbsoluteCharPosition(int32_t CharIndex) const;
+    bool IsLineStart() const;
+    bool IsLineEnd() const;
+    TTextElement* NextTextElement() const;
+    TTextElement* PreviousTextElement() const;
+    bool IsNext(const TTextElement* TE) const;
+    bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
+    bool Visible() const override;
+
+    // Selection.
+    void GetSelectionRange();
+    void BeforeDocumentPaint() override;
+    UString SelectedText();
+    UString SelectedHTMLText();
+    void SelectWordAt(int32_t CharPos);
+    UString GetWordAt(int32_t CharPos) const;
+    void ReplaceWordAt(int32_t CharPos, const UString& NewWord);
+    void IgnoreWordAt(int32_t CharPos) { (void)CharPos; }
+    void SelectPara();
+
+    // Content.
+    void SetAndPrepareContent(const UString& s);
+    UString GetInnerText() override;
+    // The visible text once the text is prepared, the node text before.
+    UString GetRawInnerText() override;
+    void FastInnerHTML(TFastString& FS) override;
+
+    // Painting of one block.
+    void DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) override;
+    void DT(THtLineBlock* LB, TFlow* Flow, rtl::TRectF R);
+    void DrawHighlight(THtLineBlock* LB, const rtl::TRectF& R, TFlow* Flow);
+    void DrawSelection(THtLineBlock* LB, TFlow* Flow, bool DrawText, const rtl::TRectF& P, const rtl::TRectF& R);
+    void DrawSelectionPoint(const rtl::TRectF& R, bool IsStart, bool Tracking);
+    void DrawMagnifier(const rtl::TRectF& R);
+    void DrawSpellChecking(THtLineBlock* LB, const rtl::TRectF& R, float H);
 
     UString fTemplate;
     UString Text;
@@ -940,8 +1055,10 @@ public:
     bool SpellChecking = false;
     THtmlNode* BodyElement = nullptr;
     bool ShowPageBreaks = false;
+    // While set, FastInnerHTML writes only what the selection touches.
+    bool fInnerHTMLSelectionOnly = false;
     bool FitInOnePage = false;
-    bool TouchMarkerTracking = false;
+    THtTouchMarkerTracking TouchMarkerTracking = tmNone;
     int32_t PageWidthPixels = 0, PageHeightPixels = 0;
     bool Paged = false;
     bool RepeatPage = false;

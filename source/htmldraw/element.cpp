@@ -546,7 +546,19 @@ int32_t TElement::EndLine() const {
 
 THtLineBlock* TElement::FirstRun() const { return LineBlocks.Count() > 0 ? LineBlocks.GetBlock(0) : nullptr; }
 THtLineBlock* TElement::LastRun() const {
-    return LineBlocks.Count() > 0 ? LineBlocks.GetBlock(LineBlocks.Count() - 1) : nullptr;
+    // The last text inside, found walking the subtree backwards.
+    std::vector<std::pair<const THtNode*, int32_t>> stack{{this, Count() - 1}};
+    while (!stack.empty()) {
+        auto& [parent, i] = stack.back();
+        if (i < 0) {
+            stack.pop_back();
+            continue;
+        }
+        THtNode* c = parent->GetNode(i--);
+        if (TTextElement* t = AsText(c)) return t->LastRun();
+        if (c && c->Count() > 0) stack.emplace_back(c, c->Count() - 1);
+    }
+    return FirstRun();
 }
 
 TRectF TElement::Rects(int32_t Line) const {

@@ -194,15 +194,22 @@ THtLineBlock* THtLineBlock::Nearestto(int32_t x) const {
     if (!E || E->LineBlocks.Count() == 0) return const_cast<THtLineBlock*>(this);
     const int32_t a = Round32(E->GetRealLeft());
     const THtLineBlocks& blocks = E->LineBlocks;
-    THtLineBlock* first = blocks.GetBlock(0);
     const bool rtl = E->BaseStyle() && E->BaseStyle()->Direction == cdRTL;
     const float rx = float(x - a);
-    if (rtl ? rx > first->Left + first->Width : rx < first->Left) return first;
+    // Only the element's blocks on this block's own line are candidates.
+    THtLineBlock* first = nullptr;
+    THtLineBlock* last = nullptr;
     for (int32_t i = 0; i < blocks.Count(); ++i) {
         THtLineBlock* b = blocks.GetBlock(i);
+        if (b->Line != Line) continue;
+        if (!first) {
+            first = b;
+            if (rtl ? rx > b->Left + b->Width : rx < b->Left) return b;
+        }
         if (rx >= float(Trunc32(b->Left)) && rx <= float(Ceil(double(b->Left) + b->Width))) return b;
+        last = b;
     }
-    return blocks.GetBlock(blocks.Count() - 1);
+    return last ? last : const_cast<THtLineBlock*>(this);
 }
 
 // --- White space and breaks

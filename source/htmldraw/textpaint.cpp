@@ -1,0 +1,227 @@
+// Painting one block of a text element: the characters (with text shadow
+// and ellipsis), the find highlight, the selection with its touch handles
+// and magnifier, and the spell-check underline.
+#include <algorithm>
+#include <cmath>
+#include "htgutils.h"
+#include "htmldraw/internal.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace {
+
+THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
+
+bool BlankText(const UString& s) {
+    return std::all_of(s.begin(), s.end(), [](UChar c) { return c <= u' '; });
+}
+
+bool Decorated(const THtFont* F) {
+    return F && (F->Style.Contains(hfsUnderline) || F->Style.Contains(hfsStrikeOut));
+}
+
+// The height of the line that holds LB, or the block's own without one.
+float LineHeightOf(TFlow* Flow, const THtLineBlock* LB) {
+    if (Flow && LB->Line >= 0 && LB->Line < Flow->LineCount()) return Flow->GetLine(LB->Line)->Height;
+    return LB->Height;
+}
+
+}  // namespace
+
+void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
+    Flags.Include(efDrawn);
+    TElementStyle* s = GetStyle();
+    if (!s || !LB || !Flow) return;
+    if (ZIndex != s->ZIndex || s->Opacity() == 0 || (Empty && TextFlags.Contains(tfNearBlock))) return;
+    TRectF r = LB->R();
+    r.Left += Flow->fX;
+    r.Right += Flow->fX;
+    r.Top += Flow->fY;
+    r.Bottom += Flow->fY;
+    const TWhiteSpace ws = GetWhiteSpace();
+    if (!((ws == wsNormal || ws == wsNowrap) && BlankText(Text) && !Decorated(Font)) || !Font) ApplyFont();
+    DT(LB, Flow, r);
+}
+
+void TTextElement::DT(THtLineBlock* LB, TFlow* Flow, TRectF R) {
+    TElementStyle* s = GetStyle();
+    THtCanvas* g = CanvasOf(Document);
+    if (!s || !g || !Font || s->Opacity() == 0) return;
+    if (Document->Surface && !Document->Surface->InView(R)) return;
+    R.Right = float(Ceil(double(R.Right))) + 2;
+    const bool ellipsis = s->TextOverflow == toEllipsis;
+    if (ellipsis) {
+        const float scale = s->ScaleFactor() > 0 ? s->ScaleFactor() : 1;
+        R.Right = std::min(Document->ViewPort.Width() / scale, R.Right);
+    }
+    if (!Document->HighlightText.empty()) DrawHighlight(LB, R, Flow);
+    const int32_t first = std::max(LB->Start, 1);
+    const int32_t count = std::clamp(LB->Count, 0, std::max(0, int32_t(Text.size()) - first + 1));
+    const UString chars = Text.substr(size_t(first - 1), size_t(count));
+    const bool rtl = LB->Bidi == bdRTL;
+    if (Decorated(Font) || !BlankText(chars)) {
+        const TElementShadow* sh = s->TextShadow;
+        if (sh && sh->Opacity != 0)
+            g->DrawTextShadow(chars, R, Font, rtl, ellipsis, sh->HOffset.GetFPixels(), sh->VOffset.GetFPixels(),
+                              sh->Blur.GetFPixels(), sh->Color);
+        else
+            g->DrawString(Text, R, Font, first, count, rtl, ellipsis);
+    }
+    if (TextFlags.Contains(tfInSelection) &&
+        ((LB->Start >= SelStart && LB->Start <= SelEnd) || (SelStart >= LB->Start && SelStart <= LB->Start + LB->Count)) &&
+        !Document->HideSelection)
+        DrawSelection(LB, Flow, true, R, R);
+    if (Document->SpellChecking) DrawSpellChecking(LB, R, R.Height());
+}
+
+void TTextElement::DrawHighlight(THtLineBlock* LB, const TRectF& R, TFlow* Flow) {
+    THtCanvas* g = CanvasOf(Document);
+    const UString& h = Document->HighlightText;
+    const int32_t n = int32_t(h.size()), len = int32_t(Text.size());
+    if (!g || n == 0 || len == 0) return;
+    const int32_t from = std::max(1, LB->Start - n);
+    const int32_t to = std::min(len, LB->Start + LB->Count + n);
+    if (to < from) return;
+    const UString window = AnsiLowerCase(UStringView(Text).substr(size_t(from - 1), size_t(to - from + 1)));
+    const float height = LineHeightOf(Flow, LB);
+    const int32_t blockEnd = LB->Start + LB->Count;  // one past the block
+    for (size_t at = window.find(h); at != UString::npos; at = window.find(h, at + 1)) {
+        const int32_t hs = from + int32_t(at), he = hs + n;  // he: one past the match
+        if (he <= LB->Start || hs >= blockEnd) continue;
+        const float x1 = hs <= LB->Start ? 0 : TextWidth(Text, LB->Start, hs - LB->Start);
+        const float x2 = he >= blockEnd ? R.Width() + 1 : TextWidth(Text, LB->Start, he - LB->Start);
+        if (x2 - x1 < 1) continue;
+        g->FillRectangle(Document->Surface->GetBrush(Document->HighlightTextColor), R.Left + x1, R.Top,
+                         x2 - x1 + 1, height);
+    }
+}
+
+void TTextElement::DrawSelection(THtLineBlock* LB, TFlow* Flow, bool DrawText, const TRectF& P, const TRectF& R) {
+    (void)P;
+    THtCanvas* g = CanvasOf(Document);
+    if (!g || !Font) return;
+    // A stale range after an edit reads nothing outside the text.
+    const int32_t len = int32_t(Text.size());
+    const int32_t selStart = std::clamp(SelStart, 1, std::max(len, 1));
+    const int32_t selEnd = std::clamp(SelEnd, 0, len);
+    const int32_t blockEnd = LB->Start + LB->Count;
+    if (selStart >= blockEnd || len == 0) return;
+    const bool rtl = LB->Bidi == bdRTL;
+    float x1 = selStart <= LB->Start ? 0 : TextWidth(Text, LB->Start, selStart - LB->Start);
+    float x2 = selEnd >= LB->LastChar() ? R.Width() + 1 : TextWidth(Text, LB->Start, selEnd - LB->Start + 1);
+    if (rtl) {
+        const float w = LB->Width;
+        const float a = std::max(0.f, w - x2), b = w - x1;
+        x1 = a;
+        x2 = b;
+    }
+    const float height = LineHeightOf(Flow, LB);
+    if (x2 - x1 > 1) {
+        g->FillRectangle(Document->Surface->GetBrush(Lighter(RealColor(vcl::clHighlight), 20)), R.Left + x1, R.Top,
+                         x2 - x1, height);
+        if (DrawText) {
+            TElementStyle* s = GetStyle();
+            const uint32_t color = Font->Color, deco = Font->TextDecorationColor;
+            const float opacity = Font->Opacity;
+            const uint32_t hl = RealColor(vcl::clHighlightText);
+            Font->SetColor(hl, s ? s->Opacity() : 1, hl);
+            const bool partial = selStart > LB->Start || selEnd < LB->LastChar();
+            if (partial) {
+                g->SaveState();
+                g->IntersectClip(TRectF{R.Left + x1, R.Top, R.Left + x2, R.Top + 1000});
+            }
+            const int32_t count = std::min(LB->Count, len - LB->Start + 1);
+            g->DrawString(Text, R, Font, LB->Start, count, rtl, s && s->TextOverflow == toEllipsis);
+            if (partial) g->RestoreState();
+            Font->SetColor(color, opacity, deco);
+        }
+    }
+    if (!Document->TouchEnabled || !Document->Selection) return;
+    TDocSelection* sel = Document->Selection.get();
+    if (sel->RealStartElement() == this &&
+        ((selStart >= LB->Start && selStart < blockEnd) || (LB->LastChar() >= LastChar() && LB->Start < selStart)))
+        DrawSelectionPoint(TRectF{R.Left + x1, R.Top, R.Left + x1 + 10, R.Top + height}, true,
+                           Document->TouchMarkerTracking == tmLeft);
+    if (sel->RealEndElement() == this &&
+        ((selEnd >= LB->Start && selEnd < blockEnd) || (LB == FirstRun() && selEnd < LB->Start)))
+        DrawSelectionPoint(TRectF{R.Left + x2, R.Top, R.Left + x2 + 10, R.Top + height}, false,
+                           Document->TouchMarkerTracking == tmRight);
+}
+
+void TTextElement::DrawSelectionPoint(const TRectF& R, bool IsStart, bool Tracking) {
+    THtCanvas* g = CanvasOf(Document);
+    if (!g) return;
+    if (Tracking) DrawMagnifier(TRectF{R.Left - 30, R.Top, R.Right + 30, R.Bottom});
+    const float scale = Document->Surface->ScaleFactor() > 0 ? Document->Surface->ScaleFactor() : 1;
+    const float size = float(Round(8 / std::sqrt(double(scale))));
+    const uint32_t color = 0xA09090FE;
+    const THtSelectHandleStyle style = Document->SelectHandleStyle == shPlatform ? shWindows : Document->SelectHandleStyle;
+    const float y = IsStart ? R.Top - 3 : R.Bottom + 3;
+    DrawBall(R.Left, y, int32_t(size), color, style);
+    THtPen* pen = Document->Surface->GetPen(color);
+    pen->SetWidth(2);
+    g->DrawLine(pen, R.Left, R.Top, R.Left, R.Bottom);
+    // Where the handle is in the document, for touch dragging.
+    const TPointF p{R.Left - Document->Surface->G->RootOffset.X + float(Document->DocOffsetX),
+                    y - Document->Surface->G->RootOffset.Y + float(Document->DocOffsetY)};
+    if (IsStart)
+        Document->Selection->LeftPoint = p;
+    else
+        Document->Selection->RightPoint = p;
+}
+
+void TTextElement::DrawMagnifier(const TRectF& R) {
+    THtCanvas* g = CanvasOf(Document);
+    if (!g) return;
+    const float w = R.Width(), h = R.Height();
+    TRectF bubble{R.Left - w / 2, R.Top - 2 * h - 10, 0, 0};
+    bubble.Right = bubble.Left + 2 * w;
+    bubble.Bottom = bubble.Top + 2 * h;
+    const TRectF outer{bubble.Left - 3, bubble.Top - 3, bubble.Right + 3, bubble.Bottom + 3};
+    THtShadowProps shadow;
+    shadow.Color = 0xFF808080;
+    shadow.Blur = 5;
+    shadow.Opacity = 255;
+    shadow.R = outer;
+    std::unique_ptr<THtPath> path(Document->CanvasClass()->PathClass()->Create(false));
+    path->AddRoundRect(outer, 5, 5);
+    g->DrawShadow(path.get(), shadow);
+    g->FillRoundRect(Document->Surface->GetBrush(0xFFFFFFFF), outer, 5, 5);
+    g->RoundRect(Document->Surface->GetPen(0xFFAAAAAA), outer, 5, 5);
+    g->CopyRect(R, bubble);
+}
+
+void TTextElement::DrawSpellChecking(THtLineBlock* LB, const TRectF& R, float H) {
+    THtCanvas* g = CanvasOf(Document);
+    if (!g || !LB->Flags.Contains(trfSpellIncorrect) || !Visible()) return;
+    if (const TElementStyle* s = GetStyle(); s && s->Opacity() == 0) return;
+    THtPen* pen = Document->Surface->GetPen(0xFFFF0000);
+    pen->SetWidth(0.5f);
+    pen->SetStyle(hpsSolid);
+    const float y = float(Round(double(R.Top + H))) - 0.5f;
+    g->DrawWavyLine(R.Left, y, R.Right, y, pen);
+}
+
+// --- Handles
+
+void TElement::DrawBall(float X, float Y, int32_t Size, uint32_t Color, THtSelectHandleStyle HandleStyle) {
+    THtCanvas* g = CanvasOf(Document);
+    if (!g) return;
+    TSurface* surface = Document->Surface.get();
+    const float size = float(Size);
+    if (HandleStyle == shiOS) {
+        g->FillEllipse(surface->GetBrush(Color), X - size, Y - size, 2 * size, 2 * size);
+        const float inner = size / 2 + 1;
+        g->FillEllipse(surface->GetBrush(Lighter(Color, 60)), X - size / 2 - 1, Y - size / 2 - 1, inner, inner);
+        return;
+    }
+    g->FillEllipse(surface->GetBrush(0xFFFFFFFF), X - size, Y - size, 2 * size - 1, 2 * size - 1);
+    THtPen* pen = surface->GetPen(0xFF9090FF);
+    pen->SetWidth(2);
+    g->DrawEllipse(pen, X - size, Y - size, 2 * size - 1, 2 * size - 1);
+}
+
+}  // namespace qmt
