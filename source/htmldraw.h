@@ -430,11 +430,8 @@ public:
     virtual void CalcContentMinMax();
     // Paints one block of the element; the painter of Flow's owner calls it
     // with its drawing origin in Flow->fX, fY.
-    virtual void DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
-        (void)Flow;
-        (void)LB;
-        (void)ZIndex;
-    }
+    // Here: a box draws itself when one of its blocks is reached, an inline element at its first.
+    virtual void DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex);
     virtual void ChangeNotification(TElement* E, THtChangeOperation Operation, int32_t Param);
     virtual void CanvasClassChanged();
     virtual void RunEvent(const UString& Event, rtl::TShiftState Shift);

@@ -36,14 +36,6 @@ bool Drawable(const THtMatrix* M) {
     return std::isfinite(det) && det != 0;
 }
 
-// A line block reached in a flow: boxes of other elements draw themselves,
-// an inline element once, at its first block.
-void DrawBoxBlock(THtLineBlock* B, TFlow* Flow, int32_t ZIndex) {
-    TElement* e = B->E;
-    if (!e) return;
-    if (DisplayOf(e) != dsInline || B == e->FirstRun()) e->Draw(Flow, ZIndex);
-}
-
 }  // namespace
 
 // --- Visibility
@@ -145,6 +137,10 @@ void TElement::GetTransformOrigin(float& X, float& Y) {
 
 // --- Per pass
 
+void TElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
+    if (DisplayOf(this) != dsInline || LB == FirstRun()) Draw(Flow, ZIndex);
+}
+
 void TElement::Draw(TFlow* Flow, int32_t ZIndex) {
     THtDocument* D = Document;
     if (!D || !fStyle) return;
@@ -238,10 +234,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         for (THtLineBlock* b = F->FirstBlocktoPrint; b && b != F->LastBlocktoPrint; b = b->NextBlock()) {
             if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
             if (b->E && PositionOf(b->E) == epRunning) continue;
-            if (b->IsText())
-                b->E->DrawLineBlock(b);
-            else
-                DrawBoxBlock(b, F, ZIndex);
+            if (b->E) b->E->DrawLineBlock(F, b, ZIndex);
         }
         F->FirstNonPrintedBlock = F->LastBlocktoPrint;
         return;
@@ -263,16 +256,17 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     }
     for (THtLineBlock* b = F->FirstBlock; b; b = F->NextInChain(b)) {
         if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
+        if (!b->E) continue;
         if (!b->IsText()) {
-            DrawBoxBlock(b, F, ZIndex);
+            b->E->DrawLineBlock(F, b, ZIndex);
             continue;
         }
-        if (!b->E || ZIndexOf(b->E) != ZIndex) continue;
+        if (ZIndexOf(b->E) != ZIndex) continue;
         if (band) {
             const float top = F->fY + b->Top;
             if (top + b->Height < bandTop || top > bandBottom) continue;
         }
-        b->E->DrawLineBlock(b);
+        b->E->DrawLineBlock(F, b, ZIndex);
     }
 }
 
