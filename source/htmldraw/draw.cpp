@@ -109,7 +109,12 @@ bool TElement::ApplyTransform() {
     MJoint->Multiply(M.get());
     if (THtCanvas* G = CanvasOf(Document)) {
         G->SaveState();
-        G->MatrixTransform(M.get(), true);
+        try {
+            G->MatrixTransform(M.get(), true);
+        } catch (...) {
+            G->RestoreState();
+            throw;
+        }
     }
     return true;
 }
@@ -181,6 +186,9 @@ void TElement::DrawBlock(TFlow* Flow, int32_t ZIndex) {
     }
     if (!collapsed) {
         bool saved = false;
+        auto restore = Finally([G, &saved] {
+            if (saved) G->RestoreState();
+        });
         if (clipped) {
             TRectF c = Moved(InnerRect(), GetSurfaceLeft(), GetSurfaceTop());
             if (fStyle->OverflowX == eoVisible) c.Left = -1000000, c.Right = 1000000;
@@ -192,9 +200,6 @@ void TElement::DrawBlock(TFlow* Flow, int32_t ZIndex) {
             saved = true;
             G->IntersectClip(c);
         }
-        auto restore = Finally([G, saved] {
-            if (saved) G->RestoreState();
-        });
         DrawInnerElements(Flow, ZIndex);
     }
     if (own) {

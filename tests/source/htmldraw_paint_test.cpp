@@ -236,5 +236,191 @@ TEST(HtPaintPasses, PositionedChildPaintsInItsOwnLaterPass) {
     EXPECT_THAT(colours, ElementsAre("$FFFF0000", "$FF0000FF", "$FF00FF00"));
 }
 
+// --- The paint driver
+
+TEST(HtPaintDriver, CachingCanvasRecordsOnceAndReplaysScrolls) {
+    TPainted p(u"<div style=\"height:2000px;background:red\"></div>", &TTestCanvas::CachingClass());
+    p.D->DoubleBuffered = false;
+    p.Paint();
+    TTestCanvas* g = p.G();
+    EXPECT_EQ(g->Calls("BeginScene").size(), 1u);
+    EXPECT_EQ(g->Calls("CachedDraw").size(), 1u);
+    g->ClearLog();
+    p.Paint();  // same offsets: a replay only
+    EXPECT_THAT(g->Log, ElementsAre("CachedDraw(0,0,800,600,0,0,1,$1FFFFFFF)"));
+    g->ClearLog();
+    p.Paint(-100);  // scrolled: the whole document once
+    EXPECT_THAT(g->Calls("BeginScene"), ElementsAre("BeginScene(0,0,800,2000,0,0,800,2000,0,0,1)"));
+    g->ClearLog();
+    p.Paint(-300);
+    EXPECT_THAT(g->Log, ElementsAre("CachedDraw(0,0,800,600,0,-300,1,$1FFFFFFF)"));
+}
+
+TEST(HtPaintDriver, PaintsRefusedWhilePaintingAndEmptyClipsPaintNothing) {
+    TPainted p(u"<div style=\"height:20px;background:red\"></div>");
+    p.D->Painting = true;
+    p.Paint();
+    EXPECT_TRUE(p.D->NeedRepaint);
+    EXPECT_TRUE(p.G()->Log.empty());
+    p.D->Painting = false;
+    p.Paint(0, rtl::TRect{10, 0, 10, 600});
+    EXPECT_TRUE(p.G()->Log.empty());
+    EXPECT_FALSE(p.D->fCacheReady);
+    p.Paint();
+    EXPECT_TRUE(p.D->fCacheReady);
+    EXPECT_FALSE(p.D->Painting);
+}
+
+TEST(HtPaintDriver, FixedWidthLayoutMovesTheViewportAndSizeEventsFollowTheHeight) {
+    TPainted p(u"<div id=a style=\"height:700px\"></div>");
+    int32_t sized = 0;
+    p.D->OnSizeChanged = [&sized](rtl::TObject*) { ++sized; };
+    p.D->CalcSize(640, 0);
+    EXPECT_EQ(p.D->ClientWidth, 640);
+    EXPECT_FLOAT_EQ(p.D->ViewPort.Right - p.D->ViewPort.Left, 640);
+    EXPECT_EQ(sized, 0);
+    p.E(u"a")->SetSelfStyle(u"height:900px");
+    p.D->CalcSize(640, 0);
+    EXPECT_EQ(sized, 1);
+}
+
+class TCountingAdapter : public THtScriptAdapter {
+public:
+    void OnLoad(THtDocument*) override { ++Loads; }
+    int32_t Loads = 0;
+};
+
+TEST(HtPaintDriver, OnLoadRunsOnceInADocumentsLife) {
+    TCountingAdapter adapter;  // the host's: the document does not free it
+    TPainted p(u"<p>a</p>");
+    p.D->SetScriptAdapter(&adapter);
+    p.Paint();
+    p.D->Parse(u"<p>b</p>", heUTF16, 0);
+    p.Paint();
+    p.D->Recalc();
+    EXPECT_EQ(adapter.Loads, 1);
+}
+
+TEST(HtPaintDriver, ColourConversionGivesTheMatrixInRedGreenBlueOrder) {
+    TPainted p(u"<p>a</p>");
+    // Swaps red and green.
+    p.D->OnColorConversion = [](uint32_t& c) {
+        c = (c & 0xFF0000FFu) | ((c >> 8) & 0x0000FF00u) | ((c << 8) & 0x00FF0000u);
+    };
+    p.D->CheckImageColorMatrix();
+    EXPECT_THAT(p.G()->Calls("SetImageColorMatrix"),
+                ElementsAre("SetImageColorMatrix((0,1,0,0,0),(1,0,0,0,0),(0,0,1,0,0),(0,0,0,1,0),(0,0,0,0,0))"));
+}
+
+TEST(HtPaintDriver, ReusedBufferIsClearedWhenNothingCoversIt) {
+    TPainted p(u"<p>a</p>");
+    p.D->DoubleBuffered = true;
+    p.D->Transparent = true;
+    vcl::TControl* host = reinterpret_cast<vcl::TControl*>(&p.Target);  // only compared, never used
+    p.D->Control = host;
+    p.D->Style()->Background()->Color = HtNoneColor;
+    p.Paint();
+    ASSERT_NE(p.D->B, nullptr);
+    auto* b = static_cast<test::TTestBitmap*>(p.D->B.get());
+    EXPECT_THAT(b->Log, ElementsAre("FillRect(0,0,800,600,$00000000)", "DrawOnCanvas(0,0,800,600,255)"));
+    p.D->Control = nullptr;
+}
+
+TEST(HtPaintDriver, ViewportPointsMapBackOnlyThroughAnInvertibleRoot) {
+    TPainted p(u"<p>a</p>");
+    p.Paint(-50);
+    THtCanvas* g = p.D->Surface->G.get();
+    g->RootMatrix->Reset();
+    g->RootMatrix->Translate(0, -50);
+    EXPECT_EQ(p.D->ViewporttoDocument(rtl::TPointF{10, 10}), (rtl::TPointF{10, 60}));
+    g->RootMatrix->Scale(0, 0);
+    EXPECT_EQ(p.D->ViewporttoDocument(rtl::TPointF{10, 10}), (rtl::TPointF{10, 10}));
+}
+
+TEST(HtPaintDriver, FailingCanvasLeavesNoStateBehind) {
+    const UString body = u"<div style=\"overflow:hidden;height:40px;border:1px solid red;background:blue;"
+                         u"transform:rotate(10deg)\"><span style=\"border:2px dotted green\">text</span></div>"
+                         u"<ol><li>one<li>two</ol>";
+    TTestCanvasClass& cls = TTestCanvas::RaisingClass();
+    for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        TPainted p(body, &cls);
+        cls.ResetCalls(n);
+        bool failed = false;
+        try {
+            p.Paint();
+        } catch (const rtl::Exception&) {
+            failed = true;
+        }
+        EXPECT_EQ(p.G()->SavedStates(), 0u);
+        EXPECT_TRUE(p.G()->Smooth);
+        EXPECT_FALSE(p.D->Painting);
+        cls.ResetCalls(0);
+        p.Paint(-1);
+        EXPECT_FALSE(p.D->Painting);
+        if (!failed) break;
+        ASSERT_LT(n, 400);
+    }
+}
+
+TEST(HtPaintDriver, EveryHtmlFixturePaints) {
+    for (const char* name : {"ch03-02-data-types.html", "entities.html", "misnested.html"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(&TTestCanvas::StaticClass()));
+        d->LoadfromFile(rtl::Utf8ToUtf16(std::string(QMT_SOURCE_DIR) + "/tests/fixtures/html/" + name));
+        rtl::TObject target;
+        d->Draw(&target, rtl::TRect{0, 0, 800, 600}, rtl::TRect{0, 0, 800, 600}, 0, 0);
+        EXPECT_FALSE(static_cast<TTestCanvas*>(d->Surface->G.get())->Calls("EndScene").empty());
+    }
+}
+
+// --- Images
+
+TEST(HtPaintImages, DataUrlsShareByTheirWholePayload) {
+    TPainted p(u"<p>a</p>");
+    const UString svg = u"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>";
+    THtImage* a = p.D->GetImage(svg, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(p.D->GetImage(svg, nullptr), a);
+    EXPECT_EQ(a->Format, hifSVG);
+    // The same first hundred characters, another payload: another image.
+    const UString head = u"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' " + UString(100, u' ');
+    THtImage* b = p.D->GetImage(head + u"width='4'/>", nullptr);
+    THtImage* c = p.D->GetImage(head + u"width='5'/>", nullptr);
+    EXPECT_NE(b, c);
+}
+
+TEST(HtPaintImages, UnresolvedUrlIsAskedOnceUntilTheCacheIsReset) {
+    TPainted p(u"<p>a</p>");
+    int32_t asked = 0;
+    p.D->OnGetImage = [&asked](THtDocument*, const UString&, TElement*) {
+        ++asked;
+        return std::vector<uint8_t>{};
+    };
+    p.D->OnGetUrl = [](THtDocument*, const UString&, TElement*) { return UString(); };
+    EXPECT_EQ(p.D->GetImage(u"missing.png", nullptr), nullptr);
+    EXPECT_EQ(p.D->GetImage(u"missing.png", nullptr), nullptr);
+    EXPECT_EQ(asked, 1);
+    p.D->ResetImageCache();
+    p.D->GetImage(u"missing.png", nullptr);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(HtPaintImages, FileLookupReadsOnlyAllowedRegularFiles) {
+    TPainted p(u"<p>a</p>");
+    const UString logo = rtl::Utf8ToUtf16(std::string(QMT_SOURCE_DIR) + "/tests/fixtures/resources/logo.png");
+    EXPECT_NE(p.D->GetImage(logo, nullptr), nullptr);
+    EXPECT_NE(p.D->GetImage(u"file://" + logo + u"?", nullptr), p.D->GetImage(logo, nullptr));
+    for (const char16_t* url : {u"/dev/zero", u"/", u"ftp://host/logo.png", u"mailto:x@y"}) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(url));
+        EXPECT_EQ(p.D->GetImage(url, nullptr), nullptr);
+    }
+    TPainted remote(u"<p>a</p>");
+    remote.D->CurrentFile = u"https://example.com/page.html";
+    EXPECT_EQ(remote.D->GetImage(logo, nullptr), nullptr);
+    remote.D->AllowLocalResources = true;
+    EXPECT_NE(remote.D->GetImage(logo, nullptr), nullptr);
+}
+
 }  // namespace
 }  // namespace qmt

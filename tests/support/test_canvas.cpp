@@ -122,8 +122,7 @@ const THtMatrixClass* TTestCanvasClass::MatrixClass() const { return &THtCustomM
 const THtPathClass* TTestCanvasClass::PathClass() const { return &THtCustomPath::StaticClass(); }
 
 THtFontCache& TTestCanvasClass::Cache() const {
-    static std::once_flag once;
-    std::call_once(once, [this] { fCache = std::make_unique<THtFontCache>(this); });
+    std::call_once(fCacheOnce, [this] { fCache = std::make_unique<THtFontCache>(this); });
     return *fCache;
 }
 
@@ -192,6 +191,9 @@ void TTestCanvas::Record(const char* Name, std::initializer_list<double> Args,
     }
     line += ')';
     Log.push_back(std::move(line));
+    // Calls that undo state are made from clean-up code, which must not raise.
+    const std::string_view name(Name);
+    if (name == "RestoreState" || name == "EndScene" || name == "SetSmoothingMode") return;
     if (Origin && Origin->FailAt > 0 && ++Origin->CallCount == Origin->FailAt)
         throw Exception(u"test canvas: call " + IntToStr(Origin->FailAt) + u" fails");
 }

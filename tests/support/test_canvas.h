@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "htcanvas.h"
@@ -53,7 +54,7 @@ public:
     // Canvases of this class cache their drawing (Cached, CachedDraw logged).
     bool Caching = false;
     // The call at which every canvas of this class raises (counted over all
-    // of them from the last ResetCalls; 0: never).
+    // of them from the last ResetCalls, calls that restore state not counted; 0: never).
     int64_t FailAt = 0;
     mutable int64_t CallCount = 0;
     void ResetCalls(int64_t AFailAt) const {
@@ -64,6 +65,7 @@ public:
 private:
     THtFontCache& Cache() const;
     mutable std::unique_ptr<THtFontCache> fCache;
+    mutable std::once_flag fCacheOnce;  // one per class object: each has its fonts
 };
 
 class TTestCanvas : public THtCanvas {
