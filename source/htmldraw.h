@@ -884,6 +884,8 @@ public:
     rtl::TPointF ViewporttoDocument(const rtl::TPointF& P) const;
     void CheckImageColorMatrix();
     void DrawParentBackground();
+    // The size readout next to an element the user resizes.
+    void ShowSizingElementWidth();
     bool fFullDocumentCached = false;
     float fLastCachedOffsetY = 0;
     float FontScale() const { return fFontScale; }

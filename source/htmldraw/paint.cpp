@@ -63,6 +63,21 @@ void THtDocument::DrawParentBackground() {
     B->CopyFromCanvas(DestCanvas, CanvasViewPort);
 }
 
+void THtDocument::ShowSizingElementWidth() {
+    TElement* E = SizingElement;
+    if (!E || !Surface || !Surface->G) return;
+    const float scale = Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
+    THtFont* font = fCanvasClass->GetFont(u"Arial", Round32(13 * scale), THtFontStyles{}, scale);
+    if (!font) return;
+    font->SetColor(0xFF5050AA, 1, 0xFF5050AA);
+    const TRectF box = E->BorderRect;
+    const float left = E->GetSurfaceLeft() + box.Right;
+    const float top = std::max(E->GetSurfaceTop() + box.Top - 20, 0.0f);
+    const bool horizontal = E->Flags.Contains(efHSizeTracking);
+    const UString text = IntToStr(Round32(horizontal ? box.Width() : box.Height())) + u" px";
+    Surface->DrawText(text, TRectF{left, top, left + 1000, top + 1000}, font, false, false);
+}
+
 void THtDocument::Draw(TObject* Canvas, const TRect& DrawRect) {
     const TRect clip{std::max(DrawRect.Left, 0), std::max(DrawRect.Top, 0), DrawRect.Right, DrawRect.Bottom};
     Draw(Canvas, DrawRect, clip, 0, 0);
@@ -209,6 +224,7 @@ void THtDocument::Paint() {
             TElement::Draw(TempFlow.get(), 0);
         else
             for (int32_t z : fZList) TElement::Draw(TempFlow.get(), z);
+        if (!paged && SizingElement) ShowSizingElementWidth();
     }
     fCacheReady = true;
     if (buffered)

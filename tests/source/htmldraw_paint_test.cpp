@@ -337,6 +337,19 @@ TEST(HtPaintDriver, ViewportPointsMapBackOnlyThroughAnInvertibleRoot) {
     EXPECT_EQ(p.D->ViewporttoDocument(rtl::TPointF{10, 10}), (rtl::TPointF{10, 10}));
 }
 
+TEST(HtPaintDriver, ResizedElementShowsItsSize) {
+    TPainted p(u"<div style=\"height:30px\"></div><div id=r style=\"width:120px;height:40px\"></div>");
+    TElement* r = p.E(u"r");
+    p.D->SizingElement = r;
+    r->Flags.Include(efHSizeTracking);
+    p.Paint();
+    EXPECT_THAT(p.G()->Calls("DrawString").back(), ::testing::HasSubstr("120,10,1120,1010,$FF5050AA,\"120 px\""));
+    r->Flags.Exclude(efHSizeTracking);
+    p.Paint(-1);
+    EXPECT_THAT(p.G()->Calls("DrawString").back(), ::testing::HasSubstr("\"40 px\""));
+    p.D->SizingElement = nullptr;
+}
+
 TEST(HtPaintDriver, FailingCanvasLeavesNoStateBehind) {
     const UString body = u"<div style=\"overflow:hidden;height:40px;border:1px solid red;background:blue;"
                          u"transform:rotate(10deg)\"><span style=\"border:2px dotted green\">text</span></div>"
@@ -371,6 +384,23 @@ TEST(HtPaintDriver, EveryHtmlFixturePaints) {
         rtl::TObject target;
         d->Draw(&target, rtl::TRect{0, 0, 800, 600}, rtl::TRect{0, 0, 800, 600}, 0, 0);
         EXPECT_FALSE(static_cast<TTestCanvas*>(d->Surface->G.get())->Calls("EndScene").empty());
+    }
+}
+
+TEST(HtPaintLists, NumbersCountFromTheListsStart) {
+    struct TCase {
+        const char16_t* Start;
+        std::vector<std::string> Marks;
+    };
+    const TCase cases[] = {{u"5", {"\"5.\"", "\"6.\""}}, {u"abc", {"\"1.\"", "\"2.\""}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Start));
+        TPainted p(UString(u"<ol start=\"") + c.Start + u"\"><li>x</li><li>y</li></ol>");
+        p.Paint();
+        std::vector<std::string> marks;
+        for (const std::string& l : p.G()->Calls("DrawString"))
+            if (l.find(".\"") != std::string::npos) marks.push_back(l.substr(l.rfind(',') + 1, l.size() - l.rfind(',') - 2));
+        EXPECT_EQ(marks, c.Marks);
     }
 }
 
