@@ -404,6 +404,18 @@ TEST(HtPaintLists, NumbersCountFromTheListsStart) {
     }
 }
 
+TEST(HtPaintLists, PagedLinkGivesOneAreaPerLine) {
+    TPainted p(u"<div style=\"width:100px\"><a id=l href=\"x.html\">aaaa bbbb cccc</a></div>");
+    TElement* l = p.E(u"l");
+    ASSERT_EQ(l->EndLine() - l->StartLine(), 1);
+    p.D->Paged = true;  // a paged surface set up by hand
+    l->DrawLinks();
+    const std::vector<std::string> links = p.G()->Calls("DrawLink");
+    ASSERT_EQ(links.size(), 2u);
+    for (const std::string& link : links) EXPECT_THAT(link, ::testing::EndsWith(",0,\"x.html\")"));
+    p.D->Paged = false;
+}
+
 // --- Images
 
 TEST(HtPaintImages, DataUrlsShareByTheirWholePayload) {
