@@ -17,13 +17,12 @@ THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface-
 
 int32_t ZIndexOf(const TElement* E) { return E->BaseStyle() ? E->BaseStyle()->ZIndex : 0; }
 
-// The joint matrix that maps E's drawing to the scene: the nearest one of
-// E or an ancestor, else the canvas's root matrix; nil when there is none.
+// The joint matrix of the nearest transformed element of E and its
+// ancestors (it includes the scene's root matrix); nil when none is transformed.
 const THtMatrix* JointMatrix(const TElement* E) {
     for (const TElement* e = E; e; e = e->GetParentElement())
         if (e->MJoint) return e->MJoint.get();
-    const THtCanvas* G = CanvasOf(E->Document);
-    return G && G->RootMatrix ? G->RootMatrix.get() : nullptr;
+    return nullptr;
 }
 
 // Whether a transform matrix can be drawn through: a finite and invertible one.
@@ -42,8 +41,10 @@ bool Drawable(const THtMatrix* M) {
 
 bool TElement::RectInView(const TRectF& R) {
     if (!Document || !Document->Surface) return true;
-    const THtMatrix* m = JointMatrix(this);
-    return Document->Surface->InView(m && !m->IsIdentity() ? m->TransformRect(R) : R);
+    // Untransformed boxes are tested by the surface, which knows the scene's origin;
+    // transformed ones after their joint matrix took them to the device.
+    if (const THtMatrix* m = JointMatrix(this)) return Document->Surface->TBaseSurface::InView(m->TransformRect(R));
+    return Document->Surface->InView(R);
 }
 
 bool TElement::InView() {
@@ -249,11 +250,12 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     float bandTop = 0, bandBottom = 0;
     if (F->LineCount() > 10 && D->Surface) {
         const TRect& clip = D->Surface->ClipRect;
-        TRectF c{float(clip.Left) - G->RootOffset.X, float(clip.Top) - G->RootOffset.Y,
-                 float(clip.Right) - G->RootOffset.X, float(clip.Bottom) - G->RootOffset.Y};
+        const TRectF device{float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom)};
+        TRectF c{device.Left - G->RootOffset.X, device.Top - G->RootOffset.Y, device.Right - G->RootOffset.X,
+                 device.Bottom - G->RootOffset.Y};
         if (const THtMatrix* m = JointMatrix(this)) {
             std::unique_ptr<THtMatrix> inv(m->Clone());
-            if (inv->Inverse()) c = inv->TransformRect(c);
+            if (inv->Inverse()) c = inv->TransformRect(device);
         }
         band = true;
         bandTop = c.Top;

@@ -203,7 +203,17 @@ void THtDocument::Paint() {
         Surface->SetScale(1);
         G->BeginScene(rec, rec, 0, 0, 1);
     }
+    // Surface coordinates plus the root offset are device coordinates during the scene.
+    const TPointF savedRootOffset = G->RootOffset;
+    if (caching)
+        G->RootOffset = TPointF{0, 0};
+    else {
+        const float ox = float(CanvasViewPort.Left - (buffered ? clip.Left : 0));
+        const float oy = float(CanvasViewPort.Top - (buffered ? clip.Top : 0));
+        G->RootOffset = TPointF{ox + FDocOffsetX * scale, oy + FDocOffsetY * scale};
+    }
     auto restoreRecording = [&] {
+        G->RootOffset = savedRootOffset;
         if (!caching) return;
         Surface->ClipRect = clip;
         FDocOffsetX = savedX;

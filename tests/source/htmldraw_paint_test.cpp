@@ -236,6 +236,15 @@ TEST(HtPaintPasses, PositionedChildPaintsInItsOwnLaterPass) {
     EXPECT_THAT(colours, ElementsAre("$FFFF0000", "$FF0000FF", "$FF00FF00"));
 }
 
+TEST(HtPaintPasses, ScrolledPaintDrawsWhatShowsOnly) {
+    TPainted p(u"<div style=\"height:1000px\">top</div><div style=\"padding:5px\">zz</div>");
+    p.D->DoubleBuffered = false;
+    p.Paint(-1000);
+    std::vector<std::string> texts;
+    for (const std::string& l : p.G()->Calls("DrawString")) texts.push_back(l.substr(l.rfind(',') + 1));
+    EXPECT_THAT(texts, ElementsAre("\"zz\")"));
+}
+
 // --- The paint driver
 
 TEST(HtPaintDriver, CachingCanvasRecordsOnceAndReplaysScrolls) {

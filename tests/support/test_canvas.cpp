@@ -206,6 +206,13 @@ void TTestCanvas::BeginScene(const TRect& AViewPort, const TRect& AClipRect, flo
     THtCanvas::BeginScene(AViewPort, AClipRect, OffsetX, OffsetY, AScale);
     fState = {};
     fSaved.clear();
+    // The scene's base transformation, as drawing back-ends set it.
+    if (RootMatrix) {
+        RootMatrix->Reset();
+        if (AScale != 1 && AScale > 0) RootMatrix->Scale(AScale, AScale);
+        const float scale = AScale > 0 ? AScale : 1;
+        RootMatrix->Translate(float(AViewPort.Left) + OffsetX * scale, float(AViewPort.Top) + OffsetY * scale);
+    }
 }
 
 void TTestCanvas::EndScene() {
