@@ -410,10 +410,8 @@ public:
     virtual int32_t GetScrollTop() const;
     virtual void SetScrollLeft(int32_t Value);
     virtual void SetScrollTop(int32_t Value);
-    virtual void GetTransformOrigin(float& X, float& Y) {
-        X = 0;
-        Y = 0;
-    }
+    // The border-box point a transform turns about, on the surface.
+    virtual void GetTransformOrigin(float& X, float& Y);
     virtual void TranslatePointtoChildren(rtl::TPointF& P) { (void)P; }
     virtual bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
         (void)W;
@@ -421,37 +419,25 @@ public:
         KeepAspect = false;
         return false;
     }
-    virtual void DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
-        (void)Flow;
-        (void)ZIndex;
-    }
-    virtual void DrawInline(TFlow* Flow, int32_t ZIndex) {
-        (void)Flow;
-        (void)ZIndex;
-    }
+    virtual void DrawInnerElements(TFlow* Flow, int32_t ZIndex);
+    virtual void DrawInline(TFlow* Flow, int32_t ZIndex);
     virtual void DrawTable(TFlow* Flow, int32_t ZIndex) {
         (void)Flow;
         (void)ZIndex;
     }
-    virtual void FillBackground() {}
+    virtual void FillBackground();
     virtual void BeforeDocumentPaint() {}
     virtual void CalcContentMinMax();
     // Paints one block of the element; the painter of Flow's owner calls it
     // with its drawing origin in Flow->fX, fY.
-    virtual void DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
-        (void)Flow;
-        (void)LB;
-        (void)ZIndex;
-    }
+    // Here: a box draws itself when one of its blocks is reached, an inline element at its first.
+    virtual void DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex);
     virtual void ChangeNotification(TElement* E, THtChangeOperation Operation, int32_t Param);
     virtual void CanvasClassChanged();
     virtual void RunEvent(const UString& Event, rtl::TShiftState Shift);
     virtual void RunImmediateEvent(const UString& Event);
     virtual int32_t AbsolutePositionDelta() const { return 0; }
-    virtual void DrawBlock(TFlow* Flow, int32_t ZIndex) {
-        (void)Flow;
-        (void)ZIndex;
-    }
+    virtual void DrawBlock(TFlow* Flow, int32_t ZIndex);
     // Resets the element's sizes and builds its line blocks into Flow.
     virtual void CalcBoxes(TFlow* Flow);
     virtual void CalcTableColumns() {}
@@ -461,12 +447,9 @@ public:
     // Styles the element and its subtree against the document's sheet;
     // true when a style changed in a way that needs repainting.
     virtual bool CalcStyle(TCSSStyleSheet* Styles);
-    virtual void DrawBorder() {}
-    virtual void Draw(TFlow* Flow, int32_t ZIndex) {
-        (void)Flow;
-        (void)ZIndex;
-    }
-    virtual bool InView() { return true; }
+    virtual void DrawBorder();
+    virtual void Draw(TFlow* Flow, int32_t ZIndex);
+    virtual bool InView();
     virtual int32_t LastChar() const { return 0; }
     virtual bool HitTest(float X, float Y, bool SelfOnly, bool Outside) {
         (void)X;
@@ -603,6 +586,24 @@ public:
     bool IsFirstPage() const;
     // The element's transform into M; false for a zero scale.
     bool CalcTransformMatrix();
+
+    // Painting. Paths are new objects of the canvas class's path class.
+    std::unique_ptr<THtPath> CreateBackgroundRegion(const rtl::TRectF& R, bool ForClip);
+    std::unique_ptr<THtPath> CreateBorderPath(const rtl::TRectF& R);
+    void FillBackgroundImage(const rtl::TRectF& R, TElementStyle* AStyle, bool Old);
+    void DrawShadow();
+    void BlurBackground();
+    // Applies M on the canvas (state saved); false when the element is not to be painted.
+    bool ApplyTransform();
+    void ResetTransform();
+    void GetParentJointMatrix();
+    // R (surface coordinates) through the nearest joint matrix against the surface.
+    bool RectInView(const rtl::TRectF& R);
+    void DrawListItemMark();
+    void DrawLinks();
+    void DrawAnchor();
+    // Whether a running element appears on the document's current page.
+    bool CheckPage() const;
     // Printing and overflow fill these in.
     void CheckOrientation() {}
     void CalcOverflow() {}
@@ -867,6 +868,26 @@ public:
     // Lays the whole tree out; 0 for a size means the viewport gives it.
     void CalcSize(int32_t FixedWidth, int32_t FixedHeight);
     void Recalc();
+
+    using TElement::Draw;
+    // Painting: into Canvas (any target of the canvas class) at the viewport,
+    // clipped, with the document scrolled by the offsets.
+    void Draw(rtl::TObject* Canvas, const rtl::TRect& AViewPort, const rtl::TRect& AClipRect, float ADocOffsetX,
+              float ADocOffsetY);
+    void Draw(rtl::TObject* Canvas, const rtl::TRect& DrawRect);
+    void Paint();
+    // Renumbers, restyles, lays out and repaints the whole document.
+    void Refresh();
+    void ResetCache();
+    bool NeedFullRepaint() const { return HasFixedAttachment || HasBoxReflect; }
+    void SetViewPortOrigin(int32_t OriginX, int32_t OriginY);
+    rtl::TPointF ViewporttoDocument(const rtl::TPointF& P) const;
+    void CheckImageColorMatrix();
+    void DrawParentBackground();
+    // The size readout next to an element the user resizes.
+    void ShowSizingElementWidth();
+    bool fFullDocumentCached = false;
+    float fLastCachedOffsetY = 0;
     float FontScale() const { return fFontScale; }
     bool PageHasContent = false;
 
@@ -924,6 +945,13 @@ public:
     bool AllImagesLoaded() const;
     // Adds a paint pass for a z-index value.
     void AddZIndex(int32_t Value);
+    // The image behind Url, cached (nil when nothing gives one; that is cached too).
+    THtImage* GetImage(const UString& Url, TElement* Element);
+    // Empty the cache; images are freed unless shared.
+    void ResetImageCache();
+    void ClearSharedImages();
+    // The shared pen that borders are drawn with, made on first use.
+    THtPen* BorderPen();
     // The text behind a URL: OnGetUrl, else the global object's callback.
     // A remote document reaches "file:" URLs only with AllowLocalResources.
     UString GetURL(const UString& Url, TElement* Element);
@@ -977,7 +1005,7 @@ public:
     bool HasBoxReflect = false;
 
     // Public state.
-    THtBitmap* B = nullptr;
+    std::unique_ptr<THtBitmap> B;  // the double buffer
     std::unique_ptr<TSurface> Surface;
     bool EnableSelection = false;
     std::unique_ptr<TCSSStyleSheet> Styles;

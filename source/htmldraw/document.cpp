@@ -440,8 +440,11 @@ void THtDocument::Repaint() {
         NeedRepaint = true;
         return;
     }
-    // Painting itself comes with the paint driver; a host repaints on OnRepaint.
-    if (OnRepaint) OnRepaint(this);
+    // A host invalidates its window on OnRepaint and paints later.
+    if (OnRepaint)
+        OnRepaint(this);
+    else
+        Paint();
     NeedRepaint = false;
 }
 
@@ -594,7 +597,7 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
         CalcRects();
     }
     ContentHeight += float(InnerDeltaY()) + float(OuterDeltaY());
-    // The canvas cache is the paint driver's; nothing is cached before it exists.
+    ResetCache();
     if (CalcHeight() != oldHeight && !Painting && OnSizeChanged) OnSizeChanged(this);
     if (fScriptAdapter && !fOnLoadExecuted) {
         fOnLoadExecuted = true;

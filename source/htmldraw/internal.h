@@ -89,4 +89,20 @@ void HtWaitImageLoads(THtDocument* Doc);
 // Whether Doc has image loads that are not yet delivered.
 bool HtLoadingImages(THtDocument* Doc);
 
+// The corner radii of a style for the box R, in pixels (corners 0 top-left,
+// 1 top-right, 2 bottom-right, 3 bottom-left; X horizontal, Y vertical).
+// Percentages refer to R's width and height; all radii shrink by one factor
+// when two on one side would overlap, so arcs never cross.
+struct TCornerRadii {
+    float X[4] = {0, 0, 0, 0};
+    float Y[4] = {0, 0, 0, 0};
+    bool Square() const;
+    // Every corner has the radii of corner 0.
+    bool Same() const;
+    float Max() const;
+};
+TCornerRadii CornerRadii(const TBaseElementStyle* S, const rtl::TRectF& R);
+// A side's drawn width in whole pixels: 0 without a visible line style.
+int32_t BorderSideWidth(const TBaseElementStyle* S, int32_t Side);
+
 }  // namespace qmt

@@ -81,7 +81,40 @@ TTestCanvasClass::~TTestCanvasClass() = default;
 THtCanvas* TTestCanvasClass::CreateFromCanvas(TObject* ACanvas) const {
     std::unique_ptr<TTestCanvas> c(new TTestCanvas(ACanvas));
     c->AfterConstruction();
+    c->Origin = this;
+    c->SetCached(Caching);
     return c.release();
+}
+
+const THtBitmapClass* TTestCanvasClass::BitmapClass() const {
+    struct TCls : THtBitmapClass {
+        using THtBitmapClass::THtBitmapClass;
+        THtBitmap* Create(int32_t AWidth, int32_t AHeight, bool DIB) const override {
+            return new TTestBitmap(AWidth, AHeight, DIB);
+        }
+    };
+    static const TCls cls("TTestBitmap", &THtBitmap::StaticClass());
+    return &cls;
+}
+
+// --- TTestBitmap
+
+void TTestBitmap::FillRect(const TRect& R, uint32_t Color) {
+    Log.push_back("FillRect(" + Num(R.Left) + "," + Num(R.Top) + "," + Num(R.Right) + "," + Num(R.Bottom) + "," +
+                  Hex(Color) + ")");
+}
+void TTestBitmap::CopyFromCanvas(TObject*, const TRect& R) {
+    Log.push_back("CopyFromCanvas(" + Num(R.Left) + "," + Num(R.Top) + "," + Num(R.Right) + "," + Num(R.Bottom) +
+                  ")");
+}
+void TTestBitmap::DrawOnCanvas(TObject*, const TRectF& R, uint8_t Alpha, bool) {
+    Log.push_back("DrawOnCanvas(" + Num(R.Left) + "," + Num(R.Top) + "," + Num(R.Right) + "," + Num(R.Bottom) + "," +
+                  Num(Alpha) + ")");
+}
+void TTestBitmap::SetSize(int32_t NewWidth, int32_t NewHeight) {
+    fW = NewWidth;
+    fH = NewHeight;
+    Log.push_back("SetSize(" + Num(NewWidth) + "," + Num(NewHeight) + ")");
 }
 
 const THtFontClass* TTestCanvasClass::FontClass() const { return &TTestFont::StaticClass(); }
@@ -89,8 +122,7 @@ const THtMatrixClass* TTestCanvasClass::MatrixClass() const { return &THtCustomM
 const THtPathClass* TTestCanvasClass::PathClass() const { return &THtCustomPath::StaticClass(); }
 
 THtFontCache& TTestCanvasClass::Cache() const {
-    static std::once_flag once;
-    std::call_once(once, [this] { fCache = std::make_unique<THtFontCache>(this); });
+    std::call_once(fCacheOnce, [this] { fCache = std::make_unique<THtFontCache>(this); });
     return *fCache;
 }
 
@@ -116,6 +148,17 @@ TTestCanvasClass& TTestCanvas::StaticClass() {
     return cls;
 }
 const THtCanvasClass* TTestCanvas::ClassType() const { return &StaticClass(); }
+
+TTestCanvasClass& TTestCanvas::CachingClass() {
+    static TTestCanvasClass cls("TTestCachingCanvas", &THtCanvas::StaticClass());
+    cls.Caching = true;
+    return cls;
+}
+
+TTestCanvasClass& TTestCanvas::RaisingClass() {
+    static TTestCanvasClass cls("TTestRaisingCanvas", &THtCanvas::StaticClass());
+    return cls;
+}
 
 std::unique_ptr<TTestCanvas> TTestCanvas::Make() {
     return std::unique_ptr<TTestCanvas>(static_cast<TTestCanvas*>(StaticClass().CreateFromCanvas(nullptr)));
@@ -148,6 +191,11 @@ void TTestCanvas::Record(const char* Name, std::initializer_list<double> Args,
     }
     line += ')';
     Log.push_back(std::move(line));
+    // Calls that undo state are made from clean-up code, which must not raise.
+    const std::string_view name(Name);
+    if (name == "RestoreState" || name == "EndScene" || name == "SetSmoothingMode") return;
+    if (Origin && Origin->FailAt > 0 && ++Origin->CallCount == Origin->FailAt)
+        throw Exception(u"test canvas: call " + IntToStr(Origin->FailAt) + u" fails");
 }
 
 void TTestCanvas::BeginScene(const TRect& AViewPort, const TRect& AClipRect, float OffsetX, float OffsetY,
@@ -158,11 +206,63 @@ void TTestCanvas::BeginScene(const TRect& AViewPort, const TRect& AClipRect, flo
     THtCanvas::BeginScene(AViewPort, AClipRect, OffsetX, OffsetY, AScale);
     fState = {};
     fSaved.clear();
+    // The scene's base transformation, as drawing back-ends set it.
+    if (RootMatrix) {
+        RootMatrix->Reset();
+        if (AScale != 1 && AScale > 0) RootMatrix->Scale(AScale, AScale);
+        const float scale = AScale > 0 ? AScale : 1;
+        RootMatrix->Translate(float(AViewPort.Left) + OffsetX * scale, float(AViewPort.Top) + OffsetY * scale);
+    }
 }
 
 void TTestCanvas::EndScene() {
     Record("EndScene", {});
     THtCanvas::EndScene();
+}
+
+void TTestCanvas::CachedDraw(TObject*, const TRectF& R, float DocOffsetX, float DocOffsetY, uint32_t BackgroundColor,
+                             float ADocScale) {
+    Record("CachedDraw", {R.Left, R.Top, R.Right, R.Bottom, DocOffsetX, DocOffsetY, ADocScale}, {Hex(BackgroundColor)});
+}
+
+void TTestCanvas::SetSmoothingMode(bool ASmooth) {
+    Record("SetSmoothingMode", {ASmooth ? 1.0 : 0.0});
+    Smooth = ASmooth;
+}
+
+namespace {
+// A text object that logs nothing itself: the canvas logs its making and drawing.
+class TTestTextObject : public THtTextObject {
+public:
+    explicit TTestTextObject(const UString& s) : Text(s) {}
+    void SetColor(uint32_t, int32_t, int32_t) override {}
+    void SetStyle(THtFontStyles, int32_t, int32_t, uint32_t) override {}
+    void SetAlignment(THAlign) override {}
+    UString Text;
+};
+}  // namespace
+
+THtTextObject* TTestCanvas::CreateTextObject(const UString& s, THtFont*, const TRectF& R, int32_t AFirstChar,
+                                             int32_t ALength, bool, bool) {
+    const UString part = Copy(s, AFirstChar, ALength);
+    Record("CreateTextObject", {R.Left, R.Top, R.Right, R.Bottom}, {Quote(part)});
+    return new TTestTextObject(part);
+}
+
+void TTestCanvas::DrawTextObject(THtTextObject* TextObject, const TRectF& R, THtFont*) {
+    const auto* t = dynamic_cast<TTestTextObject*>(TextObject);
+    Record("DrawTextObject", {R.Left, R.Top, R.Right, R.Bottom}, {Quote(t ? t->Text : UString())});
+}
+
+void TTestCanvas::SetImageColorMatrix(const THtColorMatrix& CM) {
+    std::string rows;
+    for (const auto& row : CM) {
+        rows += rows.empty() ? "(" : ",(";
+        for (size_t i = 0; i < row.size(); ++i) rows += (i ? "," : "") + Num(row[i]);
+        rows += ")";
+    }
+    Record("SetImageColorMatrix", {}, {rows});
+    THtCanvas::SetImageColorMatrix(CM);
 }
 
 void TTestCanvas::SaveState() {
@@ -226,15 +326,26 @@ bool TTestCanvas::GetClipBounds(TRectF& R) const {
 }
 
 void TTestCanvas::DrawPath(const THtPen* Pen, const THtPath* Path) {
+    if (Pen) LastPenStyle = Pen->Style();
     Record("DrawPath", {Pen ? Pen->Width() : 0.0f}, {Hex(Pen ? Pen->Color() : 0), Quote(PathText(Path))});
 }
 
 void TTestCanvas::FillPath(const THtBrush* Brush, const THtPath* Path) {
+    if (Brush && Brush->Kind == hbGradient) {
+        // Gradient(left,top,right,bottom,angle,stop,...,$colour,...)
+        std::string line = "Gradient(" + Num(Brush->GradientRect.Left) + "," + Num(Brush->GradientRect.Top) + "," +
+                           Num(Brush->GradientRect.Right) + "," + Num(Brush->GradientRect.Bottom) + "," +
+                           Num(Brush->Angle);
+        for (float p : Brush->GradientPositions) line += "," + Num(p);
+        for (uint32_t c : Brush->GradientColors) line += "," + Hex(c);
+        Log.push_back(line + ")");
+    }
     Record("FillPath", {}, {Hex(Brush ? Brush->Color() : 0), Quote(PathText(Path))});
 }
 
 void TTestCanvas::DrawLine(const THtPen* Pen, float x1, float y1, float x2, float y2) {
     Record("DrawLine", {x1, y1, x2, y2});
+    if (Pen) LastPenStyle = Pen->Style();
     THtCanvas::DrawLine(Pen, x1, y1, x2, y2);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "htcanvas.h"
@@ -38,6 +39,7 @@ public:
     const THtMatrixClass* MatrixClass() const override;
     const THtPathClass* PathClass() const override;
     THtCanvasFlags GetFlags() const override { return Flags; }
+    const THtBitmapClass* BitmapClass() const override;
     THtFont* GetFont(const rtl::UString& FontName, int32_t Size, THtFontStyles Style, float ScaleFactor) const override;
     bool HasFont(const rtl::UString& FontName) const override;
     // ALength units from AFirstChar, clamped to the text, each Font->Height / 2 wide.
@@ -49,9 +51,21 @@ public:
     static THtCanvasFlags DefaultFlags() { return {hcfNeedBuffer, hcfCacheTextWidth, hcfScaleCanvasDrawing}; }
     void ResetFlags() { Flags = DefaultFlags(); }
 
+    // Canvases of this class cache their drawing (Cached, CachedDraw logged).
+    bool Caching = false;
+    // The call at which every canvas of this class raises (counted over all
+    // of them from the last ResetCalls, calls that restore state not counted; 0: never).
+    int64_t FailAt = 0;
+    mutable int64_t CallCount = 0;
+    void ResetCalls(int64_t AFailAt) const {
+        const_cast<TTestCanvasClass*>(this)->FailAt = AFailAt;
+        CallCount = 0;
+    }
+
 private:
     THtFontCache& Cache() const;
     mutable std::unique_ptr<THtFontCache> fCache;
+    mutable std::once_flag fCacheOnce;  // one per class object: each has its fonts
 };
 
 class TTestCanvas : public THtCanvas {
@@ -60,6 +74,9 @@ public:
     const THtCanvasClass* ClassType() const override;
     // A canvas of the test class, ready to draw.
     static std::unique_ptr<TTestCanvas> Make();
+    // Classes of caching canvases and of canvases that raise on a chosen call.
+    static TTestCanvasClass& CachingClass();
+    static TTestCanvasClass& RaisingClass();
 
     using THtCanvas::THtCanvas;
     using THtCanvas::DoFillImage;
@@ -71,10 +88,25 @@ public:
     std::vector<std::string> Log;
     std::vector<std::string> Calls(const std::string& Name) const;
     void ClearLog() { Log.clear(); }
+    // The style of the last pen a line, outline or path was drawn with.
+    THtPenStyle LastPenStyle = hpsSolid;
+    // Whether anti-aliasing is on, and how deep the saved states are.
+    bool Smooth = true;
+    size_t SavedStates() const { return fSaved.size(); }
+    const TTestCanvasClass* Origin = nullptr;  // the class that made the canvas
+    void SetCached(bool Value) { fCached = Value; }
 
     void BeginScene(const TRect& AViewPort, const TRect& AClipRect, float OffsetX, float OffsetY,
                     float AScale) override;
     void EndScene() override;
+    void CachedDraw(rtl::TObject* Canvas, const TRectF& R, float DocOffsetX, float DocOffsetY,
+                    uint32_t BackgroundColor, float ADocScale) override;
+    void SetSmoothingMode(bool ASmooth) override;
+    // CreateTextObject(left,top,right,bottom,"text"); DrawTextObject(left,top,right,bottom,"text").
+    THtTextObject* CreateTextObject(const rtl::UString& s, THtFont* Font, const TRectF& R, int32_t AFirstChar,
+                                    int32_t ALength, bool RTL, bool Ellipsis) override;
+    void DrawTextObject(THtTextObject* TextObject, const TRectF& R, THtFont* Font) override;
+    void SetImageColorMatrix(const THtColorMatrix& CM) override;
     void SaveState() override;
     void RestoreState() override;
     void IntersectClip(const TRectF& R) override;
@@ -123,6 +155,26 @@ private:
     void ClipTo(const TRectF& R);
     TClipState fState;
     std::vector<TClipState> fSaved;
+};
+
+// An off-screen bitmap of the test class: its canvas is a plain target, and
+// what is done to the bitmap is logged in Log.
+class TTestBitmap : public THtBitmap {
+public:
+    TTestBitmap(int32_t AWidth, int32_t AHeight, bool DIB) : THtBitmap(AWidth, AHeight, DIB), fW(AWidth), fH(AHeight) {}
+    int32_t GetWidth() const override { return fW; }
+    int32_t GetHeight() const override { return fH; }
+    rtl::TObject* GetCanvas() const override { return &fTarget; }
+    // FillRect(left,top,right,bottom,$colour) and the others alike.
+    void FillRect(const TRect& R, uint32_t Color) override;
+    void CopyFromCanvas(rtl::TObject* Canvas, const TRect& R) override;
+    void DrawOnCanvas(rtl::TObject* Canvas, const TRectF& R, uint8_t Alpha, bool AlphaBlend) override;
+    void SetSize(int32_t NewWidth, int32_t NewHeight) override;
+    std::vector<std::string> Log;
+
+private:
+    int32_t fW = 0, fH = 0;
+    mutable rtl::TObject fTarget;
 };
 
 // Counts the images drawn instead of logging each, for tiling that would log

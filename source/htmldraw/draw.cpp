@@ -1,0 +1,366 @@
+// Painting of one element per z pass: block and inline boxes, the content of
+// its own flow, list markers, transforms, visibility tests and link areas.
+#include <cmath>
+#include "htmldraw.h"
+#include "htmldraw/internal.h"
+#include "rtl/rtlmath.h"
+
+namespace qmt {
+
+using namespace qmt::rtl;
+
+namespace {
+
+TRectF Moved(const TRectF& R, float X, float Y) { return {R.Left + X, R.Top + Y, R.Right + X, R.Bottom + Y}; }
+
+THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
+
+int32_t ZIndexOf(const TElement* E) { return E->BaseStyle() ? E->BaseStyle()->ZIndex : 0; }
+
+// The joint matrix of the nearest transformed element of E and its
+// ancestors (it includes the scene's root matrix); nil when none is transformed.
+const THtMatrix* JointMatrix(const TElement* E) {
+    for (const TElement* e = E; e; e = e->GetParentElement())
+        if (e->MJoint) return e->MJoint.get();
+    return nullptr;
+}
+
+// Whether a transform matrix can be drawn through: a finite and invertible one.
+bool Drawable(const THtMatrix* M) {
+    THtMatrixData d;
+    M->GetMatrixData(d);
+    for (float v : {d.m11, d.m12, d.m21, d.m22, d.m31, d.m32})
+        if (!std::isfinite(v)) return false;
+    const double det = double(d.m11) * d.m22 - double(d.m12) * d.m21;
+    return std::isfinite(det) && det != 0;
+}
+
+}  // namespace
+
+// --- Visibility
+
+bool TElement::RectInView(const TRectF& R) {
+    if (!Document || !Document->Surface) return true;
+    // Untransformed boxes are tested by the surface, which knows the scene's origin;
+    // transformed ones after their joint matrix took them to the device.
+    if (const THtMatrix* m = JointMatrix(this)) return Document->Surface->TBaseSurface::InView(m->TransformRect(R));
+    return Document->Surface->InView(R);
+}
+
+bool TElement::InView() {
+    THtDocument* D = Document;
+    if (!D || !fStyle) return true;
+    if (this == D->Body()) return true;
+    const float sx = GetSurfaceLeft(), sy = GetSurfaceTop();
+    if (DisplayOf(this) != dsInline) {
+        TRectF r = Moved(BorderRect, sx, sy);
+        if (!fStyle->NoShadow()) {
+            const TElementShadow* s = fStyle->BoxShadow;
+            const float grow = std::max(std::fabs(LayoutFPx(s->HOffset)), std::fabs(LayoutFPx(s->VOffset))) +
+                               LayoutFPx(s->Blur);
+            r = TRectF{r.Left - grow, r.Top - grow, r.Right + grow, r.Bottom + grow};
+        }
+        return RectInView(r);
+    }
+    if (LineBlocks.Count() == 0) return RectInView(Moved(Rects(0), sx, sy));
+    TRectF r = Moved(Rects(0), sx, sy);
+    if (EndLine() != StartLine()) {
+        const TRectF r2 = Moved(Rects(1), sx, sy);
+        r = TRectF{std::min(r.Left, r2.Left), std::min(r.Top, r2.Top), std::max(r.Right, r2.Right),
+                   std::max(r.Bottom, r2.Bottom)};
+        if (Container) {
+            const float cl = Container->GetSurfaceLeft() + Container->OuterRect.Left;
+            r.Left = cl;
+            r.Right = cl + Container->CalcWidth();
+        }
+    }
+    return RectInView(r);
+}
+
+// --- Transforms
+
+void TElement::GetParentJointMatrix() {
+    const THtMatrix* base = nullptr;
+    for (const TElement* e = GetParentElement(); e && !base; e = e->GetParentElement())
+        if (e->MJoint) base = e->MJoint.get();
+    const THtCanvas* G = CanvasOf(Document);
+    if (!base && G && G->RootMatrix) base = G->RootMatrix.get();
+    if (base)
+        MJoint.reset(base->Clone());
+    else
+        MJoint.reset(Document->CanvasClass()->MatrixClass()->Create(1, 0, 0, 1, 0, 0));
+}
+
+bool TElement::ApplyTransform() {
+    // Whatever hides the element leaves no matrix behind.
+    auto hide = [this] {
+        M.reset();
+        MJoint.reset();
+        return false;
+    };
+    if (!CalcTransformMatrix()) return hide();
+    if (!M || M->IsIdentity()) {
+        M.reset();
+        MJoint.reset();
+        return true;
+    }
+    // A singular or broken matrix flattens the element away, as a zero scale does.
+    if (!Drawable(M.get())) return hide();
+    GetParentJointMatrix();
+    MJoint->Multiply(M.get());
+    if (THtCanvas* G = CanvasOf(Document)) {
+        G->SaveState();
+        try {
+            G->MatrixTransform(M.get(), true);
+        } catch (...) {
+            G->RestoreState();
+            throw;
+        }
+    }
+    return true;
+}
+
+void TElement::ResetTransform() {
+    if (M && !M->IsIdentity())
+        if (THtCanvas* G = CanvasOf(Document)) G->RestoreState();
+}
+
+void TElement::GetTransformOrigin(float& X, float& Y) {
+    TTransform* t = fStyle ? fStyle->Transform : nullptr;
+    const float w = BorderRect.Width(), h = BorderRect.Height();
+    float ox = w / 2, oy = h / 2;
+    if (t) {
+        auto axis = [](TMeasure& M, float Size) {
+            if (M.GetAuto()) return Size / 2;
+            return M.MUnit() == muPercent ? M.Value() * Size / 100 : LayoutFPx(M);
+        };
+        ox = axis(t->OriginX, w);
+        oy = axis(t->OriginY, h);
+    }
+    X = GetSurfaceLeft() + BorderRect.Left + ox;
+    Y = GetSurfaceTop() + BorderRect.Top + oy;
+}
+
+// --- Per pass
+
+void TElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
+    if (DisplayOf(this) != dsInline || LB == FirstRun()) Draw(Flow, ZIndex);
+}
+
+void TElement::Draw(TFlow* Flow, int32_t ZIndex) {
+    THtDocument* D = Document;
+    if (!D || !fStyle) return;
+    if (D->Paged && !Flags.Contains(efDrawn)) DrawAnchor();
+    Flags.Include(efDrawn);
+    if (fStyle->Visibility != cvVisible || (PositionOf(this) == epRunning && !D->Paged)) {
+        if (SelfFlow) SelfFlow->LastBlocktoPrint = SelfFlow->FirstNonPrintedBlock;
+        return;
+    }
+    const TDisplayStyle d = fStyle->Display();
+    const bool transformed = d != dsInline || IsReplacedElement();
+    if (transformed && !ApplyTransform()) return;
+    auto reset = Finally([this, transformed] {
+        if (transformed) ResetTransform();
+    });
+    if (D->Paged && StartPage == -1) StartPage = D->Page;
+    if (d == dsInline) {
+        if (ZIndexOf(this) == ZIndex) DrawInline(Flow, ZIndex);
+    } else if (d == dsTable || d == dsInlineTable)
+        DrawTable(Flow, ZIndex);
+    else
+        DrawBlock(Flow, ZIndex);
+}
+
+void TElement::DrawBlock(TFlow* Flow, int32_t ZIndex) {
+    THtDocument* D = Document;
+    THtCanvas* G = CanvasOf(D);
+    if (!G || !fStyle) return;
+    const TDisplayStyle d = fStyle->Display();
+    const bool own =
+        ZIndexOf(this) == ZIndex && (Flags.Contains(efDesignerSelected) || d == dsTableRow || InView());
+    const bool clipped = fStyle->OverflowX != eoVisible || fStyle->OverflowY != eoVisible;
+    const bool collapsed = !D->Paged && clipped && BorderRect.Height() == 0;
+    const bool cellOrRow = d == dsTableRow || d == dsTableCell;
+    if (own && !collapsed && !cellOrRow) {
+        if (!fStyle->NoShadow()) DrawShadow();
+        if (Flags.Contains(efHasBackground)) FillBackground();
+    }
+    if (!collapsed) {
+        bool saved = false;
+        auto restore = Finally([G, &saved] {
+            if (saved) G->RestoreState();
+        });
+        if (clipped) {
+            TRectF c = Moved(InnerRect(), GetSurfaceLeft(), GetSurfaceTop());
+            if (fStyle->OverflowX == eoVisible) c.Left = -1000000, c.Right = 1000000;
+            if (fStyle->OverflowY == eoVisible) c.Top = -1000000, c.Bottom = 1000000;
+            if (D->Paged && !IsFirstPage()) c.Top = 0;
+            c = TRectF{float(Round(c.Left - 1)), float(Round(c.Top - 1)), float(Round(c.Right + 1)),
+                       float(Round(c.Bottom + 1))};
+            G->SaveState();
+            saved = true;
+            G->IntersectClip(c);
+        }
+        DrawInnerElements(Flow, ZIndex);
+    }
+    if (own) {
+        if (Flags.Contains(efHasBorder)) DrawBorder();
+        if (Flags.Contains(efHasBackground)) BlurBackground();
+    }
+}
+
+void TElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
+    if (Flags.Contains(efHasBackground)) FillBackground();
+    if (Flags.Contains(efHasBorder)) DrawBorder();
+    if (IsReplacedElement()) DrawInnerElements(Flow, ZIndex);
+    if (CurrentPC().Contains(pcLink)) DrawLinks();
+}
+
+void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
+    (void)Flow;
+    THtDocument* D = Document;
+    THtCanvas* G = CanvasOf(D);
+    TFlow* F = SelfFlow.get();
+    if (!G || !F || !fStyle) return;
+    const TDisplayStyle d = fStyle->Display();
+    if (d == dsListItem && ZIndexOf(this) == ZIndex) DrawListItemMark();
+    const float sx = GetSurfaceLeft(), sy = GetSurfaceTop();
+    if (!Flags.Contains(efHasOutOfFlowElements) && d != dsTableRow && d != dsTableRowGroup &&
+        !RectInView(Moved(F->ContentRect, sx + OuterRect.Left, sy + OuterRect.Top)))
+        return;
+    F->fX = sx + InnerRect().Left;
+    F->fY = sy + OuterRect.Top + TopDelta + VDelta;
+    if (fOverflow) {
+        F->fX -= float(fOverflow->HOffset);
+        F->fY -= float(fOverflow->VOffset);
+    }
+    if (D->Paged) {
+        if (F->FirstBlocktoPrint == F->LastBlocktoPrint) return;
+        if (CurrentPC().Contains(pcLink)) DrawLinks();
+        for (THtLineBlock* b = F->FirstBlocktoPrint; b && b != F->LastBlocktoPrint; b = b->NextBlock()) {
+            if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
+            if (b->E && PositionOf(b->E) == epRunning) continue;
+            if (b->E) b->E->DrawLineBlock(F, b, ZIndex);
+        }
+        F->FirstNonPrintedBlock = F->LastBlocktoPrint;
+        return;
+    }
+    // Long flows paint only the lines in the visible band.
+    bool band = false;
+    float bandTop = 0, bandBottom = 0;
+    if (F->LineCount() > 10 && D->Surface) {
+        const TRect& clip = D->Surface->ClipRect;
+        const TRectF device{float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom)};
+        TRectF c{device.Left - G->RootOffset.X, device.Top - G->RootOffset.Y, device.Right - G->RootOffset.X,
+                 device.Bottom - G->RootOffset.Y};
+        if (const THtMatrix* m = JointMatrix(this)) {
+            std::unique_ptr<THtMatrix> inv(m->Clone());
+            if (inv->Inverse()) c = inv->TransformRect(device);
+        }
+        band = true;
+        bandTop = c.Top;
+        bandBottom = c.Bottom;
+    }
+    for (THtLineBlock* b = F->FirstBlock; b; b = F->NextInChain(b)) {
+        if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
+        if (!b->E) continue;
+        if (!b->IsText()) {
+            b->E->DrawLineBlock(F, b, ZIndex);
+            continue;
+        }
+        if (ZIndexOf(b->E) != ZIndex) continue;
+        if (band) {
+            const float top = F->fY + b->Top;
+            if (top + b->Height < bandTop || top > bandBottom) continue;
+        }
+        b->E->DrawLineBlock(F, b, ZIndex);
+    }
+}
+
+// --- List markers
+
+void TElement::DrawListItemMark() {
+    THtDocument* D = Document;
+    THtCanvas* G = CanvasOf(D);
+    TElementStyle* S = Style();
+    if (!G || !S || S->ListStyleType == lstNone) return;
+    const float sx = GetSurfaceLeft(), sy = GetSurfaceTop();
+    const TRectF inner = Moved(InnerRect(), sx, sy);
+    const TRectF box{sx + BorderRect.Left - 20, inner.Top, inner.Right, inner.Bottom};
+    if (!RectInView(box)) return;
+    THtFont* font = S->GetFont();
+    const float ascent = font ? font->Ascent : 0;
+    float dy, dx;
+    TFlow* F = SelfFlow.get();
+    const bool rtl = S->Direction == cdRTL;
+    float lineHeight = font ? font->LineHeight : 0;
+    if (F && F->LineCount() > 0 && F->FirstBlock) {
+        const TLineInfo& l = *F->GetLine(0);
+        lineHeight = l.Height;
+        dy = float(Trunc(l.Height - (font ? font->Height : 0))) + ascent * 2 / 3;
+        if (font && font->Height < 8) dy = (l.Height - 5) * 0.5f + 1;
+        dx = rtl ? float(Round(box.Width())) + 10 : float(l.LeftOffset) - 10;
+    } else {
+        dy = float(Ceil(box.Height() / 2));
+        dx = -10;
+    }
+    const uint32_t color = AddOpacity(S->TextColor(), S->Opacity());
+    const float x = box.Left + 20 + dx, y = box.Top + dy - 2.5f;
+    switch (S->ListStyleType) {
+        case lstCircle: G->DrawEllipse(D->Surface->GetPen(color), x, y, 5, 5); return;
+        case lstDisk: G->FillEllipse(D->Surface->GetBrush(color), x, y, 5, 5); return;
+        case lstSquare: G->FillRectangle(D->Surface->GetBrush(color), x, y, 5, 5); return;
+        default: break;
+    }
+    if (!font) return;
+    int32_t start = 1;
+    if (const TElement* list = GetParentElement()) {
+        const UString s = list->GetAttribute(u"start");
+        int32_t v = 0;
+        if (!s.empty() && TryStrToInt(s, v)) start = v;
+    }
+    const UString text = ListCountertoString(S->ListStyleType, start + TagIndex()) + u".";
+    const float w = D->Surface->TextWidth(text, font, int32_t(text.size()));
+    const float baseline = lineHeight > 0 ? lineHeight * 0.8f : 0;
+    const float left = box.Left + 20 + dx - w;
+    const float top = box.Top + baseline - font->Ascent;
+    D->Surface->DrawText(text, TRectF{left, top, left + w, top + font->LineHeight}, font, rtl, false);
+}
+
+// --- Paged output
+
+void TElement::DrawLinks() {
+    THtDocument* D = Document;
+    THtCanvas* G = CanvasOf(D);
+    if (!G || !D->Paged) return;
+    const UString href = GetAttribute(u"href");
+    const float sx = GetSurfaceLeft(), sy = GetSurfaceTop();
+    const int32_t lines = LineBlocks.Count() > 0 ? EndLine() - StartLine() : 0;
+    for (int32_t line = 0; line <= lines; ++line) G->DrawLink(Moved(Rects(line), sx, sy), href, false);
+}
+
+void TElement::DrawAnchor() {
+    THtDocument* D = Document;
+    THtCanvas* G = CanvasOf(D);
+    const UString id = GetAttribute(u"id");
+    if (!G || id.empty()) return;
+    const float sx = GetSurfaceLeft(), sy = GetSurfaceTop();
+    const int32_t lines = LineBlocks.Count() > 0 ? EndLine() - StartLine() : 0;
+    for (int32_t line = 0; line <= lines; ++line) G->DrawLink(Moved(Rects(line), sx, sy), id, true);
+}
+
+bool TElement::CheckPage() const {
+    if (!Document || !fStyle) return true;
+    const int32_t p = fStyle->Page, page = Document->Page;
+    const bool last = Document->Flags.Contains(efCompletelyDrawn);
+    switch (p) {
+        case 0: return true;
+        case -9991: return last;
+        case -9994: return !last;
+        case -9993: return page % 2 == 1;
+        case -9992: return page % 2 == 0;
+        default: return p > 0 ? page == p - 1 : page >= -p - 1;
+    }
+}
+
+}  // namespace qmt
