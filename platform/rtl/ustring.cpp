@@ -334,8 +334,13 @@ UString MapCodePoints(UStringView s, Map map) {
 }
 }  // namespace
 
-UString AnsiLowerCase(UStringView s) { return MapCodePoints(s, [](UChar32 c) { return u_tolower(c); }); }
-UString AnsiUpperCase(UStringView s) { return MapCodePoints(s, [](UChar32 c) { return u_toupper(c); }); }
+// ASCII maps without asking the Unicode tables: font names, tags and keywords are nearly always ASCII.
+UString AnsiLowerCase(UStringView s) {
+    return MapCodePoints(s, [](UChar32 c) { return c < 0x80 ? UChar32(LowerChar(UChar(c))) : u_tolower(c); });
+}
+UString AnsiUpperCase(UStringView s) {
+    return MapCodePoints(s, [](UChar32 c) { return c < 0x80 ? UChar32(UpperChar(UChar(c))) : u_toupper(c); });
+}
 
 int CompareStr(UStringView a, UStringView b) {
     int c = a.compare(b);

@@ -15,6 +15,7 @@ THtFontCache::THtFontCache(const THtCanvasClass* ACanvasClass)
 
 UString THtFontCache::FontKey(const UString& FontName, int32_t Size, THtFontStyles Style) {
     UString key = AnsiLowerCase(FontName);
+    key.reserve(key.size() + 16);  // the size and the style: one allocation for the key
     key += u'|';
     key += IntToStr(Size);
     key += u'|';

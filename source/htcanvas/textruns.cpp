@@ -60,6 +60,9 @@ void THtCanvasClass::SplitString(const UString& s, THtTextRuns* Runs, const THtT
     if (!Runs) return;
     if (!RunClass) RunClass = &THtTextRun::StaticClass();
     const size_t n = s.size();
+    // About one run in three characters (a word and its space): room for them at once.
+    const size_t room = size_t(Runs->Count()) + n / 3 + 1;
+    if (room > size_t(Runs->Capacity()) && room <= size_t(INT32_MAX)) Runs->SetCapacity(int32_t(room));
     auto at = [&s, n](size_t k) -> UChar { return k < n ? s[k] : 0; };
     auto betweenDigits = [&](size_t k) { return k > 0 && IsDigit(at(k - 1)) && IsDigit(at(k + 1)); };
     size_t i = 0;

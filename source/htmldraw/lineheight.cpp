@@ -224,6 +224,16 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             L.Descent = L.Trailing;
         }
         float lh = 0, aligned = 0;
+        // The blocks of a line mostly share a style: its line height is worked out once.
+        const TBaseElementStyle* lastStyle = nullptr;
+        float lastHeight = 0;
+        auto lineHeightOf = [&lastStyle, &lastHeight](const TBaseElementStyle* s) {
+            if (s != lastStyle) {
+                lastStyle = s;
+                lastHeight = ComputedLineHeight(s);
+            }
+            return lastHeight;
+        };
         for (THtLineBlock* b = FirstBox; b; b = next(b)) {
             if (!b->InFlow() || !b->E) continue;
             const TBaseElementStyle* s = b->E->BaseStyle();
@@ -233,11 +243,11 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
                 lh = std::max(lh, b->Height);
             else if (s && LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
                 if (b->IsText() && !b->Flags.Contains(trfBlank) && !b->Flags.Contains(trfHidden))
-                    lh = std::max(lh, ComputedLineHeight(s));
+                    lh = std::max(lh, lineHeightOf(s));
                 else if (!b->IsText() && IsInlineBlockDisplay(DisplayOf(b->E)))
                     lh = std::max(lh, b->Height);
             } else if (s && LineHeightGiven(s))
-                lh = std::max(lh, ComputedLineHeight(s));
+                lh = std::max(lh, lineHeightOf(s));
         }
         if (L.Ascent + L.Descent > lh) {
             if (hasBoxes || Q) {
