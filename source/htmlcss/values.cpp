@@ -156,6 +156,8 @@ bool TCSSTokenSequence::ReadColor(uint32_t& Color) {
             }
             ++channels;
         }
+        // var(), calc() and other functions without three channels are no colour.
+        if (channels < 3) return false;
         if (channels == 3) c |= 0xFF000000u;
         Color = c;
         set = true;

@@ -54,6 +54,8 @@ TEST(CSSTokenSequence, ReadColorForms) {
         {u"303030", false, 0xFF303030},                // digits without "#" still set it
         {u"inherit", false, 0x12345678},
         {u"3px", false, 0x12345678},
+        {u"var(--fg)", false, 0x12345678},             // no colour: the text keeps the one it had
+        {u"calc(1px)", false, 0x12345678},
     };
     for (const Case& c : cases) {
         TDecl d(u"color", c.Value);
