@@ -53,13 +53,8 @@ void TCSSAncestorFilter::Push(const THtNode* N) {
     if (!IsElementNode(N)) return;  // matching never looks at other nodes
     FKeys.push_back(AncestorKey(akTag, N->Tag()));
     if (const UString* id = AttrValue(N, u"id")) FKeys.push_back(AncestorKey(akID, *id));
-    auto addClasses = [&](const TClassesArray& A) {
-        for (const TCSSClassRec& c : A) FKeys.push_back(AncestorKey(akClass, uint32_t(c.hash)));
-    };
-    if (const TCSSMatchNode* m = MatchNodeOf(N))
-        addClasses(m->CSSClasses());
-    else if (const UString* a = AttrValue(N, u"class"))
-        addClasses(CSSClassesOf(*a));
+    TClassesArray own;
+    for (const TCSSClassRec& c : ElementClasses(N, own)) FKeys.push_back(AncestorKey(akClass, uint32_t(c.hash)));
     for (size_t i = FStack.back().FirstKey; i < FKeys.size(); ++i) {
         ++FDistinct[FKeys[i]];
         for (size_t slot : {FirstSlot(FKeys[i]), SecondSlot(FKeys[i])})

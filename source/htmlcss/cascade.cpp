@@ -362,11 +362,7 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     thread_local std::vector<const TCSSSelector*> candidates;
     const TCSSMatchNode* m = MatchNodeOf(E);
     TClassesArray ownClasses;
-    const TClassesArray* cls = &ownClasses;
-    if (m)
-        cls = &m->CSSClasses();
-    else if (const UString* a = AttrValue(E, u"class"))
-        ownClasses = CSSClassesOf(*a);
+    const TClassesArray* cls = &ElementClasses(E, ownClasses);
     // A compound of classes needs its first class on E: a look at the hashes
     // passes over most rules of a long list keyed otherwise (pseudo-elements).
     auto mayHaveClasses = [&](const TCSSSelector& S) {

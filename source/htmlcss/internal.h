@@ -93,6 +93,13 @@ T* CastByType(THtNode* N) {
 
 inline const TCSSMatchNode* MatchNodeOf(const THtNode* E) { return CastByType<TCSSMatchNode>(E); }
 
+// E's classes: a match node's own, else read from its class attribute into Own.
+inline const TClassesArray& ElementClasses(const THtNode* E, TClassesArray& Own) {
+    if (const TCSSMatchNode* m = MatchNodeOf(E)) return m->CSSClasses();
+    if (const UString* a = AttrValue(E, u"class")) Own = CSSClassesOf(*a);
+    return Own;
+}
+
 inline TCSSPseudo CurrentPCOf(const THtmlNode* E) {
     const TCSSMatchNode* m = MatchNodeOf(E);
     return m ? m->CurrentPC() : TCSSPseudo{};

@@ -25,7 +25,7 @@ int32_t ElementIndex(const THtNode* N) {
     const THtNode* p = N->Parent();
     if (!p || !p->ChildNodeList()) return 0;
     const THtNodeList* l = p->ChildNodeList();
-    const int32_t i = l->IndexOf(const_cast<THtNode*>(N));
+    const int32_t i = N->NodeIndex();
     return l->CountBefore(i < 0 ? l->Count() : i, IsElementNode);
 }
 

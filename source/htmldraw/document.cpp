@@ -536,11 +536,8 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
     if (FixedWidth != 0) ClientWidth = FixedWidth;
     const std::vector<const TCSSSelector*> flips =
         Styles ? Styles->MediaWidthFlips(Media, styledWidth, ClientWidth, DeviceWidth) : std::vector<const TCSSSelector*>{};
-    if (!flips.empty()) {
-        HtUnstyleMatches(this, flips);
-        CalcStyle(Styles.get());
-    } else if (Changed())
-        CalcStyle(Styles.get());
+    HtUnstyleMatches(this, flips);
+    if (!flips.empty() || Changed()) CalcStyle(Styles.get());
     NeedRecalc = false;
     NeedRepaint = true;
     const float scale = Surface && Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
