@@ -1,8 +1,10 @@
 // Rounding as Delphi does it, and float-to-integer conversions that saturate
 // instead of invoking undefined behaviour.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 namespace qmt::rtl {
@@ -14,6 +16,13 @@ constexpr I SaturateCast(double v) {
     if (v <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
     if (v >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
     return static_cast<I>(v);
+}
+
+// The sum of 32-bit values, saturated to the 32-bit range instead of overflowing.
+inline int32_t SatSum32(std::initializer_list<int64_t> L) {
+    int64_t s = 0;
+    for (int64_t v : L) s += v;
+    return int32_t(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
 }
 
 // Delphi Round: halves go to the even neighbour.

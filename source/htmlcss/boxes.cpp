@@ -27,12 +27,6 @@ inline bool BorderHasLine(const TBaseElementStyle* S, int32_t i) {
     return S && S->BorderObject() && S->BorderObject()->B[i].LineStyle != lsNone;
 }
 inline bool IsPercent(const TMeasure& M) { return M.MUnit() == muPercent; }
-// Deltas of huge lengths saturate instead of overflowing.
-inline int32_t SatSum(std::initializer_list<int64_t> L) {
-    int64_t s = 0;
-    for (int64_t v : L) s += v;
-    return int32_t(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
-}
 inline bool InDisplays(TDisplayStyle D, std::initializer_list<TDisplayStyle> L) {
     return std::find(L.begin(), L.end(), D) != L.end();
 }
@@ -77,28 +71,28 @@ void TStyledHTMLNode::OffsetRects(int32_t dx, int32_t dy) {
 
 int32_t TStyledHTMLNode::InnerDeltaX() const {
     if (Flags.Contains(efText)) return 0;
-    return SatSum({PaddingW(fStyle, 1), PaddingW(fStyle, 3), VScrollBarWidth()});
+    return SatSum32({PaddingW(fStyle, 1), PaddingW(fStyle, 3), VScrollBarWidth()});
 }
 
 int32_t TStyledHTMLNode::InnerDeltaY() const {
     if (Flags.Contains(efText) || (fStyle && fStyle->Display() == dsInline)) return 0;
-    return SatSum({PaddingW(fStyle, 0), PaddingW(fStyle, 2)});
+    return SatSum32({PaddingW(fStyle, 0), PaddingW(fStyle, 2)});
 }
 
 int32_t TStyledHTMLNode::OuterDeltaX() const {
     if (Flags.Contains(efText)) return 0;
-    return SatSum({MarginW(fStyle, 1), MarginW(fStyle, 3), BorderW(fStyle, 1), BorderW(fStyle, 3)});
+    return SatSum32({MarginW(fStyle, 1), MarginW(fStyle, 3), BorderW(fStyle, 1), BorderW(fStyle, 3)});
 }
 
 int32_t TStyledHTMLNode::OuterDeltaY() const {
     if (fStyle && fStyle->Display() == dsInline) return 0;
-    return SatSum({MarginW(fStyle, 0), MarginW(fStyle, 2), BorderW(fStyle, 0), BorderW(fStyle, 2)});
+    return SatSum32({MarginW(fStyle, 0), MarginW(fStyle, 2), BorderW(fStyle, 0), BorderW(fStyle, 2)});
 }
 
 float TStyledHTMLNode::GetLeftDelta() const { return BorderF(fStyle, 3) + MarginF(fStyle, 3) + PaddingF(fStyle, 3); }
 float TStyledHTMLNode::GetTopDelta() const { return BorderF(fStyle, 0) + MarginF(fStyle, 0) + PaddingF(fStyle, 0); }
 int32_t TStyledHTMLNode::RightDelta() const {
-    return SatSum({BorderW(fStyle, 1), MarginW(fStyle, 1), PaddingW(fStyle, 1)});
+    return SatSum32({BorderW(fStyle, 1), MarginW(fStyle, 1), PaddingW(fStyle, 1)});
 }
 int32_t TStyledHTMLNode::TopBorder() const { return BorderW(fStyle, 0); }
 int32_t TStyledHTMLNode::BottomBorder() const { return BorderW(fStyle, 2); }

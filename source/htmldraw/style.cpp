@@ -22,12 +22,6 @@ const TCSSPseudo TreePseudoClasses =
     TCSSPseudo{pcLink} + TCSSPseudo{pcFirstChild} + TCSSPseudo{pcLastChild} + TCSSPseudo{pcOnlyChild} +
     TCSSPseudo{pcFirstOfType} + TCSSPseudo{pcEmpty};
 
-// A + B without overflow.
-int32_t SatAdd(int32_t A, int32_t B) {
-    const int64_t r = int64_t(A) + int64_t(B);
-    return int32_t(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
-}
-
 bool NotRendered(const TElement* E) {
     const THTMLTokenType t = E->TagType;
     return t == htScript || t == htStyle || t == htComment || t == htDirective;
@@ -640,9 +634,9 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     const int32_t cz = cs ? cs->ZIndex : 0;
     if (s->ZIndex == 0) {
         if (s->fPosition == epAbsolute || s->fPosition == epFixed)
-            s->ZIndex = std::max(2, SatAdd(cz, 2));
+            s->ZIndex = std::max(2, SatSum32({cz, 2}));
         else if (s->Float != fNone || s->fPosition == epRelative)
-            s->ZIndex = std::max(1, SatAdd(cz, 1));
+            s->ZIndex = std::max(1, SatSum32({cz, 1}));
         else if (sp)
             s->ZIndex = sp->ZIndex;
     }
