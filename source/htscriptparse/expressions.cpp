@@ -1018,10 +1018,6 @@ inline bool FastLeaf(const TExItem& it, TFastValue& r) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The value of a fast operand.
 template <class TOperand>
 [[gnu::always_inline]] inline bool OperandValue(const TOperand& o, TFastValue& r) {
@@ -1121,16 +1117,13 @@ void TScriptExpression::CallFunction(TScriptFunc* F, int32_t AParamCount) {
     RunStackCount = first + 1;
 }
 
+// The calls RunItem does not make itself: methods and unbound functions.
 void TScriptExpression::CallItem(const TExItem& Item) {
-    if (Item.FuncType == ftFunction && Item.Func) {
-        CallFunction(Item.Func, Item.ParamCount);
-        return;
-    }
     if (Item.FuncType != ftFunction) {
         CallMethod(Item);
         return;
     }
-    const UString& name = Item.MethodName ? *Item.MethodName : Item.Func ? Item.Func->Name() : UString();
+    const UString& name = Item.MethodName ? *Item.MethodName : UString();
     // Unbound: a function held by a variable, or a type cast to a class.
     if (TExVariable* fv = fParser->GetVariable(name, false, false); fv && fv->IsObject()) {
         if (auto* f = dynamic_cast<TScriptFunc*>(fv->FValue.AsObject())) {

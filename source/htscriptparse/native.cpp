@@ -207,6 +207,11 @@ const Variant& ArgValue(TExVariable* v) {
     return v ? v->FValue : empty;
 }
 
+// A Double argument of the fast callers, zero when blank.
+double DoubleArg(const Variant& v) {
+    return v.VarType() == varDouble ? v.DoubleValue() : Blank(v) ? 0.0 : v.AsDouble();
+}
+
 }  // namespace
 
 void TScriptFunc::Prepare() {
@@ -333,14 +338,14 @@ void TScriptFunc::CP_D_I(THtScriptParser* Sender, TScriptStack& Params, int32_t 
                          Variant& Res) {
     (void)Sender;
     const Variant& v = ArgValue(Argument(Params, StackTop, AParamCount, 0));
-    Res.SetInteger(Native->FastDI(v.VarType() == varDouble ? v.DoubleValue() : Blank(v) ? 0.0 : v.AsDouble()));
+    Res.SetInteger(Native->FastDI(DoubleArg(v)));
 }
 
 void TScriptFunc::CP_D_D(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                          Variant& Res) {
     (void)Sender;
     const Variant& v = ArgValue(Argument(Params, StackTop, AParamCount, 0));
-    Res.SetDouble(Native->FastDD(v.VarType() == varDouble ? v.DoubleValue() : Blank(v) ? 0.0 : v.AsDouble()));
+    Res.SetDouble(Native->FastDD(DoubleArg(v)));
 }
 
 // --- Shared-library routines
