@@ -31,8 +31,6 @@ void ChildBoxes(TElement* E, TFlow* Flow) {
     PseudoBoxes(E->After);
 }
 
-float Clamp(float V, float Lo, float Hi) { return std::max(Lo, std::min(Hi, V)); }
-
 }  // namespace
 
 void TElement::CalcBoxes(TFlow* Flow) {
@@ -57,22 +55,22 @@ void TElement::CalcInlineBoxes(TFlow* Flow) {
         bool keep = false;
         if (HasIntrinsicSize(w, h, keep)) {
             const float scale = S.Zoom * (Document ? Document->FontScale() : 1);
-            InnerWidth = Clamp(LayoutSize(double(w) * scale), MinWidth, MaxWidth);
-            InnerHeight = Clamp(LayoutSize(double(h) * scale), MinHeight, MaxHeight);
+            InnerWidth = ClampSize(LayoutSize(double(w) * scale), MinWidth, MaxWidth);
+            InnerHeight = ClampSize(LayoutSize(double(h) * scale), MinHeight, MaxHeight);
             ratio = h <= 0.01f ? 1 : LayoutSize(double(w) / h);
         } else
             InnerWidth = InnerHeight = 0;
         const bool wdef = SizeFlags.Contains(sfDefiniteWidth), hdef = SizeFlags.Contains(sfDefiniteHeight);
         if (!S.Width.GetAuto() && !S.Height.GetAuto()) {
-            if (wdef) InnerWidth = Clamp(float(LayoutPx(S.Width)), MinWidth, MaxWidth);
-            if (hdef) InnerHeight = Clamp(float(LayoutPx(S.Height)), MinHeight, MaxHeight);
+            if (wdef) InnerWidth = ClampSize(float(LayoutPx(S.Width)), MinWidth, MaxWidth);
+            if (hdef) InnerHeight = ClampSize(float(LayoutPx(S.Height)), MinHeight, MaxHeight);
         } else if (!S.Width.GetAuto()) {
             if (wdef) {
-                InnerWidth = Clamp(float(LayoutPx(S.Width)), MinWidth, MaxWidth);
-                if (keep && ratio != 0) InnerHeight = Clamp(InnerWidth / ratio, MinHeight, MaxHeight);
+                InnerWidth = ClampSize(float(LayoutPx(S.Width)), MinWidth, MaxWidth);
+                if (keep && ratio != 0) InnerHeight = ClampSize(InnerWidth / ratio, MinHeight, MaxHeight);
             }
         } else if (!S.Height.GetAuto() && hdef) {
-            InnerHeight = Clamp(float(LayoutPx(S.Height)), MinHeight, MaxHeight);
+            InnerHeight = ClampSize(float(LayoutPx(S.Height)), MinHeight, MaxHeight);
             if (keep) InnerWidth = LayoutSize(double(InnerHeight) * ratio);
         }
         InnerWidth = std::max(InnerWidth, 0.0f);

@@ -2,6 +2,7 @@
 // character at a point, lines and blocks of characters, visible lengths and
 // the neighbouring texts, and hit testing.
 #include <algorithm>
+#include "htgutils.h"
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
 
@@ -10,8 +11,6 @@ namespace qmt {
 using namespace qmt::rtl;
 
 namespace {
-
-bool Contains(const TRectF& R, float X, float Y) { return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom; }
 
 // Index of the block with the greatest Start not above CharIndex; 0 when none.
 // Split blocks join the list at its end, so the list is not kept in text order.
@@ -110,8 +109,7 @@ TPointF TTextElement::CharPoint(int32_t CharIndex, bool AfterPrevious) {
     if (Empty || LineBlocks.Count() == 0) return TPointF{GetRealLeft() + OuterRect.Left, GetRealTop() + OuterRect.Top};
     const int32_t len = int32_t(Text.size());
     CharIndex = std::clamp(CharIndex, std::min(LineBlocks.GetBlock(0)->Start, len + 1), len + 1);
-    int32_t i = BlockIndexAt(LineBlocks, CharIndex);
-    while (i > 0 && LineBlocks.GetBlock(i)->Flags.Contains(trfHidden)) --i;
+    const int32_t i = CharBlockIndex(CharIndex);
     const THtLineBlock* b = LineBlocks.GetBlock(i);
     if (b->Start > CharIndex) return TPointF{GetRealLeft() + InnerRect().Left, GetRealTop() + InnerRect().Top};
     if (CharIndex == b->Start && AfterPrevious && i > 0 && b->Count > 0) {
@@ -170,7 +168,7 @@ int32_t TTextElement::LineAt(int32_t X, int32_t Y) const {
     const float x = float(X) - GetRealLeft(), y = float(Y) - GetRealTop();
     const int32_t first = StartLine(), last = EndLine();
     for (int32_t l = first; l <= last; ++l)
-        if (Contains(Rects(l - first), x, y)) return l - first;
+        if (RContains(Rects(l - first), TPointF{x, y})) return l - first;
     return -1;
 }
 
@@ -275,7 +273,7 @@ bool TTextElement::HitTest(float X, float Y, bool SelfOnly, bool Outside) {
     const THtLineBlock* last = LineBlocks.GetBlock(LineBlocks.Count() - 1);
     if (y > last->Top + last->Height) return false;
     for (int32_t i = 0; i < LineBlocks.Count(); ++i)
-        if (Contains(LineBlocks.GetBlock(i)->R(), x, y)) return true;
+        if (RContains(LineBlocks.GetBlock(i)->R(), TPointF{x, y})) return true;
     return false;
 }
 

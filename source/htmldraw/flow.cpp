@@ -23,11 +23,6 @@ float StartLineHeight(const TElement* Owner) {
     return LineHeightGiven(s) ? ComputedLineHeight(s) : 0;
 }
 
-float TextIndentPx(const TElement* Owner) {
-    const TBaseElementStyle* s = StyleOf(Owner);
-    return s && !s->TextIndent.GetAuto() ? float(LayoutPx(s->TextIndent)) : 0;
-}
-
 bool BreakWord(const TElement* E) {
     const TBaseElementStyle* s = StyleOf(E);
     return s && s->WordWrap == wwBreakWord;
@@ -252,14 +247,13 @@ bool TFlow::CalcLines() {
     bool result = false;
 
     ContentRect = TRectF{400000, 400000, -400000, -400000};
-    const bool indented = os && !os->TextIndent.GetAuto();
-    fX = indented ? TextIndentPx(O) : 0;
-    if (indented) ContentRect.Left = std::min(fX, 400000.0f);
-    const float startX = fX;
+    const float startX = TextIndentPx(O);
+    fX = startX;
+    if (os && !os->TextIndent.GetAuto()) ContentRect.Left = std::min(fX, 400000.0f);
     fY = float(StartY);
     fHeight = 0;
     Line = 0;
-    ContentWidth = Round32(TextIndentPx(O));
+    ContentWidth = Round32(startX);
     fLines.resize(1);
     fLines[0].Height = StartLineHeight(O);
 

@@ -26,6 +26,13 @@ void HtSubtreeUnstyled(THtNode* E);
 // Selectors matches, itself or its generated content, with its subtree.
 void HtUnstyleMatches(TElement* Root, const std::vector<const TCSSSelector*>& Selectors);
 
+// Whether Ancestor is a proper ancestor of N.
+inline bool HtInside(const THtNode* N, const THtNode* Ancestor) {
+    for (const THtNode* p = N ? N->Parent() : nullptr; p; p = p->Parent())
+        if (p == Ancestor) return true;
+    return false;
+}
+
 // An element's display and position; inline and static without a style.
 inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {
     return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline;
@@ -55,9 +62,17 @@ inline float LayoutSize(double V) {
     if (!(V > -double(FLT_MAX) && V < double(FLT_MAX))) return 0;  // NaN fails both tests
     return float(std::clamp(V, -double(HtMaxLayoutLength), double(HtMaxLayoutLength)));
 }
+// V held between Lo and Hi; Lo wins when the two cross (a minimum above
+// the maximum), where std::clamp would be undefined.
+inline float ClampSize(float V, float Lo, float Hi) { return std::max(Lo, std::min(Hi, V)); }
 // A length in fractional (fpx) and in whole pixels (px).
 inline float LayoutFPx(const TMeasure& M) { return LayoutSize(M.GetFPixels()); }
 int32_t LayoutPx(const TMeasure& M);
+// The text indent of E's style in whole pixels; 0 when auto or without a style.
+inline float TextIndentPx(const TStyledHTMLNode* E) {
+    const TBaseElementStyle* s = E ? E->BaseStyle() : nullptr;
+    return s && !s->TextIndent.GetAuto() ? float(LayoutPx(s->TextIndent)) : 0;
+}
 // Whether the style's line height is given (neither auto nor initial), and
 // the computed value in fpx: a plain number times the font size.
 bool LineHeightGiven(const TBaseElementStyle* S);
@@ -67,6 +82,10 @@ float BorderFW(const TBaseElementStyle* S, int32_t Side);
 // Inner and outer horizontal deltas together, saturated.
 inline int32_t HorizontalDeltas(const TStyledHTMLNode* E) {
     return int32_t(std::clamp<int64_t>(int64_t(E->InnerDeltaX()) + E->OuterDeltaX(), INT32_MIN, INT32_MAX));
+}
+// The block after B in the chain of its flow (the next block without a flow).
+inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
+    return B->Flow() ? B->Flow()->NextInChain(B) : B->NextBlock();
 }
 // Empties E's float map when it holds bands.
 void ClearFloatMap(TStyledHTMLNode* E);

@@ -218,7 +218,7 @@ TWhiteSpace THtLineBlock::WhiteSpace() const {
     if (!E || !E->BaseStyle()) return wsNormal;
     if (E->IsLineBreak()) return wsPreLine;
     const TDisplayStyle d = DisplayOf(E);
-    if (IsText() || d == dsInline || d == dsInlineBlock || d == dsInlineFlex || d == dsInlineTable)
+    if (IsText() || d == dsInline || IsInlineBlockDisplay(d))
         return E->BaseStyle()->WhiteSpace;
     return wsNowrap;
 }

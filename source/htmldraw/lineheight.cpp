@@ -132,7 +132,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     L.Align = os ? os->GetAlign() : thLeftJustify;
     if (L.Align == thJustify && IsLastLine) L.Align = rtl ? thRightJustify : thLeftJustify;
     fX = float(StartX);
-    const float indent = os && !os->TextIndent.GetAuto() ? float(LayoutPx(os->TextIndent)) : 0;
+    const float indent = TextIndentPx(O);
 
     if (L.Align == thJustify) {
         // Only the space blocks grow; words keep their width.
@@ -273,8 +273,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             L.Height = std::max(L.Leading + L.Trailing, aligned);
         }
     }
-    const TBaseElementStyle* bs = O->BaseStyle();
-    if (!bs || bs->ScaleFactor() == 1) L.Height = float(Ceil(double(Round32(double(L.Height) * 10)) / 10));
+    if (!os || os->ScaleFactor() == 1) L.Height = float(Ceil(double(Round32(double(L.Height) * 10)) / 10));
 
     THtLineBlock* q0 = Q ? Q->FirstRun() : nullptr;
     if (Q && q0) {

@@ -2,6 +2,7 @@
 // elements it covers. Ends are compared by their document-order keys, never
 // by walking the tree.
 #include "htmldraw/internal.h"
+#include "htutils.h"
 
 namespace qmt {
 
@@ -23,12 +24,6 @@ int64_t KeyOf(const THtNode* N) {
     return s ? s->Index : 0;
 }
 
-bool Inside(const THtNode* N, const THtNode* Ancestor) {
-    for (const THtNode* p = N ? N->Parent() : nullptr; p; p = p->Parent())
-        if (p == Ancestor) return true;
-    return false;
-}
-
 int32_t FirstCharOf(const TElement* E) {
     const TTextElement* t = AsText(const_cast<TElement*>(E));
     return t ? t->FirstChar() : 0;
@@ -44,12 +39,6 @@ const THtNode* FirstNonEmptyChild(const THtNode* P) {
     for (int32_t i = 0; i < P->Count(); ++i)
         if (!IsEmptyText(P->GetNode(i))) return P->GetNode(i);
     return nullptr;
-}
-
-bool TagIn(const UString& Tag, std::initializer_list<const char16_t*> Tags) {
-    for (const char16_t* t : Tags)
-        if (Tag == t) return true;
-    return false;
 }
 
 }  // namespace
@@ -77,7 +66,7 @@ bool TDocSelection::InSelection(const TElement* X) const {
     const TElement* s = RealStartElement();
     const TElement* e = RealEndElement();
     if (X->Index < s->Index) return false;
-    if (X->Index > e->Index) return CellMode && IsCell(e) && Inside(X, e);
+    if (X->Index > e->Index) return CellMode && IsCell(e) && HtInside(X, e);
     if (X == s && X->IsReplacedElement() && RealStartPos() == 1) return false;
     if (X == e && X->IsText() && RealEndPos() < FirstCharOf(X)) return false;
     return true;
@@ -95,17 +84,17 @@ bool TDocSelection::FullSelected(const TElement* X) const {
     }
     int64_t startKey = s->Index;
     // A selection that begins exactly where X's content begins covers X from its own start.
-    if (s->IsText() && Inside(s, X) && startPos <= FirstCharOf(s) && s->Parent() &&
+    if (s->IsText() && HtInside(s, X) && startPos <= FirstCharOf(s) && s->Parent() &&
         FirstNonEmptyChild(s->Parent()) == s) {
         const THtNode* top = s;
         while (top->Parent() && top->Parent() != X && top->Parent()->Count() == 1 &&
-               TagIn(top->Parent()->Tag(), {u"b", u"i", u"u", u"s", u"span", u"li", u"a"}))
+               StrIn(top->Parent()->Tag(), {u"b", u"i", u"u", u"s", u"span", u"li", u"a"}))
             top = top->Parent();
         const bool wrapperReachesX =
             top->Parent() == X &&
-            TagIn(X->Tag(), {u"b", u"i", u"u", u"s", u"a", u"span", u"li", u"p", u"blockquote", u"div"});
+            StrIn(X->Tag(), {u"b", u"i", u"u", u"s", u"a", u"span", u"li", u"p", u"blockquote", u"div"});
         const bool firstOfX = top->Parent() == X && FirstNonEmptyChild(X) == top &&
-                              (CellMode || !TagIn(top->Tag(), {u"td", u"tr"}));
+                              (CellMode || !StrIn(top->Tag(), {u"td", u"tr"}));
         if (wrapperReachesX || firstOfX) startKey = X->Index;
     }
     if (startKey > X->Index) return false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include "htgutils.h"
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
 
@@ -49,17 +50,11 @@ void ClearFloatMap(TStyledHTMLNode* E) {
 
 void MoveOuterRect(TStyledHTMLNode* E, float X, float Y) {
     const float dx = X - E->OuterRect.Left, dy = Y - E->OuterRect.Top;
-    for (TRectF* r : {&E->OuterRect, &E->BorderRect}) {
-        r->Left += dx;
-        r->Right += dx;
-        r->Top += dy;
-        r->Bottom += dy;
-    }
+    ROffset(E->OuterRect, dx, dy);
+    ROffset(E->BorderRect, dx, dy);
 }
 
 namespace {
-
-float Clamp(float V, float Lo, float Hi) { return std::max(Lo, std::min(Hi, V)); }
 
 bool AbsoluteOrFixed(const TStyledHTMLNode* E) {
     const TElementPosition p = PositionOf(E);
@@ -123,7 +118,7 @@ bool TElement::CalcInnerWidth(int32_t OuterDelta) {
         w = A - LayoutFPx(S.Left) - LayoutFPx(S.Right) - float(VScrollBarWidth());
         result = true;
     }
-    w = Clamp(w, MinWidth, MaxWidth);
+    w = ClampSize(w, MinWidth, MaxWidth);
     if (!root) {
         if (S.BoxSizing == bsBorderbox)
             w -= BorderFW(&S, 1) + BorderFW(&S, 3) + LayoutFPx(S.Padding[1]) + LayoutFPx(S.Padding[3]);
@@ -156,7 +151,7 @@ bool TElement::CalcInnerHeight() {
         h = float(LayoutPx(S.Height));
         result = true;
     }
-    h = Clamp(h, MinHeight, MaxHeight);
+    h = ClampSize(h, MinHeight, MaxHeight);
     if (S.BoxSizing == bsBorderbox)
         h -= BorderFW(&S, 0) + BorderFW(&S, 2) + LayoutFPx(S.Padding[0]) + LayoutFPx(S.Padding[2]);
     else if (S.BoxSizing == bsPaddingbox)
@@ -248,7 +243,7 @@ bool TElement::CalcLayout() {
             else if (!S.Right.GetAuto())
                 w -= LayoutFPx(S.Right);
         }
-        InnerWidth = std::max(Clamp(std::min(w, MaxContentWidth), MinWidth, MaxWidth), 0.0f);
+        InnerWidth = std::max(ClampSize(std::min(w, MaxContentWidth), MinWidth, MaxWidth), 0.0f);
         SizeFlags += TCSSSizeFlags{sfFixedWidth, sfDefiniteWidth};
     }
     THtLineBlock* b0 = FirstRun();
@@ -292,7 +287,7 @@ bool TElement::CalcLayout() {
             if (d == dsTableCell) InnerHeight = std::max(float(LayoutPx(S.Height)), ContentHeight);
         } else
             InnerHeight = ContentHeight;
-        InnerHeight = std::max(Clamp(InnerHeight, MinHeight, MaxHeight), 0.0f);
+        InnerHeight = std::max(ClampSize(InnerHeight, MinHeight, MaxHeight), 0.0f);
     }
     OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + InnerDeltaY() + OuterDeltaY());
     CalcRects();

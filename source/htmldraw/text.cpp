@@ -3,6 +3,7 @@
 // length, so that one character index addresses both.
 #include <algorithm>
 #include "htmldraw/internal.h"
+#include "htutils.h"
 #include "rtl/rtlmath.h"
 
 namespace qmt {
@@ -31,10 +32,6 @@ bool InsideTemplate(const THtNode* N) {
     for (const THtNode* p = N->Parent(); p; p = p->Parent())
         if (p->Tag() == u"xtemplate") return true;
     return false;
-}
-
-bool IsBlank(const UString& s) {
-    return std::all_of(s.begin(), s.end(), [](UChar c) { return c <= u' '; });
 }
 
 // Upper-cases the first letter of every word, one unit for one unit.
@@ -248,7 +245,7 @@ void TTextElement::CalcBoxes(TFlow* Flow) {
     Empty = Text.empty();
     const TWhiteSpace ws = GetWhiteSpace();
     SetBlockNeighbours();
-    const bool blank = IsBlank(Text);
+    const bool blank = BlankString(Text);
     if (TextFlags.Contains(tfNearBlock)) SetOwnTextFlag(tfSpaceElement, ws == wsNormal && blank);
     if ((ws == wsNormal || ws == wsNowrap) && TextFlags.Contains(tfNearBlock) && blank) {
         Empty = !IsLineBreak();

@@ -19,8 +19,11 @@ bool Skipped(const THtLineBlock* B) {
 // Whether no content block, or a block-level one, lies beyond B in the chain.
 bool BlockBoundary(const THtLineBlock* B, bool Forward) {
     if (!B) return true;
-    const THtLineBlock* n = Forward ? (B->Flow() ? B->Flow()->NextInChain(B) : B->NextBlock()) : B->PreviousBlock();
-    while (n && Skipped(n)) n = Forward ? (n->Flow() ? n->Flow()->NextInChain(n) : n->NextBlock()) : n->PreviousBlock();
+    auto step = [Forward](const THtLineBlock* b) -> const THtLineBlock* {
+        return Forward ? HtNextInChain(b) : b->PreviousBlock();
+    };
+    const THtLineBlock* n = step(B);
+    while (n && Skipped(n)) n = step(n);
     return !n || n->Flags.Contains(trfBlock);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include "htgutils.h"
 #include "htmldraw/internal.h"
+#include "htutils.h"
 #include "rtl/rtlmath.h"
 
 namespace qmt {
@@ -14,10 +15,6 @@ using namespace qmt::rtl;
 namespace {
 
 THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
-
-bool BlankText(const UString& s) {
-    return std::all_of(s.begin(), s.end(), [](UChar c) { return c <= u' '; });
-}
 
 bool Decorated(const THtFont* F) {
     return F && (F->Style.Contains(hfsUnderline) || F->Style.Contains(hfsStrikeOut));
@@ -37,12 +34,9 @@ void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) 
     if (!s || !LB || !Flow) return;
     if (ZIndex != s->ZIndex || s->Opacity() == 0 || (Empty && TextFlags.Contains(tfNearBlock))) return;
     TRectF r = LB->R();
-    r.Left += Flow->fX;
-    r.Right += Flow->fX;
-    r.Top += Flow->fY;
-    r.Bottom += Flow->fY;
+    ROffset(r, Flow->fX, Flow->fY);
     const TWhiteSpace ws = GetWhiteSpace();
-    if (!((ws == wsNormal || ws == wsNowrap) && BlankText(Text) && !Decorated(Font)) || !Font) ApplyFont();
+    if (!((ws == wsNormal || ws == wsNowrap) && BlankString(Text) && !Decorated(Font)) || !Font) ApplyFont();
     DT(LB, Flow, r);
 }
 
@@ -60,12 +54,13 @@ void TTextElement::DT(THtLineBlock* LB, TFlow* Flow, TRectF R) {
     if (!Document->HighlightText.empty()) DrawHighlight(LB, R, Flow);
     const int32_t first = std::max(LB->Start, 1);
     const int32_t count = std::clamp(LB->Count, 0, std::max(0, int32_t(Text.size()) - first + 1));
-    const UString chars = Text.substr(size_t(first - 1), size_t(count));
+    // A view: the characters are copied only for a shadow.
+    const UStringView chars = UStringView(Text).substr(size_t(first - 1), size_t(count));
     const bool rtl = LB->Bidi == bdRTL;
-    if (Decorated(Font) || !BlankText(chars)) {
+    if (Decorated(Font) || !BlankString(chars)) {
         const TElementShadow* sh = s->TextShadow;
         if (sh && sh->Opacity != 0)
-            g->DrawTextShadow(chars, R, Font, rtl, ellipsis, sh->HOffset.GetFPixels(), sh->VOffset.GetFPixels(),
+            g->DrawTextShadow(UString(chars), R, Font, rtl, ellipsis, sh->HOffset.GetFPixels(), sh->VOffset.GetFPixels(),
                               sh->Blur.GetFPixels(), sh->Color);
         else
             g->DrawString(Text, R, Font, first, count, rtl, ellipsis);

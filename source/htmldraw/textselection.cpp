@@ -2,6 +2,7 @@
 // by character position.
 #include <algorithm>
 #include "htmldraw/internal.h"
+#include "htutils.h"
 
 namespace qmt {
 
@@ -77,19 +78,14 @@ void TTextElement::ReplaceWordAt(int32_t CharPos, const UString& NewWord) {
 }
 
 void TTextElement::SelectPara() {
-    static const char16_t* const paraTags[] = {u"td", u"th", u"p", u"li", u"h1", u"h2", u"h3",
-                                               u"h4", u"h5", u"pre", u"dd", u"dt", u"blockquote"};
     TElement* para = GetParentElement();
-    auto isPara = [&](const TElement* e) {
-        return std::any_of(std::begin(paraTags), std::end(paraTags), [&](const char16_t* t) { return e->Tag() == t; });
+    auto isPara = [](const TElement* e) {
+        return StrIn(e->Tag(), {u"td", u"th", u"p", u"li", u"h1", u"h2", u"h3", u"h4", u"h5", u"pre", u"dd", u"dt",
+                                u"blockquote"});
     };
     while (para && !isPara(para)) para = para->GetParentElement();
     if (!para || !Document) return;
-    auto inside = [&](const THtNode* n) {
-        for (const THtNode* p = n ? n->Parent() : nullptr; p; p = p->Parent())
-            if (p == para) return true;
-        return false;
-    };
+    auto inside = [&](const THtNode* n) { return HtInside(n, para); };
     TElement* first = para->NextLineElement();
     if (!first || !inside(first)) return;
     TElement* last = first;

@@ -29,15 +29,11 @@ bool IsWordSeparator(UChar c) {
 
 bool IsSpaceChar(UChar c) { return c == u' ' || c == 0xA0; }
 
-THtLineBlock* ChainNext(const THtLineBlock* B) {
-    return B->Flow() ? B->Flow()->NextInChain(B) : B->NextBlock();
-}
-
 // The text block next to B on its line, inline markers passed over; nil at a
 // line break, at the line's end or before any other kind of block.
 THtLineBlock* TextNeighbour(const THtLineBlock* B, bool Forward) {
-    THtLineBlock* n = Forward ? ChainNext(B) : B->PreviousBlock();
-    while (n && n->IsInlineMarker()) n = Forward ? ChainNext(n) : n->PreviousBlock();
+    THtLineBlock* n = Forward ? HtNextInChain(B) : B->PreviousBlock();
+    while (n && n->IsInlineMarker()) n = Forward ? HtNextInChain(n) : n->PreviousBlock();
     if (!n || !n->IsText() || n->IsLineBreak() || !n->SameLine(B)) return nullptr;
     return n;
 }
@@ -84,12 +80,12 @@ bool THtLineBlock::GetWord(THtWord& W) const {
     auto* self = const_cast<THtLineBlock*>(this);
     W.StartBlock = self;
     while (THtLineBlock* p = W.StartBlock->PreviousBlock()) {
-        if (!(p->IsInlineMarker() || (p->IsWordBlock() && p->IsLetters()))) break;
+        if (!PartOfWord(p, true)) break;
         W.StartBlock = p;
     }
     W.EndBlock = W.StartBlock;
-    while (THtLineBlock* n = ChainNext(W.EndBlock)) {
-        if (!(n->IsInlineMarker() || (n->IsWordBlock() && n->IsLetters()))) break;
+    while (THtLineBlock* n = HtNextInChain(W.EndBlock)) {
+        if (!PartOfWord(n, true)) break;
         W.EndBlock = n;
     }
     return true;
@@ -165,7 +161,7 @@ void THtLineBlock::SelectWordAt(int32_t CharPos, bool ALeft, bool ARight) {
 
 UString THtWord::Text() const {
     UString r;
-    for (const THtLineBlock* b = StartBlock; b; b = ChainNext(b)) {
+    for (const THtLineBlock* b = StartBlock; b; b = HtNextInChain(b)) {
         r += b->Text();
         if (b == EndBlock) break;
     }
@@ -184,7 +180,7 @@ bool THtWord::InSelection() const {
     const TDocSelection* sel =
         StartBlock && StartBlock->E && StartBlock->E->Document ? StartBlock->E->Document->Selection.get() : nullptr;
     if (!sel || sel->Empty()) return false;
-    for (const THtLineBlock* b = StartBlock; b; b = ChainNext(b)) {
+    for (const THtLineBlock* b = StartBlock; b; b = HtNextInChain(b)) {
         if (sel->InSelection(b->E)) return true;
         if (b == EndBlock) break;
     }
