@@ -13,8 +13,6 @@ using namespace qmt::rtl;
 
 namespace {
 
-THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
-
 bool BlankText(const UString& s) {
     return std::all_of(s.begin(), s.end(), [](UChar c) { return c <= u' '; });
 }
