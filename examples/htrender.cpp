@@ -82,13 +82,10 @@ fs::path LinkedFile(const fs::path& Root, const UString& Url) {
     else if (const size_t colon = name.find(':'); colon != std::string::npos && colon < name.find('/'))
         return {};  // another scheme: nothing is fetched
     if (name.empty()) return {};
+    const fs::path file = qmt::RegularFileBelow(Root, fs::path(name));
+    if (file.empty()) return {};
     std::error_code ec;
-    const fs::path file = fs::weakly_canonical(Root / fs::path(name), ec);
-    if (ec) return {};
-    const fs::path rel = file.lexically_relative(Root);
-    if (rel.empty() || *rel.begin() == "..") return {};
-    // Only regular files: a device or a pipe could block the read.
-    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > MaxResourceSize || ec) return {};
+    if (fs::file_size(file, ec) > MaxResourceSize || ec) return {};
     return file;
 }
 

@@ -472,13 +472,9 @@ UString IncludeFile(const UString& s) {
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(fs::path(Utf16ToUtf8(root)), ec);
     if (ec) return {};
-    const fs::path file = fs::weakly_canonical(base / Utf16ToUtf8(StringReplaceAll(name, u"\\", u"/")), ec);
-    if (ec) return {};
     // Links out of the root are refused as well.
-    const auto rel = file.lexically_relative(base);
-    if (rel.empty() || *rel.begin() == "..") return {};
-    // Folders, devices and pipes are not read (a pipe could block for ever).
-    if (!fs::is_regular_file(file, ec)) return {};
+    const fs::path file = RegularFileBelow(base, Utf16ToUtf8(StringReplaceAll(name, u"\\", u"/")));
+    if (file.empty()) return {};
     return AnsiToUnicode(FileToStrA(Utf8ToUtf16(file.string())));
 }
 

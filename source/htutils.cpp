@@ -810,6 +810,18 @@ std::string FileToStrA(const UString& FileName) {
     return r;
 }
 
+std::filesystem::path RegularFileBelow(const std::filesystem::path& Base, const std::filesystem::path& Name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(Base / Name, ec);
+    if (ec) return {};
+    const fs::path rel = file.lexically_relative(Base);
+    if (rel.empty() || *rel.begin() == "..") return {};
+    // Folders, devices and pipes are refused: a pipe could block the read.
+    if (!fs::is_regular_file(file, ec)) return {};
+    return file;
+}
+
 UString FileToStr(const UString& FileName) {
     const std::string b = FileToStrA(FileName);
     const auto* p = reinterpret_cast<const uint8_t*>(b.data());

@@ -4,6 +4,7 @@
 #include "rtl/stringlist.h"
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -402,6 +403,10 @@ void StrtoFile(UStringView s, const UString& FileName);
 // Write the bytes as they are.
 void StrtoFileA(std::string_view s, const UString& FileName);
 void StrtoFileR(std::string_view s, const UString& FileName);
+// The regular file Base / Name, links resolved, when it lies below the folder
+// Base (absolute, links resolved); else, or on an error of the file system,
+// empty. Neither "..", links nor an absolute Name lead out of Base.
+std::filesystem::path RegularFileBelow(const std::filesystem::path& Base, const std::filesystem::path& Name);
 
 // Dates. Reads s by a pattern of fields: yyyy, yy, d, dd, m, mm, mmm (month
 // abbreviation, English or Russian), mmmm (a whole name read by its first

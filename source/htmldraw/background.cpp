@@ -11,8 +11,6 @@ using namespace qmt::rtl;
 
 namespace {
 
-TRectF Moved(const TRectF& R, float X, float Y) { return {R.Left + X, R.Top + Y, R.Right + X, R.Bottom + Y}; }
-
 // R inset by half of each border width, so that the fill meets the middle of the border.
 TRectF InsetHalfBorders(const TRectF& R, const TBaseElementStyle* S) {
     return {R.Left + float(BorderSideWidth(S, 3)) / 2, R.Top + float(BorderSideWidth(S, 0)) / 2,

@@ -11,10 +11,6 @@ using namespace qmt::rtl;
 
 namespace {
 
-TRectF Moved(const TRectF& R, float X, float Y) { return {R.Left + X, R.Top + Y, R.Right + X, R.Bottom + Y}; }
-
-THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
-
 int32_t ZIndexOf(const TElement* E) { return E->BaseStyle() ? E->BaseStyle()->ZIndex : 0; }
 
 // The joint matrix of the nearest transformed element of E and its

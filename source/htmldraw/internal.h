@@ -124,4 +124,11 @@ TCornerRadii CornerRadii(const TBaseElementStyle* S, const rtl::TRectF& R);
 // A side's drawn width in whole pixels: 0 without a visible line style.
 int32_t BorderSideWidth(const TBaseElementStyle* S, int32_t Side);
 
+// R moved by (X, Y).
+inline rtl::TRectF Moved(const rtl::TRectF& R, float X, float Y) {
+    return {R.Left + X, R.Top + Y, R.Right + X, R.Bottom + Y};
+}
+// The canvas D paints on, or nil without a surface.
+inline THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
+
 }  // namespace qmt

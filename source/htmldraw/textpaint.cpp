@@ -14,8 +14,6 @@ using namespace qmt::rtl;
 
 namespace {
 
-THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
-
 bool Decorated(const THtFont* F) {
     return F && (F->Style.Contains(hfsUnderline) || F->Style.Contains(hfsStrikeOut));
 }
