@@ -5,19 +5,32 @@
 
 namespace qmt {
 
-int32_t TDocSelection::GetAbsoluteStart() const {
-    if (Empty()) return 0;
-    const TElement* s = RealStartElement();
-    int32_t pos = RealStartPos();
-    // Text positions count from the first visible character.
-    if (const TTextElement* t = AsText(const_cast<TElement*>(s))) pos = pos - std::max(1, t->FirstChar()) + 1;
-    return s->AbsoluteLinePosition() + pos;
+namespace {
+
+// The shown characters of T before its character position Pos: offsets count
+// what the layout shows, as the elements' position deltas do, so that white
+// space collapsed away before a position does not move it.
+int32_t VisibleBefore(const TTextElement* T, int32_t Pos) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < T->LineBlocks.Count(); ++i) {
+        const THtLineBlock* b = T->LineBlocks.GetBlock(i);
+        if (b->Flags.Contains(trfHidden) || b->Start >= Pos) continue;
+        n += std::min(b->VisibleLength(), Pos - b->Start);
+    }
+    return n;
 }
 
-int32_t TDocSelection::GetAbsoluteEnd() const {
-    if (Empty()) return 0;
-    return RealEndElement()->AbsoluteLinePosition() + RealEndPos();
+// The document offset of a position in E.
+int32_t OffsetOf(const TElement* E, int32_t Pos) {
+    const TTextElement* t = AsText(const_cast<TElement*>(E));
+    return E->AbsoluteLinePosition() + (t ? VisibleBefore(t, Pos) + 1 : Pos);
 }
+
+}  // namespace
+
+int32_t TDocSelection::GetAbsoluteStart() const { return Empty() ? 0 : OffsetOf(RealStartElement(), RealStartPos()); }
+
+int32_t TDocSelection::GetAbsoluteEnd() const { return Empty() ? 0 : OffsetOf(RealEndElement(), RealEndPos()); }
 
 void TDocSelection::SetAbsoluteStart(int32_t Value) {
     if (!fDocument) return;
@@ -25,9 +38,8 @@ void TDocSelection::SetAbsoluteStart(int32_t Value) {
     for (TElement* e = fDocument; e; e = e->NextElement()) {
         const int32_t delta = e->AbsolutePositionDelta();
         if (rest - delta < 0 || (!CellMode && rest - delta == 0)) {
-            int32_t pos = rest;
-            if (const TTextElement* t = AsText(e)) pos = std::max(pos, t->FirstChar());
-            SetStartElement(e, pos);
+            const TTextElement* t = AsText(e);
+            SetStartElement(e, t ? std::max(t->VisualPostoCharPos(rest), t->FirstChar()) : rest);
             return;
         }
         rest -= delta;
@@ -41,7 +53,8 @@ void TDocSelection::SetAbsoluteEnd(int32_t Value) {
     for (TElement* e = fDocument; e; e = e->NextElement()) {
         const int32_t delta = e->AbsolutePositionDelta();
         if (rest - delta < 0 || (!CellMode && rest - delta <= 1)) {
-            SetEndElement(e, rest);
+            const TTextElement* t = AsText(e);
+            SetEndElement(e, !t ? rest : rest <= 1 ? t->FirstChar() : t->VisualPostoCharPos(rest - 1) + 1);
             return;
         }
         rest -= delta;

@@ -86,6 +86,34 @@ TEST(HtSelection, SavedSelectionSurvivesAnInsertedParagraphAndRelayout) {
     EXPECT_TRUE(doc.S()->Empty());
 }
 
+TEST(HtSelection, OffsetsCountShownCharactersAroundCollapsedSpaces) {
+    TSelectionDoc doc(u"<p id=p>   Hello   world  </p><p id=q> again</p>");
+    struct TCase {
+        const char16_t* Id;
+        int32_t From, To;
+        int32_t AbsStart, AbsEnd;
+        const char16_t* Restored;
+    };
+    const TCase cases[] = {
+        {u"p", 12, 17, 7, 12, u"world"},
+        {u"p", 4, 9, 1, 6, u"Hello"},
+        {u"q", 2, 7, 12, 17, u"again"},
+    };
+    for (const TCase& c : cases) {
+        TTextElement* t = doc.Text(c.Id);
+        doc.S()->SetStartElement(t, c.From);
+        doc.S()->SetEndElement(t, c.To);
+        EXPECT_EQ(doc.S()->AbsoluteStart(), c.AbsStart);
+        EXPECT_EQ(doc.S()->AbsoluteEnd(), c.AbsEnd);
+        doc.S()->SaveSelection();
+        doc.S()->Clear();
+        doc.S()->RestoreSelection();
+        EXPECT_EQ(doc.S()->StartElement(), t);
+        EXPECT_EQ(doc.S()->EndElement(), t);
+        EXPECT_EQ(doc.S()->Text(), c.Restored);
+    }
+}
+
 TEST(HtSelection, OffsetsBeyondTheDocumentEndOnTheLastElement) {
     TSelectionDoc doc(u"<p id=p>Hello</p><p id=q>World</p>");
     doc.S()->SetAbsoluteStart(3);
