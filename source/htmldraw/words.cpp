@@ -243,7 +243,6 @@ bool THtDocument::ReplaceWord(THtWord& W, const UString& NewText) {
     const int32_t start = W.AbsoluteStart();
     W.Select();
     Selection->SetText(NewText);
-    Selection->Clear();
     // The words from the replaced one's element on; offsets summed as the walk
     // moves forward instead of counted from the document for each word.
     TElement* at = this;
@@ -281,7 +280,8 @@ void TElement::ProcessSpellcheck() {
     Flags.Include(efSpellChecked);
     if (!Document || !Document->OnSpellCheck) return;
     THtWord w;
-    for (bool more = GetFirstWord(w); more; more = GetNextSiblingWord(w, true)) {
+    // The own flow's words, also for the document, whose GetFirstWord walks all flows.
+    for (bool more = TElement::GetFirstWord(w); more; more = GetNextSiblingWord(w, true)) {
         const UString text = w.Text();
         if (text.empty() || !IsLetter(text[0])) continue;
         const bool correct = Document->OnSpellCheck(w.StartBlock->E, text);
