@@ -30,15 +30,6 @@ TElement* TableOf(TElement* Cell) {
     return nullptr;
 }
 
-// The nearest block-level ancestor of E.
-const TStyledHTMLNode* ContainerOf(const TElement* E) {
-    for (const TElement* p = E->GetParentElement(); p; p = p->GetParentElement()) {
-        const TDisplayStyle d = DisplayOf(p);
-        if (d != dsInline && !IsInlineBlockDisplay(d)) return p;
-    }
-    return nullptr;
-}
-
 // Whether E writes its own start and end tag around the selected part.
 bool WritesOwnTags(TElement* E, const TDocSelection* Sel) {
     if (Sel->FullSelected(E)) return true;
@@ -49,7 +40,7 @@ bool WritesOwnTags(TElement* E, const TDocSelection* Sel) {
     if ((d == dsInline || IsInlineBlockDisplay(d) || !StrIn(tag, {u"p", u"div", u"td", u"th", u"tr"})) &&
         s->GetParentElement() == E)
         return true;
-    if (StrIn(tag, {u"p", u"li", u"blockquote"})) return ContainerOf(s) != ContainerOf(e);
+    if (StrIn(tag, {u"p", u"li", u"blockquote"})) return s->NearestBlockParent() != e->NearestBlockParent();
     if (!Sel->CellMode) return false;
     if (tag == u"table") return HtIsCell(s) && TableOf(s) == E;
     if (tag == u"tr") {

@@ -231,7 +231,7 @@ void TDocSelection::ShrinktoText() {
     } else {
         if (s->IsText() && s->LastChar() < StartPos) {
             TElement* n = s->NextLineElement();
-            if (n && n->BlockContainer() == s->BlockContainer()) {
+            if (n && n->NearestBlockParent() == s->NearestBlockParent()) {
                 s = n;
                 StartPos = 1;
             }

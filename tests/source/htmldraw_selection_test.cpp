@@ -278,6 +278,29 @@ TEST(HtSelection, ShrinktoTextMovesBlockEndsOntoText) {
     EXPECT_EQ(doc.S()->LastSelected(), doc.Text(u"p"));
 }
 
+TEST(HtSelection, ShrinktoTextStartsAfterAFinishedText) {
+    TSelectionDoc doc(u"<p id=p>Hello <b>big</b> end</p>");
+    doc.S()->SetStartElement(doc.Text(u"p", 0), 7);
+    doc.S()->SetEndElement(doc.Text(u"p", 2), 4);
+    doc.S()->ShrinktoText();
+    EXPECT_EQ(doc.S()->StartElement(), doc.Text(u"p", 1));
+    EXPECT_EQ(doc.S()->StartPos, 1);
+    EXPECT_EQ(doc.S()->Text(), u"big en");
+}
+
+TEST(HtSelection, FontFamiliesCountedWithoutCase) {
+    TSelectionDoc doc(u"<p id=p>a<span style=\"font-family:Arial\">b</span><span style=\"font-family:arial\">c</span></p>");
+    doc.S()->SetStartElement(doc.Text(u"p", 0), 1);
+    doc.S()->SetEndElement(doc.Text(u"p", 1), 2);
+    EXPECT_EQ(doc.S()->SelectedFontCount(), 2);
+    doc.S()->SetEndElement(doc.Text(u"p", 2), 2);
+    EXPECT_EQ(doc.S()->SelectedFontCount(), 2);
+    doc.S()->SetStartElement(doc.Text(u"p", 1), 1);
+    EXPECT_EQ(doc.S()->SelectedFontCount(), 1);
+    doc.S()->Clear();
+    EXPECT_EQ(doc.S()->SelectedFontCount(), 0);
+}
+
 TEST(HtSelection, NoCellModeWithoutTheTableGrid) {
     TSelectionDoc doc(u"<table><tr><td id=a>a1</td><td id=b>b1</td></tr></table>");
     doc.S()->SetStartElement(doc.Text(u"a"), 1);
