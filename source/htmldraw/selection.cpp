@@ -1,8 +1,8 @@
 // The document's selection: emptiness, order of its ends and which
 // elements it covers. Ends are compared by their document-order keys, never
 // by walking the tree.
-#include "htmldraw/internal.h"
 #include <set>
+#include "htmldraw/internal.h"
 #include "htutils.h"
 
 namespace qmt {
