@@ -17,12 +17,6 @@ constexpr int32_t HtMaxLineMoves = 8;
 
 const TBaseElementStyle* StyleOf(const TElement* E) { return E ? E->BaseStyle() : nullptr; }
 
-// The height a new line starts with: the owner's computed line height.
-float StartLineHeight(const TElement* Owner) {
-    const TBaseElementStyle* s = StyleOf(Owner);
-    return LineHeightGiven(s) ? ComputedLineHeight(s) : 0;
-}
-
 bool BreakWord(const TElement* E) {
     const TBaseElementStyle* s = StyleOf(E);
     return s && s->WordWrap == wwBreakWord;
@@ -47,6 +41,14 @@ TFlow::TFlow(TElement* AContainer) : Owner(AContainer) {}
 
 TFlow::~TFlow() { Unchain(); }
 
+float TFlow::LineHeightOf(const TBaseElementStyle* S) {
+    if (S != fLineHeightStyle) {
+        fLineHeightStyle = S;
+        fLineHeight = ComputedLineHeight(S);
+    }
+    return fLineHeight;
+}
+
 void TFlow::Unchain() {
     THtLineBlock* b = FirstBlock;
     FirstBlock = LastBlock = FirstBlocktoPrint = LastBlocktoPrint = FirstNonPrintedBlock = nullptr;
@@ -63,12 +65,13 @@ void TFlow::Unchain() {
 
 void TFlow::Reset() {
     Unchain();
+    fLineHeightStyle = nullptr;
     Line = 0;
     fLines.assign(1, TLineInfo{});
     const float indent = TextIndentPx(Owner);
     if (Owner) {
         TLineInfo& l = fLines[0];
-        l.Height = StartLineHeight(Owner);
+        l.Height = LineHeightOf(StyleOf(Owner));
         const int32_t h = std::max(Round32(l.Height), 1);
         l.LeftOffset = Owner->GetLeft(0, h) + Round32(indent);
         l.RightOffset = Owner->GetRight(0, h);
@@ -129,11 +132,13 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
         fTempMinWidth = fTempMaxWidth = fTempFloatLeft = 0;
     }
     TElement* E = ABlock->E;
-    // A text has no box of its own: nothing to ask for each of its runs.
-    const float D = E && !E->Flags.Contains(efText) ? float(E->InnerDeltaX()) + float(E->OuterDeltaX()) : 0;
+    // The horizontal deltas of a box; a text has none, and an inline
+    // marker's width already holds its side's.
+    auto deltas = [E] { return float(E->InnerDeltaX()) + float(E->OuterDeltaX()); };
     const bool floated = E && IsFloated(E);
     if (block && !floated) {
         if (!ABlock->InFlow() || !E) return true;
+        const float D = E->Flags.Contains(efText) ? 0 : deltas();
         fTempMinWidth = std::max(E->MinContentWidth + D, fTempMinWidth);
         MinWidth = std::max(fTempMinWidth, MinWidth);
         fTempMaxWidth = std::max({D + E->MaxContentWidth, fTempMaxWidth, fTempFloatLeft});
@@ -144,6 +149,7 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
     float m, w;
     const TDisplayStyle d = E ? DisplayOf(E) : dsInline;
     const bool box = E && !ABlock->IsText() && (IsInlineBlockDisplay(d) || d == dsTable);
+    const float D = (box || floated) && !E->Flags.Contains(efText) ? deltas() : 0;
     if (box) {
         m = D + E->MinContentWidth;
         w = std::max(D + E->MaxContentWidth, m);
@@ -200,7 +206,7 @@ void TFlow::NextLine() {
     l = TLineInfo{};
     l.Y = fY;
     l.Align = align;
-    l.Height = StartLineHeight(Owner);
+    l.Height = LineHeightOf(StyleOf(Owner));
     fX = 0;
 }
 
@@ -255,7 +261,8 @@ bool TFlow::CalcLines() {
     Line = 0;
     ContentWidth = Round32(startX);
     fLines.resize(1);
-    fLines[0].Height = StartLineHeight(O);
+    fLineHeightStyle = nullptr;
+    fLines[0].Height = LineHeightOf(os);
 
     THtLineBlock* first = FirstNonPrintedBlock && FirstNonPrintedBlock->fFlow == this ? FirstNonPrintedBlock : FirstBlock;
     while (first && first->Flags.Contains(trfHidden)) first = NextInChain(first);
