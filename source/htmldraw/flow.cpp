@@ -35,6 +35,25 @@ THtLineBlock* SplitCandidate(TFlow& Flow, THtLineBlock* Candidate, float Room, T
     return Candidate;
 }
 
+// Paged output: the element and its ancestors are not complete on this
+// page, so the page driver makes another.
+void LeaveForNextPage(TElement* E) {
+    for (THtNode* n = E; n; n = n->Parent())
+        if (TElement* e = AsElement(n)) e->Flags.Exclude(efCompletelyDrawn);
+}
+
+// Paged output: a page break asked for before or after B's element, not yet
+// handled in this pass. Text shares its parent's style and breaks nothing.
+bool PendingPageBreak(const THtLineBlock* B, bool After) {
+    const TElement* E = B->E;
+    if (!E || B->IsText() || E->IsText() || !E->BaseStyle()) return false;
+    // An inline element breaks before its opening marker and after its closing one.
+    if (B->Flags.Contains(After ? trfInlineStart : trfInlineEnd)) return false;
+    const TBaseElementStyle* s = E->BaseStyle();
+    return After ? s->PageBreakAfter == pbAlways && !E->Flags.Contains(efPBAfterProcessed)
+                 : s->PageBreakBefore == pbAlways && !E->Flags.Contains(efPBBeforeProcessed);
+}
+
 }  // namespace
 
 TFlow::TFlow(TElement* AContainer) : Owner(AContainer) {}
@@ -270,6 +289,18 @@ bool TFlow::CalcLines() {
     LastBlocktoPrint = nullptr;
     if (!first) return true;  // an empty flow keeps its one line
 
+    // Paged output: where the page ends, and whether it held content before this flow.
+    THtDocument* doc = O->Document;
+    const bool paged = doc && doc->Paged && !O->IsRunning();
+    const bool hadContent = paged && doc->PageHasContent;
+    const bool avoidInside = os && os->PageBreakInside == pbAvoid;
+    // The flow stops for the next page: what stays ends the window of this one.
+    auto stopAt = [&](THtLineBlock* Rest) {
+        LastBlocktoPrint = Rest;
+        fLines.resize(size_t(Line) + 1);
+        return result;
+    };
+
     int32_t avail = 0, offL = 0, offR = 0;
     float lastFloatTop = 0;
     bool hasContent = false, blockHasFlow = false;
@@ -328,6 +359,17 @@ bool TFlow::CalcLines() {
             }
             examined = cur;
             TElement* E = cur->E;
+            if (paged && PendingPageBreak(cur, false)) {
+                E->Flags.Include(efPBBeforeProcessed);
+                E->CheckOrientation();
+                if (doc->PageHasContent) {
+                    LeaveForNextPage(O);
+                    if (cur == lineFirst) return stopAt(cur);
+                    lineEnd = cur->PreviousBlock();
+                    forced = true;
+                    break;
+                }
+            }
             if (cur->Flags.Contains(trfBlock) && cur->InFlow()) {
                 if (cur != lineFirst && hasContent) {
                     lineEnd = before(cur);
@@ -352,6 +394,19 @@ bool TFlow::CalcLines() {
                     if (float(avail) - fX < cur->Width)
                         cur->Top = std::max(fY + L->Height + float(L->TopMargin) + float(L->BottomMargin), cur->Top);
                     E->CalcPosition(this);
+                    // A small float that passes the page bottom goes to the next
+                    // page, unless it opens the page: a page always takes something.
+                    if (paged && cur != FirstBlocktoPrint && E->GetSurfaceTop() + E->OuterRect.Bottom > O->PageBottom() &&
+                        E->CalcHeight() < float(doc->PageHeightPixels) / 3) {
+                        cur->Flags.Exclude(trfProcessed);
+                        E->BeforeCalcLayout();
+                        LeaveForNextPage(O);
+                        // The lines before it stay on this page.
+                        if (cur == lineFirst) return stopAt(cur);
+                        lineEnd = cur->PreviousBlock();
+                        forced = true;
+                        break;
+                    }
                     lastFloatTop = std::max(cur->Top, lastFloatTop);
                     updateFloatContainer(E);
                     getAvailableSpace();
@@ -410,6 +465,11 @@ bool TFlow::CalcLines() {
                 }
             }
             prev = cur;
+            if (paged && PendingPageBreak(cur, true)) {
+                lineEnd = cur;
+                forced = true;
+                break;
+            }
         }
         if (!lineEnd) lineEnd = lineFirst;
 
@@ -437,6 +497,8 @@ bool TFlow::CalcLines() {
             else if (BreakWord(examined ? examined->E : nullptr) && split)
                 lineEnd = SplitCandidate(*this, split, float(avail) - splitX, lineFirst);
         }
+        // The block whose page break after may end the page, before the line takes in what follows.
+        THtLineBlock* const contentEnd = lineEnd;
         // Closing markers stay with what they close; trailing white space joins with no width.
         for (THtLineBlock* n = NextInChain(lineEnd); n && n->Flags.Contains(trfInlineEnd); n = NextInChain(lineEnd))
             lineEnd = n;
@@ -447,8 +509,30 @@ bool TFlow::CalcLines() {
                 lineEnd = n;
             }
         fY += float(L->TopMargin);
+        if (paged && (!blockHasFlow || avoidInside) && O->InFlow() &&
+            O->PageBottom() < O->GetSurfaceTop() + O->InnerRect().Top + fY + L->Height) {
+            // The line passes the page bottom: it goes to the next page, unless
+            // the page is still empty, where it stays rather than leave an empty page.
+            LeaveForNextPage(O);
+            if (!avoidInside && doc->PageHasContent) return stopAt(lineFirst);
+            if (avoidInside && hadContent) return stopAt(FirstNonPrintedBlock);
+        }
         if (CalcCurrentLine(lineFirst, lineEnd, 0, lineEnd == LastBlock || forced)) result = true;
         LastBlocktoPrint = NextInChain(lineEnd);
+        if (paged) {
+            if (PendingPageBreak(contentEnd, true)) {
+                contentEnd->E->Flags.Include(efPBAfterProcessed);
+                contentEnd->E->CheckOrientation();
+                if (doc->PageHasContent) LeaveForNextPage(O);
+            }
+            if (!O->Flags.Contains(efCompletelyDrawn)) {
+                if (avoidInside && hadContent) return stopAt(FirstNonPrintedBlock);
+                const TFlow* inner = L->Block ? L->Block->SelfFlow.get() : nullptr;
+                // A block whose own flow printed nothing starts the next page.
+                if (inner && inner->FirstBlocktoPrint == inner->LastBlocktoPrint) return stopAt(lineEnd);
+                return stopAt(LastBlocktoPrint);
+            }
+        }
         if (!LastBlocktoPrint) break;
         lineFirst = LastBlocktoPrint;
         moves = 0;
