@@ -138,7 +138,11 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
     }
     ABlock->fFlow = this;
     ABlock->fNextBlock = nullptr;
-    if (LastBlock)
+    if (LastBlock && LastBlock != ABlock && !LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
+        // The usual case, a free block after the chain's end: two links.
+        LastBlock->fNextBlock = ABlock;
+        ABlock->fPreviousBlock = LastBlock;
+    } else if (LastBlock)
         LastBlock->SetNextBlock(ABlock);
     else
         FirstBlock = ABlock;
@@ -451,17 +455,20 @@ bool TFlow::CalcLines() {
             }
             fX += cur->Width;
             if (!cur->IsInlineMarker()) hasContent = true;
-            const TLineInfo saved = *L;
-            UpdateLineHeight(L, cur);
-            if (L->Height != saved.Height) {
-                // A taller line may reach floats further down.
-                getAvailableSpace();
-                if (avail < Trunc32(fX) && wraps && breakAt) {
-                    fX -= cur->Width;
-                    *L = saved;
+            // White space and inline markers leave the line's height as it is.
+            if (cur->IsLineBreak() || !(cur->Flags.Contains(trfBlank) || cur->IsInlineMarker())) {
+                const TLineInfo saved = *L;
+                UpdateLineHeight(L, cur);
+                if (L->Height != saved.Height) {
+                    // A taller line may reach floats further down.
                     getAvailableSpace();
-                    lineEnd = before(cur);
-                    break;
+                    if (avail < Trunc32(fX) && wraps && breakAt) {
+                        fX -= cur->Width;
+                        *L = saved;
+                        getAvailableSpace();
+                        lineEnd = before(cur);
+                        break;
+                    }
                 }
             }
             prev = cur;
