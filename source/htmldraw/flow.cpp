@@ -352,6 +352,7 @@ bool TFlow::CalcLines() {
         THtLineBlock* prev = nullptr;
         THtLineBlock* examined = lineFirst;
         bool forced = false;
+        bool pageEnd = false;  // a break before a block ends the page here: the line stays
         fX = Line == 0 ? startX : 0;
         // The end just before B, never before the line's first block.
         auto before = [&](THtLineBlock* B) { return B == lineFirst ? lineFirst : B->PreviousBlock(); };
@@ -370,7 +371,7 @@ bool TFlow::CalcLines() {
                     LeaveForNextPage(O);
                     if (cur == lineFirst) return stopAt(cur);
                     lineEnd = cur->PreviousBlock();
-                    forced = true;
+                    forced = pageEnd = true;
                     break;
                 }
             }
@@ -408,7 +409,7 @@ bool TFlow::CalcLines() {
                         // The lines before it stay on this page.
                         if (cur == lineFirst) return stopAt(cur);
                         lineEnd = cur->PreviousBlock();
-                        forced = true;
+                        forced = pageEnd = true;
                         break;
                     }
                     lastFloatTop = std::max(cur->Top, lastFloatTop);
@@ -480,7 +481,7 @@ bool TFlow::CalcLines() {
         }
         if (!lineEnd) lineEnd = lineFirst;
 
-        if (avail < Trunc32(fX) && narrowed()) {
+        if (avail < Trunc32(fX) && narrowed() && !pageEnd) {
             // Too wide beside the floats: the line moves down, strictly, and
             // after a few tries straight below every float.
             TBlockFloats* map = O->FloatMap();
