@@ -292,6 +292,12 @@ public:
 private:
     // Detaches every block of the chain.
     void Unchain();
+    // The computed line height of S, 0 when S gives none. The blocks of a
+    // line mostly share a style: the last answer is kept until the next
+    // pass, since styles change only between passes.
+    float LineHeightOf(const TBaseElementStyle* S);
+    const TBaseElementStyle* fLineHeightStyle = nullptr;
+    float fLineHeight = 0;
 };
 
 // A child list of elements: owning, not reference-counted.

@@ -1,4 +1,5 @@
 // The font cache: the fonts of one canvas class, shared by every thread.
+#include <algorithm>
 #include "htcanvas/internal.h"
 
 namespace qmt {
@@ -14,8 +15,19 @@ THtFontCache::THtFontCache(const THtCanvasClass* ACanvasClass)
     : THtObjectDictionary(4, true, HtClassFieldOffset<&THtFont::fFontKey>(), nullptr), CanvasClass(ACanvasClass) {}
 
 UString THtFontCache::FontKey(const UString& FontName, int32_t Size, THtFontStyles Style) {
-    UString key = AnsiLowerCase(FontName);
-    key.reserve(key.size() + 16);  // the size and the style: one allocation for the key
+    // Every text asks for its font: ASCII names, the usual ones, are lowered
+    // in place into one allocation.
+    const bool ascii = std::all_of(FontName.begin(), FontName.end(), [](UChar c) { return c < 0x80; });
+    UString key;
+    if (ascii) {
+        key.reserve(FontName.size() + 16);
+        key = FontName;
+        for (UChar& c : key)
+            if (c >= u'A' && c <= u'Z') c = UChar(c + 32);
+    } else {
+        key = AnsiLowerCase(FontName);
+        key.reserve(key.size() + 16);
+    }
     key += u'|';
     key += IntToStr(Size);
     key += u'|';
@@ -24,16 +36,25 @@ UString THtFontCache::FontKey(const UString& FontName, int32_t Size, THtFontStyl
 }
 
 THtFont* THtFontCache::GetFont(const UString& FontName, int32_t Size, THtFontStyles Style, float ScaleFactor) {
-    const UString key = FontKey(FontName, Size, Style);
     std::lock_guard<TCriticalSection> lock(fSection);
+    if (fLastFont && Size == fLastSize && Style == fLastStyle && FontName == fLastName) return fLastFont;
+    const UString key = FontKey(FontName, Size, Style);
     TObject* found = nullptr;
-    if (Find(key, found)) return static_cast<THtFont*>(found);
+    if (Find(key, found)) return Remembered(FontName, Size, Style, static_cast<THtFont*>(found));
     const THtCanvasClass* cls = CanvasClass ? CanvasClass : &THtCanvas::StaticClass();
     std::unique_ptr<THtFont> font(cls->FontClass()->Create(CanvasClass));
     font->SetFont(FontName, static_cast<float>(Size), Style, ScaleFactor);
     font->fFontKey = key;
     AddObject(font.get());
-    return font.release();
+    return Remembered(FontName, Size, Style, font.release());
+}
+
+THtFont* THtFontCache::Remembered(const UString& FontName, int32_t Size, THtFontStyles Style, THtFont* Font) {
+    fLastName = FontName;
+    fLastSize = Size;
+    fLastStyle = Style;
+    fLastFont = Font;
+    return Font;
 }
 
 bool THtFontCache::HasFont(const UString& FontName) {

@@ -299,6 +299,13 @@ public:
 
 private:
     rtl::TCriticalSection fSection;
+    THtFont* Remembered(const rtl::UString& FontName, int32_t Size, THtFontStyles Style, THtFont* Font);
+    // The last lookup: texts ask for their font one after the other, mostly
+    // the same. The cache frees its fonts only with itself, so the font stays valid.
+    rtl::UString fLastName;
+    int32_t fLastSize = 0;
+    THtFontStyles fLastStyle;
+    THtFont* fLastFont = nullptr;
 };
 
 }  // namespace qmt

@@ -254,18 +254,14 @@ double TMeasure::RawPixels(bool& HalfEven) const {
     }
 }
 
-int32_t TMeasure::GetPixels() const {
-    if (GetAuto() || Flags.Contains(mfZero)) return 0;
-    const bool cached = fMUnit != muPercent && fMUnit != muEM && fMUnit != muVW && fMUnit != muVH;
-    if (cached && xPixels != MeasureNotComputed) return xPixels;
+int32_t TMeasure::ComputePixels() const {
     bool halfEven = false;
     const double p = RawPixels(halfEven);
     xPixels = halfEven ? Round32(p) : MathRound(p);
     return xPixels;
 }
 
-float TMeasure::GetFPixels() const {
-    if (GetAuto() || Flags.Contains(mfZero) || fValue == 0) return 0;
+float TMeasure::ComputeFPixels() const {
     if (fMUnit == muMS || fMUnit == muS || fMUnit == muDeg || fMUnit == muNone) return 0;
     bool halfEven = false;
     return ToSingle(RawPixels(halfEven));

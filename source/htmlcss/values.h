@@ -59,14 +59,24 @@ struct TMeasure {
     // Copies everything but the owner.
     void Assign(const TMeasure& Src);
     bool Relative() const { return fMUnit == muPercent || GetAuto(); }
-    int32_t GetPixels() const;
-    float GetFPixels() const;
+    // Zero lengths and cached pixels are answered inline: layout reads
+    // every box's margins, borders and paddings many times a pass.
+    int32_t GetPixels() const {
+        if (GetAuto() || Flags.Contains(mfZero)) return 0;
+        const bool cached = fMUnit != muPercent && fMUnit != muEM && fMUnit != muVW && fMUnit != muVH;
+        return cached && xPixels != MeasureNotComputed ? xPixels : ComputePixels();
+    }
+    float GetFPixels() const {
+        return GetAuto() || Flags.Contains(mfZero) || fValue == 0 ? 0 : ComputeFPixels();
+    }
     void Decode(TCSSTokenSequence& TS);
     void Parse(UStringView s);
     UString AsString() const;
 
 private:
     double RawPixels(bool& HalfEven) const;
+    int32_t ComputePixels() const;
+    float ComputeFPixels() const;
 };
 using PMeasure = TMeasure*;
 using THtMeasureRect = std::array<TMeasure, 4>;  // top, right, bottom, left

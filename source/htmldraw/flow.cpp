@@ -17,12 +17,6 @@ constexpr int32_t HtMaxLineMoves = 8;
 
 const TBaseElementStyle* StyleOf(const TElement* E) { return E ? E->BaseStyle() : nullptr; }
 
-// The height a new line starts with: the owner's computed line height.
-float StartLineHeight(const TElement* Owner) {
-    const TBaseElementStyle* s = StyleOf(Owner);
-    return LineHeightGiven(s) ? ComputedLineHeight(s) : 0;
-}
-
 bool BreakWord(const TElement* E) {
     const TBaseElementStyle* s = StyleOf(E);
     return s && s->WordWrap == wwBreakWord;
@@ -41,11 +35,38 @@ THtLineBlock* SplitCandidate(TFlow& Flow, THtLineBlock* Candidate, float Room, T
     return Candidate;
 }
 
+// Paged output: the element and its ancestors are not complete on this
+// page, so the page driver makes another.
+void LeaveForNextPage(TElement* E) {
+    for (THtNode* n = E; n; n = n->Parent())
+        if (TElement* e = AsElement(n)) e->Flags.Exclude(efCompletelyDrawn);
+}
+
+// Paged output: a page break asked for before or after B's element, not yet
+// handled in this pass. Text shares its parent's style and breaks nothing.
+bool PendingPageBreak(const THtLineBlock* B, bool After) {
+    const TElement* E = B->E;
+    if (!E || B->IsText() || E->IsText() || !E->BaseStyle()) return false;
+    // An inline element breaks before its opening marker and after its closing one.
+    if (B->Flags.Contains(After ? trfInlineStart : trfInlineEnd)) return false;
+    const TBaseElementStyle* s = E->BaseStyle();
+    return After ? s->PageBreakAfter == pbAlways && !E->Flags.Contains(efPBAfterProcessed)
+                 : s->PageBreakBefore == pbAlways && !E->Flags.Contains(efPBBeforeProcessed);
+}
+
 }  // namespace
 
 TFlow::TFlow(TElement* AContainer) : Owner(AContainer) {}
 
 TFlow::~TFlow() { Unchain(); }
+
+float TFlow::LineHeightOf(const TBaseElementStyle* S) {
+    if (S != fLineHeightStyle) {
+        fLineHeightStyle = S;
+        fLineHeight = ComputedLineHeight(S);
+    }
+    return fLineHeight;
+}
 
 void TFlow::Unchain() {
     THtLineBlock* b = FirstBlock;
@@ -63,12 +84,13 @@ void TFlow::Unchain() {
 
 void TFlow::Reset() {
     Unchain();
+    fLineHeightStyle = nullptr;
     Line = 0;
     fLines.assign(1, TLineInfo{});
     const float indent = TextIndentPx(Owner);
     if (Owner) {
         TLineInfo& l = fLines[0];
-        l.Height = StartLineHeight(Owner);
+        l.Height = LineHeightOf(StyleOf(Owner));
         const int32_t h = std::max(Round32(l.Height), 1);
         l.LeftOffset = Owner->GetLeft(0, h) + Round32(indent);
         l.RightOffset = Owner->GetRight(0, h);
@@ -116,7 +138,11 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
     }
     ABlock->fFlow = this;
     ABlock->fNextBlock = nullptr;
-    if (LastBlock)
+    if (LastBlock && LastBlock != ABlock && !LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
+        // The usual case, a free block after the chain's end: two links.
+        LastBlock->fNextBlock = ABlock;
+        ABlock->fPreviousBlock = LastBlock;
+    } else if (LastBlock)
         LastBlock->SetNextBlock(ABlock);
     else
         FirstBlock = ABlock;
@@ -129,11 +155,13 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
         fTempMinWidth = fTempMaxWidth = fTempFloatLeft = 0;
     }
     TElement* E = ABlock->E;
-    // A text has no box of its own: nothing to ask for each of its runs.
-    const float D = E && !E->Flags.Contains(efText) ? float(E->InnerDeltaX()) + float(E->OuterDeltaX()) : 0;
+    // The horizontal deltas of a box; a text has none, and an inline
+    // marker's width already holds its side's.
+    auto deltas = [E] { return float(E->InnerDeltaX()) + float(E->OuterDeltaX()); };
     const bool floated = E && IsFloated(E);
     if (block && !floated) {
         if (!ABlock->InFlow() || !E) return true;
+        const float D = E->Flags.Contains(efText) ? 0 : deltas();
         fTempMinWidth = std::max(E->MinContentWidth + D, fTempMinWidth);
         MinWidth = std::max(fTempMinWidth, MinWidth);
         fTempMaxWidth = std::max({D + E->MaxContentWidth, fTempMaxWidth, fTempFloatLeft});
@@ -144,6 +172,7 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
     float m, w;
     const TDisplayStyle d = E ? DisplayOf(E) : dsInline;
     const bool box = E && !ABlock->IsText() && (IsInlineBlockDisplay(d) || d == dsTable);
+    const float D = (box || floated) && !E->Flags.Contains(efText) ? deltas() : 0;
     if (box) {
         m = D + E->MinContentWidth;
         w = std::max(D + E->MaxContentWidth, m);
@@ -200,7 +229,7 @@ void TFlow::NextLine() {
     l = TLineInfo{};
     l.Y = fY;
     l.Align = align;
-    l.Height = StartLineHeight(Owner);
+    l.Height = LineHeightOf(StyleOf(Owner));
     fX = 0;
 }
 
@@ -255,13 +284,26 @@ bool TFlow::CalcLines() {
     Line = 0;
     ContentWidth = Round32(startX);
     fLines.resize(1);
-    fLines[0].Height = StartLineHeight(O);
+    fLineHeightStyle = nullptr;
+    fLines[0].Height = LineHeightOf(os);
 
     THtLineBlock* first = FirstNonPrintedBlock && FirstNonPrintedBlock->fFlow == this ? FirstNonPrintedBlock : FirstBlock;
     while (first && first->Flags.Contains(trfHidden)) first = NextInChain(first);
     FirstBlocktoPrint = first;
     LastBlocktoPrint = nullptr;
     if (!first) return true;  // an empty flow keeps its one line
+
+    // Paged output: where the page ends, and whether it held content before this flow.
+    THtDocument* doc = O->Document;
+    const bool paged = doc && doc->Paged && !O->IsRunning();
+    const bool hadContent = paged && doc->PageHasContent;
+    const bool avoidInside = os && os->PageBreakInside == pbAvoid;
+    // The flow stops for the next page: what stays ends the window of this one.
+    auto stopAt = [&](THtLineBlock* Rest) {
+        LastBlocktoPrint = Rest;
+        fLines.resize(size_t(Line) + 1);
+        return result;
+    };
 
     int32_t avail = 0, offL = 0, offR = 0;
     float lastFloatTop = 0;
@@ -310,6 +352,7 @@ bool TFlow::CalcLines() {
         THtLineBlock* prev = nullptr;
         THtLineBlock* examined = lineFirst;
         bool forced = false;
+        bool pageEnd = false;  // a break before a block ends the page here: the line stays
         fX = Line == 0 ? startX : 0;
         // The end just before B, never before the line's first block.
         auto before = [&](THtLineBlock* B) { return B == lineFirst ? lineFirst : B->PreviousBlock(); };
@@ -321,6 +364,17 @@ bool TFlow::CalcLines() {
             }
             examined = cur;
             TElement* E = cur->E;
+            if (paged && PendingPageBreak(cur, false)) {
+                E->Flags.Include(efPBBeforeProcessed);
+                E->CheckOrientation();
+                if (doc->PageHasContent) {
+                    LeaveForNextPage(O);
+                    if (cur == lineFirst) return stopAt(cur);
+                    lineEnd = cur->PreviousBlock();
+                    forced = pageEnd = true;
+                    break;
+                }
+            }
             if (cur->Flags.Contains(trfBlock) && cur->InFlow()) {
                 if (cur != lineFirst && hasContent) {
                     lineEnd = before(cur);
@@ -345,6 +399,19 @@ bool TFlow::CalcLines() {
                     if (float(avail) - fX < cur->Width)
                         cur->Top = std::max(fY + L->Height + float(L->TopMargin) + float(L->BottomMargin), cur->Top);
                     E->CalcPosition(this);
+                    // A small float that passes the page bottom goes to the next
+                    // page, unless it opens the page: a page always takes something.
+                    if (paged && cur != FirstBlocktoPrint && E->GetSurfaceTop() + E->OuterRect.Bottom > O->PageBottom() &&
+                        E->CalcHeight() < float(doc->PageHeightPixels) / 3) {
+                        cur->Flags.Exclude(trfProcessed);
+                        E->BeforeCalcLayout();
+                        LeaveForNextPage(O);
+                        // The lines before it stay on this page.
+                        if (cur == lineFirst) return stopAt(cur);
+                        lineEnd = cur->PreviousBlock();
+                        forced = pageEnd = true;
+                        break;
+                    }
                     lastFloatTop = std::max(cur->Top, lastFloatTop);
                     updateFloatContainer(E);
                     getAvailableSpace();
@@ -389,24 +456,32 @@ bool TFlow::CalcLines() {
             }
             fX += cur->Width;
             if (!cur->IsInlineMarker()) hasContent = true;
-            const TLineInfo saved = *L;
-            UpdateLineHeight(L, cur);
-            if (L->Height != saved.Height) {
-                // A taller line may reach floats further down.
-                getAvailableSpace();
-                if (avail < Trunc32(fX) && wraps && breakAt) {
-                    fX -= cur->Width;
-                    *L = saved;
+            // White space and inline markers leave the line's height as it is.
+            if (cur->IsLineBreak() || !(cur->Flags.Contains(trfBlank) || cur->IsInlineMarker())) {
+                const TLineInfo saved = *L;
+                UpdateLineHeight(L, cur);
+                if (L->Height != saved.Height) {
+                    // A taller line may reach floats further down.
                     getAvailableSpace();
-                    lineEnd = before(cur);
-                    break;
+                    if (avail < Trunc32(fX) && wraps && breakAt) {
+                        fX -= cur->Width;
+                        *L = saved;
+                        getAvailableSpace();
+                        lineEnd = before(cur);
+                        break;
+                    }
                 }
             }
             prev = cur;
+            if (paged && PendingPageBreak(cur, true)) {
+                lineEnd = cur;
+                forced = true;
+                break;
+            }
         }
         if (!lineEnd) lineEnd = lineFirst;
 
-        if (avail < Trunc32(fX) && narrowed()) {
+        if (avail < Trunc32(fX) && narrowed() && !pageEnd) {
             // Too wide beside the floats: the line moves down, strictly, and
             // after a few tries straight below every float.
             TBlockFloats* map = O->FloatMap();
@@ -430,6 +505,8 @@ bool TFlow::CalcLines() {
             else if (BreakWord(examined ? examined->E : nullptr) && split)
                 lineEnd = SplitCandidate(*this, split, float(avail) - splitX, lineFirst);
         }
+        // The block whose page break after may end the page, before the line takes in what follows.
+        THtLineBlock* const contentEnd = lineEnd;
         // Closing markers stay with what they close; trailing white space joins with no width.
         for (THtLineBlock* n = NextInChain(lineEnd); n && n->Flags.Contains(trfInlineEnd); n = NextInChain(lineEnd))
             lineEnd = n;
@@ -440,8 +517,30 @@ bool TFlow::CalcLines() {
                 lineEnd = n;
             }
         fY += float(L->TopMargin);
+        if (paged && (!blockHasFlow || avoidInside) && O->InFlow() &&
+            O->PageBottom() < O->GetSurfaceTop() + O->InnerRect().Top + fY + L->Height) {
+            // The line passes the page bottom: it goes to the next page, unless
+            // the page is still empty, where it stays rather than leave an empty page.
+            LeaveForNextPage(O);
+            if (!avoidInside && doc->PageHasContent) return stopAt(lineFirst);
+            if (avoidInside && hadContent) return stopAt(FirstNonPrintedBlock);
+        }
         if (CalcCurrentLine(lineFirst, lineEnd, 0, lineEnd == LastBlock || forced)) result = true;
         LastBlocktoPrint = NextInChain(lineEnd);
+        if (paged) {
+            if (PendingPageBreak(contentEnd, true)) {
+                contentEnd->E->Flags.Include(efPBAfterProcessed);
+                contentEnd->E->CheckOrientation();
+                if (doc->PageHasContent) LeaveForNextPage(O);
+            }
+            if (!O->Flags.Contains(efCompletelyDrawn)) {
+                if (avoidInside && hadContent) return stopAt(FirstNonPrintedBlock);
+                const TFlow* inner = L->Block ? L->Block->SelfFlow.get() : nullptr;
+                // A block whose own flow printed nothing starts the next page.
+                if (inner && inner->FirstBlocktoPrint == inner->LastBlocktoPrint) return stopAt(lineEnd);
+                return stopAt(LastBlocktoPrint);
+            }
+        }
         if (!LastBlocktoPrint) break;
         lineFirst = LastBlocktoPrint;
         moves = 0;

@@ -84,7 +84,9 @@ inline float TextIndentPx(const TStyledHTMLNode* E) {
 }
 // Whether the style's line height is given (neither auto nor initial), and
 // the computed value in fpx: a plain number times the font size.
-bool LineHeightGiven(const TBaseElementStyle* S);
+inline bool LineHeightGiven(const TBaseElementStyle* S) {
+    return S && !S->LineHeight.GetAuto() && !S->LineHeight.Flags.Contains(mfInitial);
+}
 float ComputedLineHeight(const TBaseElementStyle* S);
 // A side's border width as the box sees it: 0 without a line style.
 float BorderFW(const TBaseElementStyle* S, int32_t Side);

@@ -98,7 +98,7 @@ void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
         }
     }
     if (text && LB->E && LineHeightGiven(LB->E->BaseStyle()))
-        L.Height = std::max(L.Height, ComputedLineHeight(LB->E->BaseStyle()));
+        L.Height = std::max(L.Height, LineHeightOf(LB->E->BaseStyle()));
     L.Height = std::max(L.Height, L.Ascent + L.Descent);
 }
 
@@ -224,16 +224,6 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             L.Descent = L.Trailing;
         }
         float lh = 0, aligned = 0;
-        // The blocks of a line mostly share a style: its line height is worked out once.
-        const TBaseElementStyle* lastStyle = nullptr;
-        float lastHeight = 0;
-        auto lineHeightOf = [&lastStyle, &lastHeight](const TBaseElementStyle* s) {
-            if (s != lastStyle) {
-                lastStyle = s;
-                lastHeight = ComputedLineHeight(s);
-            }
-            return lastHeight;
-        };
         for (THtLineBlock* b = FirstBox; b; b = next(b)) {
             if (!b->InFlow() || !b->E) continue;
             const TBaseElementStyle* s = b->E->BaseStyle();
@@ -243,11 +233,11 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
                 lh = std::max(lh, b->Height);
             else if (s && LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
                 if (b->IsText() && !b->Flags.Contains(trfBlank) && !b->Flags.Contains(trfHidden))
-                    lh = std::max(lh, lineHeightOf(s));
+                    lh = std::max(lh, LineHeightOf(s));
                 else if (!b->IsText() && IsInlineBlockDisplay(DisplayOf(b->E)))
                     lh = std::max(lh, b->Height);
             } else if (s && LineHeightGiven(s))
-                lh = std::max(lh, lineHeightOf(s));
+                lh = std::max(lh, LineHeightOf(s));
         }
         if (L.Ascent + L.Descent > lh) {
             if (hasBoxes || Q) {

@@ -26,10 +26,6 @@ int32_t LayoutPx(const TMeasure& M) {
     return std::clamp(p, -lim, lim);
 }
 
-bool LineHeightGiven(const TBaseElementStyle* S) {
-    return S && !S->LineHeight.GetAuto() && !S->LineHeight.Flags.Contains(mfInitial);
-}
-
 float ComputedLineHeight(const TBaseElementStyle* S) {
     if (!LineHeightGiven(S)) return 0;
     if (S->LineHeight.MUnit() == muNone) return LayoutSize(double(S->LineHeight.Value()) * LayoutFPx(S->FontSize));
