@@ -604,6 +604,13 @@ public:
     void DrawAnchor();
     // Whether a running element appears on the document's current page.
     bool CheckPage() const;
+    // The designer frame: the box (its preview while a handle is dragged),
+    // the selection with its handles, the grid line.
+    rtl::TRect GetDesignerRect() const;
+    void DrawDesignerSelection();
+    void DrawDesignerBorder();
+    // Whether the element is a table cell in the column its table has selected; tables answer.
+    virtual bool InSelectedColumn() const { return false; }
     // Printing and overflow fill these in.
     void CheckOrientation() {}
     void CalcOverflow() {}
@@ -1023,6 +1030,7 @@ public:
     bool Calculating = false;
     TElement* DragElement = nullptr;
     TElement* SizingElement = nullptr;
+    int32_t SizingPointType = 0;  // the resize handle being dragged, as GetSizingPoint numbers it
     bool BackgroundImageLoading = false;
     bool LazyImageLoading = false;
     int32_t DocOffsetX = 0, DocOffsetY = 0;
@@ -1288,5 +1296,12 @@ void RegisterStandartElementClasses();
 
 // A colour with system colours resolved, as opaque ARGB.
 uint32_t RealColor(vcl::TColor Color);
+
+// The resize handle of the box R under (X, Y): 0 none, 1 top-left, 2 top-middle,
+// 3 top-right, 4 middle-left, 5 middle-right, 6 bottom-left, 7 bottom-middle, 8 bottom-right.
+int32_t GetSizingPoint(const rtl::TRectF& R, int32_t X, int32_t Y);
+// The cursor for a resize handle, and for a CSS cursor value.
+vcl::TCursor SizingPointtoCursor(int32_t Point);
+vcl::TCursor DecodeElementCursor(TElementCursor Cursor);
 
 }  // namespace qmt

@@ -202,6 +202,11 @@ void TElement::DrawBlock(TFlow* Flow, int32_t ZIndex) {
     if (own) {
         if (Flags.Contains(efHasBorder)) DrawBorder();
         if (Flags.Contains(efHasBackground)) BlurBackground();
+        if (Flags.Contains(efDesignerSelected) || InSelectedColumn())
+            DrawDesignerSelection();
+        else if (d == dsTableCell && D->DesignerGrid &&
+                 (!fStyle->BorderObject() || fStyle->BorderObject()->B[0].LineStyle == lsNone))
+            DrawDesignerBorder();
     }
 }
 
@@ -209,6 +214,7 @@ void TElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
     if (Flags.Contains(efHasBackground)) FillBackground();
     if (Flags.Contains(efHasBorder)) DrawBorder();
     if (IsReplacedElement()) DrawInnerElements(Flow, ZIndex);
+    if (Flags.Contains(efDesignerSelected)) DrawDesignerSelection();
     if (CurrentPC().Contains(pcLink)) DrawLinks();
 }
 

@@ -425,6 +425,105 @@ TEST(HtPaintLists, PagedLinkGivesOneAreaPerLine) {
     p.D->Paged = false;
 }
 
+// --- The designer frame
+
+TEST(HtPaintDesigner, SizingPointsFindTheHandleUnderThePointer) {
+    const rtl::TRectF r{0, 0, 100, 50};
+    struct TCase {
+        int32_t X, Y, Point;
+    } cases[] = {{0, 0, 1},     {-5, -5, 1},  {50, 0, 2},   {100, 0, 3},  {0, 25, 4},   {100, 25, 5},
+                 {0, 50, 6},    {50, 50, 7},  {100, 50, 8}, {105, 55, 8}, {10, 10, 1},  {50, 25, 0},
+                 {-6, 0, 0},    {20, 25, 0},  {56, 0, 0},   {106, 25, 0}, {44, 56, 0}};
+    for (const TCase& c : cases) EXPECT_EQ(GetSizingPoint(r, c.X, c.Y), c.Point) << c.X << "," << c.Y;
+    const vcl::TCursor cursors[] = {vcl::crDefault,  vcl::crSizeNWSE, vcl::crSizeNS, vcl::crSizeNESW,
+                                    vcl::crSizeWE,   vcl::crSizeWE,   vcl::crSizeNESW, vcl::crSizeNS,
+                                    vcl::crSizeNWSE, vcl::crDefault};
+    for (int32_t i = 0; i <= 9; ++i) EXPECT_EQ(SizingPointtoCursor(i), cursors[i]) << i;
+    EXPECT_EQ(DecodeElementCursor(ecCrossHair), vcl::crCross);
+    EXPECT_EQ(DecodeElementCursor(ecPointer), vcl::crHandPoint);
+    EXPECT_EQ(DecodeElementCursor(ecText), vcl::crIBeam);
+    EXPECT_EQ(DecodeElementCursor(ecAuto), vcl::crDefault);
+}
+
+TEST(HtPaintDesigner, SelectedBoxIsFramedWithoutSmoothing) {
+    TPainted p(u"<div id=b style=\"width:100px;height:50px\"></div>");
+    p.E(u"b")->Flags.Include(efDesignerSelected);
+    p.Paint();
+    const std::vector<std::string>& log = p.G()->Log;
+    const auto frame = std::find(log.begin(), log.end(), "DrawRectangle(0,0,100,50)");
+    ASSERT_NE(frame, log.end());
+    EXPECT_EQ(*(frame - 1), "SetSmoothingMode(0)");
+    EXPECT_EQ(*std::find_if(frame, log.end(), [](const std::string& l) { return l.rfind("SetSmoothingMode", 0) == 0; }),
+              "SetSmoothingMode(1)");
+    // A box that is not resizable is tinted inside the frame.
+    EXPECT_NE(std::find(log.begin(), log.end(), "FillRectangle(1,1,98,48)"), log.end());
+    EXPECT_TRUE(p.G()->Calls("FillEllipse").empty());
+
+    p.D->DesignerSelectionColor = 0x00E0E060;
+    p.G()->ClearLog();
+    p.E(u"b")->DrawDesignerSelection();
+    EXPECT_TRUE(p.G()->Log.empty());
+}
+
+TEST(HtPaintDesigner, ResizableBoxesShowTheirHandles) {
+    struct TCase {
+        const char16_t* Html;
+        bool Proportional;
+        size_t Handles;
+    } cases[] = {{u"<div id=b style=\"width:100px;height:50px;resize:both\"></div>", false, 8},
+                 {u"<div id=b style=\"width:100px;height:50px;resize:horizontal\"></div>", false, 2},
+                 {u"<div id=b style=\"width:100px;height:50px;resize:vertical\"></div>", false, 2},
+                 {u"<img id=b style=\"width:100px;height:50px;resize:both;display:block\">", true, 4},
+                 {u"<img id=b style=\"width:100px;height:50px;resize:horizontal;display:block\">", true, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Html));
+        TPainted p(c.Html);
+        p.D->ProportionalImageResize = c.Proportional;
+        p.G()->ClearLog();
+        p.E(u"b")->DrawDesignerSelection();
+        // Each handle is a white ball outlined in blue; no tint inside.
+        EXPECT_EQ(p.G()->Calls("FillEllipse").size(), c.Handles);
+        EXPECT_TRUE(p.G()->Calls("FillRectangle").empty());
+        p.D->EnableResize = false;
+        p.G()->ClearLog();
+        p.E(u"b")->DrawDesignerSelection();
+        EXPECT_TRUE(p.G()->Calls("FillEllipse").empty());
+    }
+    TPainted p(u"<div id=b style=\"width:100px;height:50px;resize:horizontal\"></div>");
+    p.G()->ClearLog();
+    p.E(u"b")->DrawDesignerSelection();
+    // Middle of the left and the right edge, size 5.
+    EXPECT_EQ(p.G()->Calls("FillEllipse"), (std::vector<std::string>{"FillEllipse(-5,20,9,9)", "FillEllipse(95,20,9,9)"}));
+}
+
+TEST(HtPaintDesigner, DraggedHandlePreviewsTheUserSize) {
+    TPainted p(u"<div style=\"height:20px\"></div><div id=b style=\"width:100px;height:50px;resize:both\"></div>");
+    TElement* b = p.E(u"b");
+    EXPECT_EQ(b->GetDesignerRect(), (rtl::TRect{0, 20, 100, 70}));
+    b->SetUserWidth(150);
+    b->SetUserHeight(30);
+    // The preview shows only while this element is being resized.
+    EXPECT_EQ(b->GetDesignerRect(), (rtl::TRect{0, 20, 100, 70}));
+    p.D->SizingElement = b;
+    struct TCase {
+        int32_t Handle;
+        rtl::TRect Rect;
+    } cases[] = {{8, {0, 20, 150, 50}}, {1, {-50, 40, 100, 70}}, {5, {0, 20, 150, 70}}, {2, {0, 40, 100, 70}},
+                 {0, {0, 20, 100, 70}}};
+    for (const TCase& c : cases) {
+        p.D->SizingPointType = c.Handle;
+        EXPECT_EQ(b->GetDesignerRect(), c.Rect) << c.Handle;
+    }
+    p.D->SizingElement = nullptr;
+}
+
+TEST(HtPaintDesigner, GridLineOutlinesTheBorderBox) {
+    TPainted p(u"<div id=b style=\"width:100px;height:50px;margin:4px\"></div>");
+    p.G()->ClearLog();
+    p.E(u"b")->DrawDesignerBorder();
+    EXPECT_EQ(p.G()->Calls("DrawRectangle"), (std::vector<std::string>{"DrawRectangle(3.5,3.5,101,51)"}));
+}
+
 // --- Images
 
 TEST(HtPaintImages, DataUrlsShareByTheirWholePayload) {
