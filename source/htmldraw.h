@@ -37,6 +37,7 @@ class THtDocument;
 class THtScriptAdapter;
 class TFlow;
 struct THtWord;
+struct TFlowBandIndex;
 
 enum THtChangeOperation : uint8_t {
     hcoContent, hcoSize, hcoStyle, hcoColumnAdded, hcoColumnDeleted, hcoRowAdded, hcoRowDeleted
@@ -288,6 +289,9 @@ public:
     rtl::TRectF ContentRect;
     // The last in-flow block that is no inline marker; a block leaving the chain clears it.
     THtLineBlock* fLastContentBlock = nullptr;
+    // Where painting finds the lines of a visible band; made by the painter,
+    // dropped by any change of the chain or of the lines.
+    std::unique_ptr<TFlowBandIndex> fBandIndex;
 
 private:
     // Detaches every block of the chain.

@@ -61,7 +61,8 @@ bool TElement::InView() {
     if (LineBlocks.Count() == 0) return RectInView(Moved(Rects(0), sx, sy));
     TRectF r = Moved(Rects(0), sx, sy);
     if (EndLine() != StartLine()) {
-        const TRectF r2 = Moved(Rects(1), sx, sy);
+        // From the line the box opens on to the one it closes on.
+        const TRectF r2 = Moved(Rects(EndLine() - StartLine()), sx, sy);
         r = TRectF{std::min(r.Left, r2.Left), std::min(r.Top, r2.Top), std::max(r.Right, r2.Right),
                    std::max(r.Bottom, r2.Bottom)};
         if (Container) {
@@ -148,6 +149,7 @@ void TElement::Draw(TFlow* Flow, int32_t ZIndex) {
     if (!D || !fStyle) return;
     if (D->Paged && !Flags.Contains(efDrawn)) DrawAnchor();
     Flags.Include(efDrawn);
+    BeforeDocumentPaint();
     if (fStyle->Visibility != cvVisible || (PositionOf(this) == epRunning && !D->Paged)) {
         if (SelfFlow) SelfFlow->LastBlocktoPrint = SelfFlow->FirstNonPrintedBlock;
         return;
@@ -230,19 +232,27 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     if (!Flags.Contains(efHasOutOfFlowElements) && d != dsTableRow && d != dsTableRowGroup &&
         !RectInView(Moved(F->ContentRect, sx + OuterRect.Left, sy + OuterRect.Top)))
         return;
+    // Words are checked once per layout, when the marks are to be shown.
+    if (D->SpellChecking && !Flags.Contains(efSpellChecked)) ProcessSpellcheck();
     F->fX = sx + InnerRect().Left;
     F->fY = sy + OuterRect.Top + TopDelta + VDelta;
     if (fOverflow) {
         F->fX -= float(fOverflow->HOffset);
         F->fY -= float(fOverflow->VOffset);
     }
+    const THtCanvasFlags flags = D->CanvasClass()->GetFlags();
+    const bool runs = flags.Contains(hcfSupportsTextLayouts) || flags.Contains(hcfSupportsSimpleLayouts);
+    const bool justified = fStyle->Align() == thJustify;
     if (D->Paged) {
         if (F->FirstBlocktoPrint == F->LastBlocktoPrint) return;
         if (CurrentPC().Contains(pcLink)) DrawLinks();
         for (THtLineBlock* b = F->FirstBlocktoPrint; b && b != F->LastBlocktoPrint; b = b->NextBlock()) {
             if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
-            if (b->E && PositionOf(b->E) == epRunning) continue;
-            if (b->E) b->E->DrawLineBlock(F, b, ZIndex);
+            if (!b->E || PositionOf(b->E) == epRunning) continue;
+            if (runs && b->IsText())
+                b = HtDrawTextRun(*F, b, F->LastBlocktoPrint, ZIndex, justified);
+            else
+                b->E->DrawLineBlock(F, b, ZIndex);
         }
         F->FirstNonPrintedBlock = F->LastBlocktoPrint;
         return;
@@ -263,20 +273,28 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         bandTop = c.Top;
         bandBottom = c.Bottom;
     }
-    for (THtLineBlock* b = F->FirstBlock; b; b = F->NextInChain(b)) {
-        if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
-        if (!b->E) continue;
-        if (!b->IsText()) {
-            b->E->DrawLineBlock(F, b, ZIndex);
-            continue;
+    // Only the lines in the band and the boxes that reach into it are walked.
+    std::vector<TBlockRange> ranges;
+    if (!band || !HtBandRanges(*F, bandTop - F->fY, bandBottom - F->fY, ranges))
+        ranges.assign(1, TBlockRange{F->FirstBlock, nullptr});
+    for (const TBlockRange& r : ranges)
+        for (THtLineBlock* b = r.First; b && b != r.Stop; b = F->NextInChain(b)) {
+            if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
+            if (!b->E) continue;
+            if (!b->IsText()) {
+                b->E->DrawLineBlock(F, b, ZIndex);
+                continue;
+            }
+            if (ZIndexOf(b->E) != ZIndex) continue;
+            if (band) {
+                const float top = F->fY + b->Top;
+                if (top + b->Height < bandTop || top > bandBottom) continue;
+            }
+            if (runs)
+                b = HtDrawTextRun(*F, b, r.Stop, ZIndex, justified);
+            else
+                b->E->DrawLineBlock(F, b, ZIndex);
         }
-        if (ZIndexOf(b->E) != ZIndex) continue;
-        if (band) {
-            const float top = F->fY + b->Top;
-            if (top + b->Height < bandTop || top > bandBottom) continue;
-        }
-        b->E->DrawLineBlock(F, b, ZIndex);
-    }
 }
 
 // --- List markers

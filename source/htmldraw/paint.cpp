@@ -162,16 +162,8 @@ void THtDocument::Paint() {
     }
     THtCanvas* G = Surface->G.get();
     if (!G) return;
-    {
-        std::vector<TElement*> pending{this};
-        while (!pending.empty()) {
-            TElement* e = pending.back();
-            pending.pop_back();
-            e->BeforeDocumentPaint();
-            for (int32_t i = e->Count() - 1; i >= 0; --i)
-                if (TElement* c = AsElement(e->GetNode(i)); c && DisplayOf(c) != dsNone) pending.push_back(c);
-        }
-    }
+    // Elements get ready for the paint as it reaches them (BeforeDocumentPaint):
+    // a walk of the whole tree here would make every screen cost the whole document.
     CheckImageColorMatrix();
 
     const bool caching = !paged && G->Cached();

@@ -245,6 +245,101 @@ TEST(HtPaintPasses, ScrolledPaintDrawsWhatShowsOnly) {
     EXPECT_THAT(texts, ElementsAre("\"zz\")"));
 }
 
+// --- The visible band of a long flow
+
+// Sixty 50 px lines of text, with Html before or after them.
+UString LongFlow(const UString& Before, const UString& After = u"") {
+    UString s = Before;
+    for (int i = 0; i < 60; ++i) s += u"<div style=\"height:50px\">" + rtl::IntToStr(i) + u"</div>";
+    return s + After;
+}
+
+std::vector<std::string> DrawnTexts(TTestCanvas* G) {
+    std::vector<std::string> texts;
+    for (const std::string& l : G->Calls("DrawString")) texts.push_back(l.substr(l.rfind(',') + 1));
+    return texts;
+}
+
+TEST(HtPaintBand, OnlyTheLinesOfTheBandArePainted) {
+    TPainted p(LongFlow(u"<div style=\"height:10px;background:#ff0000\"></div>"));
+    p.D->DoubleBuffered = false;
+    p.Paint(-2000);
+    // 2000 .. 2600 shows the texts of lines 40 to 51 (line n starts at 10 + 50 n).
+    EXPECT_EQ(DrawnTexts(p.G()).front(), "\"40\")");
+    EXPECT_EQ(DrawnTexts(p.G()).back(), "\"51\")");
+    for (const std::string& l : p.G()->Calls("FillPath")) EXPECT_EQ(l.find("$FFFF0000"), std::string::npos) << l;
+    // Scrolled back up, the same index finds the first lines.
+    p.G()->ClearLog();
+    p.Paint(0);
+    EXPECT_EQ(DrawnTexts(p.G()).front(), "\"0\")");
+    EXPECT_EQ(DrawnTexts(p.G()).back(), "\"11\")");
+}
+
+TEST(HtPaintBand, BoxesReachingIntoTheBandFromOtherLinesArePainted) {
+    struct TCase {
+        const char* Name;
+        const char16_t* Before;
+        const char16_t* After;
+        const char* Expected;
+    } cases[] = {
+        {"tall float", u"<div style=\"float:left;width:10px;height:2500px;background:#00ff00\"></div>", u"",
+         "FillPath($FF00FF00"},
+        {"absolute", u"<div style=\"position:absolute;top:2100px;width:10px;height:10px;background:#00ff00\"></div>",
+         u"", "FillPath($FF00FF00"},
+        {"absolute inside a relative box",
+         u"<div style=\"position:relative;height:10px\"><div style=\"position:absolute;top:2100px;width:10px;"
+         u"height:10px;background:#00ff00\"></div></div>",
+         u"", "FillPath($FF00FF00"},
+        {"relative", u"<div style=\"position:relative;top:2100px;height:10px;background:#00ff00\"></div>", u"",
+         "FillPath($FF00FF00"},
+        {"relative from below", u"", u"<div style=\"position:relative;top:-900px;height:10px;background:#00ff00\"></div>",
+         "FillPath($FF00FF00"},
+        {"transformed", u"<div style=\"height:10px;transform:translateY(2100px);background:#00ff00\"></div>", u"",
+         "FillPath($FF00FF00"},
+        {"shadowed", u"<div style=\"height:10px;box-shadow:0 2100px 0 #00ff00\"></div>", u"", "DrawShadow("},
+        {"overflowing content", u"<div style=\"height:10px\"><div style=\"margin-top:2100px;height:10px;"
+                                u"background:#00ff00\"></div></div>",
+         u"", "FillPath($FF00FF00"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPainted p(LongFlow(c.Before, c.After));
+        p.D->DoubleBuffered = false;
+        p.Paint(-2000);
+        const std::vector<std::string>& log = p.G()->Log;
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const std::string& l) { return l.rfind(c.Expected, 0) == 0; }));
+    }
+}
+
+TEST(HtPaintBand, InlineBoxOverManyLinesPaintsOnTheBandsLines) {
+    UString words;
+    for (int i = 0; i < 300; ++i) words += u"aaaa ";
+    TPainted p(u"<div style=\"width:100px\"><span id=s style=\"background:#00ff00\">" + words + u"</span></div>");
+    p.D->DoubleBuffered = false;
+    ASSERT_GT(p.E(u"s")->EndLine(), 100);
+    p.Paint(-2000);
+    const std::vector<std::string> fills = p.G()->Calls("FillPath");
+    EXPECT_TRUE(std::any_of(fills.begin(), fills.end(),
+                            [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; }));
+    EXPECT_FALSE(DrawnTexts(p.G()).empty());
+    EXPECT_LT(DrawnTexts(p.G()).size(), 100u);
+}
+
+TEST(HtPaintBand, ChangedFlowPaintsFromItsNewLines) {
+    TPainted p(LongFlow(u""));
+    p.D->DoubleBuffered = false;
+    p.Paint(-2000);
+    // Taking lines away and laying out again drops what the last paint found.
+    THtmlNode* body = p.D->Body();
+    while (body->Count() > 45) body->DeleteChild(body->GetNode(body->Count() - 1));
+    p.D->CalcSize(800, 0);
+    p.G()->ClearLog();
+    p.Paint(-2000);
+    EXPECT_EQ(DrawnTexts(p.G()).back(), "\"44\")");
+}
+
+
 // --- The paint driver
 
 TEST(HtPaintDriver, CachingCanvasRecordsOnceAndReplaysScrolls) {
