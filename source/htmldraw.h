@@ -897,6 +897,8 @@ public:
     void DrawParentBackground();
     // The size readout next to an element the user resizes.
     void ShowSizingElementWidth();
+    // Paged: lays out and draws the running elements that belong on the current page.
+    void DrawRunningElements();
     bool fFullDocumentCached = false;
     float fLastCachedOffsetY = 0;
     float FontScale() const { return fFontScale; }

@@ -246,15 +246,27 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     if (D->Paged) {
         if (F->FirstBlocktoPrint == F->LastBlocktoPrint) return;
         if (CurrentPC().Contains(pcLink)) DrawLinks();
+        // The next page starts at the first box that goes on over this page,
+        // else after what this page shows.
+        THtLineBlock* rest = nullptr;
+        auto account = [&rest](THtLineBlock* B) {
+            const TElement* e = B->E;
+            if (!rest && e && e->SelfFlow && !e->Flags.Contains(efCompletelyDrawn) &&
+                PositionOf(e) != epAbsolute && PositionOf(e) != epRunning)
+                rest = B;
+        };
         for (THtLineBlock* b = F->FirstBlocktoPrint; b && b != F->LastBlocktoPrint; b = b->NextBlock()) {
-            if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
-            if (!b->E || PositionOf(b->E) == epRunning) continue;
-            if (runs && b->IsText())
-                b = HtDrawTextRun(*F, b, F->LastBlocktoPrint, ZIndex, justified);
-            else
+            account(b);
+            if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd) || !b->E ||
+                PositionOf(b->E) == epRunning)
+                continue;
+            if (runs && b->IsText()) {
+                THtLineBlock* last = HtDrawTextRun(*F, b, F->LastBlocktoPrint, ZIndex, justified);
+                while (b != last) account(b = b->NextBlock());
+            } else
                 b->E->DrawLineBlock(F, b, ZIndex);
         }
-        F->FirstNonPrintedBlock = F->LastBlocktoPrint;
+        F->FirstNonPrintedBlock = rest ? rest : F->LastBlocktoPrint;
         return;
     }
     // Long flows paint only the lines in the visible band.

@@ -78,6 +78,22 @@ void THtDocument::ShowSizingElementWidth() {
     Surface->DrawText(text, TRectF{left, top, left + 1000, top + 1000}, font, false, false);
 }
 
+void THtDocument::DrawRunningElements() {
+    if (!RunningElements) return;
+    for (int32_t i = 0; i < RunningElements->Count(); ++i) {
+        TElement* e = RunningElements->Elements(i);
+        if (!e || !e->CheckPage()) continue;
+        // Laid out again for this page: its content may count pages.
+        e->Flags.Exclude(efCompletelyDrawn);
+        e->CalcStyle(Styles.get());
+        e->BeforeCalcLayout();
+        e->CalcLayout();
+        e->CalcPosition(nullptr);
+        e->Draw(TempFlow.get(), 0);
+        e->Flags.Include(efCompletelyDrawn);
+    }
+}
+
 void THtDocument::Draw(TObject* Canvas, const TRect& DrawRect) {
     const TRect clip{std::max(DrawRect.Left, 0), std::max(DrawRect.Top, 0), DrawRect.Right, DrawRect.Bottom};
     Draw(Canvas, DrawRect, clip, 0, 0);
@@ -222,9 +238,10 @@ void THtDocument::Paint() {
         if (!buffered && !Transparent && !paged &&
             (!rootBackground || !fStyle->fBackground->Image.empty()))
             G->FillRectangle(Surface->GetBrush(DefaultBackgroundColor), -400000, -400000, 800000, 800000);
-        if (paged)
+        if (paged) {
             TElement::Draw(TempFlow.get(), 0);
-        else
+            DrawRunningElements();
+        } else
             for (int32_t z : fZList) TElement::Draw(TempFlow.get(), z);
         if (!paged && SizingElement) ShowSizingElementWidth();
     }

@@ -520,6 +520,56 @@ TEST(HtPaintLists, PagedLinkGivesOneAreaPerLine) {
     p.D->Paged = false;
 }
 
+TEST(HtPaintPaged, NextPageStartsAtTheFirstBoxThatGoesOn) {
+    TPainted p(u"<div id=a>a</div><div id=x style=\"position:absolute\">x</div><div id=b>b</div><div id=c>c</div>");
+    p.D->Paged = true;  // a paged surface set up by hand
+    for (THtNode* n = p.D.get(); n; n = n->NextNode())
+        if (TElement* e = dynamic_cast<TElement*>(n)) e->Flags.Include(efCompletelyDrawn);
+    TElement* body = dynamic_cast<TElement*>(p.D->Body());
+    TFlow* f = body->SelfFlow.get();
+    struct TCase {
+        const char16_t* Incomplete;
+        THtLineBlock* Expected;
+    } cases[] = {{nullptr, nullptr}, {u"b", p.E(u"b")->FirstRun()}, {u"x", nullptr}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Incomplete ? rtl::Utf16ToUtf8(c.Incomplete) : "all complete");
+        if (c.Incomplete) p.E(c.Incomplete)->Flags.Exclude(efCompletelyDrawn);
+        f->FirstBlocktoPrint = f->FirstBlock;
+        f->LastBlocktoPrint = nullptr;
+        body->DrawInnerElements(nullptr, 0);
+        EXPECT_EQ(f->FirstNonPrintedBlock, c.Expected);
+        if (c.Incomplete) p.E(c.Incomplete)->Flags.Include(efCompletelyDrawn);
+    }
+    p.D->Paged = false;
+}
+
+TEST(HtPaintPaged, RunningElementsShowOnTheirPages) {
+    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(&TTestCanvas::StaticClass()));
+    d->Paged = true;  // a paged surface set up by hand
+    d->Parse(u"<body><div style=\"position:running(heading);page:2;height:10px;background:#00ff00\"></div>"
+             u"<p>text</p></body>", heUTF16, 0);
+    d->CalcSize(800, 0);
+    rtl::TObject target;
+    d->Surface->SetCanvas(&target);
+    d->Surface->BeginPaging(210, 297);
+    ASSERT_TRUE(d->RunningElements && d->RunningElements->Count() == 1);
+    for (int32_t page : {0, 1, 2}) {
+        SCOPED_TRACE(page);
+        d->Page = page;
+        auto* g = static_cast<TTestCanvas*>(d->Surface->G.get());
+        g->ClearLog();
+        d->Draw(&target, rtl::TRect{0, 0, 800, 600});
+        const std::vector<std::string> fills = g->Calls("FillPath");
+        const bool shown = std::any_of(fills.begin(), fills.end(),
+                                       [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; });
+        // Only on the second page (counted from 0: page 1).
+        EXPECT_EQ(shown, page == 1);
+        if (shown) {
+            EXPECT_TRUE(d->RunningElements->Elements(0)->Flags.Contains(efCompletelyDrawn));
+        }
+    }
+}
+
 // --- The designer frame
 
 TEST(HtPaintDesigner, SizingPointsFindTheHandleUnderThePointer) {
