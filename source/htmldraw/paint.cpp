@@ -73,8 +73,14 @@ void THtDocument::ShowSizingElementWidth() {
     const TRectF box = E->BorderRect;
     const float left = E->GetSurfaceLeft() + box.Right;
     const float top = std::max(E->GetSurfaceTop() + box.Top - 20, 0.0f);
-    const bool horizontal = E->Flags.Contains(efHSizeTracking);
-    const UString text = IntToStr(Round32(horizontal ? box.Width() : box.Height())) + u" px";
+    const bool cell = DisplayOf(E) == dsTableCell;
+    const bool horizontal = cell || E->Flags.Contains(efHSizeTracking);
+    UString text = IntToStr(Round32(horizontal ? box.Width() : box.Height())) + u" px";
+    // A cell sized in percent reads its share of the table.
+    const TElement* table = E->GetParentElement();
+    while (table && DisplayOf(table) != dsTable && DisplayOf(table) != dsInlineTable) table = table->GetParentElement();
+    if (cell && table && E->Style() && E->Style()->Width.MUnit() == muPercent && table->BorderRect.Width() > 0)
+        text = FormatFloat(u"0.#", double(box.Width()) / table->BorderRect.Width() * 100) + u"%";
     Surface->DrawText(text, TRectF{left, top, left + 1000, top + 1000}, font, false, false);
 }
 

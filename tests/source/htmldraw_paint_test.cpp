@@ -452,6 +452,20 @@ TEST(HtPaintDriver, ResizedElementShowsItsSize) {
     p.Paint(-1);
     EXPECT_THAT(p.G()->Calls("DrawString").back(), ::testing::HasSubstr("\"40 px\""));
     p.D->SizingElement = nullptr;
+
+    // Cells read their width, in percent of the table when they are sized so
+    // (the table's geometry set by hand: tables lay themselves out elsewhere).
+    TPainted t(u"<table id=t style=\"width:400px\"><tr><td id=c style=\"width:25%\">x</td>"
+               u"<td id=d style=\"width:30px\">y</td></tr></table>");
+    t.E(u"t")->BorderRect = rtl::TRectF{0, 0, 400, 20};
+    t.E(u"c")->BorderRect = rtl::TRectF{0, 0, 100, 20};
+    t.E(u"d")->BorderRect = rtl::TRectF{100, 0, 130.4f, 20};
+    for (const auto& [id, readout] : {std::pair{u"c", "\"25%\""}, std::pair{u"d", "\"30 px\""}}) {
+        t.D->SizingElement = t.E(id);
+        t.Paint();
+        EXPECT_THAT(t.G()->Calls("DrawString").back(), ::testing::HasSubstr(readout));
+    }
+    t.D->SizingElement = nullptr;
 }
 
 TEST(HtPaintDriver, FailingCanvasLeavesNoStateBehind) {
