@@ -60,22 +60,22 @@ void ReachOf(const TFlow& F, const THtLineBlock* B, float& Top, float& Bottom) {
         Top = -kUnbounded;
         Bottom = kUnbounded;
     };
-    if (DisplayOf(E) == dsInline && !E->IsReplacedElement() && !E->Flags.Contains(efHasOutOfFlowElements)) {
+    // In the flow's frame: a box placed elsewhere is measured on the surface.
+    auto frameOf = [&](const TElement* X) { return X->GetSurfaceTop() - F.fY; };
+    if (DisplayOf(E) == dsInline && !E->IsReplacedElement()) {
         // An inline box paints its background and border on each of its lines.
         const int32_t first = std::clamp(E->StartLine(), 0, F.LineCount() - 1);
         const int32_t last = std::clamp(E->EndLine(), first, F.LineCount() - 1);
         Top = F.fLines[size_t(first)].Y;
         Bottom = LineBottom(F, last);
-        return;
-    }
-    if (PositionOf(E) == epFixed || PositionOf(E) == epRunning || Transformed(E)) return unbounded();
-    // In the flow's frame: a box placed elsewhere is measured on the surface.
-    auto frameOf = [&](const TElement* X) { return X->GetSurfaceTop() - F.fY; };
-    BoxReach(E, Top, Bottom);
-    if (IsPositionedOut(E)) {
-        const float d = frameOf(E);
-        Top += d;
-        Bottom += d;
+    } else {
+        if (PositionOf(E) == epFixed || PositionOf(E) == epRunning || Transformed(E)) return unbounded();
+        BoxReach(E, Top, Bottom);
+        if (IsPositionedOut(E)) {
+            const float d = frameOf(E);
+            Top += d;
+            Bottom += d;
+        }
     }
     if (!E->Flags.Contains(efHasOutOfFlowElements)) return;
     std::vector<TElement*> pending{E};
