@@ -20,6 +20,9 @@ bool Decorated(const THtFont* F) {
     return F && (F->Style.Contains(hfsUnderline) || F->Style.Contains(hfsStrikeOut));
 }
 
+// A text shadow is drawn with its own piece of text.
+bool Shadowed(const TBaseElementStyle* S) { return S && S->TextShadow && S->TextShadow->Opacity != 0; }
+
 // One text piece of a run: its block and where its characters start in the run's string (1-based).
 struct TRunPiece {
     THtLineBlock* Block = nullptr;
@@ -43,6 +46,10 @@ THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int3
     if (!G || !e0->GetStyle()) return B0;
     const bool layouts = D->CanvasClass()->GetFlags().Contains(hcfSupportsTextLayouts);
     TElementStyle* s0 = e0->GetStyle();
+    if (Shadowed(s0)) {
+        e0->DrawLineBlock(&F, B0, ZIndex);
+        return B0;
+    }
     e0->BeforeDocumentPaint();
     e0->ApplyFont();
     THtFont* font0 = e0->Font;
@@ -65,7 +72,9 @@ THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int3
             TTextElement* t = AsText(b->E);
             if (!t || !mergeable(b) || !mergeable(lastText)) break;
             const TBaseElementStyle* st = t->BaseStyle();
-            if (!st || st->FontSize.GetFPixels() != s0->FontSize.GetFPixels() || st->FontName != s0->FontName) break;
+            if (!st || st->FontSize.GetFPixels() != s0->FontSize.GetFPixels() || st->FontName != s0->FontName ||
+                Shadowed(st))
+                break;
             t->ApplyFont();
             const THtFont* f = t->Font;
             if (!f || f->Height != font0->Height || f->Family() != font0->Family()) break;

@@ -176,6 +176,10 @@ TEST(HtTextPaint, TextLayoutsTakeALineOfPiecesAtOnce) {
         {u"<div id=d>ab <span style=\"font-size:10px\">cd</span></div>",
          {"CreateTextObject(0,0,32,25,\"ab \")", "DrawTextObject(0,0,32,25,\"ab \")",
           "CreateTextObject(30,7.5,42,20,\"cd\")", "DrawTextObject(30,7.5,42,20,\"cd\")"}},
+        // A shadowed piece is drawn with its shadow, on its own.
+        {u"<div id=d>ab <span style=\"text-shadow:2px 2px 0 red\">cd</span></div>",
+         {"CreateTextObject(0,0,32,25,\"ab \")", "DrawTextObject(0,0,32,25,\"ab \")",
+          "DrawString(32,2,54,27,$FFFF0000,\"cd\")", "DrawString(30,0,52,25,$FF000000,\"cd\")"}},
         // Justified spaces stretch apart from the words (and, being blank, draw nothing).
         {u"<div id=d style=\"text-align:justify;width:55px\">ab cd ef</div>",
          {"CreateTextObject(0,0,22,25,\"ab\")", "DrawTextObject(0,0,22,25,\"ab\")",
