@@ -2,9 +2,11 @@
 // class (real fonts; its canvas draws nothing), then painted viewport by
 // viewport (800 x 600) from top to bottom; and one viewport in the middle of
 // the book alone. The body repeated 2x and 4x shows that a viewport costs
-// the same however long the document is. Counters: the viewports painted and
-// the mean time of one, in ms.
+// the same however long the document is. Counters: the viewports painted, the
+// mean time of one, the first (which indexes the long flows once after the
+// layout) and the slowest of the others, in ms (the target: each under 50 ms).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <memory>
 #include "bench_data.h"
 #include "htmldraw.h"
@@ -40,11 +42,20 @@ struct TLaidBook {
 void BM_Paint_BookByViewports(benchmark::State& State) {
     TLaidBook book(int(State.range(0)));
     const int32_t n = book.Viewports();
-    double total = 0;
+    double total = 0, first = -1, slowest = 0;
     int64_t passes = 0;
     for (auto _ : State) {
         const auto t = TClock::now();
-        for (int32_t i = 0; i < n; ++i) book.PaintViewport(i);
+        for (int32_t i = 0; i < n; ++i) {
+            const auto v = TClock::now();
+            book.PaintViewport(i);
+            const double ms = MsSince(v);
+            // The first paint after the layout also indexes the lines of the long flows.
+            if (first < 0)
+                first = ms;
+            else
+                slowest = std::max(slowest, ms);
+        }
         const double ms = MsSince(t);
         State.SetIterationTime(ms / 1000.0);
         total += ms;
@@ -52,6 +63,8 @@ void BM_Paint_BookByViewports(benchmark::State& State) {
     }
     State.counters["viewports"] = double(n);
     State.counters["ms_per_viewport"] = passes > 0 && n > 0 ? total / double(passes) / n : 0;
+    State.counters["ms_first_viewport"] = first;
+    State.counters["ms_slowest_other"] = slowest;
 }
 
 // The viewport halfway down the first copy of the book, painted alone: the
