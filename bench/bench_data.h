@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <memory>
 #include <vector>
@@ -66,6 +67,36 @@ inline const std::string& BookDocumentBytes() {
 inline const UString& BookDocument() {
     static const UString doc = rtl::Utf8ToUtf16(BookDocumentBytes());
     return doc;
+}
+
+// A file of the book sample by its URL relative to BookDir(), as text; read once.
+inline const UString& BookLinkedFile(const UString& Url) {
+    static std::map<UString, UString> cache;
+    auto it = cache.find(Url);
+    if (it == cache.end()) {
+        const std::string bytes = ReadFile(BookDir() + rtl::Utf16ToUtf8(Url));
+        it = cache.emplace(Url, rtl::Utf8ToUtf16(bytes)).first;
+    }
+    return it->second;
+}
+
+// print.html with its body's content Times times over.
+inline const UString& BookRepeated(int Times) {
+    static std::map<int, UString> books;
+    auto it = books.find(Times);
+    if (it != books.end()) return it->second;
+    const UString& text = BookDocument();
+    UString r = text;
+    const size_t open = text.find(u"<body");
+    const size_t start = open == UString::npos ? UString::npos : text.find(u'>', open);
+    const size_t end = text.rfind(u"</body>");
+    if (start != UString::npos && end != UString::npos && end > start) {
+        const UString body = text.substr(start + 1, end - start - 1);
+        r = text.substr(0, start + 1);
+        for (int i = 0; i < Times; ++i) r += body;
+        r += text.substr(end);
+    }
+    return books.emplace(Times, std::move(r)).first->second;
 }
 
 // The style sheets of the book sample, relative to BookDir().

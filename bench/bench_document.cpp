@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 #include <filesystem>
-#include <map>
 #include <string>
 #include "bench_data.h"
 #include "htmldraw.h"
@@ -28,20 +27,9 @@ namespace {
 
 
 
-// The book's linked files, read once.
-const UString& Linked(const UString& Url) {
-    static std::map<UString, UString> cache;
-    auto it = cache.find(Url);
-    if (it == cache.end()) {
-        const std::string bytes = ReadFile(BookDir() + rtl::Utf16ToUtf8(Url));
-        it = cache.emplace(Url, rtl::Utf8ToUtf16(bytes)).first;
-    }
-    return it->second;
-}
-
 THtDocument* NewDocument() {
     THtDocument* d = THtDocument::StaticClass().Create(&THtCanvas::StaticClass());
-    d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return Linked(Url); };
+    d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return BookLinkedFile(Url); };
     return d;
 }
 

@@ -5,7 +5,6 @@
 // the book's body repeated 2x and 4x; and one 100,000-character word broken
 // into lines of a 50 px box.
 #include <benchmark/benchmark.h>
-#include <map>
 #include <memory>
 #include <string>
 #include "bench_data.h"
@@ -24,38 +23,9 @@ struct TViewPackage {
     ~TViewPackage() { QmtViewShutdown(); }
 };
 
-const UString& Linked(const UString& Url) {
-    static std::map<UString, UString> cache;
-    auto it = cache.find(Url);
-    if (it == cache.end()) {
-        const std::string bytes = ReadFile(BookDir() + rtl::Utf16ToUtf8(Url));
-        it = cache.emplace(Url, rtl::Utf8ToUtf16(bytes)).first;
-    }
-    return it->second;
-}
-
-// The book with its body's content Times times over.
-const UString& Book(int Times) {
-    static std::map<int, UString> books;
-    auto it = books.find(Times);
-    if (it != books.end()) return it->second;
-    const UString& text = BookDocument();
-    UString r = text;
-    const size_t open = text.find(u"<body");
-    const size_t start = open == UString::npos ? UString::npos : text.find(u'>', open);
-    const size_t end = text.rfind(u"</body>");
-    if (start != UString::npos && end != UString::npos && end > start) {
-        const UString body = text.substr(start + 1, end - start - 1);
-        r = text.substr(0, start + 1);
-        for (int i = 0; i < Times; ++i) r += body;
-        r += text.substr(end);
-    }
-    return books.emplace(Times, std::move(r)).first->second;
-}
-
 std::unique_ptr<THtDocument> StyledDocument(const UString& Html, const THtCanvasClass* Cls) {
     std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(Cls));
-    d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return Linked(Url); };
+    d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return BookLinkedFile(Url); };
     d->Parse(Html, heUTF8, 0);
     return d;
 }
@@ -69,7 +39,7 @@ const THtCanvasClass* CanvasOf(int64_t Kind) {
 void BM_Text_LayoutBook(benchmark::State& State) {
     static TViewPackage package;
     const THtCanvasClass* cls = CanvasOf(State.range(0));
-    const UString& html = Book(int(State.range(1)));
+    const UString& html = BookRepeated(int(State.range(1)));
     auto& measuring = test::TMeasuringCanvas::StaticClass();
     int64_t measured = 0;
     for (auto _ : State) {
@@ -90,7 +60,7 @@ void BM_Text_RelayoutBook(benchmark::State& State) {
     auto& measuring = test::TMeasuringCanvas::StaticClass();
     int64_t measured = 0;
     for (auto _ : State) {
-        auto d = StyledDocument(Book(1), cls);
+        auto d = StyledDocument(BookRepeated(1), cls);
         d->CalcSize(800, 0);
         measuring.MeasureCount = 0;
         const auto t = TClock::now();

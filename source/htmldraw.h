@@ -37,6 +37,7 @@ class THtDocument;
 class THtScriptAdapter;
 class TFlow;
 struct THtWord;
+struct TFlowBandIndex;
 
 enum THtChangeOperation : uint8_t {
     hcoContent, hcoSize, hcoStyle, hcoColumnAdded, hcoColumnDeleted, hcoRowAdded, hcoRowDeleted
@@ -288,6 +289,9 @@ public:
     rtl::TRectF ContentRect;
     // The last in-flow block that is no inline marker; a block leaving the chain clears it.
     THtLineBlock* fLastContentBlock = nullptr;
+    // Where painting finds the lines of a visible band; made by the painter,
+    // dropped by any change of the chain or of the lines.
+    std::unique_ptr<TFlowBandIndex> fBandIndex;
 
 private:
     // Detaches every block of the chain.
@@ -663,6 +667,13 @@ public:
     void DrawAnchor();
     // Whether a running element appears on the document's current page.
     bool CheckPage() const;
+    // The designer frame: the box (its preview while a handle is dragged),
+    // the selection with its handles, the grid line.
+    rtl::TRect GetDesignerRect() const;
+    void DrawDesignerSelection();
+    void DrawDesignerBorder();
+    // Whether the element is a table cell in the column its table has selected; tables answer.
+    virtual bool InSelectedColumn() const { return false; }
     // Printing and overflow fill these in.
     void CheckOrientation() {}
     void CalcOverflow() {}
@@ -947,6 +958,8 @@ public:
     void DrawParentBackground();
     // The size readout next to an element the user resizes.
     void ShowSizingElementWidth();
+    // Paged: lays out and draws the running elements that belong on the current page.
+    void DrawRunningElements();
     bool fFullDocumentCached = false;
     float fLastCachedOffsetY = 0;
     float FontScale() const { return fFontScale; }
@@ -1114,6 +1127,7 @@ public:
     bool Calculating = false;
     TElement* DragElement = nullptr;
     TElement* SizingElement = nullptr;
+    int32_t SizingPointType = 0;  // the resize handle being dragged, as GetSizingPoint numbers it
     bool BackgroundImageLoading = false;
     bool LazyImageLoading = false;
     int32_t DocOffsetX = 0, DocOffsetY = 0;
@@ -1379,5 +1393,12 @@ void RegisterStandartElementClasses();
 
 // A colour with system colours resolved, as opaque ARGB.
 uint32_t RealColor(vcl::TColor Color);
+
+// The resize handle of the box R under (X, Y): 0 none, 1 top-left, 2 top-middle,
+// 3 top-right, 4 middle-left, 5 middle-right, 6 bottom-left, 7 bottom-middle, 8 bottom-right.
+int32_t GetSizingPoint(const rtl::TRectF& R, int32_t X, int32_t Y);
+// The cursor for a resize handle, and for a CSS cursor value.
+vcl::TCursor SizingPointtoCursor(int32_t Point);
+vcl::TCursor DecodeElementCursor(TElementCursor Cursor);
 
 }  // namespace qmt

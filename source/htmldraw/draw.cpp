@@ -61,7 +61,8 @@ bool TElement::InView() {
     if (LineBlocks.Count() == 0) return RectInView(Moved(Rects(0), sx, sy));
     TRectF r = Moved(Rects(0), sx, sy);
     if (EndLine() != StartLine()) {
-        const TRectF r2 = Moved(Rects(1), sx, sy);
+        // From the line the box opens on to the one it closes on.
+        const TRectF r2 = Moved(Rects(EndLine() - StartLine()), sx, sy);
         r = TRectF{std::min(r.Left, r2.Left), std::min(r.Top, r2.Top), std::max(r.Right, r2.Right),
                    std::max(r.Bottom, r2.Bottom)};
         if (Container) {
@@ -148,6 +149,7 @@ void TElement::Draw(TFlow* Flow, int32_t ZIndex) {
     if (!D || !fStyle) return;
     if (D->Paged && !Flags.Contains(efDrawn)) DrawAnchor();
     Flags.Include(efDrawn);
+    BeforeDocumentPaint();
     if (fStyle->Visibility != cvVisible || (PositionOf(this) == epRunning && !D->Paged)) {
         if (SelfFlow) SelfFlow->LastBlocktoPrint = SelfFlow->FirstNonPrintedBlock;
         return;
@@ -202,6 +204,11 @@ void TElement::DrawBlock(TFlow* Flow, int32_t ZIndex) {
     if (own) {
         if (Flags.Contains(efHasBorder)) DrawBorder();
         if (Flags.Contains(efHasBackground)) BlurBackground();
+        if (Flags.Contains(efDesignerSelected) || InSelectedColumn())
+            DrawDesignerSelection();
+        else if (d == dsTableCell && D->DesignerGrid &&
+                 (!fStyle->BorderObject() || fStyle->BorderObject()->B[0].LineStyle == lsNone))
+            DrawDesignerBorder();
     }
 }
 
@@ -209,6 +216,7 @@ void TElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
     if (Flags.Contains(efHasBackground)) FillBackground();
     if (Flags.Contains(efHasBorder)) DrawBorder();
     if (IsReplacedElement()) DrawInnerElements(Flow, ZIndex);
+    if (Flags.Contains(efDesignerSelected)) DrawDesignerSelection();
     if (CurrentPC().Contains(pcLink)) DrawLinks();
 }
 
@@ -224,21 +232,41 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     if (!Flags.Contains(efHasOutOfFlowElements) && d != dsTableRow && d != dsTableRowGroup &&
         !RectInView(Moved(F->ContentRect, sx + OuterRect.Left, sy + OuterRect.Top)))
         return;
+    // Words are checked once per layout, when the marks are to be shown.
+    if (D->SpellChecking && !Flags.Contains(efSpellChecked)) ProcessSpellcheck();
     F->fX = sx + InnerRect().Left;
     F->fY = sy + OuterRect.Top + TopDelta + VDelta;
     if (fOverflow) {
         F->fX -= float(fOverflow->HOffset);
         F->fY -= float(fOverflow->VOffset);
     }
+    const THtCanvasFlags flags = D->CanvasClass()->GetFlags();
+    const bool runs = flags.Contains(hcfSupportsTextLayouts) || flags.Contains(hcfSupportsSimpleLayouts);
+    const bool justified = fStyle->Align() == thJustify;
     if (D->Paged) {
         if (F->FirstBlocktoPrint == F->LastBlocktoPrint) return;
         if (CurrentPC().Contains(pcLink)) DrawLinks();
+        // The next page starts at the first box that goes on over this page,
+        // else after what this page shows.
+        THtLineBlock* rest = nullptr;
+        auto account = [&rest](THtLineBlock* B) {
+            const TElement* e = B->E;
+            if (!rest && e && e->SelfFlow && !e->Flags.Contains(efCompletelyDrawn) &&
+                PositionOf(e) != epAbsolute && PositionOf(e) != epRunning)
+                rest = B;
+        };
         for (THtLineBlock* b = F->FirstBlocktoPrint; b && b != F->LastBlocktoPrint; b = b->NextBlock()) {
-            if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
-            if (b->E && PositionOf(b->E) == epRunning) continue;
-            if (b->E) b->E->DrawLineBlock(F, b, ZIndex);
+            account(b);
+            if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd) || !b->E ||
+                PositionOf(b->E) == epRunning)
+                continue;
+            if (runs && b->IsText()) {
+                THtLineBlock* last = HtDrawTextRun(*F, b, F->LastBlocktoPrint, ZIndex, justified);
+                while (b != last) account(b = b->NextBlock());
+            } else
+                b->E->DrawLineBlock(F, b, ZIndex);
         }
-        F->FirstNonPrintedBlock = F->LastBlocktoPrint;
+        F->FirstNonPrintedBlock = rest ? rest : F->LastBlocktoPrint;
         return;
     }
     // Long flows paint only the lines in the visible band.
@@ -257,20 +285,28 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         bandTop = c.Top;
         bandBottom = c.Bottom;
     }
-    for (THtLineBlock* b = F->FirstBlock; b; b = F->NextInChain(b)) {
-        if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
-        if (!b->E) continue;
-        if (!b->IsText()) {
-            b->E->DrawLineBlock(F, b, ZIndex);
-            continue;
+    // Only the lines in the band and the boxes that reach into it are walked.
+    std::vector<TBlockRange> ranges;
+    if (!band || !HtBandRanges(*F, bandTop - F->fY, bandBottom - F->fY, ranges))
+        ranges.assign(1, TBlockRange{F->FirstBlock, nullptr});
+    for (const TBlockRange& r : ranges)
+        for (THtLineBlock* b = r.First; b && b != r.Stop; b = F->NextInChain(b)) {
+            if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
+            if (!b->E) continue;
+            if (!b->IsText()) {
+                b->E->DrawLineBlock(F, b, ZIndex);
+                continue;
+            }
+            if (ZIndexOf(b->E) != ZIndex) continue;
+            if (band) {
+                const float top = F->fY + b->Top;
+                if (top + b->Height < bandTop || top > bandBottom) continue;
+            }
+            if (runs)
+                b = HtDrawTextRun(*F, b, r.Stop, ZIndex, justified);
+            else
+                b->E->DrawLineBlock(F, b, ZIndex);
         }
-        if (ZIndexOf(b->E) != ZIndex) continue;
-        if (band) {
-            const float top = F->fY + b->Top;
-            if (top + b->Height < bandTop || top > bandBottom) continue;
-        }
-        b->E->DrawLineBlock(F, b, ZIndex);
-    }
 }
 
 // --- List markers

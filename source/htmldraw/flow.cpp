@@ -72,6 +72,7 @@ void TFlow::Unchain() {
     THtLineBlock* b = FirstBlock;
     FirstBlock = LastBlock = FirstBlocktoPrint = LastBlocktoPrint = FirstNonPrintedBlock = nullptr;
     fLastContentBlock = nullptr;
+    fBandIndex.reset();
     // Only blocks that know this flow belong to its chain.
     while (b && b->fFlow == this) {
         THtLineBlock* next = b->fNextBlock;
@@ -108,6 +109,7 @@ void TFlow::Reset() {
 bool TFlow::AddBlock(THtLineBlock* ABlock) {
     if (!ABlock) return false;
     if (ABlock->fFlow) ABlock->RemoveFromFlow();
+    fBandIndex.reset();
     // P: the last block that takes part in the line, past floats, positioned
     // boxes and inline markers.
     THtLineBlock* P = fLastContentBlock;
@@ -270,6 +272,7 @@ TElement* TFlow::GetLineElement(int32_t ALine, float x) {
 bool TFlow::CalcLines() {
     TElement* O = Owner;
     if (!O) return true;
+    fBandIndex.reset();
     const TBaseElementStyle* os = O->BaseStyle();
     const TWhiteSpace ws = os ? os->WhiteSpace : wsNormal;
     const bool wraps = WrapsLines(ws);

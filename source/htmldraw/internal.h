@@ -2,6 +2,7 @@
 #pragma once
 #include <algorithm>
 #include <cfloat>
+#include <vector>
 #include "htmldraw.h"
 
 namespace qmt {
@@ -134,6 +135,36 @@ struct TCornerRadii {
 TCornerRadii CornerRadii(const TBaseElementStyle* S, const rtl::TRectF& R);
 // A side's drawn width in whole pixels: 0 without a visible line style.
 int32_t BorderSideWidth(const TBaseElementStyle* S, int32_t Side);
+
+// The blocks of a long flow that can paint into a band of its lines: the
+// first block of each line, and the blocks whose painting reaches beyond
+// their line (out-of-flow, transformed or shadowed boxes, inline boxes over
+// several lines, boxes whose content overflows), with how far they reach.
+struct TFlowBandIndex {
+    struct TReach {
+        THtLineBlock* Block = nullptr;
+        int32_t Line = 0;
+        float Top = 0, Bottom = 0;  // flow coordinates; unbounded where unknown
+    };
+    std::vector<THtLineBlock*> LineStarts;  // nil for lines after the last block
+    std::vector<float> LineBottoms;         // the lowest bottom of each line and those above it
+    std::vector<TReach> Reaches;            // chain order
+    std::vector<float> MaxBottom, MinTop;   // segment trees over Reaches
+};
+// A stretch of a flow's chain: First up to, not including, Stop (nil: the end).
+struct TBlockRange {
+    THtLineBlock* First = nullptr;
+    THtLineBlock* Stop = nullptr;
+};
+// The stretches of F's chain that can paint between Top and Bottom (flow
+// coordinates), in chain order; the index is made on first use. False when
+// the chain cannot be indexed: then all of it is to be walked.
+bool HtBandRanges(TFlow& F, float Top, float Bottom, std::vector<TBlockRange>& Ranges);
+
+// Paints the text block B0 of a flow with the pieces after it on its line
+// as one string or text layout (for canvases that lay text out), up to Stop
+// at most; spaces stay apart under Justified. The run's last block.
+THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int32_t ZIndex, bool Justified);
 
 // R moved by (X, Y).
 inline rtl::TRectF Moved(const rtl::TRectF& R, float X, float Y) {

@@ -38,6 +38,7 @@ void THtLineBlock::RemoveFromFlow() {
         if (f->LastBlocktoPrint == this) f->LastBlocktoPrint = next;
         if (f->FirstNonPrintedBlock == this) f->FirstNonPrintedBlock = next;
         if (f->fLastContentBlock == this) f->fLastContentBlock = nullptr;
+        f->fBandIndex.reset();
         fFlow = nullptr;
     }
     if (fPreviousBlock && fPreviousBlock->fNextBlock == this) fPreviousBlock->fNextBlock = fNextBlock;

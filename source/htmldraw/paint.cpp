@@ -73,9 +73,31 @@ void THtDocument::ShowSizingElementWidth() {
     const TRectF box = E->BorderRect;
     const float left = E->GetSurfaceLeft() + box.Right;
     const float top = std::max(E->GetSurfaceTop() + box.Top - 20, 0.0f);
-    const bool horizontal = E->Flags.Contains(efHSizeTracking);
-    const UString text = IntToStr(Round32(horizontal ? box.Width() : box.Height())) + u" px";
+    const bool cell = DisplayOf(E) == dsTableCell;
+    const bool horizontal = cell || E->Flags.Contains(efHSizeTracking);
+    UString text = IntToStr(Round32(horizontal ? box.Width() : box.Height())) + u" px";
+    // A cell sized in percent reads its share of the table.
+    const TElement* table = E->GetParentElement();
+    while (table && DisplayOf(table) != dsTable && DisplayOf(table) != dsInlineTable) table = table->GetParentElement();
+    if (cell && table && E->Style() && E->Style()->Width.MUnit() == muPercent && table->BorderRect.Width() > 0)
+        text = FormatFloat(u"0.#", double(box.Width()) / table->BorderRect.Width() * 100) + u"%";
     Surface->DrawText(text, TRectF{left, top, left + 1000, top + 1000}, font, false, false);
+}
+
+void THtDocument::DrawRunningElements() {
+    if (!RunningElements) return;
+    for (int32_t i = 0; i < RunningElements->Count(); ++i) {
+        TElement* e = RunningElements->Elements(i);
+        if (!e || !e->CheckPage()) continue;
+        // Laid out again for this page: its content may count pages.
+        e->Flags.Exclude(efCompletelyDrawn);
+        e->CalcStyle(Styles.get());
+        e->BeforeCalcLayout();
+        e->CalcLayout();
+        e->CalcPosition(nullptr);
+        e->Draw(TempFlow.get(), 0);
+        e->Flags.Include(efCompletelyDrawn);
+    }
 }
 
 void THtDocument::Draw(TObject* Canvas, const TRect& DrawRect) {
@@ -162,16 +184,8 @@ void THtDocument::Paint() {
     }
     THtCanvas* G = Surface->G.get();
     if (!G) return;
-    {
-        std::vector<TElement*> pending{this};
-        while (!pending.empty()) {
-            TElement* e = pending.back();
-            pending.pop_back();
-            e->BeforeDocumentPaint();
-            for (int32_t i = e->Count() - 1; i >= 0; --i)
-                if (TElement* c = AsElement(e->GetNode(i)); c && DisplayOf(c) != dsNone) pending.push_back(c);
-        }
-    }
+    // Elements get ready for the paint as it reaches them (BeforeDocumentPaint):
+    // a walk of the whole tree here would make every screen cost the whole document.
     CheckImageColorMatrix();
 
     const bool caching = !paged && G->Cached();
@@ -230,9 +244,10 @@ void THtDocument::Paint() {
         if (!buffered && !Transparent && !paged &&
             (!rootBackground || !fStyle->fBackground->Image.empty()))
             G->FillRectangle(Surface->GetBrush(DefaultBackgroundColor), -400000, -400000, 800000, 800000);
-        if (paged)
+        if (paged) {
             TElement::Draw(TempFlow.get(), 0);
-        else
+            DrawRunningElements();
+        } else
             for (int32_t z : fZList) TElement::Draw(TempFlow.get(), z);
         if (!paged && SizingElement) ShowSizingElementWidth();
     }

@@ -56,6 +56,7 @@ THtLineBlock* TTextElement::SplitBlock(THtLineBlock* LB, float Offset) {
     LineBlocks.Insert(at < 0 ? LineBlocks.Count() : at + 1, nb);
     nb->E = this;
     nb->fFlow = LB->fFlow;
+    if (nb->fFlow) nb->fFlow->fBandIndex.reset();
     nb->Start = LB->Start + kept;
     nb->Count = LB->Count - kept;
     nb->Width = std::max(LB->Width - keptWidth, 0.0f);

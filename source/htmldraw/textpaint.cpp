@@ -28,6 +28,7 @@ float LineHeightOf(TFlow* Flow, const THtLineBlock* LB) {
 
 void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
     Flags.Include(efDrawn);
+    BeforeDocumentPaint();
     TElementStyle* s = GetStyle();
     if (!s || !LB || !Flow) return;
     if (ZIndex != s->ZIndex || s->Opacity() == 0 || (Empty && TextFlags.Contains(tfNearBlock))) return;

@@ -245,6 +245,101 @@ TEST(HtPaintPasses, ScrolledPaintDrawsWhatShowsOnly) {
     EXPECT_THAT(texts, ElementsAre("\"zz\")"));
 }
 
+// --- The visible band of a long flow
+
+// Sixty 50 px lines of text, with Html before or after them.
+UString LongFlow(const UString& Before, const UString& After = u"") {
+    UString s = Before;
+    for (int i = 0; i < 60; ++i) s += u"<div style=\"height:50px\">" + rtl::IntToStr(i) + u"</div>";
+    return s + After;
+}
+
+std::vector<std::string> DrawnTexts(TTestCanvas* G) {
+    std::vector<std::string> texts;
+    for (const std::string& l : G->Calls("DrawString")) texts.push_back(l.substr(l.rfind(',') + 1));
+    return texts;
+}
+
+TEST(HtPaintBand, OnlyTheLinesOfTheBandArePainted) {
+    TPainted p(LongFlow(u"<div style=\"height:10px;background:#ff0000\"></div>"));
+    p.D->DoubleBuffered = false;
+    p.Paint(-2000);
+    // 2000 .. 2600 shows the texts of lines 40 to 51 (line n starts at 10 + 50 n).
+    EXPECT_EQ(DrawnTexts(p.G()).front(), "\"40\")");
+    EXPECT_EQ(DrawnTexts(p.G()).back(), "\"51\")");
+    for (const std::string& l : p.G()->Calls("FillPath")) EXPECT_EQ(l.find("$FFFF0000"), std::string::npos) << l;
+    // Scrolled back up, the same index finds the first lines.
+    p.G()->ClearLog();
+    p.Paint(0);
+    EXPECT_EQ(DrawnTexts(p.G()).front(), "\"0\")");
+    EXPECT_EQ(DrawnTexts(p.G()).back(), "\"11\")");
+}
+
+TEST(HtPaintBand, BoxesReachingIntoTheBandFromOtherLinesArePainted) {
+    struct TCase {
+        const char* Name;
+        const char16_t* Before;
+        const char16_t* After;
+        const char* Expected;
+    } cases[] = {
+        {"tall float", u"<div style=\"float:left;width:10px;height:2500px;background:#00ff00\"></div>", u"",
+         "FillPath($FF00FF00"},
+        {"absolute", u"<div style=\"position:absolute;top:2100px;width:10px;height:10px;background:#00ff00\"></div>",
+         u"", "FillPath($FF00FF00"},
+        {"absolute inside a relative box",
+         u"<div style=\"position:relative;height:10px\"><div style=\"position:absolute;top:2100px;width:10px;"
+         u"height:10px;background:#00ff00\"></div></div>",
+         u"", "FillPath($FF00FF00"},
+        {"relative", u"<div style=\"position:relative;top:2100px;height:10px;background:#00ff00\"></div>", u"",
+         "FillPath($FF00FF00"},
+        {"relative from below", u"", u"<div style=\"position:relative;top:-900px;height:10px;background:#00ff00\"></div>",
+         "FillPath($FF00FF00"},
+        {"transformed", u"<div style=\"height:10px;transform:translateY(2100px);background:#00ff00\"></div>", u"",
+         "FillPath($FF00FF00"},
+        {"shadowed", u"<div style=\"height:10px;box-shadow:0 2100px 0 #00ff00\"></div>", u"", "DrawShadow("},
+        {"overflowing content", u"<div style=\"height:10px\"><div style=\"margin-top:2100px;height:10px;"
+                                u"background:#00ff00\"></div></div>",
+         u"", "FillPath($FF00FF00"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPainted p(LongFlow(c.Before, c.After));
+        p.D->DoubleBuffered = false;
+        p.Paint(-2000);
+        const std::vector<std::string>& log = p.G()->Log;
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const std::string& l) { return l.rfind(c.Expected, 0) == 0; }));
+    }
+}
+
+TEST(HtPaintBand, InlineBoxOverManyLinesPaintsOnTheBandsLines) {
+    UString words;
+    for (int i = 0; i < 300; ++i) words += u"aaaa ";
+    TPainted p(u"<div style=\"width:100px\"><span id=s style=\"background:#00ff00\">" + words + u"</span></div>");
+    p.D->DoubleBuffered = false;
+    ASSERT_GT(p.E(u"s")->EndLine(), 100);
+    p.Paint(-2000);
+    const std::vector<std::string> fills = p.G()->Calls("FillPath");
+    EXPECT_TRUE(std::any_of(fills.begin(), fills.end(),
+                            [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; }));
+    EXPECT_FALSE(DrawnTexts(p.G()).empty());
+    EXPECT_LT(DrawnTexts(p.G()).size(), 100u);
+}
+
+TEST(HtPaintBand, ChangedFlowPaintsFromItsNewLines) {
+    TPainted p(LongFlow(u""));
+    p.D->DoubleBuffered = false;
+    p.Paint(-2000);
+    // Taking lines away and laying out again drops what the last paint found.
+    THtmlNode* body = p.D->Body();
+    while (body->Count() > 45) body->DeleteChild(body->GetNode(body->Count() - 1));
+    p.D->CalcSize(800, 0);
+    p.G()->ClearLog();
+    p.Paint(-2000);
+    EXPECT_EQ(DrawnTexts(p.G()).back(), "\"44\")");
+}
+
+
 // --- The paint driver
 
 TEST(HtPaintDriver, CachingCanvasRecordsOnceAndReplaysScrolls) {
@@ -357,6 +452,20 @@ TEST(HtPaintDriver, ResizedElementShowsItsSize) {
     p.Paint(-1);
     EXPECT_THAT(p.G()->Calls("DrawString").back(), ::testing::HasSubstr("\"40 px\""));
     p.D->SizingElement = nullptr;
+
+    // Cells read their width, in percent of the table when they are sized so
+    // (the table's geometry set by hand: tables lay themselves out elsewhere).
+    TPainted t(u"<table id=t style=\"width:400px\"><tr><td id=c style=\"width:25%\">x</td>"
+               u"<td id=d style=\"width:30px\">y</td></tr></table>");
+    t.E(u"t")->BorderRect = rtl::TRectF{0, 0, 400, 20};
+    t.E(u"c")->BorderRect = rtl::TRectF{0, 0, 100, 20};
+    t.E(u"d")->BorderRect = rtl::TRectF{100, 0, 130.4f, 20};
+    for (const auto& [id, readout] : {std::pair{u"c", "\"25%\""}, std::pair{u"d", "\"30 px\""}}) {
+        t.D->SizingElement = t.E(id);
+        t.Paint();
+        EXPECT_THAT(t.G()->Calls("DrawString").back(), ::testing::HasSubstr(readout));
+    }
+    t.D->SizingElement = nullptr;
 }
 
 TEST(HtPaintDriver, FailingCanvasLeavesNoStateBehind) {
@@ -423,6 +532,155 @@ TEST(HtPaintLists, PagedLinkGivesOneAreaPerLine) {
     ASSERT_EQ(links.size(), 2u);
     for (const std::string& link : links) EXPECT_THAT(link, ::testing::EndsWith(",0,\"x.html\")"));
     p.D->Paged = false;
+}
+
+TEST(HtPaintPaged, NextPageStartsAtTheFirstBoxThatGoesOn) {
+    TPainted p(u"<div id=a>a</div><div id=x style=\"position:absolute\">x</div><div id=b>b</div><div id=c>c</div>");
+    p.D->Paged = true;  // a paged surface set up by hand
+    for (THtNode* n = p.D.get(); n; n = n->NextNode())
+        if (TElement* e = dynamic_cast<TElement*>(n)) e->Flags.Include(efCompletelyDrawn);
+    TElement* body = dynamic_cast<TElement*>(p.D->Body());
+    TFlow* f = body->SelfFlow.get();
+    struct TCase {
+        const char16_t* Incomplete;
+        THtLineBlock* Expected;
+    } cases[] = {{nullptr, nullptr}, {u"b", p.E(u"b")->FirstRun()}, {u"x", nullptr}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Incomplete ? rtl::Utf16ToUtf8(c.Incomplete) : "all complete");
+        if (c.Incomplete) p.E(c.Incomplete)->Flags.Exclude(efCompletelyDrawn);
+        f->FirstBlocktoPrint = f->FirstBlock;
+        f->LastBlocktoPrint = nullptr;
+        body->DrawInnerElements(nullptr, 0);
+        EXPECT_EQ(f->FirstNonPrintedBlock, c.Expected);
+        if (c.Incomplete) p.E(c.Incomplete)->Flags.Include(efCompletelyDrawn);
+    }
+    p.D->Paged = false;
+}
+
+TEST(HtPaintPaged, RunningElementsShowOnTheirPages) {
+    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(&TTestCanvas::StaticClass()));
+    d->Paged = true;  // a paged surface set up by hand
+    d->Parse(u"<body><div style=\"position:running(heading);page:2;height:10px;background:#00ff00\"></div>"
+             u"<p>text</p></body>", heUTF16, 0);
+    d->CalcSize(800, 0);
+    rtl::TObject target;
+    d->Surface->SetCanvas(&target);
+    d->Surface->BeginPaging(210, 297);
+    ASSERT_TRUE(d->RunningElements && d->RunningElements->Count() == 1);
+    for (int32_t page : {0, 1, 2}) {
+        SCOPED_TRACE(page);
+        d->Page = page;
+        auto* g = static_cast<TTestCanvas*>(d->Surface->G.get());
+        g->ClearLog();
+        d->Draw(&target, rtl::TRect{0, 0, 800, 600});
+        const std::vector<std::string> fills = g->Calls("FillPath");
+        const bool shown = std::any_of(fills.begin(), fills.end(),
+                                       [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; });
+        // Only on the second page (counted from 0: page 1).
+        EXPECT_EQ(shown, page == 1);
+        if (shown) {
+            EXPECT_TRUE(d->RunningElements->Elements(0)->Flags.Contains(efCompletelyDrawn));
+        }
+    }
+}
+
+// --- The designer frame
+
+TEST(HtPaintDesigner, SizingPointsFindTheHandleUnderThePointer) {
+    const rtl::TRectF r{0, 0, 100, 50};
+    struct TCase {
+        int32_t X, Y, Point;
+    } cases[] = {{0, 0, 1},     {-5, -5, 1},  {50, 0, 2},   {100, 0, 3},  {0, 25, 4},   {100, 25, 5},
+                 {0, 50, 6},    {50, 50, 7},  {100, 50, 8}, {105, 55, 8}, {10, 10, 1},  {50, 25, 0},
+                 {-6, 0, 0},    {20, 25, 0},  {56, 0, 0},   {106, 25, 0}, {44, 56, 0}};
+    for (const TCase& c : cases) EXPECT_EQ(GetSizingPoint(r, c.X, c.Y), c.Point) << c.X << "," << c.Y;
+    const vcl::TCursor cursors[] = {vcl::crDefault,  vcl::crSizeNWSE, vcl::crSizeNS, vcl::crSizeNESW,
+                                    vcl::crSizeWE,   vcl::crSizeWE,   vcl::crSizeNESW, vcl::crSizeNS,
+                                    vcl::crSizeNWSE, vcl::crDefault};
+    for (int32_t i = 0; i <= 9; ++i) EXPECT_EQ(SizingPointtoCursor(i), cursors[i]) << i;
+    EXPECT_EQ(DecodeElementCursor(ecCrossHair), vcl::crCross);
+    EXPECT_EQ(DecodeElementCursor(ecPointer), vcl::crHandPoint);
+    EXPECT_EQ(DecodeElementCursor(ecText), vcl::crIBeam);
+    EXPECT_EQ(DecodeElementCursor(ecAuto), vcl::crDefault);
+}
+
+TEST(HtPaintDesigner, SelectedBoxIsFramedWithoutSmoothing) {
+    TPainted p(u"<div id=b style=\"width:100px;height:50px\"></div>");
+    p.E(u"b")->Flags.Include(efDesignerSelected);
+    p.Paint();
+    const std::vector<std::string>& log = p.G()->Log;
+    const auto frame = std::find(log.begin(), log.end(), "DrawRectangle(0,0,100,50)");
+    ASSERT_NE(frame, log.end());
+    EXPECT_EQ(*(frame - 1), "SetSmoothingMode(0)");
+    EXPECT_EQ(*std::find_if(frame, log.end(), [](const std::string& l) { return l.rfind("SetSmoothingMode", 0) == 0; }),
+              "SetSmoothingMode(1)");
+    // A box that is not resizable is tinted inside the frame.
+    EXPECT_NE(std::find(log.begin(), log.end(), "FillRectangle(1,1,98,48)"), log.end());
+    EXPECT_TRUE(p.G()->Calls("FillEllipse").empty());
+
+    p.D->DesignerSelectionColor = 0x00E0E060;
+    p.G()->ClearLog();
+    p.E(u"b")->DrawDesignerSelection();
+    EXPECT_TRUE(p.G()->Log.empty());
+}
+
+TEST(HtPaintDesigner, ResizableBoxesShowTheirHandles) {
+    struct TCase {
+        const char16_t* Html;
+        bool Proportional;
+        size_t Handles;
+    } cases[] = {{u"<div id=b style=\"width:100px;height:50px;resize:both\"></div>", false, 8},
+                 {u"<div id=b style=\"width:100px;height:50px;resize:horizontal\"></div>", false, 2},
+                 {u"<div id=b style=\"width:100px;height:50px;resize:vertical\"></div>", false, 2},
+                 {u"<img id=b style=\"width:100px;height:50px;resize:both;display:block\">", true, 4},
+                 {u"<img id=b style=\"width:100px;height:50px;resize:horizontal;display:block\">", true, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Html));
+        TPainted p(c.Html);
+        p.D->ProportionalImageResize = c.Proportional;
+        p.G()->ClearLog();
+        p.E(u"b")->DrawDesignerSelection();
+        // Each handle is a white ball outlined in blue; no tint inside.
+        EXPECT_EQ(p.G()->Calls("FillEllipse").size(), c.Handles);
+        EXPECT_TRUE(p.G()->Calls("FillRectangle").empty());
+        p.D->EnableResize = false;
+        p.G()->ClearLog();
+        p.E(u"b")->DrawDesignerSelection();
+        EXPECT_TRUE(p.G()->Calls("FillEllipse").empty());
+    }
+    TPainted p(u"<div id=b style=\"width:100px;height:50px;resize:horizontal\"></div>");
+    p.G()->ClearLog();
+    p.E(u"b")->DrawDesignerSelection();
+    // Middle of the left and the right edge, size 5.
+    EXPECT_EQ(p.G()->Calls("FillEllipse"), (std::vector<std::string>{"FillEllipse(-5,20,9,9)", "FillEllipse(95,20,9,9)"}));
+}
+
+TEST(HtPaintDesigner, DraggedHandlePreviewsTheUserSize) {
+    TPainted p(u"<div style=\"height:20px\"></div><div id=b style=\"width:100px;height:50px;resize:both\"></div>");
+    TElement* b = p.E(u"b");
+    EXPECT_EQ(b->GetDesignerRect(), (rtl::TRect{0, 20, 100, 70}));
+    b->SetUserWidth(150);
+    b->SetUserHeight(30);
+    // The preview shows only while this element is being resized.
+    EXPECT_EQ(b->GetDesignerRect(), (rtl::TRect{0, 20, 100, 70}));
+    p.D->SizingElement = b;
+    struct TCase {
+        int32_t Handle;
+        rtl::TRect Rect;
+    } cases[] = {{8, {0, 20, 150, 50}}, {1, {-50, 40, 100, 70}}, {5, {0, 20, 150, 70}}, {2, {0, 40, 100, 70}},
+                 {0, {0, 20, 100, 70}}};
+    for (const TCase& c : cases) {
+        p.D->SizingPointType = c.Handle;
+        EXPECT_EQ(b->GetDesignerRect(), c.Rect) << c.Handle;
+    }
+    p.D->SizingElement = nullptr;
+}
+
+TEST(HtPaintDesigner, GridLineOutlinesTheBorderBox) {
+    TPainted p(u"<div id=b style=\"width:100px;height:50px;margin:4px\"></div>");
+    p.G()->ClearLog();
+    p.E(u"b")->DrawDesignerBorder();
+    EXPECT_EQ(p.G()->Calls("DrawRectangle"), (std::vector<std::string>{"DrawRectangle(3.5,3.5,101,51)"}));
 }
 
 // --- Images

@@ -39,6 +39,26 @@ struct TPainted {
             Text->DrawLineBlock(Flow, Text->LineBlocks.GetBlock(i), Text->GetStyle()->ZIndex);
         return Canvas()->Log;
     }
+    // Paints the whole document at (0, 0, 800, 600): the calls after the
+    // page background, which fills the first rectangle.
+    std::vector<std::string> PaintDocument() {
+        Doc->DoubleBuffered = false;
+        Canvas()->ClearLog();
+        const rtl::TRect vp{0, 0, 800, 600};
+        Doc->Draw(&Target, vp, vp, 0, 0);
+        std::vector<std::string> log;
+        bool background = false;
+        for (const std::string& l : Canvas()->Log) {
+            if (!background) {
+                background = l.rfind("FillRectangle(", 0) == 0;
+                continue;
+            }
+            if (l.rfind("FillRectangle", 0) == 0 || l.rfind("DrawString", 0) == 0 ||
+                l.rfind("IntersectClip", 0) == 0 || l.rfind("DrawPath", 0) == 0 || l.find("TextObject(") != std::string::npos)
+                log.push_back(l);
+        }
+        return log;
+    }
 };
 
 TEST(HtTextPaint, BlocksDrawAtTheFlowOrigin) {
@@ -109,6 +129,89 @@ TEST(HtTextPaint, TouchHandlesStoreTheirPoints) {
     p.Doc->TouchMarkerTracking = tmLeft;
     p.Paint();
     EXPECT_EQ(p.Canvas()->Calls("CopyRect"), (std::vector<std::string>{"CopyRect(-10,0,60,25,-45,-60,95,-10)"}));
+}
+
+TEST(HtTextPaint, DocumentPaintsHighlightsBeforeTheText) {
+    TPainted p(u"<div id=d>xAbyab</div>");
+    p.Doc->HighlightText = u"ab";
+    const auto log = p.PaintDocument();
+    // Each match: its characters' span, one pixel wider; the last runs to the block's end.
+    EXPECT_EQ(log, (std::vector<std::string>{"FillRectangle(10,0,21,25)", "FillRectangle(40,0,24,25)",
+                                             "DrawString(0,0,62,25,$FF000000,\"xAbyab\")"}));
+    EXPECT_EQ(p.Canvas()->Calls("FillPath").at(1).rfind("FillPath($FFFFEF80,", 0), 0u);
+}
+
+TEST(HtTextPaint, DocumentPaintsTheSelectionItHolds) {
+    TPainted p(u"<div id=d>hello</div>");
+    p.Doc->EnableSelection = true;
+    p.Doc->Selection->SetStartElement(p.Text, 2);
+    p.Doc->Selection->SetEndElement(p.Text, 4);
+    // From the width of "h" to that of "hel", the characters drawn again inside it.
+    EXPECT_EQ(p.PaintDocument(),
+              (std::vector<std::string>{"DrawString(0,0,52,25,$FF000000,\"hello\")", "FillRectangle(10,0,20,25)",
+                                        "IntersectClip(10,0,30,1000)", "DrawString(0,0,52,25,$FFFFFFFF,\"hello\")"}));
+    EXPECT_EQ(p.Text->SelStart, 2);
+    EXPECT_EQ(p.Text->SelEnd, 3);
+    // A cleared selection shows no more at the next paint.
+    p.Doc->Selection->Clear();
+    EXPECT_EQ(p.PaintDocument(), (std::vector<std::string>{"DrawString(0,0,52,25,$FF000000,\"hello\")"}));
+}
+
+// Switches the test canvas class's flags for one test.
+struct TCanvasFlags {
+    explicit TCanvasFlags(THtCanvasFlags Flags) { TTestCanvas::StaticClass().Flags = Flags; }
+    ~TCanvasFlags() { TTestCanvas::StaticClass().ResetFlags(); }
+};
+
+TEST(HtTextPaint, TextLayoutsTakeALineOfPiecesAtOnce) {
+    TCanvasFlags layouts({hcfCacheTextWidth, hcfSupportsTextLayouts});
+    struct TCase {
+        const char16_t* Html;
+        std::vector<std::string> Calls;
+    } cases[] = {
+        // Another colour or weight is a style of part of the layout.
+        {u"<div id=d>ab <b>cd</b> <span style=\"color:red\">ef</span></div>",
+         {"CreateTextObject(0,0,82,25,\"ab cd ef\")", "DrawTextObject(0,0,82,25,\"ab cd ef\")"}},
+        // Another size is not.
+        {u"<div id=d>ab <span style=\"font-size:10px\">cd</span></div>",
+         {"CreateTextObject(0,0,32,25,\"ab \")", "DrawTextObject(0,0,32,25,\"ab \")",
+          "CreateTextObject(30,7.5,42,20,\"cd\")", "DrawTextObject(30,7.5,42,20,\"cd\")"}},
+        // A shadowed piece is drawn with its shadow, on its own.
+        {u"<div id=d>ab <span style=\"text-shadow:2px 2px 0 red\">cd</span></div>",
+         {"CreateTextObject(0,0,32,25,\"ab \")", "DrawTextObject(0,0,32,25,\"ab \")",
+          "DrawString(32,2,54,27,$FFFF0000,\"cd\")", "DrawString(30,0,52,25,$FF000000,\"cd\")"}},
+        // Justified spaces stretch apart from the words (and, being blank, draw nothing).
+        {u"<div id=d style=\"text-align:justify;width:55px\">ab cd ef</div>",
+         {"CreateTextObject(0,0,22,25,\"ab\")", "DrawTextObject(0,0,22,25,\"ab\")",
+          "CreateTextObject(35,0,57,25,\"cd\")", "DrawTextObject(35,0,57,25,\"cd\")",
+          "CreateTextObject(0,25,22,50,\"ef\")", "DrawTextObject(0,25,22,50,\"ef\")"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Html));
+        TPainted p(c.Html);
+        EXPECT_EQ(p.PaintDocument(), c.Calls);
+    }
+}
+
+TEST(HtTextPaint, SimpleLayoutsJoinOnlyPiecesThatLookAlike) {
+    TCanvasFlags simple({hcfCacheTextWidth, hcfSupportsSimpleLayouts});
+    TPainted p(u"<div id=d>ab cd <b>ef</b></div>");
+    p.Doc->HighlightText = u"cd";
+    // The highlight lies under the string; the bold piece is a string of its own.
+    EXPECT_EQ(p.PaintDocument(), (std::vector<std::string>{"FillRectangle(30,0,24,25)",
+                                                           "DrawString(0,0,62,25,$FF000000,\"ab cd \")",
+                                                           "DrawString(60,0,82,25,$FF000000,\"ef\")"}));
+}
+
+TEST(HtTextPaint, TextLayoutShowsTheSelectionUnderItsText) {
+    TCanvasFlags layouts({hcfCacheTextWidth, hcfSupportsTextLayouts});
+    TPainted p(u"<div id=d>hello world</div>");
+    p.Doc->EnableSelection = true;
+    p.Doc->Selection->SetStartElement(p.Text, 2);
+    p.Doc->Selection->SetEndElement(p.Text, 4);
+    EXPECT_EQ(p.PaintDocument(),
+              (std::vector<std::string>{"CreateTextObject(0,0,112,25,\"hello world\")", "FillRectangle(10,0,20,25)",
+                                        "DrawTextObject(0,0,112,25,\"hello world\")"}));
 }
 
 }  // namespace

@@ -49,5 +49,24 @@ TEST(SpellChecker, MarksTheMisspeltWordsOfADocument) {
     EXPECT_EQ(marked, u"browm|jumpz|");
 }
 
+TEST(SpellChecker, PaintedDocumentUnderlinesTheMisspeltWords) {
+    TSpellChecker sc(u"en_US");
+    auto d = test::Laid(test::TextBody + u"<div id=d>The quick browm fox jumpz</div>");
+    d->OnSpellCheck = [&](TElement*, const UString& Word) { return sc.Check(Word); };
+    d->SpellChecking = true;
+    d->DoubleBuffered = false;
+    rtl::TObject target;
+    d->Surface->SetCanvas(&target);
+    const rtl::TRect vp{0, 0, 800, 600};
+    d->Draw(&target, vp, vp, 0, 0);
+    std::vector<std::string> waves;
+    for (const std::string& l : static_cast<test::TTestCanvas*>(d->Surface->G.get())->Calls("DrawPath"))
+        if (l.rfind("DrawPath(0.5,$FFFF0000,", 0) == 0)  // up to the path's first point
+            waves.push_back(l.substr(0, l.find(' ', l.find(' ', l.find('M')) + 1)));
+    // Red, half a pixel wide, under "browm" (from x 100) and "jumpz" (from x 200), waving about
+    // y = round(25) - 0.5, its first point one pixel below.
+    EXPECT_EQ(waves, (std::vector<std::string>{"DrawPath(0.5,$FFFF0000,\"M100 25.5", "DrawPath(0.5,$FFFF0000,\"M200 25.5"}));
+}
+
 }  // namespace
 }  // namespace qmt
