@@ -897,6 +897,11 @@ public:
               float ADocOffsetY);
     void Draw(rtl::TObject* Canvas, const rtl::TRect& DrawRect);
     void Paint();
+    // Lays the document out for print media on pages of the size given (A4
+    // for 0) less 4 mm margins and draws it page by page onto a new canvas
+    // object of the surface's class, which keeps the pages (a paged class
+    // such as a print canvas class records them) until it is remade.
+    void GeneratePagesForPrint(float APageWidthMM, float APageHeightMM, bool AFitInOnePage);
     // Renumbers, restyles, lays out and repaints the whole document.
     void Refresh();
     void ResetCache();
