@@ -3,8 +3,8 @@
 //   htrender INPUT.html OUTPUT.pdf
 // A PNG shows the page laid out W pixels wide (800) and painted into W x H
 // pixels (600; 0 for the whole document); a PDF holds the document paged for
-// print on A4. Style sheets and images come only from the input's folder and
-// below; nothing is fetched from the network.
+// print on A4. Style sheets, images and fonts come only from the input's
+// folder and below; nothing is fetched from the network.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -117,6 +117,7 @@ void Render(const TOptions& O) {
         return qmt::rtl::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
     doc->OnGetImage = [&root](qmt::THtDocument*, const UString& Url, qmt::TElement*) { return LinkedBytes(root, Url); };
+    doc->OnGetFontData = doc->OnGetImage;
     doc->DefaultBackgroundColor = 0xFFFFFFFF;
     try {
         doc->LoadfromFile(qmt::rtl::Utf8ToUtf16(O.Input));

@@ -998,6 +998,10 @@ public:
     TGetUrlEvent OnGetUrl;
     TGetImageObject OnGetImageObject;
     TGetImageEvent OnGetImage;
+    // When assigned, gives the bytes of each @font-face file (the element is
+    // nil) and the canvas class registers them; else the class reads the
+    // file the rule names itself.
+    TGetImageEvent OnGetFontData;
     TCSSMedia Media = cmScreen;
     THtDragEndEvent OnElementDragEnd, OnElementDragMoved;
     TElementNotifyEvent OnElementResizeEnd;

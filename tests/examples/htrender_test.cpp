@@ -1,6 +1,7 @@
 // The htrender program, run as built: its pictures, its errors, and which
 // linked files it reads.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -171,5 +172,36 @@ TEST(Htrender, PagesTheDocumentIntoAPdfOfA4Pages) {
             RunProgram({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(text.find(words[k]) != std::string::npos, k == page - 1) << page << ": " << text;
+    }
+}
+
+TEST(Htrender, ReadsFontFilesOnlyFromThePagesFolder) {
+    TTempDir dir;
+    const std::filesystem::path mono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+    std::filesystem::create_directories(dir / "site" / "fonts");
+    std::filesystem::copy_file(mono, dir / "site" / "fonts" / "probe.ttf");
+    std::filesystem::copy_file(mono, dir / "outside.ttf");
+    struct Case {
+        std::string Src;
+        bool Used;
+    };
+    const Case cases[] = {
+        {"fonts/probe.ttf", true}, {"../outside.ttf", false}, {"file://" + (dir / "outside.ttf").string(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Src);
+        WriteFile(dir / "site" / "page.html",
+                  "<html><head><style>@font-face { font-family: Probe; src: url(" + c.Src +
+                      ") }</style></head><body style=\"margin:0\"><span style=\"font: 40px Probe\">iiiiiiii</span>"
+                      "</body></html>");
+        const TProgramRun run = Htrender({(dir / "site" / "page.html").string(), (dir / "page.png").string()});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const auto png = ReadPng(dir / "page.png");
+        ASSERT_NE(png, nullptr);
+        // Eight monospaced i's at 40 px reach about 190 px; in a proportional face well under half that.
+        int32_t right = 0;
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t x = 0; x < png->Width(); ++x)
+                if (((png->Pixel(x, y) >> 8) & 255) < 128) right = std::max(right, x);
+        EXPECT_EQ(right > 150, c.Used) << right;
     }
 }

@@ -97,3 +97,25 @@ TEST(CanvasGPDocument, PagingForPrintRecordsOnePagePerPageHeightOfTheLayout) {
     EXPECT_EQ(small->Surface->G->PageCount(), 5);  // 700 / (189 - 30), rounded up
     EXPECT_EQ(small->PageWidthPixels, 378);
 }
+
+TEST(CanvasGPDocument, FontFilesComeFromTheFontHookWhenThereIsOne) {
+    const std::string mono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(nullptr));
+    std::vector<UString> asked;
+    d->OnGetFontData = [&](THtDocument*, const UString& Url, TElement* E) {
+        EXPECT_EQ(E, nullptr);
+        asked.push_back(Url);
+        return Url == u"hooked.ttf" ? THtDocument::ImageFiletoBytes(rtl::Utf8ToUtf16(mono)) : std::vector<uint8_t>{};
+    };
+    d->Parse(u"<style>@font-face { font-family: HookedProbe; src: url(hooked.ttf) }"
+             u"@font-face { font-family: DirectProbe; src: url(" + rtl::Utf8ToUtf16(mono) + u") }</style>x",
+             heUTF16, 0);
+    EXPECT_EQ(asked, (std::vector<UString>{u"hooked.ttf", rtl::Utf8ToUtf16(mono)}));
+    // The hook's bytes give the face; the file it refused is not read behind its back.
+    const float mono8 = THtCanvasGP::StaticClass().MeasureString(
+        u"iiiiiiii", THtCanvasGP::StaticClass().GetFont(u"HookedProbe", 40, {}, 1), 1, 1, 8);
+    const float direct8 = THtCanvasGP::StaticClass().MeasureString(
+        u"iiiiiiii", THtCanvasGP::StaticClass().GetFont(u"DirectProbe", 40, {}, 1), 1, 1, 8);
+    EXPECT_GT(mono8, 150);
+    EXPECT_LT(direct8, 100);
+}
