@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 #include "htmldraw.h"
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
@@ -19,6 +20,53 @@ constexpr int32_t DefaultPageMarginMM = 4;
 constexpr int32_t MaxPrintedPages = 2000;
 
 int32_t MMtoPixels(double MM) { return Round32(MM * 96 / 25.4); }
+
+struct TSpan {
+    float Top, Bottom;
+};
+
+// The vertical extents of the text lines of Root in document coordinates,
+// by their tops.
+std::vector<TSpan> TextLineSpans(THtDocument* Root) {
+    std::vector<TSpan> spans;
+    const THtFrozenOrigins frozen(Root);
+    std::vector<TElement*> pending{Root};
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        if (TFlow* f = e->SelfFlow.get())
+            for (THtLineBlock* b = f->FirstBlock; b; b = f->NextInChain(b))
+                if (b->IsText() && !b->Flags.Contains(trfHidden) && b->Height > 0) {
+                    const TRectF r = b->RealRect();
+                    spans.push_back({r.Top, r.Bottom});
+                }
+        for (int32_t i = e->Count() - 1; i >= 0; --i)
+            if (TElement* c = AsElement(e->GetNode(i)); c && DisplayOf(c) != dsNone) pending.push_back(c);
+    }
+    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.Top < b.Top; });
+    return spans;
+}
+
+// Where a page that begins at Top and could hold Height pixels ends: raised
+// to the top of the lines it would cut (First moves past the lines above Top).
+double PageEnd(const std::vector<TSpan>& Spans, size_t& First, double Top, double Height) {
+    while (First < Spans.size() && Spans[First].Top <= Top) ++First;
+    double end = Top + Height;
+    // Lines side by side can straddle the raised end again; a few rounds
+    // settle it (after the last one a line may be cut).
+    bool moved = true;
+    for (int32_t round = 0; moved && round < 8; ++round) {
+        moved = false;
+        for (size_t i = First; i < Spans.size() && Spans[i].Top < end; ++i)
+            if (Spans[i].Bottom > end) {
+                end = std::floor(double(Spans[i].Top));
+                moved = end > Top;
+                if (!moved) return Top + Height;
+                break;
+            }
+    }
+    return end;
+}
 
 }  // namespace
 
@@ -56,14 +104,18 @@ void THtDocument::GeneratePagesForPrint(float APageWidthMM, float APageHeightMM,
     auto restore = Finally([this, savedBuffered] { DoubleBuffered = savedBuffered; });
     G->BeginPaging(w, h, 96);
     // Until layout breaks blocks at page ends, each page shows the next band
-    // of the laid-out document.
+    // of the laid-out document, ending above the text lines it would cut.
     const double docHeight = std::max<double>(OuterRect.Bottom, 0);
+    const std::vector<TSpan> lines = TextLineSpans(this);
+    size_t firstLine = 0;
     double top = 0;
     for (int32_t n = 0;; ++n) {
         if (OnNewPage) OnNewPage(this, n);
         const THtPage* page = G->Pages(G->PageCount() - 1);
-        const TRect view{PageMargins[0], PageMargins[1], std::max(page->WidthPx - PageMargins[2], PageMargins[0] + 1),
-                         std::max(page->HeightPx - PageMargins[3], PageMargins[1] + 1)};
+        TRect view{PageMargins[0], PageMargins[1], std::max(page->WidthPx - PageMargins[2], PageMargins[0] + 1),
+                   std::max(page->HeightPx - PageMargins[3], PageMargins[1] + 1)};
+        const double end = PageEnd(lines, firstLine, top, view.Height());
+        view.Bottom = view.Top + std::max(int32_t(end - top), 1);
         Draw(target->Canvas(), view, view, 0, -float(top));
         top += view.Height();
         if (top >= docHeight || n + 1 >= MaxPrintedPages) break;

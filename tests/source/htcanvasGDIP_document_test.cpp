@@ -119,3 +119,16 @@ TEST(CanvasGPDocument, FontFilesComeFromTheFontHookWhenThereIsOne) {
     EXPECT_GT(mono8, 150);
     EXPECT_LT(direct8, 100);
 }
+
+TEST(CanvasGPDocument, PagesEndAboveTheTextLinesTheyWouldCut) {
+    // 20 px lines from y 0: a page of 1,093 px of content ends at 1,080, above the 55th line.
+    std::unique_ptr<THtDocument> d(
+        THtDocument::StaticClass().Create(THtCanvasGP::StaticClass().PrintCanvasClass()));
+    UString lines;
+    for (int32_t i = 0; i < 100; ++i) lines += u"<div style='height:20px;line-height:20px;font:16px Arial'>line</div>";
+    d->Parse(u"<body style='margin:0'>" + lines, heUTF16, 0);
+    d->GeneratePagesForPrint(0, 0, false);
+    EXPECT_EQ(d->Surface->G->PageCount(), 2);
+    // The second page was drawn from where the first one's last whole line ended.
+    EXPECT_EQ(d->FDocOffsetY, -1080);
+}
