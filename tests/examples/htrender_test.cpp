@@ -66,6 +66,7 @@ TEST(Htrender, PaintsThePageIntoAPngOfTheAskedSize) {
     }
 }
 
+// The sample files are the test fixtures and the book.
 TEST(Htrender, HostileAndSampleInputsGiveAPicture) {
     TTempDir dir;
     WriteFile(dir / "broken.png", "\x89PNG\r\n\x1a\n not really a picture");
@@ -87,6 +88,7 @@ TEST(Htrender, HostileAndSampleInputsGiveAPicture) {
     }
     for (const char* name : {"ch03-02-data-types.html", "entities.html", "misnested.html"})
         inputs.push_back(std::filesystem::path(QMT_SOURCE_DIR) / "tests" / "fixtures" / "html" / name);
+    inputs.push_back(std::filesystem::path(QMT_BOOK_DIR) / "print.html");
     for (const std::filesystem::path& input : inputs) {
         SCOPED_TRACE(input.string());
         const std::filesystem::path png = dir / (input.stem().string() + ".png");
