@@ -8,6 +8,7 @@
 #include "htcanvasGDIP.h"
 #include "htmldraw.h"
 #include "htmlgraph.h"
+#include "support/layout_test_support.h"
 #include "support/view_package.h"
 
 using namespace qmt;
@@ -17,14 +18,21 @@ namespace {
 
 uint32_t Gr(uint32_t p) { return (p >> 8) & 255; }
 
-// A document parsed and painted into a white bitmap of W x H, scrolled down by ScrollY.
+// A document parsed and painted into a white bitmap of W x H, scrolled down
+// by ScrollY. Each paint starts on white: a document without a control lets
+// the target's pixels show where it has no background of its own.
 struct TPaintedDocument {
     TPaintedDocument(const THtCanvasClass* Cls, const UString& Html, int32_t W, int32_t H, float ScrollY = 0)
         : Doc(THtDocument::StaticClass().Create(Cls)), Bitmap(CreateEmptyBitmap(W, H, 0xFFFFFFFF)) {
         Doc->DefaultBackgroundColor = 0xFFFFFFFF;
         Doc->Parse(Html, heUTF16, 0);
-        Doc->CalcSize(W, 0);
-        Doc->Draw(Bitmap->Canvas(), TRect{0, 0, W, H}, TRect{0, 0, W, H}, 0, -ScrollY);
+        Paint(ScrollY);
+    }
+    void Paint(float ScrollY = 0) {
+        const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+        GFillRect(Bitmap.get(), TRect{0, 0, w, h}, 0xFFFFFFFF);
+        Doc->CalcSize(w, 0);
+        Doc->Draw(Bitmap->Canvas(), TRect{0, 0, w, h}, TRect{0, 0, w, h}, 0, -ScrollY);
     }
     uint32_t Px(int32_t x, int32_t y) const { return Bitmap->Image()->Pixel(x, y); }
     // 0 white, 255 black.
@@ -45,6 +53,19 @@ TEST(CanvasGPDocument, ADocumentWithoutAClassPaintsThroughTheDefaultCanvas) {
     EXPECT_EQ(p.Px(10, 10), 0xFFFF0000u);
     EXPECT_EQ(p.Px(60, 10), 0xFFFFFFFFu);
     EXPECT_EQ(p.Px(10, 30), 0xFFFFFFFFu);
+}
+
+TEST(CanvasGPDocument, OriginsRememberedInOnePaintAreWorkedOutAgainInTheNext) {
+    // The blue box's place comes from its container's, which the spacer moves.
+    TPaintedDocument p(nullptr,
+                       u"<body style='margin:0'><div id=spacer style='height:10px'></div>"
+                       u"<div><div style='width:20px;height:10px;background:#00f'></div></div>",
+                       100, 100);
+    EXPECT_EQ(p.Px(5, 15), 0xFF0000FFu);
+    test::ElementById(p.Doc.get(), u"spacer")->SetSelfStyle(u"height:50px");
+    p.Paint();
+    EXPECT_EQ(p.Px(5, 15), 0xFFFFFFFFu);
+    EXPECT_EQ(p.Px(5, 55), 0xFF0000FFu);
 }
 
 TEST(CanvasGPDocument, BackdropBlurOfAScrolledDocumentBlursTheElementsOwnPixels) {
