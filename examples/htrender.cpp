@@ -1,8 +1,10 @@
-// Renders an HTML file into a PNG image:
+// Renders an HTML file into a PNG image or a PDF file:
 //   htrender INPUT.html OUTPUT.png [--width W] [--height H]
-// The page is laid out W pixels wide (800) and painted into W x H pixels
-// (600; 0 for the whole document). Style sheets and images come only from
-// the input's folder and below; nothing is fetched from the network.
+//   htrender INPUT.html OUTPUT.pdf
+// A PNG shows the page laid out W pixels wide (800) and painted into W x H
+// pixels (600; 0 for the whole document); a PDF holds the document paged for
+// print on A4. Style sheets, images and fonts come only from the input's
+// folder and below; nothing is fetched from the network.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <vector>
 #include "gfx/codecs.h"
 #include "gfx/surface.h"
+#include "htcanvasGDIP.h"
 #include "htmldraw.h"
 #include "htmlgraph.h"
 #include "qmtview_xe101.h"
@@ -37,6 +40,7 @@ struct TFailure {
 struct TOptions {
     std::string Input, Output;
     int32_t Width = 800, Height = 600;
+    bool Pdf = false, Sized = false;
 };
 
 int32_t SizeArgument(const std::string& Name, const std::string& Value, int32_t Min) {
@@ -54,6 +58,7 @@ TOptions ParseArguments(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--width" || a == "--height") {
             if (i + 1 >= argc) throw TFailure{2, a + " needs a value"};
+            o.Sized = true;
             if (a == "--width")
                 o.Width = SizeArgument(a, argv[++i], 1);
             else
@@ -64,12 +69,14 @@ TOptions ParseArguments(int argc, char** argv) {
             files.push_back(a);
         }
     }
-    if (files.size() != 2) throw TFailure{2, "usage: htrender INPUT.html OUTPUT.png [--width W] [--height H]"};
+    if (files.size() != 2)
+        throw TFailure{2, "usage: htrender INPUT.html OUTPUT.png [--width W] [--height H] | INPUT.html OUTPUT.pdf"};
     o.Input = files[0];
     o.Output = files[1];
     std::string ext = fs::path(o.Output).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (ext == ".pdf") throw TFailure{2, "PDF output is not available yet"};
+    o.Pdf = ext == ".pdf";
+    if (o.Pdf && o.Sized) throw TFailure{2, "--width and --height apply to PNG output; PDF pages are A4"};
     return o;
 }
 
@@ -101,17 +108,30 @@ void Render(const TOptions& O) {
     const fs::path root = fs::weakly_canonical(fs::absolute(O.Input, ec).parent_path(), ec);
 
     qmt::TQmtViewPackage package;
-    std::unique_ptr<qmt::THtDocument> doc(qmt::THtDocument::StaticClass().Create(qmt::HtDefaultCanvasClass));
+    // PDF pages are recorded by the print canvas, whatever the default class.
+    const qmt::THtCanvasClass* cls =
+        O.Pdf ? qmt::THtCanvasGP::StaticClass().PrintCanvasClass() : qmt::HtDefaultCanvasClass;
+    std::unique_ptr<qmt::THtDocument> doc(qmt::THtDocument::StaticClass().Create(cls));
     doc->OnGetUrl = [&root](qmt::THtDocument*, const UString& Url, qmt::TElement*) {
         const std::vector<uint8_t> bytes = LinkedBytes(root, Url);
         return qmt::rtl::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
     doc->OnGetImage = [&root](qmt::THtDocument*, const UString& Url, qmt::TElement*) { return LinkedBytes(root, Url); };
+    doc->OnGetFontData = doc->OnGetImage;
     doc->DefaultBackgroundColor = 0xFFFFFFFF;
     try {
         doc->LoadfromFile(qmt::rtl::Utf8ToUtf16(O.Input));
     } catch (const std::exception& e) {
         throw TFailure{1, "cannot read " + O.Input + ": " + e.what()};
+    }
+    if (O.Pdf) {
+        doc->GeneratePagesForPrint(0, 0, false);
+        try {
+            doc->Surface->G->SavetoPDF(qmt::rtl::Utf8ToUtf16(O.Output));
+        } catch (const std::exception& e) {
+            throw TFailure{1, "cannot write " + O.Output + ": " + e.what()};
+        }
+        return;
     }
     doc->CalcSize(O.Width, 0);
 

@@ -450,6 +450,7 @@ public:
     void ParseAttributes(THtmlParser& HP) override;
     THtmlNode* AddHTML(const UString& HTML) override;
     const TElementStyleClass* GetStyleClass() const override;
+    // Remembered while the document's origins are frozen (THtFrozenOrigins).
     float GetRealLeft() const override;
     float GetRealTop() const override;
     float GetSurfaceLeft() const override;
@@ -647,6 +648,20 @@ public:
     // Paged output: the page bottom in surface coordinates; whether this is the element's first page.
     float PageBottom() const;
     bool IsFirstPage() const;
+    // The origin worked out from the container's; the cache fields below keep
+    // it for the document's OriginStamp.
+    float RealLeftOf() const;
+    float RealTopOf() const;
+    mutable float fRealLeft = 0, fRealTop = 0;
+    mutable uint64_t fRealLeftStamp = 0, fRealTopStamp = 0;
+    // While the element's own lines are laid out (THtPinnedOrigin) nothing
+    // moves it or its containers and no style changes: its origin, the
+    // document extents that boxes inside it reach (HtDocumentExtentsThrough)
+    // and the text-align it inherits (HtSetAlign) are worked out once.
+    int32_t fOriginPins = 0;
+    float fPinnedLeft = 0, fPinnedTop = 0;
+    uint8_t fPinnedExtents = 0;
+    THAlign fPinnedAlign = thStart;
     // The element's transform into M; false for a zero scale.
     bool CalcTransformMatrix();
 
@@ -689,6 +704,12 @@ public:
     THtLineBlocks LineBlocks;
     std::unique_ptr<THtMatrix> M;
     std::unique_ptr<THtMatrix> MJoint;
+    // Replaces MJoint (nil drops it), telling the document when it changes.
+    void SetJointMatrix(THtMatrix* Value);
+    // The nearest joint matrix of the element and its ancestors, remembered
+    // for the document's OriginStamp and joint matrix count.
+    mutable const THtMatrix* fNearestJoint = nullptr;
+    mutable uint64_t fNearestJointStamp = 0, fNearestJointCount = 0;
 
 protected:
     // Detaches E from its parent and takes the style it shares, as the
@@ -948,6 +969,11 @@ public:
               float ADocOffsetY);
     void Draw(rtl::TObject* Canvas, const rtl::TRect& DrawRect);
     void Paint();
+    // Lays the document out for print media on pages of the size given (A4
+    // for 0) less 4 mm margins and draws it page by page onto a new canvas
+    // object of the surface's class, which keeps the pages (a paged class
+    // such as a print canvas class records them) until it is remade.
+    void GeneratePagesForPrint(float APageWidthMM, float APageHeightMM, bool AFitInOnePage);
     // Renumbers, restyles, lays out and repaints the whole document.
     void Refresh();
     void ResetCache();
@@ -1076,6 +1102,10 @@ public:
     TGetUrlEvent OnGetUrl;
     TGetImageObject OnGetImageObject;
     TGetImageEvent OnGetImage;
+    // When assigned, gives the bytes of each @font-face file (the element is
+    // nil) and the canvas class registers them; else the class reads the
+    // file the rule names itself.
+    TGetImageEvent OnGetFontData;
     TCSSMedia Media = cmScreen;
     THtDragEndEvent OnElementDragEnd, OnElementDragMoved;
     TElementNotifyEvent OnElementResizeEnd;
@@ -1191,6 +1221,12 @@ public:
     float PageWidthBase = 0;
     // The scale of a document shrunk to fit one page, else 1.
     float FitScale = 1;
+    // Non-zero while nothing moves the elements (THtFrozenOrigins): their
+    // origins are worked out once and remembered under this stamp.
+    uint64_t OriginStamp = 0;
+    uint64_t fLastOriginStamp = 0;
+    // Counts the changes of the elements' joint matrices.
+    uint64_t fJointChanges = 0;
     // An auto-height transition asks for a second layout pass.
     bool NeedDoubleRecalc = false;
     // HtElementsMade() when the last restyle of the whole tree ended.

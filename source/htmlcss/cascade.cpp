@@ -252,6 +252,7 @@ void TCSSStyleSheet::Clear() {
         if (m) m->Clear();
     fSections->Clear();
     FShared.clear();
+    CustomFonts.clear();
     delete KeyFrames;
     KeyFrames = nullptr;
     HasMediaQueries = HasMediaSizeQueries = HasFarSiblings = false;
@@ -288,6 +289,8 @@ void TCSSStyleSheet::Assign(const TCSSStyleSheet* Source) {
             PlaceSelector(FShared.back().get(), false);
         }
     }
+    // The source's font faces come with its rules.
+    CustomFonts.insert(CustomFonts.end(), Source->CustomFonts.begin(), Source->CustomFonts.end());
     HasMediaQueries = HasMediaQueries || Source->HasMediaQueries;
     HasMediaSizeQueries = HasMediaSizeQueries || Source->HasMediaSizeQueries;
 }

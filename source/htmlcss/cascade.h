@@ -142,7 +142,7 @@ public:
     void Clear();
     void ClearProp(UStringView PropName);
     void ClearSection(UStringView Selector);
-    // Takes the rules of Source in, leaving Source as it was.
+    // Takes the rules and font faces of Source in, leaving Source as it was.
     void Assign(const TCSSStyleSheet* Source);
     rtl::TStringList* Imports();
     UString AsInlineString() const;

@@ -404,6 +404,10 @@ THAlign TBaseElementStyle::Align() const {
             a = s->HAlign;
             break;
         }
+    return AlignFrom(a);
+}
+
+THAlign TBaseElementStyle::AlignFrom(THAlign a) const {
     const bool rtl = Direction == cdRTL;
     if (a == thStart) return rtl ? thRightJustify : thLeftJustify;
     if (a == thEnd) return rtl ? thLeftJustify : thRightJustify;

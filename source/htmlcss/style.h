@@ -126,6 +126,9 @@ public:
     bool ApplyPseudoClass(TCSSPseudoClass PClass, bool Add);
     THAlign Align() const;
     THAlign GetAlign() const { return Align(); }
+    // Align with the text-align found by the caller in place of the walk up
+    // the parents (thStart when none is set).
+    THAlign AlignFrom(THAlign Found) const;
     bool BorderPresent() const;
     bool BackgroundPresent() const;
     bool NoShadow() const;

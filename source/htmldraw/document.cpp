@@ -10,6 +10,7 @@
 #include "rtl/encoding.h"
 #include "rtl/exceptions.h"
 #include "rtl/rtlmath.h"
+#include "rtl/streams.h"
 
 namespace qmt {
 
@@ -180,7 +181,16 @@ void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t AC
             Styles->Parse(text, -1, false);
         }
     }
-    for (const TCSSCustomFont& f : Styles->CustomFonts) Surface->RegisterCustomFont(f.FamilyName, f.Src);
+    for (const TCSSCustomFont& f : Styles->CustomFonts) {
+        if (!OnGetFontData) {
+            Surface->RegisterCustomFont(f.FamilyName, f.Src);
+            continue;
+        }
+        std::vector<uint8_t> bytes = OnGetFontData(this, f.Src, nullptr);
+        if (bytes.empty() || !Surface->CanvasClass()) continue;
+        TBytesStream data(std::move(bytes));
+        Surface->CanvasClass()->RegisterCustomFontData(f.FamilyName, &data);
+    }
     CalcStyle(Styles.get());
     if (SelfFlow)
         SelfFlow->Reset();

@@ -15,10 +15,32 @@ int32_t ZIndexOf(const TElement* E) { return E->BaseStyle() ? E->BaseStyle()->ZI
 
 // The joint matrix of the nearest transformed element of E and its
 // ancestors (it includes the scene's root matrix); nil when none is transformed.
+// While the origins are frozen, what the walk finds is remembered on the way.
 const THtMatrix* JointMatrix(const TElement* E) {
-    for (const TElement* e = E; e; e = e->GetParentElement())
-        if (e->MJoint) return e->MJoint.get();
-    return nullptr;
+    const THtDocument* D = E->Document;
+    const uint64_t stamp = D ? D->OriginStamp : 0;
+    auto known = [&](const TElement* e) {
+        return stamp != 0 && e->fNearestJointStamp == stamp && e->fNearestJointCount == D->fJointChanges;
+    };
+    const THtMatrix* found = nullptr;
+    const TElement* e = E;
+    for (; e; e = e->GetParentElement()) {
+        if (known(e)) {
+            found = e->fNearestJoint;
+            break;
+        }
+        if (e->MJoint) {
+            found = e->MJoint.get();
+            break;
+        }
+    }
+    if (stamp != 0)
+        for (const TElement* m = E; m && m != e; m = m->GetParentElement()) {
+            m->fNearestJoint = found;
+            m->fNearestJointStamp = stamp;
+            m->fNearestJointCount = D->fJointChanges;
+        }
+    return found;
 }
 
 // Whether a transform matrix can be drawn through: a finite and invertible one.
@@ -82,23 +104,26 @@ void TElement::GetParentJointMatrix() {
         if (e->MJoint) base = e->MJoint.get();
     const THtCanvas* G = CanvasOf(Document);
     if (!base && G && G->RootMatrix) base = G->RootMatrix.get();
-    if (base)
-        MJoint.reset(base->Clone());
-    else
-        MJoint.reset(Document->CanvasClass()->MatrixClass()->Create(1, 0, 0, 1, 0, 0));
+    SetJointMatrix(base ? base->Clone() : Document->CanvasClass()->MatrixClass()->Create(1, 0, 0, 1, 0, 0));
+}
+
+void TElement::SetJointMatrix(THtMatrix* Value) {
+    if (!Value && !MJoint) return;
+    MJoint.reset(Value);
+    if (Document) ++Document->fJointChanges;
 }
 
 bool TElement::ApplyTransform() {
     // Whatever hides the element leaves no matrix behind.
     auto hide = [this] {
         M.reset();
-        MJoint.reset();
+        SetJointMatrix(nullptr);
         return false;
     };
     if (!CalcTransformMatrix()) return hide();
     if (!M || M->IsIdentity()) {
         M.reset();
-        MJoint.reset();
+        SetJointMatrix(nullptr);
         return true;
     }
     // A singular or broken matrix flattens the element away, as a zero scale does.

@@ -399,6 +399,30 @@ int32_t ScrollY(const TStyledHTMLNode* c) {
 }  // namespace
 
 float TElement::GetRealLeft() const {
+    if (fOriginPins > 0) return fPinnedLeft;
+    const uint64_t stamp = Document ? Document->OriginStamp : 0;
+    if (stamp != 0 && fRealLeftStamp == stamp) return fRealLeft;
+    const float x = RealLeftOf();
+    if (stamp != 0) {
+        fRealLeft = x;
+        fRealLeftStamp = stamp;
+    }
+    return x;
+}
+
+float TElement::GetRealTop() const {
+    if (fOriginPins > 0) return fPinnedTop;
+    const uint64_t stamp = Document ? Document->OriginStamp : 0;
+    if (stamp != 0 && fRealTopStamp == stamp) return fRealTop;
+    const float y = RealTopOf();
+    if (stamp != 0) {
+        fRealTop = y;
+        fRealTopStamp = stamp;
+    }
+    return y;
+}
+
+float TElement::RealLeftOf() const {
     const TStyledHTMLNode* c = Container;
     float base = 0;
     if (c && c != this) base = c->GetRealLeft() + c->OuterRect.Left + c->LeftDelta - ScrollX(c);
@@ -418,7 +442,7 @@ float TElement::GetRealLeft() const {
     }
 }
 
-float TElement::GetRealTop() const {
+float TElement::RealTopOf() const {
     const TStyledHTMLNode* c = Container;
     float base = 0;
     if (c && c != this) {

@@ -43,6 +43,53 @@ inline TElement* HtCellOf(TElement* E) {
     return nullptr;
 }
 
+// While alive, the elements of a document remember their origins: for
+// stretches in which nothing moves them, such as painting. An inner one
+// within an outer one changes nothing.
+class THtFrozenOrigins {
+public:
+    explicit THtFrozenOrigins(THtDocument* D) : FDocument(D && D->OriginStamp == 0 ? D : nullptr) {
+        if (FDocument) FDocument->OriginStamp = ++FDocument->fLastOriginStamp;
+    }
+    ~THtFrozenOrigins() {
+        if (FDocument) FDocument->OriginStamp = 0;
+    }
+    THtFrozenOrigins(const THtFrozenOrigins&) = delete;
+    THtFrozenOrigins& operator=(const THtFrozenOrigins&) = delete;
+
+private:
+    THtDocument* FDocument;
+};
+
+// Which extents of the document (1 the width, 2 the height) a box inside C
+// reaches: none through a fixed box, neither axis through a box that clips
+// it. The walk up the containers stops at Self and at the root.
+uint8_t HtDocumentExtentsThrough(const TStyledHTMLNode* C, const TStyledHTMLNode* Self);
+
+// The text-align set on E or, when it has none, on its nearest parent that
+// has one (thStart for none); the walk up stops at a pinned element.
+THAlign HtSetAlign(const TStyledHTMLNode* E);
+
+// Pins E's origin while E's own lines are laid out; pins nest.
+class THtPinnedOrigin {
+public:
+    explicit THtPinnedOrigin(TElement* E) : FElement(E) {
+        if (E->fOriginPins == 0) {
+            E->fPinnedLeft = E->RealLeftOf();
+            E->fPinnedTop = E->RealTopOf();
+            E->fPinnedExtents = HtDocumentExtentsThrough(E, nullptr);
+            E->fPinnedAlign = HtSetAlign(E);
+        }
+        ++E->fOriginPins;
+    }
+    ~THtPinnedOrigin() { --FElement->fOriginPins; }
+    THtPinnedOrigin(const THtPinnedOrigin&) = delete;
+    THtPinnedOrigin& operator=(const THtPinnedOrigin&) = delete;
+
+private:
+    TElement* FElement;
+};
+
 // An element's display and position; inline and static without a style.
 inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {
     return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline;

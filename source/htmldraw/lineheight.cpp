@@ -102,6 +102,17 @@ void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
     L.Height = std::max(L.Height, L.Ascent + L.Descent);
 }
 
+THAlign HtSetAlign(const TStyledHTMLNode* E) {
+    for (const TBaseElementStyle* s = E ? E->BaseStyle() : nullptr; s;) {
+        if (s->HAlign != thInherit) return s->HAlign;
+        const auto* p = s->fElement ? dynamic_cast<const TStyledHTMLNode*>(s->fElement->Parent()) : nullptr;
+        if (!p) break;
+        if (const auto* e = dynamic_cast<const TElement*>(p); e && e->fOriginPins > 0) return e->fPinnedAlign;
+        s = p->BaseStyle();
+    }
+    return thStart;
+}
+
 void TFlow::ProcessBiDi(THtLineBlock* First, THtLineBlock* Last) {
     const TBaseElementStyle* os = Owner ? Owner->BaseStyle() : nullptr;
     THtTextRunBidi strong = os && os->Direction == cdRTL ? bdRTL : bdLTR;
@@ -129,7 +140,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     L.Block = nullptr;
     L.Y = fY;
     const bool rtl = (os && os->Direction == cdRTL) || FirstBox->Bidi == bdRTL;
-    L.Align = os ? os->GetAlign() : thLeftJustify;
+    L.Align = os ? os->AlignFrom(O->fOriginPins > 0 ? O->fPinnedAlign : HtSetAlign(O)) : thLeftJustify;
     if (L.Align == thJustify && IsLastLine) L.Align = rtl ? thRightJustify : thLeftJustify;
     fX = float(StartX);
     const float indent = TextIndentPx(O);

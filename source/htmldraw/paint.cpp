@@ -241,6 +241,7 @@ void THtDocument::Paint() {
             G->EndScene();
             restoreRecording();
         });
+        const THtFrozenOrigins frozen(this);  // painting moves nothing
         if (!buffered && !Transparent && !paged &&
             (!rootBackground || !fStyle->fBackground->Image.empty()))
             G->FillRectangle(Surface->GetBrush(DefaultBackgroundColor), -400000, -400000, 800000, 800000);

@@ -159,18 +159,27 @@ void TElement::UpdateOutOfFlowPosition() {
     }
 }
 
-void TElement::UpdateDocumentSize() {
-    if (!Document || PositionOf(this) == epFixed) return;
-    bool horizontal = true, vertical = true;
-    for (const TStyledHTMLNode* c = Container; c && c != this;) {
-        if (PositionOf(c) == epFixed) return;
-        const TBaseElementStyle* s = c->BaseStyle();
-        if (s && s->OverflowX != eoVisible) horizontal = false;
-        if (s && s->OverflowY != eoVisible) vertical = false;
-        if (!horizontal && !vertical) return;
-        if (c->Container == c) break;
+uint8_t HtDocumentExtentsThrough(const TStyledHTMLNode* C, const TStyledHTMLNode* Self) {
+    uint8_t reach = 3;
+    for (const TStyledHTMLNode* c = C; c && c != Self;) {
+        if (const auto* e = dynamic_cast<const TElement*>(c); e && e->fOriginPins > 0)
+            return reach & e->fPinnedExtents;
+        if (PositionOf(c) == epFixed) return 0;
+        if (const TBaseElementStyle* s = c->BaseStyle()) {
+            if (s->OverflowX != eoVisible) reach = uint8_t(reach & 2);
+            if (s->OverflowY != eoVisible) reach = uint8_t(reach & 1);
+        }
+        if (reach == 0 || c->Container == c) break;
         c = c->Container;
     }
+    return reach;
+}
+
+void TElement::UpdateDocumentSize() {
+    if (!Document || PositionOf(this) == epFixed) return;
+    const uint8_t reach = HtDocumentExtentsThrough(Container, this);
+    if (reach == 0) return;
+    const bool horizontal = (reach & 1) != 0, vertical = (reach & 2) != 0;
     TRectF R = BorderRect;
     if (SelfFlow) {
         // The own flow's extent, in the margin-box space of this element.

@@ -275,8 +275,10 @@ bool TElement::CalcLayout() {
         if (IsReplacedElement()) {
             SelfFlow->FirstBlocktoPrint = SelfFlow->FirstBlock;
             SelfFlow->LastBlocktoPrint = SelfFlow->LastBlock;
-        } else
+        } else {
+            const THtPinnedOrigin pinned(this);
             result = SelfFlow->CalcLines();
+        }
         ContentHeight = std::max(SelfFlow->fHeight, ContentHeight);
         if (S.OverflowX != eoHidden) ContentWidth = std::max(float(SelfFlow->ContentWidth), ContentWidth);
         if (SizeFlags.Contains(sfDefiniteHeight)) {

@@ -12,7 +12,7 @@ bool TElement::CalcTransformMatrix() {
     TTransform* t = fStyle ? fStyle->Transform : nullptr;
     if (!t || t->Items.empty() || !Document) {
         M.reset();
-        MJoint.reset();
+        SetJointMatrix(nullptr);
         return true;
     }
     if (!M)

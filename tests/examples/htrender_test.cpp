@@ -1,6 +1,7 @@
 // The htrender program, run as built: its pictures, its errors, and which
 // linked files it reads.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
+using qmt::test::RunProgram;
 using qmt::test::RunProgramWithStatus;
 using qmt::test::TProgramRun;
 using qmt::test::TTempDir;
@@ -64,6 +66,41 @@ TEST(Htrender, PaintsThePageIntoAPngOfTheAskedSize) {
     }
 }
 
+// The sample files are the test fixtures and the book.
+TEST(Htrender, HostileAndSampleInputsGiveAPicture) {
+    TTempDir dir;
+    WriteFile(dir / "broken.png", "\x89PNG\r\n\x1a\n not really a picture");
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<div>";
+    deep += "x";
+    for (int i = 0; i < 100000; ++i) deep += "</div>";
+    const std::pair<const char*, std::string> pages[] = {
+        {"deep", deep},
+        {"wide", "<div style=\"width:1e9px;height:20px;background:#f00\">x</div>"},
+        {"big-font", "<p style=\"font-size:1e6px\">Huge</p>"},
+        {"shadow", "<div style=\"width:50px;height:50px;box-shadow:0 0 10000px black\"></div>"},
+        {"broken-image", "<img src=\"broken.png\"><div style=\"background:url(broken.png)\">x</div>"},
+    };
+    std::vector<std::filesystem::path> inputs;
+    for (const auto& [name, html] : pages) {
+        inputs.push_back(dir / (std::string(name) + ".html"));
+        WriteFile(inputs.back(), "<html><body>" + html + "</body></html>");
+    }
+    for (const char* name : {"ch03-02-data-types.html", "entities.html", "misnested.html"})
+        inputs.push_back(std::filesystem::path(QMT_SOURCE_DIR) / "tests" / "fixtures" / "html" / name);
+    inputs.push_back(std::filesystem::path(QMT_BOOK_DIR) / "print.html");
+    for (const std::filesystem::path& input : inputs) {
+        SCOPED_TRACE(input.string());
+        const std::filesystem::path png = dir / (input.stem().string() + ".png");
+        const TProgramRun run = Htrender({input.string(), png.string()});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const auto picture = ReadPng(png);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->Width(), 800);
+        EXPECT_EQ(picture->Height(), 600);
+    }
+}
+
 TEST(Htrender, ReportsBadArgumentsAndMissingFiles) {
     TTempDir dir;
     WriteFile(dir / "box.html", BoxPage);
@@ -79,7 +116,8 @@ TEST(Htrender, ReportsBadArgumentsAndMissingFiles) {
         {{page, (dir / "out.png").string(), "--height", "-1"}, 2, "htrender: --height takes a number"},
         {{page, (dir / "out.png").string(), "--width"}, 2, "htrender: --width needs a value"},
         {{page}, 2, "htrender: usage:"},
-        {{page, (dir / "out.pdf").string()}, 2, "htrender: PDF output is not available yet\n"},
+        {{page, (dir / "out.pdf").string(), "--width", "300"}, 2, "htrender: --width and --height apply to PNG"},
+        {{missing, (dir / "out.pdf").string()}, 1, "htrender: cannot read " + missing},
     };
     for (const Case& c : cases) {
         const TProgramRun run = Htrender(c.Args);
@@ -115,4 +153,57 @@ TEST(Htrender, ReadsLinkedFilesOnlyFromThePagesFolder) {
     ASSERT_NE(png, nullptr);
     EXPECT_EQ(png->Pixel(10, 10), Green);
     for (int y : {30, 50, 70}) EXPECT_EQ(png->Pixel(10, y), White) << y;
+}
+
+TEST(Htrender, PagesTheDocumentIntoAPdfOfA4Pages) {
+    TTempDir dir;
+    // Each block fills one A4 page less its 4 mm margins (1,123 - 2 x 15 px).
+    std::string html = "<html><body style=\"margin:0\">";
+    for (const char* word : {"Alpha", "Beta", "Gamma"})
+        html += std::string("<div style=\"height:1093px;font:16px Arial\">") + word + " page</div>";
+    WriteFile(dir / "pages.html", html + "</body></html>");
+    const std::string pdf = (dir / "pages.pdf").string();
+    const TProgramRun run = Htrender({(dir / "pages.html").string(), pdf});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string info = RunProgram({"pdfinfo", "-f", "1", "-l", "3", pdf});
+    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    3 size:  595.276 x 841.89 pts"), std::string::npos) << info;
+    const char* const words[] = {"Alpha", "Beta", "Gamma"};
+    for (int page = 1; page <= 3; ++page) {
+        const std::string text =
+            RunProgram({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(text.find(words[k]) != std::string::npos, k == page - 1) << page << ": " << text;
+    }
+}
+
+TEST(Htrender, ReadsFontFilesOnlyFromThePagesFolder) {
+    TTempDir dir;
+    const std::filesystem::path mono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+    std::filesystem::create_directories(dir / "site" / "fonts");
+    std::filesystem::copy_file(mono, dir / "site" / "fonts" / "probe.ttf");
+    std::filesystem::copy_file(mono, dir / "outside.ttf");
+    struct Case {
+        std::string Src;
+        bool Used;
+    };
+    const Case cases[] = {
+        {"fonts/probe.ttf", true}, {"../outside.ttf", false}, {"file://" + (dir / "outside.ttf").string(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Src);
+        WriteFile(dir / "site" / "page.html",
+                  "<html><head><style>@font-face { font-family: Probe; src: url(" + c.Src +
+                      ") }</style></head><body style=\"margin:0\"><span style=\"font: 40px Probe\">iiiiiiii</span>"
+                      "</body></html>");
+        const TProgramRun run = Htrender({(dir / "site" / "page.html").string(), (dir / "page.png").string()});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const auto png = ReadPng(dir / "page.png");
+        ASSERT_NE(png, nullptr);
+        // Eight monospaced i's at 40 px reach about 190 px; in a proportional face well under half that.
+        int32_t right = 0;
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t x = 0; x < png->Width(); ++x)
+                if (((png->Pixel(x, y) >> 8) & 255) < 128) right = std::max(right, x);
+        EXPECT_EQ(right > 150, c.Used) << right;
+    }
 }

@@ -110,6 +110,18 @@ TEST(CSSStyleSheet, UniversalRulesMergeOnlyWhenNothingTellsThemApart) {
     EXPECT_EQ(s.AsInlineString(), u"margin:0;  padding:0;");
 }
 
+TEST(CSSStyleSheet, AssignTakesTheFontFacesAlongAndClearDropsThem) {
+    TCSSStyleSheet source, target;
+    source.Parse(u"@font-face { font-family: Face; src: url(face.ttf) } p {color:red}");
+    target.Assign(&source);
+    ASSERT_EQ(target.CustomFonts.size(), 1u);
+    EXPECT_EQ(target.CustomFonts[0].FamilyName, u"Face");
+    EXPECT_EQ(target.CustomFonts[0].Src, u"face.ttf");
+    EXPECT_EQ(source.CustomFonts.size(), 1u);
+    target.Clear();
+    EXPECT_TRUE(target.CustomFonts.empty());
+}
+
 TEST(CSSStyleSheet, ParseCollectsFontsImportsAndMediaFlags) {
     TCSSStyleSheet s;
     s.URL = u"http://example.com/css/main.css";
