@@ -1,0 +1,42 @@
+// Declarations shared by the sections of htsvg.
+#pragma once
+#include "htsvg.h"
+#include "htmldraw/internal.h"
+
+namespace qmt::htsvg_internal {
+
+// Elements whose content is a definition for others (clip paths, gradient
+// stops): it is looked up, never painted or hit.
+bool IsDefinitionTag(const UString& Tag);
+
+// Counts how deep painting and hit tests have gone into SVG content, so that
+// a tree built deeper than the parser would allow ends there instead of
+// overflowing the stack.
+class TSVGDepth {
+public:
+    TSVGDepth() { ++Level(); }
+    ~TSVGDepth() { --Level(); }
+    TSVGDepth(const TSVGDepth&) = delete;
+    TSVGDepth& operator=(const TSVGDepth&) = delete;
+    bool TooDeep() const { return Level() > HtMaxNodeDepth; }
+
+private:
+    static int32_t& Level() {
+        thread_local int32_t level = 0;
+        return level;
+    }
+};
+
+// Whether a matrix maps the plane onto itself: finite, with a determinant
+// that an inverse can be formed from.
+bool Invertible(const THtMatrix* M);
+
+}  // namespace qmt::htsvg_internal
+
+namespace qmt::htsvg_internal {
+
+// The presentation attributes every SVG element shares, turned into
+// declarations of its style; false when Param is none of them.
+bool ApplyPresentationAttribute(TElement* E, const UString& Param, const UString& Value);
+
+}  // namespace qmt::htsvg_internal
