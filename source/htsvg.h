@@ -198,7 +198,8 @@ public:
     static const THtmlNodeClass& StaticClass();
     const THtNodeClass* ClassType() const override;
     void ParseAttribute(const UString& Param, const UString& Value) override;
-    void Draw(TFlow* Flow, int32_t ZIndex) override;
+    // The shape, then the children, under the element's transform.
+    void DrawInline(TFlow* Flow, int32_t ZIndex) override;
     bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
 
     float fRX = 0, fRY = 0;
@@ -242,7 +243,7 @@ public:
     static const THtmlNodeClass& StaticClass();
     const THtNodeClass* ClassType() const override;
     void ParseAttribute(const UString& Param, const UString& Value) override;
-    void Draw(TFlow* Flow, int32_t ZIndex) override;
+    void DrawInline(TFlow* Flow, int32_t ZIndex) override;
     bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
 
 private:

@@ -152,7 +152,7 @@ void TSVGBaseElement::EndClip(bool Saved) {
 
 void TSVGBaseElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     TSVGDepth depth;
-    if (depth.TooDeep() || fNotRendered) return;
+    if (Count() == 0 || depth.TooDeep() || fNotRendered) return;
     const bool clipped = BeginClip();
     auto restore = Finally([this, clipped] { EndClip(clipped); });
     for (int32_t i = 0; i < Count(); ++i) {

@@ -61,16 +61,12 @@ bool TSVGRectElement::ShapeBounds(TRectF& R) const {
     return w > 0 && h > 0 && rx >= 0 && ry >= 0;
 }
 
-void TSVGRectElement::Draw(TFlow* Flow, int32_t ZIndex) {
-    if (!fStyle || fStyle->ZIndex != ZIndex) return;
-    TElement::Draw(Flow, ZIndex);
-    Flags += TElementFlags{efDrawn, efCompletelyDrawn};
+void TSVGRectElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
+    Flags.Include(efCompletelyDrawn);
     THtCanvas* G = CanvasOf(Document);
     if (!G || !PaintsIn(ZIndex)) return;
-    if (!ShapeBounds(fShapeRect)) return;
-    if (!ApplyTransform()) return;
-    auto reset = Finally([this] { ResetTransform(); });
-    if (!RectInView(Grown(fShapeRect, StrokeReach(this)))) return;
+    TSVGBaseElement::DrawInline(Flow, ZIndex);
+    if (!ShapeBounds(fShapeRect) || !RectInView(Grown(fShapeRect, StrokeReach(this)))) return;
     const bool clipped = BeginClip();
     auto unclip = Finally([this, clipped] { EndClip(clipped); });
     std::unique_ptr<THtBrush> brush;
@@ -240,20 +236,17 @@ void TSVGLineElement::EndPoints(float& X1, float& Y1, float& X2, float& Y2) cons
     Y2 = float(LayoutPx(S.Bottom));
 }
 
-void TSVGLineElement::Draw(TFlow* Flow, int32_t ZIndex) {
-    if (!fStyle || fStyle->ZIndex != ZIndex) return;
-    TElement::Draw(Flow, ZIndex);
-    Flags += TElementFlags{efDrawn, efCompletelyDrawn};
+void TSVGLineElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
+    Flags.Include(efCompletelyDrawn);
     THtCanvas* G = CanvasOf(Document);
     if (!G || !PaintsIn(ZIndex)) return;
+    TSVGBaseElement::DrawInline(Flow, ZIndex);
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     EndPoints(x1, y1, x2, y2);
     fShapeRect = TRectF{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     std::unique_ptr<THtPen> pen;
     CheckPen(pen, std::hypot(double(x2) - x1, double(y2) - y1));
-    if (!pen || !ApplyTransform()) return;
-    auto reset = Finally([this] { ResetTransform(); });
-    if (!RectInView(Grown(fShapeRect, StrokeReach(this)))) return;
+    if (!pen || !RectInView(Grown(fShapeRect, StrokeReach(this)))) return;
     const bool clipped = BeginClip();
     auto unclip = Finally([this, clipped] { EndClip(clipped); });
     G->DrawLine(pen.get(), x1, y1, x2, y2);
