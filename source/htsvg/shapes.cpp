@@ -78,12 +78,17 @@ void TSVGRectElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
     Radii(rx, ry);
     rx = std::min(rx, r.Width() / 2);
     ry = std::min(ry, r.Height() / 2);
+    // The canvas strokes outlines inside the rectangle it is given, as borders
+    // are; an SVG stroke is centred on the shape's edge.
+    const float half = pen ? pen->Width() / 2 : 0;
+    const TRectF outline = Grown(r, half);
     if (rx > 0 && ry > 0) {
-        if (brush) G->FillRoundRect(brush.get(), r, rx, ry);
-        if (pen) G->RoundRect(pen.get(), r, rx, ry);
+        // The canvas's rounded rectangle lies half a pixel up and left of the one given.
+        if (brush) G->FillRoundRect(brush.get(), Moved(r, 0.5f, 0.5f), rx, ry);
+        if (pen) G->RoundRect(pen.get(), outline, rx + half, ry + half);
     } else {
         if (brush) G->FillRectangle(brush.get(), r.Left, r.Top, r.Width(), r.Height());
-        if (pen) G->DrawRectangle(pen.get(), r.Left, r.Top, r.Width(), r.Height());
+        if (pen) G->DrawRectangle(pen.get(), outline.Left, outline.Top, outline.Width(), outline.Height());
     }
 }
 

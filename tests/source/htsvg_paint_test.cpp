@@ -60,12 +60,12 @@ struct TShapeCase {
 TEST(HtSVGPaint, EachShapeMakesItsCanvasCalls) {
     const TShapeCase cases[] = {
         {"rect", u"<rect x=10 y=20 width=30 height=40 fill=red stroke=blue />",
-         {"FillRectangle(10,20,30,40)", "DrawRectangle(10,20,30,40)"}},
+         {"FillRectangle(10,20,30,40)", "DrawRectangle(9.5,19.5,31,41)"}},
         {"rx alone is both radii", u"<rect x=10 y=20 width=30 height=40 rx=5 />",
-         {"FillRoundRect(10,20,40,60,5,5)"}},
+         {"FillRoundRect(10.5,20.5,40.5,60.5,5,5)"}},
         {"ry alone is both radii", u"<rect x=10 y=20 width=30 height=40 ry=4 stroke=red />",
-         {"FillRoundRect(10,20,40,60,4,4)", "RoundRect(10,20,40,60,4,4)"}},
-        {"radii capped at half the size", u"<rect width=30 height=10 rx=50 ry=50 />", {"FillRoundRect(0,0,30,10,15,5)"}},
+         {"FillRoundRect(10.5,20.5,40.5,60.5,4,4)", "RoundRect(9.5,19.5,40.5,60.5,4.5,4.5)"}},
+        {"radii capped at half the size", u"<rect width=30 height=10 rx=50 ry=50 />", {"FillRoundRect(0.5,0.5,30.5,10.5,15,5)"}},
         {"negative width", u"<rect width=-30 height=10 />", {}},
         {"negative rx", u"<rect width=30 height=10 rx=-1 />", {}},
         {"zero height", u"<rect width=30 height=0 stroke=red />", {}},

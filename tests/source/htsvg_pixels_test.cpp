@@ -1,0 +1,81 @@
+// Inline SVG painted on the GDI+ canvas against rsvg-convert's pictures of
+// the same files.
+#include "htsvg.h"
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include "gfx/codecs.h"
+#include "htcanvasGDIP.h"
+#include "htmlgraph.h"
+#include "support/image_compare.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/view_package.h"
+#include "vcl/bitmap.h"
+
+namespace qmt {
+namespace {
+
+namespace fs = std::filesystem;
+using rtl::UString;
+
+std::string ReadText(const fs::path& P) {
+    std::ifstream in(P, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::unique_ptr<gfx::TImageSurface> ReadPng(const fs::path& P) {
+    const std::string bytes = ReadText(P);
+    return gfx::DecodePng(gfx::TBytesView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The SVG inline in a page with margin 0, painted W x H on a canvas class.
+std::unique_ptr<vcl::TBitmap> PaintInline(const std::string& Svg, int32_t W, int32_t H, const THtCanvasClass* Cls) {
+    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(Cls));
+    d->DefaultBackgroundColor = 0xFFFFFFFF;
+    d->Parse(u"<body style=\"margin:0\">" + rtl::Utf8ToUtf16(Svg) + u"</body>", heUTF16, 0);
+    d->CalcSize(W, 0);
+    std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(W, H, 0xFFFFFFFF));
+    d->Draw(b->Canvas(), rtl::TRect{0, 0, W, H});
+    return b;
+}
+
+struct TFixture {
+    const char* File;
+    int32_t W, H;
+};
+
+const TFixture Fixtures[] = {
+    {"rects.svg", 200, 120},  {"ellipses.svg", 200, 120},   {"lines.svg", 200, 120},
+    {"paths.svg", 240, 120},  {"evenodd.svg", 200, 120},    {"transforms.svg", 200, 120},
+    {"inherit.svg", 200, 120}, {"viewbox.svg", 200, 120},   {"viewbox-origin.svg", 200, 120},
+    {"nested.svg", 200, 120}, {"clip.svg", 200, 120},
+};
+
+TEST(HtSVGPixels, FixturesMatchTheReferenceRendererOnGDIPlus) {
+    const fs::path folder = fs::path(QMT_SOURCE_DIR) / "tests/fixtures/svg";
+    test::TTempDir tmp("qmt-svg");
+    size_t seen = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".svg") ++seen;
+    EXPECT_EQ(seen, std::size(Fixtures)) << "every fixture has its size in the table";
+    for (const TFixture& f : Fixtures) {
+        SCOPED_TRACE(f.File);
+        const fs::path in = folder / f.File, ref = tmp / (std::string(f.File) + ".png");
+        const test::TProgramRun run = test::RunProgramWithStatus({"rsvg-convert", "-w", std::to_string(f.W), "-h",
+                                                                  std::to_string(f.H), "-b", "white", "-o",
+                                                                  ref.string(), in.string()});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        std::unique_ptr<gfx::TImageSurface> expected = ReadPng(ref);
+        ASSERT_NE(expected, nullptr);
+        std::unique_ptr<vcl::TBitmap> ours = PaintInline(ReadText(in), f.W, f.H, &THtCanvasGP::StaticClass());
+        std::string report;
+        const bool same = test::ImagesNearlyEqual(*expected, *ours->Image(), {}, &report);
+        if (!same) gfx::SavePng(*ours->Image(), (fs::temp_directory_path() / (std::string("qmt-svg-") + f.File + ".png")).string());
+        EXPECT_TRUE(same) << report;
+    }
+}
+
+}  // namespace
+}  // namespace qmt
