@@ -27,6 +27,12 @@ private:
     }
 };
 
+inline rtl::TRectF Grown(const rtl::TRectF& R, float D) { return rtl::TRectF{R.Left - D, R.Top - D, R.Right + D, R.Bottom + D}; }
+// Edges included.
+inline bool Inside(const rtl::TRectF& R, float X, float Y) {
+    return X >= R.Left && X <= R.Right && Y >= R.Top && Y <= R.Bottom;
+}
+
 // Whether a matrix maps the plane onto itself: finite, with a determinant
 // that an inverse can be formed from.
 bool Invertible(const THtMatrix* M);

@@ -12,8 +12,6 @@ using namespace qmt::htsvg_internal;
 
 namespace {
 
-TRectF Grown(const TRectF& R, float D) { return TRectF{R.Left - D, R.Top - D, R.Right + D, R.Bottom + D}; }
-
 double Distance(const TPointF& A, const TPointF& B) { return std::hypot(double(B.X) - A.X, double(B.Y) - A.Y); }
 
 // The length of a recorded outline; curves count their control polygon, which is never shorter.
@@ -158,7 +156,7 @@ bool TSVGPathElement::HitTest(float X, float Y, bool SelfOnly, bool Outside) {
         const bool fill = HasFill();
         const float w = std::max(HasStroke() ? SVGStyle()->StrokeWidthPx() : 0.0f, 4.0f);
         const TRectF r = fill ? Grown(fShapeRect, HasStroke() ? w / 2 : 0) : Grown(fShapeRect, w / 2);
-        if (X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom)
+        if (Inside(r, X, Y))
             hit = fill ? cls->PointInPath(X, Y, BasePath.get()) : cls->PointOnPath(X, Y, BasePath.get(), w);
     }
     fLastHit = hit;

@@ -11,10 +11,6 @@ using namespace qmt::htsvg_internal;
 
 namespace {
 
-bool Inside(const TRectF& R, float X, float Y) { return X >= R.Left && X <= R.Right && Y >= R.Top && Y <= R.Bottom; }
-
-TRectF Grown(const TRectF& R, float D) { return TRectF{R.Left - D, R.Top - D, R.Right + D, R.Bottom + D}; }
-
 // Half the stroke band a hit test accepts: at least 2 pixels either side of the outline.
 float HitHalfWidth(const TSVGBaseElement* E) {
     return E->HasStroke() ? std::max(E->SVGStyle()->StrokeWidthPx() / 2, 2.0f) : 0.0f;

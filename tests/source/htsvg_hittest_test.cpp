@@ -3,8 +3,7 @@
 #include "htsvg.h"
 #include <gtest/gtest.h>
 #include "htcanvasGDIP.h"
-#include "support/layout_test_support.h"
-#include "support/test_canvas.h"
+#include "support/svg_page.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
 
@@ -14,15 +13,7 @@ namespace {
 using rtl::UString;
 using test::TTestCanvas;
 
-struct TSVGDoc {
-    explicit TSVGDoc(const UString& Body, const THtCanvasClass* Cls = &TTestCanvas::StaticClass()) {
-        D.reset(THtDocument::StaticClass().Create(Cls));
-        D->Parse(u"<body style=\"margin:0\">" + Body + u"</body>", heUTF16, 0);
-        D->CalcSize(800, 0);
-    }
-    TElement* E(const UString& Id) const { return test::ElementById(D.get(), Id); }
-    std::unique_ptr<THtDocument> D;
-};
+using TSVGDoc = test::TSVGPage;
 
 struct TPoint {
     float X, Y;

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <chrono>
-#include "support/layout_test_support.h"
-#include "support/test_canvas.h"
+#include "support/svg_page.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
 
@@ -13,38 +12,10 @@ namespace qmt {
 namespace {
 
 using rtl::UString;
+using test::TSVGPage;
 using test::TTestCanvas;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// SVG markup in a page with margin 0, laid out at 800 px on the test canvas.
-struct TSVGPage {
-    explicit TSVGPage(const UString& Body) {
-        D.reset(THtDocument::StaticClass().Create(&TTestCanvas::StaticClass()));
-        D->Parse(u"<body style=\"margin:0\">" + Body + u"</body>", heUTF16, 0);
-        D->CalcSize(800, 0);
-        D->Surface->SetCanvas(&Target);
-    }
-    TTestCanvas* G() const { return static_cast<TTestCanvas*>(D->Surface->G.get()); }
-    TElement* E(const UString& Id) const { return test::ElementById(D.get(), Id); }
-    void Paint() { D->Draw(&Target, rtl::TRect{0, 0, 800, 600}, rtl::TRect{0, 0, 800, 600}, 0, 0); }
-    // The log lines of the calls named, in order.
-    // The arcs and lines a RoundRect is made of are left out.
-    std::vector<std::string> Calls(std::initializer_list<std::string> Names) const {
-        std::vector<std::string> r;
-        bool inRoundRect = false;
-        for (const std::string& l : G()->Log) {
-            auto is = [&l](const std::string& N) { return l.compare(0, N.size() + 1, N + "(") == 0; };
-            if (inRoundRect && (is("DrawArc") || is("DrawLine") || is("DrawPath"))) continue;
-            inRoundRect = is("RoundRect");
-            for (const std::string& n : Names)
-                if (is(n)) r.push_back(l);
-        }
-        return r;
-    }
-    rtl::TObject Target;
-    std::unique_ptr<THtDocument> D;
-};
 
 // What the shapes call on the canvas themselves (not the paths the base canvas makes of them).
 const std::initializer_list<std::string> ShapeCalls = {

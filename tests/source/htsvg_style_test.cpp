@@ -3,8 +3,7 @@
 #include "htsvg.h"
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
-#include "support/layout_test_support.h"
-#include "support/test_canvas.h"
+#include "support/svg_page.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
 
@@ -16,24 +15,15 @@ using test::TTestCanvas;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct TStyled {
-    explicit TStyled(const UString& Body) {
-        D.reset(THtDocument::StaticClass().Create(&TTestCanvas::StaticClass()));
-        D->Parse(u"<body style=\"margin:0\">" + Body + u"</body>", heUTF16, 0);
-        D->CalcSize(800, 0);
-        D->Surface->SetCanvas(&Target);
-    }
+// The page, and the SVG style and element of an id.
+struct TStyled : test::TSVGPage {
+    using TSVGPage::TSVGPage;
     TSVGElementStyle* S(const UString& Id) const {
-        auto* s = dynamic_cast<TSVGElementStyle*>(test::ElementById(D.get(), Id)->BaseStyle());
+        auto* s = dynamic_cast<TSVGElementStyle*>(E(Id)->BaseStyle());
         EXPECT_NE(s, nullptr);
         return s;
     }
-    TSVGBaseElement* E(const UString& Id) const {
-        return dynamic_cast<TSVGBaseElement*>(test::ElementById(D.get(), Id));
-    }
-    void Paint() { D->Draw(&Target, rtl::TRect{0, 0, 800, 600}, rtl::TRect{0, 0, 800, 600}, 0, 0); }
-    rtl::TObject Target;
-    std::unique_ptr<THtDocument> D;
+    TSVGBaseElement* B(const UString& Id) const { return dynamic_cast<TSVGBaseElement*>(E(Id)); }
 };
 
 TEST(HtSVGStyle, StartsWithTheInitialValues) {
@@ -77,7 +67,9 @@ TEST(HtSVGStyle, FillTakesTheLastDeclaration) {
         TSVGElementStyle* s = t.S(u"r");
         EXPECT_EQ(s->Fill, c.Fill);
         EXPECT_EQ(s->FillUrl, c.Url);
-        if (c.TextColor) EXPECT_EQ(s->TextColor(), c.TextColor);
+        if (c.TextColor) {
+            EXPECT_EQ(s->TextColor(), c.TextColor);
+        }
     }
 }
 
@@ -85,8 +77,8 @@ TEST(HtSVGStyle, HoverColourReplacesAPaintServer) {
     TStyled t(u"<style>rect:hover{fill:blue}</style><svg><rect id=r fill=\"url(#g)\" /></svg>");
     TSVGElementStyle* s = t.S(u"r");
     EXPECT_EQ(s->FillUrl, u"#g");
-    t.E(u"r")->BaseStyle()->ApplyPseudoClass(pcHover, true);
-    t.E(u"r")->SetStyleCalculated(false);
+    t.B(u"r")->BaseStyle()->ApplyPseudoClass(pcHover, true);
+    t.B(u"r")->SetStyleCalculated(false);
     t.D->RecalcStyles();
     EXPECT_EQ(s->FillUrl, u"");
     EXPECT_EQ(s->Fill, 0xFF0000FFu);
@@ -143,7 +135,7 @@ TEST(HtSVGStyle, InheritanceFromGroups) {
     EXPECT_EQ(t.S(u"g")->FillRule, frEvenOdd);
     // The text element is not built yet: it takes the default class, but its style comes from the group.
     EXPECT_EQ(test::ElementById(t.D.get(), u"t")->BaseStyle()->WhiteSpace, wsNowrap);
-    EXPECT_TRUE(t.E(u"r")->HasStroke());
+    EXPECT_TRUE(t.B(u"r")->HasStroke());
 }
 
 TEST(HtSVGStyle, PaintingComparisonIgnoresTinyOpacityChanges) {
@@ -184,7 +176,7 @@ TEST(HtSVGStyle, SVGTransformsTurnAboutTheUserSpaceOrigin) {
     ASSERT_NE(tr, nullptr);
     EXPECT_FALSE(tr->OriginX.Flags.Contains(mfCenter));
     float x = -1, y = -1;
-    t.E(u"r")->GetTransformOrigin(x, y);
+    t.B(u"r")->GetTransformOrigin(x, y);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
 }
