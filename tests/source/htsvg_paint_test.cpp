@@ -118,6 +118,32 @@ TEST(HtSVGPaint, TransformsOfShapesAndGroups) {
     EXPECT_EQ(p.G()->SavedStates(), 0u);
 }
 
+TEST(HtSVGPaint, TransformListsAsSVGWritesThem) {
+    struct TCase {
+        const char16_t* Transform;
+        const char* Matrix;
+    };
+    const TCase cases[] = {
+        {u"translate(10 20)", "MatrixTransform(1,0,0,1,10,20,1)"},
+        {u"translate(10)", "MatrixTransform(1,0,0,1,10,0,1)"},
+        {u"matrix(1 0 0 2 5 6)", "MatrixTransform(1,0,0,2,5,6,1)"},
+        {u"translate(5,0) scale(2)", "MatrixTransform(2,0,0,2,5,0,1)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Transform));
+        TSVGPage p(UString(u"<svg width=200 height=100><rect width=5 height=5 transform=\"") + c.Transform +
+                   u"\" /></svg>");
+        p.Paint();
+        EXPECT_EQ(p.Calls({"MatrixTransform"}), std::vector<std::string>{c.Matrix});
+    }
+}
+
+TEST(HtSVGPaint, SvgOutsideTheViewIsNotDrawn) {
+    TSVGPage p(u"<div style=\"height:2000px\"></div><svg width=200 height=100><rect width=5 height=5 /></svg>");
+    p.Paint();
+    EXPECT_THAT(p.Calls({"FillRectangle", "IntersectClip"}), IsEmpty());
+}
+
 TEST(HtSVGPaint, ClipPathClipsTheShapeAndItsChildren) {
     TSVGPage p(u"<svg width=200 height=100><defs><clipPath id=c><path d=\"M0 0 H10 V10 Z\" /></clipPath></defs>"
                u"<rect width=50 height=50 clip-path=\"url(#c)\" /><g clip-path=\"url(#c)\"><circle r=3 /></g>"

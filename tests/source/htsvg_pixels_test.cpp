@@ -77,5 +77,16 @@ TEST(HtSVGPixels, FixturesMatchTheReferenceRendererOnGDIPlus) {
     }
 }
 
+TEST(HtSVGPixels, DashedStrokesLeaveGapsOnGDIPlus) {
+    std::unique_ptr<vcl::TBitmap> b = PaintInline(
+        "<svg width=\"100\" height=\"20\"><line x1=\"0\" y1=\"10\" x2=\"100\" y2=\"10\" stroke=\"black\" "
+        "stroke-width=\"4\" stroke-dasharray=\"10 10\"/></svg>",
+        100, 20, &THtCanvasGP::StaticClass());
+    const gfx::TImageSurface& img = *b->Image();
+    // Dashes at 0-10, 20-30, ...; gaps between.
+    for (int32_t x : {5, 25, 45}) EXPECT_EQ(img.Pixel(x, 10) & 0xFFFFFF, 0u) << x;
+    for (int32_t x : {15, 35, 55}) EXPECT_EQ(img.Pixel(x, 10) & 0xFFFFFF, 0xFFFFFFu) << x;
+}
+
 }  // namespace
 }  // namespace qmt
