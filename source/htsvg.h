@@ -89,6 +89,8 @@ public:
     const TElementStyleClass* GetStyleClass() const override;
     float GetSurfaceLeft() const override;
     float GetSurfaceTop() const override;
+    // The presentation attributes become declarations at once.
+    void ParseAttributes(THtmlParser& HP) override;
     void ParseAttribute(const UString& Param, const UString& Value) override;
     bool IsReplacedElement() const override { return true; }
     void TranslatePointtoChildren(rtl::TPointF& P) override;
@@ -133,6 +135,8 @@ public:
 
     const TElementStyleClass* GetStyleClass() const override;
     void FindContainer() override;
+    // The presentation attributes become declarations at once.
+    void ParseAttributes(THtmlParser& HP) override;
     void ParseAttribute(const UString& Param, const UString& Value) override;
     bool IsReplacedElement() const override { return true; }
     void GetTransformOrigin(float& X, float& Y) override;

@@ -29,6 +29,47 @@ bool Invertible(const THtMatrix* M) {
     return std::isfinite(det) && std::fabs(det) >= 1e-12;
 }
 
+namespace {
+struct TGathered {
+    TElement* Element = nullptr;
+    UString CSS;
+};
+TGathered& Gathered() {
+    thread_local TGathered g;
+    return g;
+}
+}  // namespace
+
+void AddPresentation(TElement* E, const UString& Name, const UString& Value) {
+    TGathered& g = Gathered();
+    if (g.Element != E) {
+        E->AddVirtualCSS2(Name, Value);
+        return;
+    }
+    if (Trim(Value).empty()) return;
+    g.CSS += Name + u":" + Value + u";";
+}
+
+TPresentationBatch::TPresentationBatch(TElement* E) : fElement(E) {
+    TGathered& g = Gathered();
+    fOuter = g.Element;
+    fOuterCSS = std::move(g.CSS);
+    g.Element = E;
+    g.CSS.clear();
+}
+
+TPresentationBatch::~TPresentationBatch() {
+    TGathered& g = Gathered();
+    const UString css = std::move(g.CSS);
+    g.Element = fOuter;
+    g.CSS = std::move(fOuterCSS);
+    try {
+        if (!css.empty()) fElement->AddVirtualCSS(css);
+    } catch (...) {
+        // Destructors never throw; a failed style text leaves the element unstyled by it.
+    }
+}
+
 bool ApplyPresentationAttribute(TElement* E, const UString& Param, const UString& Value) {
     static const UString declarations[] = {
         u"display",          u"fill",           u"fill-opacity",      u"fill-rule",         u"font-size",
@@ -37,7 +78,7 @@ bool ApplyPresentationAttribute(TElement* E, const UString& Param, const UString
         u"dominant-baseline", u"visibility"};
     for (const UString& d : declarations)
         if (Param == d) {
-            E->AddVirtualCSS2(Param, Value);
+            AddPresentation(E, Param, Value);
             return true;
         }
     auto style = [E]() -> TSVGElementStyle* {
@@ -45,11 +86,11 @@ bool ApplyPresentationAttribute(TElement* E, const UString& Param, const UString
         return dynamic_cast<TSVGElementStyle*>(E->BaseStyle());
     };
     if (Param == u"font-family")
-        E->AddVirtualCSS2(u"font-family", u"'" + Value + u"'");
+        AddPresentation(E, u"font-family", u"'" + Value + u"'");
     else if (Param == u"x")
-        E->AddVirtualCSS2(u"left", Value);
+        AddPresentation(E, u"left", Value);
     else if (Param == u"y")
-        E->AddVirtualCSS2(u"top", Value);
+        AddPresentation(E, u"top", Value);
     else if (Param == u"dx" || Param == u"dy" || Param == u"offset") {
         if (TSVGElementStyle* s = style()) (Param == u"dx" ? s->DX : Param == u"dy" ? s->DY : s->StopOffset).Parse(Value);
     } else
@@ -86,6 +127,11 @@ void TSVGBaseElement::FindContainer() {
     const TElement* p = GetParentElement();
     const auto* sp = dynamic_cast<const TSVGBaseElement*>(p);
     fNotRendered = p && (IsDefinitionTag(p->Tag()) || (sp && sp->fNotRendered));
+}
+
+void TSVGBaseElement::ParseAttributes(THtmlParser& HP) {
+    TPresentationBatch batch(this);
+    TElement::ParseAttributes(HP);
 }
 
 void TSVGBaseElement::ParseAttribute(const UString& Param, const UString& Value) {
@@ -294,11 +340,11 @@ const THtNodeClass* TSVGArcElement::ClassType() const { return &StaticClass(); }
 void TSVGArcElement::ParseAttribute(const UString& Param, const UString& Value) {
     TSVGBaseElement::ParseAttribute(Param, Value);
     if (Param == u"cx")
-        AddVirtualCSS(u"left: " + Value);
+        AddPresentation(this, u"left", Value);
     else if (Param == u"cy")
-        AddVirtualCSS(u"top: " + Value);
+        AddPresentation(this, u"top", Value);
     else if (Param == u"r")
-        AddVirtualCSS(u"width: " + Value);
+        AddPresentation(this, u"width", Value);
 }
 
 void TSVGArcElement::Draw(TFlow* Flow, int32_t ZIndex) {

@@ -45,4 +45,22 @@ namespace qmt::htsvg_internal {
 // declarations of its style; false when Param is none of them.
 bool ApplyPresentationAttribute(TElement* E, const UString& Param, const UString& Value);
 
+// Adds the declaration Name: Value for a presentation attribute of E. While
+// the parser hands E its attributes they are gathered and added at once: one
+// at a time, each would parse all those before it again.
+void AddPresentation(TElement* E, const UString& Name, const UString& Value);
+// Gathers E's presentation attributes for the scope of the parser's call.
+class TPresentationBatch {
+public:
+    explicit TPresentationBatch(TElement* E);
+    ~TPresentationBatch();
+    TPresentationBatch(const TPresentationBatch&) = delete;
+    TPresentationBatch& operator=(const TPresentationBatch&) = delete;
+
+private:
+    TElement* fElement;
+    TElement* fOuter;
+    UString fOuterCSS;
+};
+
 }  // namespace qmt::htsvg_internal

@@ -111,13 +111,13 @@ const THtNodeClass* TSVGEllipseElement::ClassType() const { return &StaticClass(
 void TSVGEllipseElement::ParseAttribute(const UString& Param, const UString& Value) {
     TSVGBaseElement::ParseAttribute(Param, Value);
     if (Param == u"cx")
-        AddVirtualCSS(u"left: " + Value);
+        AddPresentation(this, u"left", Value);
     else if (Param == u"cy")
-        AddVirtualCSS(u"top: " + Value);
+        AddPresentation(this, u"top", Value);
     else if (Param == u"rx")
-        AddVirtualCSS(u"width: " + Value);
+        AddPresentation(this, u"width", Value);
     else if (Param == u"ry")
-        AddVirtualCSS(u"height: " + Value);
+        AddPresentation(this, u"height", Value);
 }
 
 void TSVGEllipseElement::ReadRadii() {
@@ -206,7 +206,10 @@ const THtNodeClass* TSVGCircleElement::ClassType() const { return &StaticClass()
 
 void TSVGCircleElement::ParseAttribute(const UString& Param, const UString& Value) {
     TSVGEllipseElement::ParseAttribute(Param, Value);
-    if (Param == u"r") AddVirtualCSS(u"width: " + Value + u"; height: " + Value);
+    if (Param == u"r") {
+        AddPresentation(this, u"width", Value);
+        AddPresentation(this, u"height", Value);
+    }
 }
 
 // --- TSVGLineElement
@@ -220,13 +223,13 @@ const THtNodeClass* TSVGLineElement::ClassType() const { return &StaticClass(); 
 void TSVGLineElement::ParseAttribute(const UString& Param, const UString& Value) {
     TSVGBaseElement::ParseAttribute(Param, Value);
     if (Param == u"x1")
-        AddVirtualCSS(u"left: " + Value);
+        AddPresentation(this, u"left", Value);
     else if (Param == u"y1")
-        AddVirtualCSS(u"top: " + Value);
+        AddPresentation(this, u"top", Value);
     else if (Param == u"x2")
-        AddVirtualCSS(u"right: " + Value);
+        AddPresentation(this, u"right", Value);
     else if (Param == u"y2")
-        AddVirtualCSS(u"bottom: " + Value);
+        AddPresentation(this, u"bottom", Value);
 }
 
 void TSVGLineElement::EndPoints(float& X1, float& Y1, float& X2, float& Y2) const {

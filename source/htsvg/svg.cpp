@@ -51,6 +51,11 @@ const TElementStyleClass* TSVGElement::GetStyleClass() const { return &TSVGEleme
 float TSVGElement::GetSurfaceLeft() const { return fNested ? 0 : TElement::GetSurfaceLeft(); }
 float TSVGElement::GetSurfaceTop() const { return fNested ? 0 : TElement::GetSurfaceTop(); }
 
+void TSVGElement::ParseAttributes(THtmlParser& HP) {
+    TPresentationBatch batch(this);
+    TElement::ParseAttributes(HP);
+}
+
 void TSVGElement::ParseAttribute(const UString& Param, const UString& Value) {
     if (Param == u"viewbox") {
         float n[4] = {0, 0, 0, 0};
