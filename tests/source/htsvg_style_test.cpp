@@ -138,6 +138,18 @@ TEST(HtSVGStyle, InheritanceFromGroups) {
     EXPECT_TRUE(t.B(u"r")->HasStroke());
 }
 
+TEST(HtSVGStyle, AttributesSetLaterTakeEffect) {
+    TStyled t(u"<svg><path id=p d=\"M0 0 H10\" fill=red cx=3 /></svg>");
+    TSVGBaseElement* p = t.B(u"p");
+    p->SetAttribute(u"fill", u"blue");
+    p->SetAttribute(u"d", u"M0 0 V20");
+    p->SetStyleCalculated(false);
+    t.D->RecalcStyles();
+    EXPECT_EQ(t.S(u"p")->Fill, 0xFF0000FFu);
+    ASSERT_NE(static_cast<TSVGPathElement*>(p)->BasePath, nullptr);
+    EXPECT_EQ(static_cast<TSVGPathElement*>(p)->BasePath->AsString(), u"M0 0 L0 20 ");
+}
+
 TEST(HtSVGStyle, PaintingComparisonIgnoresTinyOpacityChanges) {
     TSVGElementStyle a, b;
     a.FillOpacity = 0.5f;
