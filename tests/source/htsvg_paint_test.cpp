@@ -226,6 +226,14 @@ TEST(HtSVGPaint, BadInputPaintsQuickly) {
         {"10,000 nested groups", deep},
         {"huge numbers", u"<rect x=1e30 y=-1e30 width=1e38 height=1e38 rx=1e38 /><circle r=1e38 /><line x2=1e38 stroke=red />"},
         {"empty path data", u"<path d=\"\" /><path d=\"   \" stroke=red /><polygon points=\"\" />"},
+        {"broken numbers", u"<path d=\"M 1e39 1e39 L nan 5 A -1 -1 0 1 1 5 5\" stroke=red /><polygon points=\"1,2,3\" "
+                           u"stroke=red /><rect width=nan height=inf rx=1e999 /><circle r=\"-0\" stroke-dasharray=1e38 />"},
+        {"broken references", u"<rect width=5 height=5 clip-path=\"url(#\" /><rect width=5 height=5 clip-path=\"url(#)\" />"
+                              u"<rect width=5 height=5 fill=\"url(\" stroke=\"url(#x)\" />"},
+        {"broken transforms", u"<rect width=5 height=5 transform=\"scale(1e38)\" /><rect width=5 height=5 "
+                              u"transform=\"rotate(nan)\" /><g transform=\"matrix(0 0 0 0 0 0)\"><rect width=5 height=5 /></g>"},
+        {"nested svg with broken sizes", u"<svg x=1e38 y=-1e38 width=-5 height=nan viewBox=\"nan nan 1 1\">"
+                                         u"<rect width=5 height=5 /></svg><svg viewBox=\"0 0 1e38 1e-38\"><circle r=5 /></svg>"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -233,6 +241,18 @@ TEST(HtSVGPaint, BadInputPaintsQuickly) {
         TSVGPage p(u"<svg width=200 height=100>" + c.Svg + u"</svg>");
         p.Paint();
         EXPECT_EQ(p.G()->SavedStates(), 0u);
+        // Hit tests of every element answer without fault.
+        std::vector<THtNode*> pending{p.D.get()};
+        while (!pending.empty()) {
+            THtNode* n = pending.back();
+            pending.pop_back();
+            if (auto* e = dynamic_cast<TElement*>(n)) {
+                rtl::TPointF pt{3, 3};
+                e->TranslatePointtoChildren(pt);
+                for (float x : {0.0f, 3.0f, 1e30f}) e->HitTest(x, 3, false, false);
+            }
+            for (int32_t i = 0; i < n->GetCount(); ++i) pending.push_back(n->GetNode(i));
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     // The dash pattern is dropped: the circle strokes solid.
