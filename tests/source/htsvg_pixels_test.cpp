@@ -77,6 +77,24 @@ TEST(HtSVGPixels, FixturesMatchTheReferenceRendererOnGDIPlus) {
     }
 }
 
+TEST(HtSVGPixels, ComparisonCanLeaveEdgesOut) {
+    // A square drawn a pixel wider than the reference's: only its edge differs.
+    gfx::TImageSurface ref(40, 40), ours(40, 40);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            ref.SetPixel(x, y, x >= 10 && x < 30 && y >= 10 && y < 30 ? 0xFF000000 : 0xFFFFFFFF);
+            ours.SetPixel(x, y, x >= 10 && x <= 30 && y >= 10 && y < 30 ? 0xFF000000 : 0xFFFFFFFF);
+        }
+    std::string report;
+    EXPECT_FALSE(test::ImagesNearlyEqual(ref, ours, {}, &report));
+    EXPECT_EQ(report, "20 of 1600 pixels differ, the first at (30, 10), all within (30, 10) - (30, 29)");
+    test::TImageCompareOptions edges;
+    edges.SkipEdges = true;
+    EXPECT_TRUE(test::ImagesNearlyEqual(ref, ours, edges, &report));
+    EXPECT_FALSE(test::ImagesNearlyEqual(ref, gfx::TImageSurface(40, 41), {}, &report));
+    EXPECT_EQ(report, "sizes differ: 40 x 40 against 40 x 41");
+}
+
 TEST(HtSVGPixels, DashedStrokesLeaveGapsOnGDIPlus) {
     std::unique_ptr<vcl::TBitmap> b = PaintInline(
         "<svg width=\"100\" height=\"20\"><line x1=\"0\" y1=\"10\" x2=\"100\" y2=\"10\" stroke=\"black\" "
