@@ -128,6 +128,8 @@ TEST(HtSVGPaint, TransformListsAsSVGWritesThem) {
         {u"translate(10)", "MatrixTransform(1,0,0,1,10,0,1)"},
         {u"matrix(1 0 0 2 5 6)", "MatrixTransform(1,0,0,2,5,6,1)"},
         {u"translate(5,0) scale(2)", "MatrixTransform(2,0,0,2,5,0,1)"},
+        {u"matrix(2 0 0 2 0 0) translate(5,0)", "MatrixTransform(2,0,0,2,10,0,1)"},
+        {u"translate(5,0) matrix(2 0 0 2 0 0)", "MatrixTransform(2,0,0,2,5,0,1)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(rtl::Utf16ToUtf8(c.Transform));
