@@ -76,6 +76,8 @@ public:
     // The dash style with the same ordinal (hpsClear: custom).
     void SetStyle(THtPenStyle Value) override;
     void SetDashOffset(float Value) override;
+    // A pattern of its own (lengths in widths); an empty one draws solid.
+    void SetDashes(const TSingleArray& ADashes) override;
 
     std::unique_ptr<gdiplus::TGPPen> Pen;
 };
@@ -331,6 +333,8 @@ public:
     float MeasureString(const rtl::UString& s, const THtFont* Font, float Scale, int32_t AFirstChar,
                         int32_t ALength) const override;
     bool PointInPath(float x, float y, const THtPath* Path) const override;
+    // On the outline stroked w wide.
+    bool PointOnPath(float x, float y, const THtPath* Path, float w) const override;
     // Documents are paged for printing on the metafile canvas.
     const THtCanvasClass* PrintCanvasClass() const override;
 };

@@ -3,6 +3,7 @@
 #include "qmtcore_xe101.h"
 #include "htcanvasGDIP.h"
 #include "htmldraw.h"
+#include "htsvg.h"
 
 namespace qmt {
 
@@ -13,6 +14,7 @@ const rtl::TUnitEntry kUnits[] = {
     {"htmlgraph", nullptr, nullptr},
     {"htmldraw", htmldraw_Initialization, htmldraw_Finalization},
     {"htcanvasGDIP", htcanvasGDIP_Initialization, htcanvasGDIP_Finalization},
+    {"htsvg", htsvg_Initialization, htsvg_Finalization},
 };
 
 rtl::TUnitTable gUnits(kUnits);

@@ -209,6 +209,8 @@ private:
 
 // --- paths and regions
 
+class TGPPen;
+
 class TGPGraphicsPath : public TGPBase {
 public:
     explicit TGPGraphicsPath(FillMode AFillMode = FillModeAlternate);
@@ -236,6 +238,8 @@ public:
     bool GetLastPoint(TGPPointF* Point) const;
     int32_t GetPointCount() const { return int32_t(FPath.Points().size()); }
     bool IsVisible(float x, float y) const { return FPath.ContainsPoint({x, y}); }
+    // Whether the point lies on the outline as Pen strokes it.
+    bool IsOutlineVisible(float x, float y, const TGPPen* Pen) const;
 
     const gfx::TPath& Native() const { return FPath; }
 

@@ -502,6 +502,10 @@ Status TGPPen::SetLineJoin(LineJoin Join) {
     return SetStatus(Ok);
 }
 
+bool TGPGraphicsPath::IsOutlineVisible(float x, float y, const TGPPen* Pen) const {
+    return Pen && FPath.StrokeContains({x, y}, Pen->Stroke());
+}
+
 gfx::TStrokeStyle TGPPen::Stroke() const {
     gfx::TStrokeStyle s;
     s.Width = FWidth > 0 ? FWidth : 1;

@@ -37,6 +37,14 @@ bool THtCanvasGPClass::PointInPath(float x, float y, const THtPath* Path) const 
     return p && p->IsVisible(x, y);
 }
 
+bool THtCanvasGPClass::PointOnPath(float x, float y, const THtPath* Path, float w) const {
+    std::unique_ptr<THtPathGP> temp;
+    const TGPGraphicsPath* p = GPPathOf(Path, temp);
+    if (!p || !std::isfinite(w) || w <= 0) return false;
+    const TGPPen pen(0xFF000000, w);
+    return p->IsOutlineVisible(x, y, &pen);
+}
+
 // --- THtCanvasGP
 
 const THtCanvasGPClass& THtCanvasGP::StaticClass() {

@@ -136,6 +136,14 @@ void THtPenGP::SetDashOffset(float Value) {
     Pen->SetDashOffset(Value);
 }
 
+void THtPenGP::SetDashes(const TSingleArray& ADashes) {
+    THtPen::SetDashes(ADashes);
+    if (Dashes.empty())
+        Pen->SetDashStyle(DashStyle(GetStyle()));
+    else
+        Pen->SetDashPattern(Dashes.data(), int32_t(Dashes.size()));
+}
+
 // --- THtPathGP
 
 THtPath* THtPathGPClass::Create(bool AForClip) const {

@@ -398,7 +398,8 @@ void TElement::ProcessSelfStyle() {
     }
     auto* s = new TCSSStyleSheet();
     if (!text.empty()) s->Parse(u"*{" + text + u"}", int32_t(CSSImportantWeight));
-    if (!fVirtualSelfStyle.empty()) s->Parse(u"*{" + fVirtualSelfStyle + u"}", int32_t(CSSImportantWeight));
+    // Presentational attributes lose to every style sheet rule, as AddCSS has them.
+    if (!fVirtualSelfStyle.empty()) s->Parse(u"*{" + fVirtualSelfStyle + u"}", -1);
     if (cached) {
         s->Key = text;
         s = HtSelfStyles()->AddSS(text, s);

@@ -64,10 +64,14 @@ bool TElement::CalcTransformMatrix() {
             case ttScaleY:
                 if (value(I, 0) != 1) M->Scale(1, value(I, 0));
                 break;
-            case ttMatrix:
-                M.reset(Document->CanvasClass()->MatrixClass()->Create(value(I, 0), value(I, 1), value(I, 2),
-                                                                      value(I, 3), value(I, 4), value(I, 5)));
+            case ttMatrix: {
+                // Applied after the steps to its right, as every other step is.
+                std::unique_ptr<THtMatrix> e(Document->CanvasClass()->MatrixClass()->Create(
+                    value(I, 0), value(I, 1), value(I, 2), value(I, 3), value(I, 4), value(I, 5)));
+                e->Multiply(M.get());
+                M->Assign(e.get());
                 break;
+            }
             default: break;
         }
     }

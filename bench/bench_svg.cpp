@@ -1,0 +1,197 @@
+// Inline SVG: a picture of 5,000 shapes (rectangles, circles, paths and
+// polygons, filled and stroked, viewBox 0 0 1000 1000 at width 1000) in a
+// page, through parse, style, layout and paint on the default canvas, each
+// stage apart and the whole road, beside rsvg-convert drawing the same file
+// (its time on an empty picture taken off). The canvases that are not built
+// yet (Direct2D, GDI, the SVG-writing one) have no rows.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+#include "htcanvasGDIP.h"
+#include "htmldraw.h"
+#include "htmlgraph.h"
+#include "qmtview_xe101.h"
+#include "vcl/bitmap.h"
+
+extern char** environ;
+
+using namespace qmt;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t Side = 1000;
+
+std::string Picture(int32_t Shapes) {
+    std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" viewBox=\"0 0 1000 1000\">\n";
+    uint32_t seed = 12345;
+    auto next = [&seed](int32_t N) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(N));
+    };
+    static const char* colours[] = {"red", "#3366cc", "green", "orange", "#884499", "teal", "black", "gold"};
+    auto paint = [&] {
+        return std::string(" fill=\"") + colours[next(8)] + "\" stroke=\"" + colours[next(8)] + "\" stroke-width=\"" +
+               std::to_string(1 + next(3)) + "\"";
+    };
+    for (int32_t i = 0; i < Shapes; ++i) {
+        const int32_t x = next(950), y = next(950);
+        switch (i % 4) {
+            case 0:
+                s += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+                     std::to_string(5 + next(40)) + "\" height=\"" + std::to_string(5 + next(40)) + "\"" + paint() + "/>\n";
+                break;
+            case 1:
+                s += "<circle cx=\"" + std::to_string(x) + "\" cy=\"" + std::to_string(y) + "\" r=\"" +
+                     std::to_string(3 + next(20)) + "\"" + paint() + "/>\n";
+                break;
+            case 2:
+                s += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y) + " l30 5 q10 20 -10 30 c-10 5 -20 0 -20 -10 z\"" +
+                     paint() + "/>\n";
+                break;
+            default:
+                s += "<polygon points=\"" + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(x + 30) +
+                     "," + std::to_string(y + 10) + " " + std::to_string(x + 15) + "," + std::to_string(y + 35) + "\"" +
+                     paint() + "/>\n";
+        }
+    }
+    return s + "</svg>\n";
+}
+
+const std::string& BigPicture() {
+    static const std::string s = Picture(5000);
+    return s;
+}
+
+UString Page(const std::string& Svg) { return u"<body style=\"margin:0\">" + rtl::Utf8ToUtf16(Svg) + u"</body>"; }
+
+std::unique_ptr<THtDocument> NewDocument() {
+    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(HtDefaultCanvasClass));
+    d->DefaultBackgroundColor = 0xFFFFFFFF;
+    return d;
+}
+
+void BM_SVG_Parse(benchmark::State& State) {
+    const UString page = Page(BigPicture());
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto d = NewDocument();
+        State.ResumeTiming();
+        d->Parse(page, heUTF16, 0);
+        State.PauseTiming();
+        d.reset();
+        State.ResumeTiming();
+    }
+}
+
+void BM_SVG_Style(benchmark::State& State) {
+    const UString page = Page(BigPicture());
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto d = NewDocument();
+        d->Parse(page, heUTF16, 0);
+        State.ResumeTiming();
+        d->RecalcStyles();
+        State.PauseTiming();
+        d.reset();
+        State.ResumeTiming();
+    }
+}
+
+void BM_SVG_Layout(benchmark::State& State) {
+    const UString page = Page(BigPicture());
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto d = NewDocument();
+        d->Parse(page, heUTF16, 0);
+        d->RecalcStyles();
+        State.ResumeTiming();
+        d->CalcSize(Side, 0);
+        State.PauseTiming();
+        d.reset();
+        State.ResumeTiming();
+    }
+}
+
+void BM_SVG_PaintGDIPlus(benchmark::State& State) {
+    auto d = NewDocument();
+    d->Parse(Page(BigPicture()), heUTF16, 0);
+    d->CalcSize(Side, 0);
+    std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(Side, Side, 0xFFFFFFFF));
+    for (auto _ : State) d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
+}
+
+// Text to pixels on the default canvas.
+void BM_SVG_WholeRoad(benchmark::State& State) {
+    const UString page = Page(BigPicture());
+    std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(Side, Side, 0xFFFFFFFF));
+    for (auto _ : State) {
+        auto d = NewDocument();
+        d->Parse(page, heUTF16, 0);
+        d->CalcSize(Side, 0);
+        d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
+    }
+}
+
+// Seconds one run of rsvg-convert takes on File; negative when it failed.
+double RsvgSeconds(const fs::path& File, const fs::path& Out) {
+    const std::string file = File.string(), out = Out.string();
+    std::vector<std::string> args = {"rsvg-convert", "-w", "1000", "-h", "1000", "-b", "white", "-o", out, file};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "rsvg-convert", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+// Best of five runs on the picture less best of five on an empty one.
+void BM_SVG_RsvgConvert(benchmark::State& State) {
+    const fs::path dir = fs::temp_directory_path() / ("qmt-bench-svg-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "big.svg") << BigPicture();
+    std::ofstream(dir / "empty.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"/>\n";
+    for (auto _ : State) {
+        double big = 1e9, empty = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            big = std::min(big, RsvgSeconds(dir / "big.svg", dir / "out.png"));
+            empty = std::min(empty, RsvgSeconds(dir / "empty.svg", dir / "out.png"));
+        }
+        if (big < 0 || empty < 0) {
+            State.SkipWithError("rsvg-convert did not run");
+            break;
+        }
+        State.SetIterationTime(std::max(0.0, big - empty));
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+BENCHMARK(BM_SVG_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_Style)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_Layout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_PaintGDIPlus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_WholeRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_RsvgConvert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TQmtViewPackage package;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
