@@ -2,7 +2,6 @@
 // Lua calling its own math.abs, and member reads and calls on a host object
 // through the type information (found once, then taken from the item cache).
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <memory>
 #include <string>
 #include "htscriptparse.h"
@@ -34,9 +33,9 @@ constexpr int32_t kCalls = 10'000'000;
 // Seconds one run of the parsed program takes.
 double RunSeconds(THtScriptParser& P) {
     P.Parse();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadCpuSeconds();
     P.Run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ThreadCpuSeconds() - t0;
 }
 
 void BM_ScriptNativeAbsVersusLua(benchmark::State& state) {
