@@ -404,6 +404,10 @@ public:
     void SetName(const UString& Value);
     // Runs the function with the AParamCount arguments on Stack up to StackTop.
     void Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount, rtl::Variant& Res);
+    // Runs a script function with computed argument values, none of them a
+    // variable; false, having done nothing, for a built-in or host routine or
+    // one with var parameters.
+    bool RunValues(THtScriptParser* Sender, const rtl::Variant* Args, int32_t AParamCount, rtl::Variant& Res);
     // FindExpression over the body; false for external functions.
     bool FindExpression(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex) const;
     // The function as JavaScript; BodyOnly leaves out its head and closing brace.
@@ -498,8 +502,10 @@ private:
     std::vector<rtl::Variant> FInitials;
     bool FHasVarParams = false;
     void PrepareFrame(int32_t Count);
-    void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
-                       rtl::Variant& Res);
+    struct TStackArguments;
+    struct TValueArguments;
+    template <class TArguments>
+    void CallLocalFunc(const TArguments& Args, rtl::Variant& Res);
 };
 
 // Functions by lower-case name; owns them.
@@ -1150,6 +1156,11 @@ private:
     bool CalcFast(rtl::Variant& Result) const;
     // The evaluation on the run stack's slots.
     [[gnu::noinline]] void CalcSlots(rtl::Variant& Result);
+    // The start of CalcSlots for a run that FCallsFast allows: Integers and
+    // Booleans on a stack of their own, calls of script functions given
+    // their values. Gives the item where the slots take over, the values
+    // so far moved into them (the run's end when Result holds the value).
+    size_t CalcCalls(rtl::Variant& Result);
     // Items i, i + 1, i + 2 (value, value, operation) into one slot when
     // both values are Integers or Booleans.
     bool PairOperation(size_t i);
@@ -1163,6 +1174,10 @@ private:
     // them; FFast when they are Integer and Boolean literals, variables and
     // operations only.
     bool FFast = false;
+    // The run holds only what FFast allows and calls of bound functions,
+    // with no variable waiting on the stack while a call runs (it would
+    // have to be read after the call).
+    bool FCallsFast = false;
     int32_t FFastFrom = 0;
     size_t FFastEnd = 0;
     // An operand of the fast paths: a variable, or a literal when Var is nil.

@@ -4,6 +4,7 @@
 // slot's own temporary, so no program variable is ever changed by one.
 #include <algorithm>
 #include <limits>
+#include <new>
 #include "htscriptparse.h"
 #include "htutils.h"
 #include "internal.h"
@@ -82,7 +83,7 @@ inline bool FastValueOf(const Variant& v, TFastValue& r) {
     return false;
 }
 
-inline void StoreFast(Variant& v, const TFastValue& x) {
+[[gnu::always_inline]] inline void StoreFast(Variant& v, const TFastValue& x) {
     if (x.IsBool)
         v.SetBoolean(x.V != 0);
     else
@@ -149,6 +150,8 @@ bool IsUnaryOperation(TExOperation Op) { return Op == eoNot || Op == eoUnarMinus
 
 // The deepest stack CalcFast keeps on its own.
 constexpr int32_t kFastDepth = 16;
+// The most arguments a call of CalcCalls passes.
+constexpr int32_t kFastCallArgs = 8;
 
 }  // namespace
 
@@ -601,6 +604,40 @@ void TScriptExpression::Compile() {
         }
     }
     FFast = FFast && depth == 1;
+    FCallsFast = !FFast && !fIsAssign && FFastEnd > size_t(FFastFrom) && FFastEnd <= Items.size();
+    {
+        bool waiting[kFastDepth];  // which entries are variables not read yet
+        int32_t n = 0;
+        for (size_t i = size_t(FFastFrom); FCallsFast && i < FFastEnd; ++i) {
+            const TExItem& it = Items[i];
+            switch (it.ItemType) {
+                case xtInteger: case xtBoolean: case xtVar:
+                    FCallsFast = (it.ItemType != xtVar || it.Variable) && n < kFastDepth;
+                    if (FCallsFast) waiting[n++] = it.ItemType == xtVar;
+                    break;
+                case xtOperation:
+                    FCallsFast = IsFastOperation(it.Operation) && n >= (IsUnaryOperation(it.Operation) ? 1 : 2);
+                    if (FCallsFast) {
+                        if (!IsUnaryOperation(it.Operation)) --n;
+                        waiting[n - 1] = false;
+                    }
+                    break;
+                case xtFunction:
+                    FCallsFast = it.FuncType == ftFunction && it.Func && it.ParamCount >= 0 &&
+                                 it.ParamCount <= kFastCallArgs && n >= it.ParamCount;
+                    for (int32_t k = 0; FCallsFast && k < n - it.ParamCount; ++k) FCallsFast = !waiting[k];
+                    if (FCallsFast) {
+                        n -= it.ParamCount;
+                        FCallsFast = n < kFastDepth;
+                        if (FCallsFast) waiting[n++] = false;
+                    }
+                    break;
+                case xtBracket: case xtNone: break;
+                default: FCallsFast = false;
+            }
+        }
+        FCallsFast = FCallsFast && n == 1;
+    }
     auto operand = [](const TExItem& it, TFastOperand& o) {
         switch (it.ItemType) {
             case xtInteger: o = {nullptr, it.IntValue, false}; return true;
@@ -1084,6 +1121,100 @@ template <class TPair>
     return true;
 }
 
+namespace {
+
+// The arguments of a call as Variants, only as many as it passes.
+class TFastArguments {
+public:
+    TFastArguments(const TFastValue* From, int32_t Count) : FCount(Count) {
+        for (int32_t i = 0; i < Count; ++i) {
+            Variant* v = new (&FValues[i]) Variant();
+            StoreFast(*v, From[i]);
+        }
+    }
+    ~TFastArguments() {
+        for (int32_t i = 0; i < FCount; ++i) std::launder(reinterpret_cast<Variant*>(&FValues[i]))->~Variant();
+    }
+    TFastArguments(const TFastArguments&) = delete;
+    TFastArguments& operator=(const TFastArguments&) = delete;
+    const Variant* Values() const { return std::launder(reinterpret_cast<const Variant*>(FValues)); }
+
+private:
+    struct alignas(Variant) TRaw {
+        unsigned char Bytes[sizeof(Variant)];
+    };
+    TRaw FValues[kFastCallArgs];
+    int32_t FCount;
+};
+
+}  // namespace
+
+size_t TScriptExpression::CalcCalls(Variant& Result) {
+    const TExItem* items = Items.data();
+    const TFastPair* pairs = FPairs.data();
+    TFastValue stack[kFastDepth];
+    TExVariable* vars[kFastDepth];  // the variable an entry was read from, if it is one
+    int32_t n = 0;
+    size_t i = size_t(FFastFrom);
+    // The values so far go into slots, where the general evaluation goes on;
+    // a variable goes as itself, as a var parameter needs it.
+    auto spill = [&] {
+        for (int32_t k = 0; k < n; ++k) {
+            if (vars[k])
+                RunStack[static_cast<size_t>(RunStackCount++)] = vars[k];
+            else
+                StoreFast(CheckIsTemp(RunStackCount++)->FValue, stack[k]);
+        }
+    };
+    for (; i < FFastEnd; ++i) {
+        if (pairs[i].Op != eoNone && PairValue(pairs[i], stack[n])) {
+            vars[n++] = nullptr;
+            i += 2;
+            continue;
+        }
+        const TExItem& it = items[i];
+        switch (it.ItemType) {
+            case xtInteger: case xtBoolean: case xtVar:
+                if (!FastLeaf(it, stack[n])) {
+                    spill();
+                    return i;
+                }
+                vars[n++] = it.ItemType == xtVar ? it.Variable : nullptr;
+                break;
+            case xtOperation:
+                if (IsUnaryOperation(it.Operation) ? !FastUnary(it.Operation, stack[n - 1])
+                                                   : !FastBinary(it.Operation, stack[n - 2], stack[n - 1])) {
+                    spill();
+                    return i;
+                }
+                if (!IsUnaryOperation(it.Operation)) --n;
+                vars[n - 1] = nullptr;
+                break;
+            case xtFunction: {
+                const int32_t k = it.ParamCount;
+                TFastArguments args(stack + n - k, k);
+                Variant res;
+                if (!it.Func->RunValues(fParser, args.Values(), k, res)) {
+                    spill();
+                    return i;
+                }
+                fParser->CurrentExpression = this;
+                n -= k;
+                if (!FastValueOf(res, stack[n])) {
+                    spill();
+                    CheckIsTemp(RunStackCount++)->FValue = std::move(res);
+                    return i + 1;
+                }
+                vars[n++] = nullptr;
+                break;
+            }
+            default: break;
+        }
+    }
+    StoreFast(Result, stack[0]);
+    return i;
+}
+
 void TScriptExpression::PushTemp(const TExItem& Item) {
     TExVariable* t = CheckIsTemp(RunStackCount);
     Variant& v = t->FValue;
@@ -1214,9 +1345,17 @@ void TScriptExpression::CalcSlots(Variant& Result) {
     FBase = b;
     try {
         const size_t n = FFastEnd;
+        size_t from = size_t(FFastFrom);
+        if (FCallsFast) {
+            from = CalcCalls(Result);
+            if (from == n && RunStackCount == b) {
+                FBase = outerBase;
+                return;
+            }
+        }
         const TExItem* items = Items.data();
         const TFastPair* pairs = FPairs.data();  // one per item
-        for (size_t i = size_t(FFastFrom); i < n; ++i) {
+        for (size_t i = from; i < n; ++i) {
             p->CurrentExpression = this;
             if (pairs[i].Op != eoNone && PairOperation(i)) {
                 i += 2;

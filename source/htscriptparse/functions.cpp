@@ -47,26 +47,28 @@ void SetInitialOfType(Variant& V, uint16_t Type) {
     }
 }
 
+// V converted to its parameter's type.
+[[gnu::noinline]] void BindValue(const TFuncParam& Prm, const Variant& V, Variant& To) {
+    if (V.VarType() == Prm.ParamType)
+        To = V;
+    else if (V.IsEmpty() || V.IsNull())
+        To = EmptyOfType(Prm.ParamType, V);
+    else
+        To = ConvertedTo(Prm.ParamType, V);
+}
+
 // Argument I (from First on the stack) converted to its parameter's type,
 // or the parameter's default when not given.
 [[gnu::noinline]] void BindConverted(const TFuncParam& Prm, const TScriptStack& Stack, int32_t First, int32_t I,
                                      int32_t AParamCount, Variant& To) {
-    const Variant* v = &Prm.DefaultValue;
-    if (I < AParamCount) {
-        TExVariable* Arg = Stack[size_t(First + I)];
-        if (!Arg) {
-            To = EmptyOfType(Prm.ParamType, Variant());
-            return;
-        }
-        Arg->DoGetValue();
-        v = &Arg->FValue;
+    if (I >= AParamCount) return BindValue(Prm, Prm.DefaultValue, To);
+    TExVariable* Arg = Stack[size_t(First + I)];
+    if (!Arg) {
+        To = EmptyOfType(Prm.ParamType, Variant());
+        return;
     }
-    if (v->VarType() == Prm.ParamType)
-        To = *v;
-    else if (v->IsEmpty() || v->IsNull())
-        To = EmptyOfType(Prm.ParamType, *v);
-    else
-        To = ConvertedTo(Prm.ParamType, *v);
+    Arg->DoGetValue();
+    BindValue(Prm, Arg->FValue, To);
 }
 
 // The same; an argument that already has the parameter's type, the common
@@ -83,12 +85,12 @@ inline void BindArgument(const TFuncParam& Prm, const TScriptStack& Stack, int32
     BindConverted(Prm, Stack, First, I, AParamCount, To);
 }
 
-}  // namespace
-
-void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
-                      Variant& Res) {
+// The frame of every call: the call limits, the debug stacks popped on every
+// exit, and an error decorated with where it happened.
+template <class TBody>
+[[gnu::always_inline]] inline void GuardedCall(TScriptFunc* F, THtScriptParser* Sender, TBody&& Body) {
     Sender->CheckCallLimits();
-    Sender->DebugStack.push_back(this);
+    Sender->DebugStack.push_back(F);
     Sender->DebugLineStack.push_back(Sender->CurrentLine());
     struct TPop {
         THtScriptParser* P;
@@ -98,20 +100,7 @@ void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t Stac
         }
     } pop{Sender};
     try {
-        if (MagicFunc) {
-            MagicFunc(Sender, Stack, StackTop, AParamCount, Res);
-        } else if (!IsExternal) {
-            TScriptFunc* saved = Sender->LocalFunc;
-            struct TRestore {
-                THtScriptParser* P;
-                TScriptFunc* F;
-                ~TRestore() { P->LocalFunc = F; }
-            } restore{Sender, saved};
-            Sender->LocalFunc = this;
-            CallLocalFunc(Sender, Stack, StackTop, AParamCount, Res);
-        } else {
-            RunNative(Sender, Stack, StackTop, AParamCount, Res);
-        }
+        Body();
     } catch (EHtScriptException& e) {
         if (e.Line == 0 && !e.Sender) {
             e.Line = Sender->CurrentLine();
@@ -129,6 +118,48 @@ void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t Stac
     }
 }
 
+// The function whose locals the script reaches, for the time of a call.
+struct TLocalFuncScope {
+    THtScriptParser* P;
+    TScriptFunc* Saved;
+    TLocalFuncScope(THtScriptParser* AParser, TScriptFunc* F) : P(AParser), Saved(AParser->LocalFunc) {
+        P->LocalFunc = F;
+    }
+    ~TLocalFuncScope() { P->LocalFunc = Saved; }
+};
+
+}  // namespace
+
+// The arguments of a call as the variables on the run stack: a variable may
+// be one of the callee's own outer values, and var parameters write back.
+struct TScriptFunc::TStackArguments {
+    TScriptStack& Stack;
+    int32_t First;
+    int32_t Count;
+    void Bind(const TFuncParam& Prm, int32_t I, Variant& To) const { BindArgument(Prm, Stack, First, I, Count, To); }
+    bool MayAlias(int32_t Params) const {
+        // Temporaries of expressions never are an outer value.
+        for (int32_t i = 0; i < Params && i < Count; ++i)
+            if (const TExVariable* arg = Stack[size_t(First + i)]; arg && !arg->IsTemp()) return true;
+        return false;
+    }
+    TExVariable* Variable(int32_t I) const { return I < Count ? Stack[size_t(First + I)] : nullptr; }
+};
+
+// The arguments of a call as computed values: nothing aliases, nothing
+// writes back.
+struct TScriptFunc::TValueArguments {
+    const Variant* Values;
+    int32_t Count;
+    void Bind(const TFuncParam& Prm, int32_t I, Variant& To) const {
+        if (I < Count && Values[I].VarType() == Prm.ParamType)
+            To = Values[I];
+        else
+            BindValue(Prm, I < Count ? Values[I] : Prm.DefaultValue, To);
+    }
+    bool MayAlias(int32_t) const { return false; }
+    TExVariable* Variable(int32_t) const { return nullptr; }
+};
 
 void TScriptFunc::PrepareFrame(int32_t Count) {
     // Locals are only ever appended, so the addresses taken stay valid.
@@ -153,13 +184,11 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     FSingleStatement = seq && seq->List.size() == 1 ? seq->List[0] : nullptr;
 }
 
-[[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack,
-                                                              int32_t StackTop, int32_t AParamCount, Variant& Res) {
-    (void)Sender;
+template <class TArguments>
+[[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(const TArguments& Args, Variant& Res) {
     const int32_t count = LocalVars ? LocalVars->Count() : 0;
     if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
         PrepareFrame(count);
-    const int32_t first = StackTop - AParamCount + 1;
     const int32_t params = FFrameParams;
     Variant* const* values = FLocalValues.data();
     const Variant* initials = FInitials.data();
@@ -186,17 +215,15 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     if (RecursionDepth++ == 0) {
         for (int32_t i = 0; i < count; ++i) {
             if (i < params)
-                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
+                Args.Bind(Params[size_t(i)], i, *values[i]);
             else
                 *values[i] = initials[i];
         }
     } else {
         // An argument that is a variable may be one of the outer values
         // (`f(s, n - 1)` inside f): then the arguments are bound before those
-        // are put aside. Temporaries of expressions never are one.
-        bool aliased = false;
-        for (int32_t i = 0; i < params && i < AParamCount; ++i)
-            if (const TExVariable* arg = Stack[size_t(first + i)]; arg && !arg->IsTemp()) aliased = true;
+        // are put aside.
+        const bool aliased = Args.MayAlias(params);
         const size_t from = aliased ? leave.At + size_t(params) : leave.At;
         const size_t top = from + size_t(count);
         if (FSavedLocals.size() < top) FSavedLocals.resize(top);
@@ -205,7 +232,7 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
             for (int32_t i = 0; i < params; ++i) {
                 // A read hook may call this function again and move the stack.
                 Variant v;
-                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, v);
+                Args.Bind(Params[size_t(i)], i, v);
                 FSavedLocals[leave.At + size_t(i)] = std::move(v);
             }
         Variant* bound = FSavedLocals.data() + leave.At;
@@ -221,7 +248,7 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
             else if (aliased)
                 *values[i] = std::move(bound[i]);
             else
-                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
+                Args.Bind(Params[size_t(i)], i, *values[i]);
         }
     }
     // A body of one statement runs it as its sequence would, without the
@@ -234,9 +261,36 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     values = FLocalValues.data();
     if (ResultType != 0 && ParamCount < count) Res = *values[ParamCount];
     if (FHasVarParams)
-        for (int32_t i = 0; i < params && i < AParamCount; ++i)
+        for (int32_t i = 0; i < params; ++i)
             if (Params[size_t(i)].VarFlag)
-                if (TExVariable* arg = Stack[size_t(first + i)]) arg->FValue = *values[i];
+                if (TExVariable* arg = Args.Variable(i)) arg->FValue = *values[i];
+}
+
+void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
+                      Variant& Res) {
+    GuardedCall(this, Sender, [&] {
+        if (MagicFunc) {
+            MagicFunc(Sender, Stack, StackTop, AParamCount, Res);
+        } else if (!IsExternal) {
+            TLocalFuncScope scope(Sender, this);
+            CallLocalFunc(TStackArguments{Stack, StackTop - AParamCount + 1, AParamCount}, Res);
+        } else {
+            RunNative(Sender, Stack, StackTop, AParamCount, Res);
+        }
+    });
+}
+
+bool TScriptFunc::RunValues(THtScriptParser* Sender, const Variant* Args, int32_t AParamCount, Variant& Res) {
+    if (MagicFunc || IsExternal) return false;
+    const int32_t count = LocalVars ? LocalVars->Count() : 0;
+    if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
+        PrepareFrame(count);
+    if (FHasVarParams) return false;
+    GuardedCall(this, Sender, [&] {
+        TLocalFuncScope scope(Sender, this);
+        CallLocalFunc(TValueArguments{Args, AParamCount}, Res);
+    });
+    return true;
 }
 
 }  // namespace qmt

@@ -53,6 +53,35 @@ TEST(ScriptProgram, RecursiveCallsPassTheirOwnLocalsOn) {
     EXPECT_EQ(p->GetVar(u"t"), Variant(18));
 }
 
+TEST(ScriptProgram, CallsInsideIntegerExpressionsKeepTheGeneralRules) {
+    // Each call below stands in an expression of integers and calls; where
+    // a result, a parameter or a variable is no integer, the general rules
+    // take over with the values reached so far.
+    auto p = Ran(
+        u"var a, q: integer; d: double;\n"
+        u"function half(a: double): double; begin result := a / 2; end;\n"
+        u"function add(a: integer; b: integer = 10): integer; begin result := a + b; end;\n"
+        u"function bump(var a: integer): integer; begin a := a + 1; result := a; end;\n"
+        u"function seta(v: integer): integer; begin a := v; result := 0; end;\n"
+        u"function word(n: integer): string; begin result := 'w' + IntToStr(n); end;\n"
+        u"function even(n: integer): boolean; begin result := n mod 2 = 0; end;\n"
+        u"begin r1 := add(1) + add(2, 3) * 2; r2 := 1 + half(3) + 1; r3 := bump(q) + bump(q);\n"
+        u"  d := 0.5; r4 := add(1) + d; r5 := 2 * add(add(1, 2), add(3)); r6 := even(add(1)) or even(4);\n"
+        u"  r7 := word(1 + 2); a := 1; r8 := a + seta(5); r9 := seta(7) + a; end");
+    EXPECT_EQ(p->GetVar(u"r1"), Variant(21));
+    EXPECT_EQ(p->GetVar(u"r2"), Variant(3.5));
+    EXPECT_EQ(p->GetVar(u"r3"), Variant(3));
+    EXPECT_EQ(p->GetVar(u"q"), Variant(2));
+    EXPECT_EQ(p->GetVar(u"r4"), Variant(11.5));
+    EXPECT_EQ(p->GetVar(u"r5"), Variant(32));
+    EXPECT_EQ(p->GetVar(u"r6"), Variant(true));
+    EXPECT_EQ(p->GetVar(u"r7"), Variant(u"w3"));
+    // A variable read beside a call that changes it: as the general
+    // evaluation reads it, after the call.
+    EXPECT_EQ(p->GetVar(u"r8"), Variant(5));
+    EXPECT_EQ(p->GetVar(u"r9"), Variant(7));
+}
+
 TEST(ScriptProgram, AnErrorInsideARecursionLeavesTheOuterLocalsIntact) {
     // The innermost activation fails; each outer one catches or passes the
     // error on and still sees its own arguments and locals, also when the
