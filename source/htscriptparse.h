@@ -388,6 +388,9 @@ using TMagicFunc = void (*)(THtScriptParser* Sender, TScriptStack& Params, int32
                             rtl::Variant& Res);
 
 struct THtNativeRoutine;
+namespace scriptparse {
+struct TFastValue;
+}
 // A native caller of a function: how its arguments reach the routine.
 using TCallPascalFunc = void (TScriptFunc::*)(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
                                               int32_t AParamCount, rtl::Variant& Res);
@@ -407,7 +410,8 @@ public:
     // Runs a script function with computed argument values, none of them a
     // variable; false, having done nothing, for a built-in or host routine or
     // one with var parameters.
-    bool RunValues(THtScriptParser* Sender, const rtl::Variant* Args, int32_t AParamCount, rtl::Variant& Res);
+    bool RunValues(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                   rtl::Variant& Res);
     // FindExpression over the body; false for external functions.
     bool FindExpression(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex) const;
     // The function as JavaScript; BodyOnly leaves out its head and closing brace.
@@ -453,7 +457,11 @@ public:
     // Chooses the caller once the declaration and the routine are known.
     void Prepare();
     // The locals or the body changed: the next call lays its frame out again.
-    void ForgetFrame() { FFrameCount = -1; }
+    void ForgetFrame() {
+        FFrameCount = -1;
+        FIntegers.reset();
+        FIntegerState = 0;
+    }
     void CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                         rtl::Variant& Res);
     // The caller of routines with array parameters or an array result: each
@@ -502,6 +510,22 @@ private:
     std::vector<rtl::Variant> FInitials;
     bool FHasVarParams = false;
     void PrepareFrame(int32_t Count);
+    // The body compiled for Integer and Boolean values alone (integers.cpp),
+    // made on the first call that may use it.
+    struct TIntegerBody;
+    struct TIntegerBodyDeleter {
+        void operator()(TIntegerBody* B) const;
+    };
+    std::unique_ptr<TIntegerBody, TIntegerBodyDeleter> FIntegers;
+    uint8_t FIntegerState = 0;  // 0 not tried, 1 compiling, 2 compiled, 3 not possible
+    friend class TIntegerCompiler;
+    friend struct TIntegerRun;
+    // Whether the function has (or now gets) its compiled form.
+    bool CompileIntegers();
+    // Runs the compiled form; false, having done nothing, when an argument
+    // is not of its parameter's type.
+    bool RunIntegers(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                     scriptparse::TFastValue& Res);
     struct TStackArguments;
     struct TValueArguments;
     template <class TArguments>

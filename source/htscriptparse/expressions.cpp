@@ -4,7 +4,6 @@
 // slot's own temporary, so no program variable is ever changed by one.
 #include <algorithm>
 #include <limits>
-#include <new>
 #include "htscriptparse.h"
 #include "htutils.h"
 #include "internal.h"
@@ -39,7 +38,7 @@ bool IsUString(const Variant& v) { return v.VarType() == varUString; }
 // A string operand of -, * and / counts as a number (0 when it is none).
 Variant NumberOfText(const Variant& v) { return Variant(iStrtoFloat(v.AsString())); }
 
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+using scriptparse::Wrap32;
 
 // After a Variant sum: Int64 results in the Integer range become Integer,
 // those just above it LongWord.
@@ -63,78 +62,11 @@ void ApplyDateRule(Variant& r, bool date) {
     r = Variant::FromDateTime(r.VarType() == varDouble ? r.AsDouble() : r.AsDateTime());
 }
 
-// An Integer or Boolean operand of the fast paths. Trivial on purpose: the
-// fast stack is written before it is read, and clearing it would cost more
-// than the evaluation.
-struct TFastValue {
-    int32_t V;
-    bool IsBool;
-};
+using scriptparse::TFastValue;
 
-inline bool FastValueOf(const Variant& v, TFastValue& r) {
-    if (v.VarType() == varInteger) {
-        r = {v.IntegerValue(), false};
-        return true;
-    }
-    if (v.VarType() == varBoolean) {
-        r = {v.BooleanValue() ? 1 : 0, true};
-        return true;
-    }
-    return false;
-}
-
-[[gnu::always_inline]] inline void StoreFast(Variant& v, const TFastValue& x) {
-    if (x.IsBool)
-        v.SetBoolean(x.V != 0);
-    else
-        v.SetInteger(x.V);
-}
-
-// a Op b with the result the operation's routine gives for two Integers or
-// two Booleans; false for other pairs and for the cases the routine widens
-// or raises (a zero divisor, the one overflowing quotient).
-[[gnu::always_inline]] inline bool FastBinary(TExOperation Op, TFastValue& a, const TFastValue& b) {
-    if (!a.IsBool && !b.IsBool) {
-        const int32_t x = a.V, y = b.V;
-        switch (Op) {
-            case eoPlus: a.V = Wrap32(int64_t(x) + y); return true;
-            case eoMinus: a.V = Wrap32(int64_t(x) - y); return true;
-            case eoMul: a.V = Wrap32(int64_t(x) * y); return true;
-            case eoDivInt: case eoMod:
-                if (y == 0 || (y == -1 && x == std::numeric_limits<int32_t>::min())) return false;
-                a.V = Op == eoMod ? x % y : x / y;
-                return true;
-            case eoEq: a = {x == y, true}; return true;
-            case eoNotEQ: a = {x != y, true}; return true;
-            case eoAbove: a = {x > y, true}; return true;
-            case eoAboveEq: a = {x >= y, true}; return true;
-            case eoLess: a = {x < y, true}; return true;
-            case eoLessEq: a = {x <= y, true}; return true;
-            default: return false;
-        }
-    }
-    if (a.IsBool && b.IsBool) {
-        switch (Op) {
-            case eoAnd: a.V = a.V && b.V; return true;
-            case eoOr: a.V = a.V || b.V; return true;
-            case eoXor: a.V = a.V != b.V; return true;
-            default: return false;
-        }
-    }
-    return false;
-}
-
-inline bool FastUnary(TExOperation Op, TFastValue& a) {
-    if (Op == eoNot && a.IsBool) {
-        a.V = !a.V;
-        return true;
-    }
-    if (Op == eoUnarMinus && !a.IsBool && a.V != std::numeric_limits<int32_t>::min()) {
-        a.V = -a.V;
-        return true;
-    }
-    return false;
-}
+using scriptparse::FastBinary;
+using scriptparse::FastUnary;
+using scriptparse::FastValueOf;
 
 bool IsFastOperation(TExOperation Op) {
     switch (Op) {
@@ -1121,34 +1053,6 @@ template <class TPair>
     return true;
 }
 
-namespace {
-
-// The arguments of a call as Variants, only as many as it passes.
-class TFastArguments {
-public:
-    TFastArguments(const TFastValue* From, int32_t Count) : FCount(Count) {
-        for (int32_t i = 0; i < Count; ++i) {
-            Variant* v = new (&FValues[i]) Variant();
-            StoreFast(*v, From[i]);
-        }
-    }
-    ~TFastArguments() {
-        for (int32_t i = 0; i < FCount; ++i) std::launder(reinterpret_cast<Variant*>(&FValues[i]))->~Variant();
-    }
-    TFastArguments(const TFastArguments&) = delete;
-    TFastArguments& operator=(const TFastArguments&) = delete;
-    const Variant* Values() const { return std::launder(reinterpret_cast<const Variant*>(FValues)); }
-
-private:
-    struct alignas(Variant) TRaw {
-        unsigned char Bytes[sizeof(Variant)];
-    };
-    TRaw FValues[kFastCallArgs];
-    int32_t FCount;
-};
-
-}  // namespace
-
 size_t TScriptExpression::CalcCalls(Variant& Result) {
     const TExItem* items = Items.data();
     const TFastPair* pairs = FPairs.data();
@@ -1192,9 +1096,8 @@ size_t TScriptExpression::CalcCalls(Variant& Result) {
                 break;
             case xtFunction: {
                 const int32_t k = it.ParamCount;
-                TFastArguments args(stack + n - k, k);
                 Variant res;
-                if (!it.Func->RunValues(fParser, args.Values(), k, res)) {
+                if (!it.Func->RunValues(fParser, stack + n - k, k, res)) {
                     spill();
                     return i;
                 }

@@ -8,6 +8,8 @@
 namespace qmt {
 
 using namespace qmt::rtl;
+using scriptparse::GuardedCall;
+using scriptparse::TLocalFuncScope;
 
 namespace {
 
@@ -85,49 +87,6 @@ inline void BindArgument(const TFuncParam& Prm, const TScriptStack& Stack, int32
     BindConverted(Prm, Stack, First, I, AParamCount, To);
 }
 
-// The frame of every call: the call limits, the debug stacks popped on every
-// exit, and an error decorated with where it happened.
-template <class TBody>
-[[gnu::always_inline]] inline void GuardedCall(TScriptFunc* F, THtScriptParser* Sender, TBody&& Body) {
-    Sender->CheckCallLimits();
-    Sender->DebugStack.push_back(F);
-    Sender->DebugLineStack.push_back(Sender->CurrentLine());
-    struct TPop {
-        THtScriptParser* P;
-        ~TPop() {
-            P->DebugStack.pop_back();
-            P->DebugLineStack.pop_back();
-        }
-    } pop{Sender};
-    try {
-        Body();
-    } catch (EHtScriptException& e) {
-        if (e.Line == 0 && !e.Sender) {
-            e.Line = Sender->CurrentLine();
-            e.SourcePos = Sender->CurrentPos();
-            e.Sender = Sender;
-            if (THtScriptUnit* u = Sender->CurrentUnit()) e.ScriptUnit = u->ScriptUnitName();
-        }
-        Sender->SaveExceptionStack();
-        if (e.LastLineText.empty()) e.LastLineText = Sender->ExceptionLineText;
-        if (e.ExceptionStack.empty()) e.ExceptionStack = Sender->ExceptionStack;
-        throw;
-    } catch (const Exception&) {
-        Sender->SaveExceptionStack();
-        throw;
-    }
-}
-
-// The function whose locals the script reaches, for the time of a call.
-struct TLocalFuncScope {
-    THtScriptParser* P;
-    TScriptFunc* Saved;
-    TLocalFuncScope(THtScriptParser* AParser, TScriptFunc* F) : P(AParser), Saved(AParser->LocalFunc) {
-        P->LocalFunc = F;
-    }
-    ~TLocalFuncScope() { P->LocalFunc = Saved; }
-};
-
 }  // namespace
 
 // The arguments of a call as the variables on the run stack: a variable may
@@ -146,16 +105,17 @@ struct TScriptFunc::TStackArguments {
     TExVariable* Variable(int32_t I) const { return I < Count ? Stack[size_t(First + I)] : nullptr; }
 };
 
-// The arguments of a call as computed values: nothing aliases, nothing
-// writes back.
+// The arguments of a call as computed Integers and Booleans: nothing
+// aliases, nothing writes back.
 struct TScriptFunc::TValueArguments {
-    const Variant* Values;
+    const scriptparse::TFastValue* Values;
     int32_t Count;
     void Bind(const TFuncParam& Prm, int32_t I, Variant& To) const {
-        if (I < Count && Values[I].VarType() == Prm.ParamType)
-            To = Values[I];
-        else
-            BindValue(Prm, I < Count ? Values[I] : Prm.DefaultValue, To);
+        if (I >= Count) return BindValue(Prm, Prm.DefaultValue, To);
+        if (Prm.ParamType == varInteger && !Values[I].IsBool) return To.SetInteger(Values[I].V);
+        Variant v;
+        scriptparse::StoreFast(v, Values[I]);
+        BindValue(Prm, v, To);
     }
     bool MayAlias(int32_t) const { return false; }
     TExVariable* Variable(int32_t) const { return nullptr; }
@@ -237,19 +197,18 @@ template <class TArguments>
             }
         Variant* bound = FSavedLocals.data() + leave.At;
         Variant* saved = FSavedLocals.data() + from;
-        // Each outer value is put aside before its local takes the new one;
-        // a failing conversion of an argument gives back those put aside.
+        // The outer values are put aside before the locals take the new ones;
+        // a failing conversion of an argument gives them all back.
         leave.From = from;
-        for (int32_t i = 0; i < count; ++i) {
-            saved[i] = std::move(*values[i]);
-            leave.Count = i + 1;
-            if (i >= params)
-                *values[i] = initials[i];
-            else if (aliased)
+        for (int32_t i = 0; i < count; ++i) saved[i] = std::move(*values[i]);
+        leave.Count = count;
+        for (int32_t i = 0; i < params; ++i) {
+            if (aliased)
                 *values[i] = std::move(bound[i]);
             else
                 Args.Bind(Params[size_t(i)], i, *values[i]);
         }
+        for (int32_t i = params; i < count; ++i) *values[i] = initials[i];
     }
     // A body of one statement runs it as its sequence would, without the
     // sequence; then the result and the var parameters go back.
@@ -280,12 +239,22 @@ void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t Stac
     });
 }
 
-bool TScriptFunc::RunValues(THtScriptParser* Sender, const Variant* Args, int32_t AParamCount, Variant& Res) {
+bool TScriptFunc::RunValues(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                            Variant& Res) {
     if (MagicFunc || IsExternal) return false;
     const int32_t count = LocalVars ? LocalVars->Count() : 0;
     if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
         PrepareFrame(count);
     if (FHasVarParams) return false;
+    // Without a debugger to show the locals, a function of Integers and
+    // Booleans alone runs its compiled form.
+    if (!HtScriptDebuggerGlobal && (FIntegerState == 2 || (FIntegerState == 0 && CompileIntegers()))) {
+        scriptparse::TFastValue r;
+        if (RunIntegers(Sender, Args, AParamCount, r)) {
+            scriptparse::StoreFast(Res, r);
+            return true;
+        }
+    }
     GuardedCall(this, Sender, [&] {
         TLocalFuncScope scope(Sender, this);
         CallLocalFunc(TValueArguments{Args, AParamCount}, Res);

@@ -82,6 +82,45 @@ TEST(ScriptProgram, CallsInsideIntegerExpressionsKeepTheGeneralRules) {
     EXPECT_EQ(p->GetVar(u"r9"), Variant(7));
 }
 
+TEST(ScriptProgram, FunctionsOfIntegersAndBooleansAloneGiveTheGeneralResults) {
+    // Such functions run compiled; each case is also run under a debugger,
+    // which keeps to the parsed form.
+    const UString functions =
+        u"function sum(n: integer; acc: integer = 0): integer; begin\n"
+        u"  if n = 0 then result := acc else result := sum(n - 1, acc + n); end;\n"
+        u"function pick(c: boolean; a, b: integer): integer; begin\n"
+        u"  if c and not (a = b) or (a > 100) then result := a else result := b; end;\n"
+        u"function twice(n: integer): integer; begin result := n + n; end;\n"
+        u"function counted(n: integer): integer; var k: integer = 5; begin k := k + n; result := k * 2; end;\n"
+        u"function early(n: integer): integer; begin if n < 0 then exit(7); twice(n); result := n - 1; end;\n"
+        u"function fib(n: integer): integer; begin if n < 2 then exit(n); result := fib(n - 1) + fib(n - 2); end;\n"
+        u"function half(n: integer): integer; begin result := n div 2; end;\n";
+    struct {
+        const char16_t* Expression;
+        Variant Expected;
+    } cases[] = {
+        {u"sum(100)", Variant(5050)},
+        {u"sum(3, 10)", Variant(16)},
+        {u"pick(1 < 2, 1, 2) * 100 + pick(false, 1, 2) * 10 + pick(true, 3, 3)", Variant(123)},
+        {u"pick(false, 101, 2)", Variant(101)},
+        {u"twice(2000000000)", Variant(-294967296)},
+        {u"counted(1) + counted(1)", Variant(24)},
+        {u"early(-5) * 10 + early(5)", Variant(74)},
+        {u"fib(20)", Variant(6765)},
+        {u"half(7) + twice(half(9))", Variant(11)},
+        {u"twice(1.5)", Variant(4)},
+    };
+    for (const auto& c : cases) {
+        const UString text = functions + u"begin x := " + c.Expression + u"; end";
+        EXPECT_EQ(Ran(text)->GetVar(u"x"), c.Expected) << Utf16ToUtf8(c.Expression);
+        auto* d = new THtDefaultScriptDebugger;
+        HtScriptDebuggerGlobal = d;
+        EXPECT_EQ(Ran(text)->GetVar(u"x"), c.Expected) << Utf16ToUtf8(c.Expression) << " under a debugger";
+        HtScriptDebuggerGlobal = nullptr;
+        delete d;
+    }
+}
+
 TEST(ScriptProgram, AnErrorInsideARecursionLeavesTheOuterLocalsIntact) {
     // The innermost activation fails; each outer one catches or passes the
     // error on and still sees its own arguments and locals, also when the
@@ -411,6 +450,11 @@ TEST(ScriptProgram, ATimeLimitStopsEndlessLoopsAlsoInsideExcept) {
               u"Script time limit exceeded at line 0");
     EXPECT_EQ(RunError(u"x := 0; repeat try x := x + 1; finally y := 1; end; until false;", limit),
               u"Script time limit exceeded at line 0");
+    // Calls of a function of integers alone count as well.
+    EXPECT_EQ(RunError(u"function f(n: integer): integer; begin if n = 0 then result := 0\n"
+                       u"else result := f(n - 1) + f(n - 1); end; begin x := f(60); end",
+                       limit),
+              u"Script time limit exceeded at line 1");
 }
 
 TEST(ScriptProgram, HaltFromAnotherThreadEndsRun) {
