@@ -314,6 +314,9 @@ struct TIntegerRun {
 bool TScriptFunc::RunIntegers(THtScriptParser* Sender, const TFastValue* Args, int32_t AParamCount,
                               TFastValue& Res) {
     const TIntegerBody& b = *FIntegers;
+    // Too few or too many arguments (a call bound at its first run) go by
+    // the general rules.
+    if (AParamCount < MinParamCount || AParamCount > ParamCount) return false;
     for (int32_t i = 0; i < AParamCount; ++i)
         if (Args[i].IsBool != b.IsBool[size_t(i)]) return false;
     scriptparse::GuardedCall(this, Sender, [&] {

@@ -86,6 +86,9 @@ TEST(ScriptProgram, FunctionsOfIntegersAndBooleansAloneGiveTheGeneralResults) {
     // Such functions run compiled; each case is also run under a debugger,
     // which keeps to the parsed form.
     const UString functions =
+        // Calls bound at their first run may pass too few or too many arguments.
+        u"function callsLate: integer; begin result := late(1) * 10 + late(1, 2, 3); end;\n"
+        u"function late(a, b: integer): integer; begin result := a + b; end;\n"
         u"function sum(n: integer; acc: integer = 0): integer; begin\n"
         u"  if n = 0 then result := acc else result := sum(n - 1, acc + n); end;\n"
         u"function pick(c: boolean; a, b: integer): integer; begin\n"
@@ -109,6 +112,7 @@ TEST(ScriptProgram, FunctionsOfIntegersAndBooleansAloneGiveTheGeneralResults) {
         {u"fib(20)", Variant(6765)},
         {u"half(7) + twice(half(9))", Variant(11)},
         {u"twice(1.5)", Variant(4)},
+        {u"callsLate()", Variant(13)},
     };
     for (const auto& c : cases) {
         const UString text = functions + u"begin x := " + c.Expression + u"; end";
