@@ -125,6 +125,52 @@ TEST(ScriptProgram, FunctionsOfIntegersAndBooleansAloneGiveTheGeneralResults) {
     }
 }
 
+TEST(ScriptProgram, CompiledIntegerFunctionsAgreeWithTheGeneralRulesOnRandomPrograms) {
+    // Functions of random integer and Boolean expressions, run once
+    // compiled and once under a debugger (the general evaluation).
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::function<UString(int, bool)> expr = [&](int depth, bool boolean) -> UString {
+        if (boolean) {
+            switch (depth <= 0 ? 0 : next(4)) {
+                case 0: return u"(" + expr(depth - 1, false) + (next(2) ? u" < " : u" >= ") + expr(depth - 1, false) + u")";
+                case 1: return u"(" + expr(depth - 1, true) + (next(2) ? u" and " : u" or ") + expr(depth - 1, true) + u")";
+                case 2: return u"not " + expr(depth - 1, true);
+                default: return next(2) ? u"c" : u"(a = b)";
+            }
+        }
+        switch (depth <= 0 ? next(3) : next(7)) {
+            case 0: return u"a";
+            case 1: return u"b";
+            case 2: return IntToStr(int64_t(next(2000000000)) - 1000000000);
+            case 3: return u"(" + expr(depth - 1, false) + u" + " + expr(depth - 1, false) + u")";
+            case 4: return u"(" + expr(depth - 1, false) + u" * " + expr(depth - 1, false) + u")";
+            case 5: return u"(" + expr(depth - 1, false) + u" - " + expr(depth - 1, false) + u")";
+            default: return u"g(" + expr(depth - 1, false) + u", " + expr(depth - 1, false) + u", " + expr(depth - 1, true) + u")";
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        const UString text =
+            u"function g(a, b: integer; c: boolean): integer; begin if c then result := a - b else result := b * 3; end;\n"
+            u"function f(n, a, b: integer; c: boolean = true): integer; var k: integer = 3; begin\n"
+            u"  if n <= 0 then exit(" + expr(3, false) + u");\n"
+            u"  if " + expr(2, true) + u" then k := " + expr(3, false) + u" else k := k + n;\n"
+            u"  result := f(n - 1, k, " + expr(2, false) + u", " + expr(2, true) + u") + " + expr(2, false) + u";\n"
+            u"end;\n"
+            u"begin x := f(6, 1, 2); end";
+        const Variant compiled = Ran(text)->GetVar(u"x");
+        auto* d = new THtDefaultScriptDebugger;
+        HtScriptDebuggerGlobal = d;
+        const Variant general = Ran(text)->GetVar(u"x");
+        HtScriptDebuggerGlobal = nullptr;
+        delete d;
+        EXPECT_EQ(compiled, general) << Utf16ToUtf8(text);
+    }
+}
+
 TEST(ScriptProgram, AnErrorInsideARecursionLeavesTheOuterLocalsIntact) {
     // The innermost activation fails; each outer one catches or passes the
     // error on and still sees its own arguments and locals, also when the
