@@ -12,6 +12,12 @@ namespace qmt {
 
 using namespace qmt::rtl;
 using scriptparse::AtReserved;
+using scriptparse::FastBinary;
+using scriptparse::FastUnary;
+using scriptparse::FastValueOf;
+using scriptparse::StoreFast;
+using scriptparse::TFastValue;
+using scriptparse::Wrap32;
 
 const std::array<int32_t, 27> ExOperationPriority = {0, 1, 1, 2, 2, 2, 2, 2, 1, 1, 2, 2, 0, 0,
                                                      0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 3, 3, 0};
@@ -38,8 +44,6 @@ bool IsUString(const Variant& v) { return v.VarType() == varUString; }
 // A string operand of -, * and / counts as a number (0 when it is none).
 Variant NumberOfText(const Variant& v) { return Variant(iStrtoFloat(v.AsString())); }
 
-using scriptparse::Wrap32;
-
 // After a Variant sum: Int64 results in the Integer range become Integer,
 // those just above it LongWord.
 Variant NarrowSum(Variant r) {
@@ -62,12 +66,6 @@ void ApplyDateRule(Variant& r, bool date) {
     r = Variant::FromDateTime(r.VarType() == varDouble ? r.AsDouble() : r.AsDateTime());
 }
 
-using scriptparse::TFastValue;
-
-using scriptparse::FastBinary;
-using scriptparse::FastUnary;
-using scriptparse::FastValueOf;
-
 bool IsFastOperation(TExOperation Op) {
     switch (Op) {
         case eoPlus: case eoMinus: case eoMul: case eoDivInt: case eoMod: case eoEq: case eoNotEQ: case eoAbove:
@@ -82,8 +80,6 @@ bool IsUnaryOperation(TExOperation Op) { return Op == eoNot || Op == eoUnarMinus
 
 // The deepest stack CalcFast keeps on its own.
 constexpr int32_t kFastDepth = 16;
-// The most arguments a call of CalcCalls passes.
-constexpr int32_t kFastCallArgs = 8;
 
 }  // namespace
 
@@ -555,8 +551,7 @@ void TScriptExpression::Compile() {
                     }
                     break;
                 case xtFunction:
-                    FCallsFast = it.FuncType == ftFunction && it.Func && it.ParamCount >= 0 &&
-                                 it.ParamCount <= kFastCallArgs && n >= it.ParamCount;
+                    FCallsFast = it.FuncType == ftFunction && it.Func && it.ParamCount >= 0 && n >= it.ParamCount;
                     for (int32_t k = 0; FCallsFast && k < n - it.ParamCount; ++k) FCallsFast = !waiting[k];
                     if (FCallsFast) {
                         n -= it.ParamCount;
