@@ -522,10 +522,16 @@ private:
     friend struct TIntegerRun;
     // Whether the function has (or now gets) its compiled form.
     bool CompileIntegers();
-    // Runs the compiled form; false, having done nothing, when an argument
-    // is not of its parameter's type.
+    // Runs the compiled form; false when an argument is not of its
+    // parameter's type or a step failed (the call then runs by the general
+    // rules).
     bool RunIntegers(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
                      scriptparse::TFastValue& Res);
+    void RunCompiled(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                     scriptparse::TFastValue& Res);
+    // RunValues without the compiled form.
+    bool RunGeneral(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                    rtl::Variant& Res);
     struct TStackArguments;
     struct TValueArguments;
     template <class TArguments>

@@ -241,20 +241,26 @@ void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t Stac
 
 bool TScriptFunc::RunValues(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
                             Variant& Res) {
-    if (MagicFunc || IsExternal) return false;
-    const int32_t count = LocalVars ? LocalVars->Count() : 0;
-    if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
-        PrepareFrame(count);
-    if (FHasVarParams) return false;
     // Without a debugger to show the locals, a function of Integers and
     // Booleans alone runs its compiled form.
-    if (!HtScriptDebuggerGlobal && (FIntegerState == 2 || (FIntegerState == 0 && CompileIntegers()))) {
+    if (!HtScriptDebuggerGlobal && !MagicFunc && !IsExternal &&
+        (FIntegerState == 2 || (FIntegerState == 0 && CompileIntegers()))) {
         scriptparse::TFastValue r;
         if (RunIntegers(Sender, Args, AParamCount, r)) {
             scriptparse::StoreFast(Res, r);
             return true;
         }
     }
+    return RunGeneral(Sender, Args, AParamCount, Res);
+}
+
+bool TScriptFunc::RunGeneral(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                             Variant& Res) {
+    if (MagicFunc || IsExternal) return false;
+    const int32_t count = LocalVars ? LocalVars->Count() : 0;
+    if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
+        PrepareFrame(count);
+    if (FHasVarParams) return false;
     GuardedCall(this, Sender, [&] {
         TLocalFuncScope scope(Sender, this);
         CallLocalFunc(TValueArguments{Args, AParamCount}, Res);

@@ -2,10 +2,12 @@
 // compact form: the locals in a value array of each call, expressions as
 // postfix steps over a small stack, calls of such functions without
 // Variants or run-stack slots. A function qualifies when the type of every
-// value it touches is known before it runs and no step can fail or widen
-// (no div, mod or negation), so the compiled form always gives what the
-// general evaluation gives. The parsed form stays as it is: the debugger,
-// completion and JavaScript output read it, and a run under a debugger uses it.
+// value it touches is known before it runs. Such a function reads and
+// writes nothing but its own locals, so a step the compiled form cannot do
+// (a zero divisor, a quotient or negation past the Integer range) drops the
+// call, which then runs again by the general rules and gives what they give.
+// The parsed form stays as it is: the debugger, completion and JavaScript
+// output read it, and a run under a debugger uses it.
 #include <array>
 #include <vector>
 #include "htscriptparse.h"
@@ -21,7 +23,11 @@ namespace {
 constexpr int32_t kMaxIntegerLocals = 16;
 constexpr int32_t kMaxIntegerDepth = 16;
 
-enum TIntegerStepKind : uint8_t { isConstant, isLocal, isBinary, isNot, isCall };
+enum TIntegerStepKind : uint8_t { isConstant, isLocal, isBinary, isUnary, isCall };
+
+// Thrown by a step the compiled form cannot do; the call it is part of runs
+// again by the general rules.
+struct TIntegerStepFailed {};
 
 struct TIntegerStep {
     TIntegerStepKind Kind = isConstant;
@@ -125,14 +131,15 @@ private:
                     break;
                 }
                 case xtOperation:
-                    if (it.Operation == eoNot) {
-                        if (n < 1 || !types[n - 1]) return -1;
-                        step.Kind = isNot;
+                    if (it.Operation == eoNot || it.Operation == eoUnarMinus) {
+                        if (n < 1 || types[n - 1] != (it.Operation == eoNot)) return -1;
+                        step.Kind = isUnary;
+                        step.Op = it.Operation;
                         break;
                     }
                     if (n < 2) return -1;
                     switch (it.Operation) {
-                        case eoPlus: case eoMinus: case eoMul:
+                        case eoPlus: case eoMinus: case eoMul: case eoDivInt: case eoMod:
                             if (types[n - 2] || types[n - 1]) return -1;
                             break;
                         case eoEq: case eoNotEQ: case eoAbove: case eoAboveEq: case eoLess: case eoLessEq:
@@ -257,10 +264,12 @@ struct TIntegerRun {
                 case isConstant: stack[n++] = s.Value; break;
                 case isLocal: stack[n++] = Locals[s.Index]; break;
                 case isBinary:
-                    scriptparse::FastBinary(s.Op, stack[n - 2], stack[n - 1]);  // the types were checked
+                    if (!scriptparse::FastBinary(s.Op, stack[n - 2], stack[n - 1])) throw TIntegerStepFailed();
                     --n;
                     break;
-                case isNot: stack[n - 1].V = !stack[n - 1].V; break;
+                case isUnary:
+                    if (!scriptparse::FastUnary(s.Op, stack[n - 1])) throw TIntegerStepFailed();
+                    break;
                 case isCall: {
                     n -= s.Index;
                     Call(s.Func, stack + n, s.Index, stack[n]);
@@ -319,6 +328,22 @@ bool TScriptFunc::RunIntegers(THtScriptParser* Sender, const TFastValue* Args, i
     if (AParamCount < MinParamCount || AParamCount > ParamCount) return false;
     for (int32_t i = 0; i < AParamCount; ++i)
         if (Args[i].IsBool != b.IsBool[size_t(i)]) return false;
+    // The general run that follows a failed step starts where this call did.
+    TScriptExpression* const caller = Sender->CurrentExpression;
+    const int32_t callerPos = Sender->fDebugLastExecutedPos;
+    try {
+        RunCompiled(Sender, Args, AParamCount, Res);
+    } catch (const TIntegerStepFailed&) {
+        Sender->CurrentExpression = caller;
+        Sender->fDebugLastExecutedPos = callerPos;
+        return false;
+    }
+    return true;
+}
+
+void TScriptFunc::RunCompiled(THtScriptParser* Sender, const TFastValue* Args, int32_t AParamCount,
+                              TFastValue& Res) {
+    const TIntegerBody& b = *FIntegers;
     scriptparse::GuardedCall(this, Sender, [&] {
         scriptparse::TLocalFuncScope scope(Sender, this);
         struct TDepth {
@@ -335,15 +360,12 @@ bool TScriptFunc::RunIntegers(THtScriptParser* Sender, const TFastValue* Args, i
         if (outermost)
             for (int32_t i = 0; i < b.Locals; ++i) scriptparse::StoreFast(*FLocalValues[size_t(i)], locals[i]);
     });
-    return true;
 }
 
 void TIntegerRun::Call(TScriptFunc* G, const TFastValue* Args, int32_t Count, TFastValue& Res) const {
-    if (G->FIntegerState == 2 || G->CompileIntegers()) {
-        if (G->RunIntegers(P, Args, Count, Res)) return;
-    }
+    if ((G->FIntegerState == 2 || G->CompileIntegers()) && G->RunIntegers(P, Args, Count, Res)) return;
     Variant r;
-    if (!G->RunValues(P, Args, Count, r) || !scriptparse::FastValueOf(r, Res)) P->RunError(u"Error in expression");
+    if (!G->RunGeneral(P, Args, Count, r) || !scriptparse::FastValueOf(r, Res)) P->RunError(u"Error in expression");
 }
 
 }  // namespace qmt

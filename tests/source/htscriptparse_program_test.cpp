@@ -97,7 +97,10 @@ TEST(ScriptProgram, FunctionsOfIntegersAndBooleansAloneGiveTheGeneralResults) {
         u"function counted(n: integer): integer; var k: integer = 5; begin k := k + n; result := k * 2; end;\n"
         u"function early(n: integer): integer; begin if n < 0 then exit(7); twice(n); result := n - 1; end;\n"
         u"function fib(n: integer): integer; begin if n < 2 then exit(n); result := fib(n - 1) + fib(n - 2); end;\n"
-        u"function half(n: integer): integer; begin result := n div 2; end;\n";
+        u"function half(n: integer): integer; begin result := n div 2; end;\n"
+        u"function quotient(a, b: integer): integer; begin result := a div b; end;\n"
+        u"function wide(a, b: integer): boolean; begin result := quotient(a, b) < 0; end;\n"
+        u"function neg(n: integer): integer; begin if n < 0 then result := (-n) - n else result := -n; end;\n";
     struct {
         const char16_t* Expression;
         Variant Expected;
@@ -113,6 +116,10 @@ TEST(ScriptProgram, FunctionsOfIntegersAndBooleansAloneGiveTheGeneralResults) {
         {u"half(7) + twice(half(9))", Variant(11)},
         {u"twice(1.5)", Variant(4)},
         {u"callsLate()", Variant(13)},
+        // A step the compiled form cannot do runs the call by the general rules.
+        {u"wide(-2147483647 - 1, -1)", Variant(true)},
+        {u"wide(7, 2)", Variant(false)},
+        {u"neg(5) + neg(-2147483647 - 1)", Variant(-5)},
     };
     for (const auto& c : cases) {
         const UString text = functions + u"begin x := " + c.Expression + u"; end";
@@ -142,16 +149,19 @@ TEST(ScriptProgram, CompiledIntegerFunctionsAgreeWithTheGeneralRulesOnRandomProg
                 default: return next(2) ? u"c" : u"(a = b)";
             }
         }
-        switch (depth <= 0 ? next(3) : next(7)) {
+        switch (depth <= 0 ? next(3) : next(9)) {
             case 0: return u"a";
             case 1: return u"b";
             case 2: return IntToStr(int64_t(next(2000000000)) - 1000000000);
             case 3: return u"(" + expr(depth - 1, false) + u" + " + expr(depth - 1, false) + u")";
             case 4: return u"(" + expr(depth - 1, false) + u" * " + expr(depth - 1, false) + u")";
             case 5: return u"(" + expr(depth - 1, false) + u" - " + expr(depth - 1, false) + u")";
-            default: return u"g(" + expr(depth - 1, false) + u", " + expr(depth - 1, false) + u", " + expr(depth - 1, true) + u")";
+            case 6: return u"g(" + expr(depth - 1, false) + u", " + expr(depth - 1, false) + u", " + expr(depth - 1, true) + u")";
+            case 7: return u"(" + expr(depth - 1, false) + (next(2) ? u" div " : u" mod ") + IntToStr(int64_t(next(5)) - 2) + u")";
+            default: return u"-" + expr(depth - 1, false);
         }
     };
+    int errors = 0;
     for (int round = 0; round < 40; ++round) {
         const UString text =
             u"function g(a, b: integer; c: boolean): integer; begin if c then result := a - b else result := b * 3; end;\n"
@@ -161,14 +171,25 @@ TEST(ScriptProgram, CompiledIntegerFunctionsAgreeWithTheGeneralRulesOnRandomProg
             u"  result := f(n - 1, k, " + expr(2, false) + u", " + expr(2, true) + u") + " + expr(2, false) + u";\n"
             u"end;\n"
             u"begin x := f(6, 1, 2); end";
-        const Variant compiled = Ran(text)->GetVar(u"x");
+        // The value, or the error with its line.
+        auto outcome = [&text] {
+            try {
+                return VarToStr(Ran(text)->GetVar(u"x"));
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+        };
+        const UString compiled = outcome();
         auto* d = new THtDefaultScriptDebugger;
         HtScriptDebuggerGlobal = d;
-        const Variant general = Ran(text)->GetVar(u"x");
+        const UString general = outcome();
         HtScriptDebuggerGlobal = nullptr;
         delete d;
         EXPECT_EQ(compiled, general) << Utf16ToUtf8(text);
+        errors += compiled.starts_with(u"Division by zero");
     }
+    EXPECT_GT(errors, 0);  // the failing steps were reached
+    EXPECT_LT(errors, 40);
 }
 
 TEST(ScriptProgram, AnErrorInsideARecursionLeavesTheOuterLocalsIntact) {
