@@ -320,6 +320,27 @@ struct TIntegerRun {
     }
 };
 
+[[gnu::always_inline]] inline void TScriptFunc::RunCompiled(THtScriptParser* Sender, const TFastValue* Args,
+                                                           int32_t AParamCount, TFastValue& Res) {
+    const TIntegerBody& b = *FIntegers;
+    scriptparse::GuardedCall(this, Sender, [&] {
+        scriptparse::TLocalFuncScope scope(Sender, this);
+        struct TDepth {
+            TScriptFunc* F;
+            ~TDepth() { --F->RecursionDepth; }
+        } depth{this};
+        const bool outermost = RecursionDepth++ == 0;
+        TFastValue locals[kMaxIntegerLocals];
+        for (int32_t i = 0; i < b.Locals; ++i) locals[i] = i < AParamCount ? Args[i] : b.Initials[size_t(i)];
+        TIntegerRun{Sender, b, locals}.Run(b.Root);
+        Res = locals[ParamCount];
+        // The outermost call leaves its values in the locals, as the general
+        // evaluation does.
+        if (outermost)
+            for (int32_t i = 0; i < b.Locals; ++i) scriptparse::StoreFast(*FLocalValues[size_t(i)], locals[i]);
+    });
+}
+
 bool TScriptFunc::RunIntegers(THtScriptParser* Sender, const TFastValue* Args, int32_t AParamCount,
                               TFastValue& Res) {
     const TIntegerBody& b = *FIntegers;
@@ -339,27 +360,6 @@ bool TScriptFunc::RunIntegers(THtScriptParser* Sender, const TFastValue* Args, i
         return false;
     }
     return true;
-}
-
-void TScriptFunc::RunCompiled(THtScriptParser* Sender, const TFastValue* Args, int32_t AParamCount,
-                              TFastValue& Res) {
-    const TIntegerBody& b = *FIntegers;
-    scriptparse::GuardedCall(this, Sender, [&] {
-        scriptparse::TLocalFuncScope scope(Sender, this);
-        struct TDepth {
-            TScriptFunc* F;
-            ~TDepth() { --F->RecursionDepth; }
-        } depth{this};
-        const bool outermost = RecursionDepth++ == 0;
-        TFastValue locals[kMaxIntegerLocals];
-        for (int32_t i = 0; i < b.Locals; ++i) locals[i] = i < AParamCount ? Args[i] : b.Initials[size_t(i)];
-        TIntegerRun{Sender, b, locals}.Run(b.Root);
-        Res = locals[ParamCount];
-        // The outermost call leaves its values in the locals, as the general
-        // evaluation does.
-        if (outermost)
-            for (int32_t i = 0; i < b.Locals; ++i) scriptparse::StoreFast(*FLocalValues[size_t(i)], locals[i]);
-    });
 }
 
 void TIntegerRun::Call(TScriptFunc* G, const TFastValue* Args, int32_t Count, TFastValue& Res) const {
