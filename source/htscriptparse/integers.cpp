@@ -23,7 +23,8 @@ namespace {
 constexpr int32_t kMaxIntegerLocals = 16;
 constexpr int32_t kMaxIntegerDepth = 16;
 
-enum TIntegerStepKind : uint8_t { isConstant, isLocal, isBinary, isUnary, isCall };
+// isLocalConstant: a local and a constant joined by Op (`n - 1`), one step.
+enum TIntegerStepKind : uint8_t { isConstant, isLocal, isBinary, isUnary, isCall, isLocalConstant };
 
 // Thrown by a step the compiled form cannot do; the call it is part of runs
 // again by the general rules.
@@ -154,6 +155,13 @@ private:
                     step.Kind = isBinary;
                     step.Op = it.Operation;
                     --n;
+                    if (const size_t k = out.Steps.size();
+                        k >= 2 && out.Steps[k - 2].Kind == isLocal && out.Steps[k - 1].Kind == isConstant) {
+                        step.Kind = isLocalConstant;
+                        step.Index = out.Steps[k - 2].Index;
+                        step.Value = out.Steps[k - 1].Value;
+                        out.Steps.resize(k - 2);
+                    }
                     break;
                 case xtFunction: {
                     TScriptFunc* g = it.FuncType == ftFunction ? it.Func : nullptr;
@@ -270,6 +278,11 @@ struct TIntegerRun {
                 case isUnary:
                     if (!scriptparse::FastUnary(s.Op, stack[n - 1])) throw TIntegerStepFailed();
                     break;
+                case isLocalConstant:
+                    stack[n] = Locals[s.Index];
+                    if (!scriptparse::FastBinary(s.Op, stack[n], s.Value)) throw TIntegerStepFailed();
+                    ++n;
+                    break;
                 case isCall: {
                     n -= s.Index;
                     Call(s.Func, stack + n, s.Index, stack[n]);
@@ -282,8 +295,8 @@ struct TIntegerRun {
         return stack[0];
     }
 
-    // A callee compiled before, whose form a later declaration dropped,
-    // runs by the general rules.
+    // Calls G by its compiled form, or by the general rules when it has none
+    // (a later declaration dropped it) or a step of it fails.
     void Call(TScriptFunc* G, const TFastValue* Args, int32_t Count, TFastValue& Res) const;
 
     // Runs statement S; true when the function is to end.
