@@ -2,7 +2,6 @@
 // expression again and again. Bytes per second count the script's UTF-8
 // bytes (the text is ASCII, so also its characters).
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -105,9 +104,9 @@ void RunVersus(benchmark::State& state, const TVersus& V) {
     for (auto _ : state) {
         qmt::THtScriptParser p(V.Script);
         p.Parse();
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadCpuSeconds();
         p.Run();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += ThreadCpuSeconds() - t0;
         const qmt::rtl::Variant x = p.GetVar(u"x");
         result = qmt::rtl::VarIsStr(x) ? std::to_string(x.AsString().size())
                                         : qmt::rtl::Utf16ToUtf8(qmt::rtl::VarToStr(x));

@@ -1,8 +1,7 @@
-// The script engine calling the host: a registered native routine against
+// The script engine calling the host: the library's native Abs against
 // Lua calling its own math.abs, and member reads and calls on a host object
 // through the type information (found once, then taken from the item cache).
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <memory>
 #include <string>
 #include "htscriptparse.h"
@@ -27,16 +26,14 @@ namespace {
 using namespace qmt;
 using namespace qmt::rtl;
 
-double AbsOf(double x) { return x < 0 ? -x : x; }
-
 constexpr int32_t kCalls = 10'000'000;
 
 // Seconds one run of the parsed program takes.
 double RunSeconds(THtScriptParser& P) {
     P.Parse();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadCpuSeconds();
     P.Run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ThreadCpuSeconds() - t0;
 }
 
 void BM_ScriptNativeAbsVersusLua(benchmark::State& state) {
@@ -50,7 +47,6 @@ void BM_ScriptNativeAbsVersusLua(benchmark::State& state) {
     for (auto _ : state) {
         THtScriptParser p(
             u"var i: integer; y: double; begin y := 0; for i := 1 to 10000000 do y := y + Abs(-1.5); x := y; end");
-        p.RegisterFunc(u"Abs(X: double): double", HtNative(AbsOf), nullptr, nullptr, true, false, false);
         seconds += RunSeconds(p);
         if (p.GetVar(u"x").AsDouble() != 15e6) state.SkipWithError("wrong result");
     }

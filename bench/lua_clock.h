@@ -3,6 +3,7 @@
 #pragma once
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <string>
 
@@ -36,3 +37,12 @@ inline double LuaSeconds(const char* Program, std::string& Result) {
     return std::stod(text.substr(0, space));
 }
 
+
+// CPU seconds of the calling thread: the clock Lua's os.clock() reads, so
+// that both sides of a comparison leave out the time others take the
+// processor away on a loaded machine.
+inline double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}

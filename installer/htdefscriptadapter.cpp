@@ -18,9 +18,16 @@ public:
 };
 
 TObject* NewElement() { return new TElement(); }
+// A script names a canvas class by the script view of it; nil gives the
+// default canvas class, any other object is no canvas class.
 TObject* NewDocument(TObject* ACanvasClass) {
-    (void)ACanvasClass;  // the default canvas class
-    return THtDocument::StaticClass().Create(nullptr);
+    const THtCanvasClass* canvasClass = nullptr;
+    if (ACanvasClass) {
+        const auto* view = dynamic_cast<const TScriptClass*>(ACanvasClass);
+        canvasClass = view ? dynamic_cast<const THtCanvasClass*>(view->ClassPtr) : nullptr;
+        if (!canvasClass) throw EInvalidCast("Invalid class typecast");
+    }
+    return THtDocument::StaticClass().Create(canvasClass);
 }
 
 }  // namespace

@@ -388,6 +388,9 @@ using TMagicFunc = void (*)(THtScriptParser* Sender, TScriptStack& Params, int32
                             rtl::Variant& Res);
 
 struct THtNativeRoutine;
+namespace scriptparse {
+struct TFastValue;
+}
 // A native caller of a function: how its arguments reach the routine.
 using TCallPascalFunc = void (TScriptFunc::*)(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop,
                                               int32_t AParamCount, rtl::Variant& Res);
@@ -404,6 +407,11 @@ public:
     void SetName(const UString& Value);
     // Runs the function with the AParamCount arguments on Stack up to StackTop.
     void Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount, rtl::Variant& Res);
+    // Runs a script function with computed argument values, none of them a
+    // variable; false, having done nothing, for a built-in or host routine or
+    // one with var parameters.
+    bool RunValues(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                   rtl::Variant& Res);
     // FindExpression over the body; false for external functions.
     bool FindExpression(int32_t ScriptPos, TScriptExpression*& Ex, int32_t& ItemIndex) const;
     // The function as JavaScript; BodyOnly leaves out its head and closing brace.
@@ -449,7 +457,11 @@ public:
     // Chooses the caller once the declaration and the routine are known.
     void Prepare();
     // The locals or the body changed: the next call lays its frame out again.
-    void ForgetFrame() { FFrameCount = -1; }
+    void ForgetFrame() {
+        FFrameCount = -1;
+        FIntegers.reset();
+        FIntegerState = 0;
+    }
     void CallPascalFunc(THtScriptParser* Sender, TScriptStack& Params, int32_t StackTop, int32_t AParamCount,
                         rtl::Variant& Res);
     // The caller of routines with array parameters or an array result: each
@@ -498,8 +510,32 @@ private:
     std::vector<rtl::Variant> FInitials;
     bool FHasVarParams = false;
     void PrepareFrame(int32_t Count);
-    void CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
-                       rtl::Variant& Res);
+    // The body compiled for Integer and Boolean values alone (integers.cpp),
+    // made on the first call that may use it.
+    struct TIntegerBody;
+    struct TIntegerBodyDeleter {
+        void operator()(TIntegerBody* B) const;
+    };
+    std::unique_ptr<TIntegerBody, TIntegerBodyDeleter> FIntegers;
+    uint8_t FIntegerState = 0;  // 0 not tried, 1 compiling, 2 compiled, 3 not possible
+    friend class TIntegerCompiler;
+    friend struct TIntegerRun;
+    // Whether the function has (or now gets) its compiled form.
+    bool CompileIntegers();
+    // Runs the compiled form; false when an argument is not of its
+    // parameter's type or a step failed (the call then runs by the general
+    // rules).
+    bool RunIntegers(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                     scriptparse::TFastValue& Res);
+    void RunCompiled(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                     scriptparse::TFastValue& Res);
+    // RunValues without the compiled form.
+    bool RunGeneral(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                    rtl::Variant& Res);
+    struct TStackArguments;
+    struct TValueArguments;
+    template <class TArguments>
+    void CallLocalFunc(const TArguments& Args, rtl::Variant& Res);
 };
 
 // Functions by lower-case name; owns them.
@@ -1150,6 +1186,11 @@ private:
     bool CalcFast(rtl::Variant& Result) const;
     // The evaluation on the run stack's slots.
     [[gnu::noinline]] void CalcSlots(rtl::Variant& Result);
+    // The start of CalcSlots for a run that FCallsFast allows: Integers and
+    // Booleans on a stack of their own, calls of script functions given
+    // their values. Gives the item where the slots take over, the values
+    // so far moved into them (the run's end when Result holds the value).
+    size_t CalcCalls(rtl::Variant& Result);
     // Items i, i + 1, i + 2 (value, value, operation) into one slot when
     // both values are Integers or Booleans.
     bool PairOperation(size_t i);
@@ -1163,6 +1204,10 @@ private:
     // them; FFast when they are Integer and Boolean literals, variables and
     // operations only.
     bool FFast = false;
+    // The run holds only what FFast allows and calls of bound functions,
+    // with no variable waiting on the stack while a call runs (it would
+    // have to be read after the call).
+    bool FCallsFast = false;
     int32_t FFastFrom = 0;
     size_t FFastEnd = 0;
     // An operand of the fast paths: a variable, or a literal when Var is nil.

@@ -165,17 +165,17 @@ public:
     // The fast path of evaluators: an Integer, Double or Boolean written over the
     // value in place, and the payload of one read back without conversion
     // (the value must be of the type asked for).
-    void SetInteger(int32_t v) noexcept {
+    [[gnu::always_inline]] void SetInteger(int32_t v) noexcept {
         if (HoldsResource()) Clear();
         FType = varInteger;
         FInt = v;
     }
-    void SetDouble(double v) noexcept {
+    [[gnu::always_inline]] void SetDouble(double v) noexcept {
         if (HoldsResource()) Clear();
         FType = varDouble;
         FDouble = v;
     }
-    void SetBoolean(bool v) noexcept {
+    [[gnu::always_inline]] void SetBoolean(bool v) noexcept {
         if (HoldsResource()) Clear();
         FType = varBoolean;
         FInt = 0;

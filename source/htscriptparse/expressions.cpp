@@ -12,6 +12,12 @@ namespace qmt {
 
 using namespace qmt::rtl;
 using scriptparse::AtReserved;
+using scriptparse::FastBinary;
+using scriptparse::FastUnary;
+using scriptparse::FastValueOf;
+using scriptparse::StoreFast;
+using scriptparse::TFastValue;
+using scriptparse::Wrap32;
 
 const std::array<int32_t, 27> ExOperationPriority = {0, 1, 1, 2, 2, 2, 2, 2, 1, 1, 2, 2, 0, 0,
                                                      0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 3, 3, 0};
@@ -38,8 +44,6 @@ bool IsUString(const Variant& v) { return v.VarType() == varUString; }
 // A string operand of -, * and / counts as a number (0 when it is none).
 Variant NumberOfText(const Variant& v) { return Variant(iStrtoFloat(v.AsString())); }
 
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 // After a Variant sum: Int64 results in the Integer range become Integer,
 // those just above it LongWord.
 Variant NarrowSum(Variant r) {
@@ -60,79 +64,6 @@ Variant LongWordOrInt64(int64_t v) {
 void ApplyDateRule(Variant& r, bool date) {
     if (!date || r.VarType() == varDate) return;
     r = Variant::FromDateTime(r.VarType() == varDouble ? r.AsDouble() : r.AsDateTime());
-}
-
-// An Integer or Boolean operand of the fast paths. Trivial on purpose: the
-// fast stack is written before it is read, and clearing it would cost more
-// than the evaluation.
-struct TFastValue {
-    int32_t V;
-    bool IsBool;
-};
-
-inline bool FastValueOf(const Variant& v, TFastValue& r) {
-    if (v.VarType() == varInteger) {
-        r = {v.IntegerValue(), false};
-        return true;
-    }
-    if (v.VarType() == varBoolean) {
-        r = {v.BooleanValue() ? 1 : 0, true};
-        return true;
-    }
-    return false;
-}
-
-inline void StoreFast(Variant& v, const TFastValue& x) {
-    if (x.IsBool)
-        v.SetBoolean(x.V != 0);
-    else
-        v.SetInteger(x.V);
-}
-
-// a Op b with the result the operation's routine gives for two Integers or
-// two Booleans; false for other pairs and for the cases the routine widens
-// or raises (a zero divisor, the one overflowing quotient).
-[[gnu::always_inline]] inline bool FastBinary(TExOperation Op, TFastValue& a, const TFastValue& b) {
-    if (!a.IsBool && !b.IsBool) {
-        const int32_t x = a.V, y = b.V;
-        switch (Op) {
-            case eoPlus: a.V = Wrap32(int64_t(x) + y); return true;
-            case eoMinus: a.V = Wrap32(int64_t(x) - y); return true;
-            case eoMul: a.V = Wrap32(int64_t(x) * y); return true;
-            case eoDivInt: case eoMod:
-                if (y == 0 || (y == -1 && x == std::numeric_limits<int32_t>::min())) return false;
-                a.V = Op == eoMod ? x % y : x / y;
-                return true;
-            case eoEq: a = {x == y, true}; return true;
-            case eoNotEQ: a = {x != y, true}; return true;
-            case eoAbove: a = {x > y, true}; return true;
-            case eoAboveEq: a = {x >= y, true}; return true;
-            case eoLess: a = {x < y, true}; return true;
-            case eoLessEq: a = {x <= y, true}; return true;
-            default: return false;
-        }
-    }
-    if (a.IsBool && b.IsBool) {
-        switch (Op) {
-            case eoAnd: a.V = a.V && b.V; return true;
-            case eoOr: a.V = a.V || b.V; return true;
-            case eoXor: a.V = a.V != b.V; return true;
-            default: return false;
-        }
-    }
-    return false;
-}
-
-inline bool FastUnary(TExOperation Op, TFastValue& a) {
-    if (Op == eoNot && a.IsBool) {
-        a.V = !a.V;
-        return true;
-    }
-    if (Op == eoUnarMinus && !a.IsBool && a.V != std::numeric_limits<int32_t>::min()) {
-        a.V = -a.V;
-        return true;
-    }
-    return false;
 }
 
 bool IsFastOperation(TExOperation Op) {
@@ -601,6 +532,39 @@ void TScriptExpression::Compile() {
         }
     }
     FFast = FFast && depth == 1;
+    FCallsFast = !FFast && !fIsAssign && FFastEnd > size_t(FFastFrom) && FFastEnd <= Items.size();
+    {
+        bool waiting[kFastDepth];  // which entries are variables not read yet
+        int32_t n = 0;
+        for (size_t i = size_t(FFastFrom); FCallsFast && i < FFastEnd; ++i) {
+            const TExItem& it = Items[i];
+            switch (it.ItemType) {
+                case xtInteger: case xtBoolean: case xtVar:
+                    FCallsFast = (it.ItemType != xtVar || it.Variable) && n < kFastDepth;
+                    if (FCallsFast) waiting[n++] = it.ItemType == xtVar;
+                    break;
+                case xtOperation:
+                    FCallsFast = IsFastOperation(it.Operation) && n >= (IsUnaryOperation(it.Operation) ? 1 : 2);
+                    if (FCallsFast) {
+                        if (!IsUnaryOperation(it.Operation)) --n;
+                        waiting[n - 1] = false;
+                    }
+                    break;
+                case xtFunction:
+                    FCallsFast = it.FuncType == ftFunction && it.Func && it.ParamCount >= 0 && n >= it.ParamCount;
+                    for (int32_t k = 0; FCallsFast && k < n - it.ParamCount; ++k) FCallsFast = !waiting[k];
+                    if (FCallsFast) {
+                        n -= it.ParamCount;
+                        FCallsFast = n < kFastDepth;
+                        if (FCallsFast) waiting[n++] = false;
+                    }
+                    break;
+                case xtBracket: case xtNone: break;
+                default: FCallsFast = false;
+            }
+        }
+        FCallsFast = FCallsFast && n == 1;
+    }
     auto operand = [](const TExItem& it, TFastOperand& o) {
         switch (it.ItemType) {
             case xtInteger: o = {nullptr, it.IntValue, false}; return true;
@@ -1084,6 +1048,71 @@ template <class TPair>
     return true;
 }
 
+size_t TScriptExpression::CalcCalls(Variant& Result) {
+    const TExItem* items = Items.data();
+    const TFastPair* pairs = FPairs.data();
+    TFastValue stack[kFastDepth];
+    TExVariable* vars[kFastDepth];  // the variable an entry was read from, if it is one
+    int32_t n = 0;
+    size_t i = size_t(FFastFrom);
+    // The values so far go into slots, where the general evaluation goes on;
+    // a variable goes as itself, as a var parameter needs it.
+    auto spill = [&] {
+        for (int32_t k = 0; k < n; ++k) {
+            if (vars[k])
+                RunStack[static_cast<size_t>(RunStackCount++)] = vars[k];
+            else
+                StoreFast(CheckIsTemp(RunStackCount++)->FValue, stack[k]);
+        }
+    };
+    for (; i < FFastEnd; ++i) {
+        if (pairs[i].Op != eoNone && PairValue(pairs[i], stack[n])) {
+            vars[n++] = nullptr;
+            i += 2;
+            continue;
+        }
+        const TExItem& it = items[i];
+        switch (it.ItemType) {
+            case xtInteger: case xtBoolean: case xtVar:
+                if (!FastLeaf(it, stack[n])) {
+                    spill();
+                    return i;
+                }
+                vars[n++] = it.ItemType == xtVar ? it.Variable : nullptr;
+                break;
+            case xtOperation:
+                if (IsUnaryOperation(it.Operation) ? !FastUnary(it.Operation, stack[n - 1])
+                                                   : !FastBinary(it.Operation, stack[n - 2], stack[n - 1])) {
+                    spill();
+                    return i;
+                }
+                if (!IsUnaryOperation(it.Operation)) --n;
+                vars[n - 1] = nullptr;
+                break;
+            case xtFunction: {
+                const int32_t k = it.ParamCount;
+                Variant res;
+                if (!it.Func->RunValues(fParser, stack + n - k, k, res)) {
+                    spill();
+                    return i;
+                }
+                fParser->CurrentExpression = this;
+                n -= k;
+                if (!FastValueOf(res, stack[n])) {
+                    spill();
+                    CheckIsTemp(RunStackCount++)->FValue = std::move(res);
+                    return i + 1;
+                }
+                vars[n++] = nullptr;
+                break;
+            }
+            default: break;
+        }
+    }
+    StoreFast(Result, stack[0]);
+    return i;
+}
+
 void TScriptExpression::PushTemp(const TExItem& Item) {
     TExVariable* t = CheckIsTemp(RunStackCount);
     Variant& v = t->FValue;
@@ -1214,9 +1243,17 @@ void TScriptExpression::CalcSlots(Variant& Result) {
     FBase = b;
     try {
         const size_t n = FFastEnd;
+        size_t from = size_t(FFastFrom);
+        if (FCallsFast) {
+            from = CalcCalls(Result);
+            if (from == n && RunStackCount == b) {
+                FBase = outerBase;
+                return;
+            }
+        }
         const TExItem* items = Items.data();
         const TFastPair* pairs = FPairs.data();  // one per item
-        for (size_t i = size_t(FFastFrom); i < n; ++i) {
+        for (size_t i = from; i < n; ++i) {
             p->CurrentExpression = this;
             if (pairs[i].Op != eoNone && PairOperation(i)) {
                 i += 2;

@@ -8,6 +8,8 @@
 namespace qmt {
 
 using namespace qmt::rtl;
+using scriptparse::GuardedCall;
+using scriptparse::TLocalFuncScope;
 
 namespace {
 
@@ -47,26 +49,28 @@ void SetInitialOfType(Variant& V, uint16_t Type) {
     }
 }
 
+// V converted to its parameter's type.
+[[gnu::noinline]] void BindValue(const TFuncParam& Prm, const Variant& V, Variant& To) {
+    if (V.VarType() == Prm.ParamType)
+        To = V;
+    else if (V.IsEmpty() || V.IsNull())
+        To = EmptyOfType(Prm.ParamType, V);
+    else
+        To = ConvertedTo(Prm.ParamType, V);
+}
+
 // Argument I (from First on the stack) converted to its parameter's type,
 // or the parameter's default when not given.
 [[gnu::noinline]] void BindConverted(const TFuncParam& Prm, const TScriptStack& Stack, int32_t First, int32_t I,
                                      int32_t AParamCount, Variant& To) {
-    const Variant* v = &Prm.DefaultValue;
-    if (I < AParamCount) {
-        TExVariable* Arg = Stack[size_t(First + I)];
-        if (!Arg) {
-            To = EmptyOfType(Prm.ParamType, Variant());
-            return;
-        }
-        Arg->DoGetValue();
-        v = &Arg->FValue;
+    if (I >= AParamCount) return BindValue(Prm, Prm.DefaultValue, To);
+    TExVariable* Arg = Stack[size_t(First + I)];
+    if (!Arg) {
+        To = EmptyOfType(Prm.ParamType, Variant());
+        return;
     }
-    if (v->VarType() == Prm.ParamType)
-        To = *v;
-    else if (v->IsEmpty() || v->IsNull())
-        To = EmptyOfType(Prm.ParamType, *v);
-    else
-        To = ConvertedTo(Prm.ParamType, *v);
+    Arg->DoGetValue();
+    BindValue(Prm, Arg->FValue, To);
 }
 
 // The same; an argument that already has the parameter's type, the common
@@ -85,50 +89,37 @@ inline void BindArgument(const TFuncParam& Prm, const TScriptStack& Stack, int32
 
 }  // namespace
 
-void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
-                      Variant& Res) {
-    Sender->CheckCallLimits();
-    Sender->DebugStack.push_back(this);
-    Sender->DebugLineStack.push_back(Sender->CurrentLine());
-    struct TPop {
-        THtScriptParser* P;
-        ~TPop() {
-            P->DebugStack.pop_back();
-            P->DebugLineStack.pop_back();
-        }
-    } pop{Sender};
-    try {
-        if (MagicFunc) {
-            MagicFunc(Sender, Stack, StackTop, AParamCount, Res);
-        } else if (!IsExternal) {
-            TScriptFunc* saved = Sender->LocalFunc;
-            struct TRestore {
-                THtScriptParser* P;
-                TScriptFunc* F;
-                ~TRestore() { P->LocalFunc = F; }
-            } restore{Sender, saved};
-            Sender->LocalFunc = this;
-            CallLocalFunc(Sender, Stack, StackTop, AParamCount, Res);
-        } else {
-            RunNative(Sender, Stack, StackTop, AParamCount, Res);
-        }
-    } catch (EHtScriptException& e) {
-        if (e.Line == 0 && !e.Sender) {
-            e.Line = Sender->CurrentLine();
-            e.SourcePos = Sender->CurrentPos();
-            e.Sender = Sender;
-            if (THtScriptUnit* u = Sender->CurrentUnit()) e.ScriptUnit = u->ScriptUnitName();
-        }
-        Sender->SaveExceptionStack();
-        if (e.LastLineText.empty()) e.LastLineText = Sender->ExceptionLineText;
-        if (e.ExceptionStack.empty()) e.ExceptionStack = Sender->ExceptionStack;
-        throw;
-    } catch (const Exception&) {
-        Sender->SaveExceptionStack();
-        throw;
+// The arguments of a call as the variables on the run stack: a variable may
+// be one of the callee's own outer values, and var parameters write back.
+struct TScriptFunc::TStackArguments {
+    TScriptStack& Stack;
+    int32_t First;
+    int32_t Count;
+    void Bind(const TFuncParam& Prm, int32_t I, Variant& To) const { BindArgument(Prm, Stack, First, I, Count, To); }
+    bool MayAlias(int32_t Params) const {
+        // Temporaries of expressions never are an outer value.
+        for (int32_t i = 0; i < Params && i < Count; ++i)
+            if (const TExVariable* arg = Stack[size_t(First + i)]; arg && !arg->IsTemp()) return true;
+        return false;
     }
-}
+    TExVariable* Variable(int32_t I) const { return I < Count ? Stack[size_t(First + I)] : nullptr; }
+};
 
+// The arguments of a call as computed Integers and Booleans: nothing
+// aliases, nothing writes back.
+struct TScriptFunc::TValueArguments {
+    const scriptparse::TFastValue* Values;
+    int32_t Count;
+    void Bind(const TFuncParam& Prm, int32_t I, Variant& To) const {
+        if (I >= Count) return BindValue(Prm, Prm.DefaultValue, To);
+        if (Prm.ParamType == varInteger && !Values[I].IsBool) return To.SetInteger(Values[I].V);
+        Variant v;
+        scriptparse::StoreFast(v, Values[I]);
+        BindValue(Prm, v, To);
+    }
+    bool MayAlias(int32_t) const { return false; }
+    TExVariable* Variable(int32_t) const { return nullptr; }
+};
 
 void TScriptFunc::PrepareFrame(int32_t Count) {
     // Locals are only ever appended, so the addresses taken stay valid.
@@ -153,13 +144,11 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     FSingleStatement = seq && seq->List.size() == 1 ? seq->List[0] : nullptr;
 }
 
-[[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(THtScriptParser* Sender, TScriptStack& Stack,
-                                                              int32_t StackTop, int32_t AParamCount, Variant& Res) {
-    (void)Sender;
+template <class TArguments>
+[[gnu::always_inline]] inline void TScriptFunc::CallLocalFunc(const TArguments& Args, Variant& Res) {
     const int32_t count = LocalVars ? LocalVars->Count() : 0;
     if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
         PrepareFrame(count);
-    const int32_t first = StackTop - AParamCount + 1;
     const int32_t params = FFrameParams;
     Variant* const* values = FLocalValues.data();
     const Variant* initials = FInitials.data();
@@ -186,17 +175,15 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     if (RecursionDepth++ == 0) {
         for (int32_t i = 0; i < count; ++i) {
             if (i < params)
-                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
+                Args.Bind(Params[size_t(i)], i, *values[i]);
             else
                 *values[i] = initials[i];
         }
     } else {
         // An argument that is a variable may be one of the outer values
         // (`f(s, n - 1)` inside f): then the arguments are bound before those
-        // are put aside. Temporaries of expressions never are one.
-        bool aliased = false;
-        for (int32_t i = 0; i < params && i < AParamCount; ++i)
-            if (const TExVariable* arg = Stack[size_t(first + i)]; arg && !arg->IsTemp()) aliased = true;
+        // are put aside.
+        const bool aliased = Args.MayAlias(params);
         const size_t from = aliased ? leave.At + size_t(params) : leave.At;
         const size_t top = from + size_t(count);
         if (FSavedLocals.size() < top) FSavedLocals.resize(top);
@@ -205,24 +192,23 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
             for (int32_t i = 0; i < params; ++i) {
                 // A read hook may call this function again and move the stack.
                 Variant v;
-                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, v);
+                Args.Bind(Params[size_t(i)], i, v);
                 FSavedLocals[leave.At + size_t(i)] = std::move(v);
             }
         Variant* bound = FSavedLocals.data() + leave.At;
         Variant* saved = FSavedLocals.data() + from;
-        // Each outer value is put aside before its local takes the new one;
-        // a failing conversion of an argument gives back those put aside.
+        // The outer values are put aside before the locals take the new ones;
+        // a failing conversion of an argument gives them all back.
         leave.From = from;
-        for (int32_t i = 0; i < count; ++i) {
-            saved[i] = std::move(*values[i]);
-            leave.Count = i + 1;
-            if (i >= params)
-                *values[i] = initials[i];
-            else if (aliased)
+        for (int32_t i = 0; i < count; ++i) saved[i] = std::move(*values[i]);
+        leave.Count = count;
+        for (int32_t i = 0; i < params; ++i) {
+            if (aliased)
                 *values[i] = std::move(bound[i]);
             else
-                BindArgument(Params[size_t(i)], Stack, first, i, AParamCount, *values[i]);
+                Args.Bind(Params[size_t(i)], i, *values[i]);
         }
+        for (int32_t i = params; i < count; ++i) *values[i] = initials[i];
     }
     // A body of one statement runs it as its sequence would, without the
     // sequence; then the result and the var parameters go back.
@@ -234,9 +220,52 @@ void TScriptFunc::PrepareFrame(int32_t Count) {
     values = FLocalValues.data();
     if (ResultType != 0 && ParamCount < count) Res = *values[ParamCount];
     if (FHasVarParams)
-        for (int32_t i = 0; i < params && i < AParamCount; ++i)
+        for (int32_t i = 0; i < params; ++i)
             if (Params[size_t(i)].VarFlag)
-                if (TExVariable* arg = Stack[size_t(first + i)]) arg->FValue = *values[i];
+                if (TExVariable* arg = Args.Variable(i)) arg->FValue = *values[i];
+}
+
+void TScriptFunc::Run(THtScriptParser* Sender, TScriptStack& Stack, int32_t StackTop, int32_t AParamCount,
+                      Variant& Res) {
+    GuardedCall(this, Sender, [&] {
+        if (MagicFunc) {
+            MagicFunc(Sender, Stack, StackTop, AParamCount, Res);
+        } else if (!IsExternal) {
+            TLocalFuncScope scope(Sender, this);
+            CallLocalFunc(TStackArguments{Stack, StackTop - AParamCount + 1, AParamCount}, Res);
+        } else {
+            RunNative(Sender, Stack, StackTop, AParamCount, Res);
+        }
+    });
+}
+
+bool TScriptFunc::RunValues(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                            Variant& Res) {
+    // Without a debugger to show the locals, a function of Integers and
+    // Booleans alone runs its compiled form.
+    if (!HtScriptDebuggerGlobal && !MagicFunc && !IsExternal &&
+        (FIntegerState == 2 || (FIntegerState == 0 && CompileIntegers()))) {
+        scriptparse::TFastValue r;
+        if (RunIntegers(Sender, Args, AParamCount, r)) {
+            scriptparse::StoreFast(Res, r);
+            return true;
+        }
+    }
+    return RunGeneral(Sender, Args, AParamCount, Res);
+}
+
+bool TScriptFunc::RunGeneral(THtScriptParser* Sender, const scriptparse::TFastValue* Args, int32_t AParamCount,
+                             Variant& Res) {
+    if (MagicFunc || IsExternal) return false;
+    const int32_t count = LocalVars ? LocalVars->Count() : 0;
+    if (FFrameLocals != LocalVars || FFrameCount != count) [[unlikely]]
+        PrepareFrame(count);
+    if (FHasVarParams) return false;
+    GuardedCall(this, Sender, [&] {
+        TLocalFuncScope scope(Sender, this);
+        CallLocalFunc(TValueArguments{Args, AParamCount}, Res);
+    });
+    return true;
 }
 
 }  // namespace qmt

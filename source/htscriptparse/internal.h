@@ -1,5 +1,6 @@
 // Helpers shared by the sections of the script engine.
 #pragma once
+#include <limits>
 #include <memory>
 #include "htscriptparse.h"
 
@@ -11,6 +12,83 @@ inline bool AtReserved(const TScriptTokenizer* T, TReservedType R) {
 
 inline bool AtToken(const TScriptTokenizer* T, TScriptTokenType Kind) {
     return !T->Empty && T->Token.TokenType == Kind;
+}
+
+// An Integer or Boolean value of the fast paths. Trivial on purpose: the
+// fast stack is written before it is read, and clearing it would cost more
+// than the evaluation.
+struct TFastValue {
+    int32_t V;
+    bool IsBool;
+};
+
+[[gnu::always_inline]] inline void StoreFast(rtl::Variant& v, const TFastValue& x) {
+    if (x.IsBool)
+        v.SetBoolean(x.V != 0);
+    else
+        v.SetInteger(x.V);
+}
+
+inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+[[gnu::always_inline]] inline bool FastValueOf(const rtl::Variant& v, TFastValue& r) {
+    if (v.VarType() == rtl::varInteger) {
+        r = {v.IntegerValue(), false};
+        return true;
+    }
+    if (v.VarType() == rtl::varBoolean) {
+        r = {v.BooleanValue() ? 1 : 0, true};
+        return true;
+    }
+    return false;
+}
+
+using scriptparse::StoreFast;
+
+// a Op b with the result the operation's routine gives for two Integers or
+// two Booleans; false for other pairs and for the cases the routine widens
+// or raises (a zero divisor, the one overflowing quotient).
+[[gnu::always_inline]] inline bool FastBinary(TExOperation Op, TFastValue& a, const TFastValue& b) {
+    if (!a.IsBool && !b.IsBool) {
+        const int32_t x = a.V, y = b.V;
+        switch (Op) {
+            case eoPlus: a.V = Wrap32(int64_t(x) + y); return true;
+            case eoMinus: a.V = Wrap32(int64_t(x) - y); return true;
+            case eoMul: a.V = Wrap32(int64_t(x) * y); return true;
+            case eoDivInt: case eoMod:
+                if (y == 0 || (y == -1 && x == std::numeric_limits<int32_t>::min())) return false;
+                a.V = Op == eoMod ? x % y : x / y;
+                return true;
+            case eoEq: a = {x == y, true}; return true;
+            case eoNotEQ: a = {x != y, true}; return true;
+            case eoAbove: a = {x > y, true}; return true;
+            case eoAboveEq: a = {x >= y, true}; return true;
+            case eoLess: a = {x < y, true}; return true;
+            case eoLessEq: a = {x <= y, true}; return true;
+            default: return false;
+        }
+    }
+    if (a.IsBool && b.IsBool) {
+        switch (Op) {
+            case eoAnd: a.V = a.V && b.V; return true;
+            case eoOr: a.V = a.V || b.V; return true;
+            case eoXor: a.V = a.V != b.V; return true;
+            default: return false;
+        }
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool FastUnary(TExOperation Op, TFastValue& a) {
+    if (Op == eoNot && a.IsBool) {
+        a.V = !a.V;
+        return true;
+    }
+    if (Op == eoUnarMinus && !a.IsBool && a.V != std::numeric_limits<int32_t>::min()) {
+        a.V = -a.V;
+        return true;
+    }
+    return false;
 }
 
 // The longest string a script may build (characters).
@@ -117,6 +195,49 @@ void AdoptConstructed(THtScriptParser* P, rtl::TObject* O);
 // Installs the script function V holds as the handler of an event property
 // (Null or nil clears it).
 void SetEventProperty(THtScriptParser* P, rtl::TObject* O, const rtl::TPropInfo* Prop, const rtl::Variant& V);
+
+// The frame of every call: the call limits, the debug stacks popped on every
+// exit, and an error decorated with where it happened.
+template <class TBody>
+[[gnu::always_inline]] inline void GuardedCall(TScriptFunc* F, THtScriptParser* Sender, TBody&& Body) {
+    Sender->CheckCallLimits();
+    Sender->DebugStack.push_back(F);
+    Sender->DebugLineStack.push_back(Sender->CurrentLine());
+    struct TPop {
+        THtScriptParser* P;
+        ~TPop() {
+            P->DebugStack.pop_back();
+            P->DebugLineStack.pop_back();
+        }
+    } pop{Sender};
+    try {
+        Body();
+    } catch (EHtScriptException& e) {
+        if (e.Line == 0 && !e.Sender) {
+            e.Line = Sender->CurrentLine();
+            e.SourcePos = Sender->CurrentPos();
+            e.Sender = Sender;
+            if (THtScriptUnit* u = Sender->CurrentUnit()) e.ScriptUnit = u->ScriptUnitName();
+        }
+        Sender->SaveExceptionStack();
+        if (e.LastLineText.empty()) e.LastLineText = Sender->ExceptionLineText;
+        if (e.ExceptionStack.empty()) e.ExceptionStack = Sender->ExceptionStack;
+        throw;
+    } catch (const rtl::Exception&) {
+        Sender->SaveExceptionStack();
+        throw;
+    }
+}
+
+// The function whose locals the script reaches, for the time of a call.
+struct TLocalFuncScope {
+    THtScriptParser* P;
+    TScriptFunc* Saved;
+    TLocalFuncScope(THtScriptParser* AParser, TScriptFunc* F) : P(AParser), Saved(AParser->LocalFunc) {
+        P->LocalFunc = F;
+    }
+    ~TLocalFuncScope() { P->LocalFunc = Saved; }
+};
 
 // Reads another text with a tokenizer of its own; the parser's tokenizer is
 // put back on every exit.

@@ -101,5 +101,31 @@ TEST_F(DocumentScripts, DocumentScriptsReachNoFiles) {
     }
 }
 
+TEST_F(DocumentScripts, ScriptsMakeDocumentsOnTheCanvasClassTheyName) {
+    struct {
+        const char16_t* Script;
+        const THtCanvasClass* Canvas;  // nil: the error below
+    } cases[] = {
+        {u"d := THtDocument.Create(TTestCanvas);", &test::TTestCanvas::StaticClass()},
+        {u"d := THtDocument.Create;", HtDefaultCanvasClass},
+        {u"d := THtDocument.Create(nil);", HtDefaultCanvasClass},
+        {u"d := THtDocument.Create(TStringList);", nullptr},
+    };
+    for (const auto& c : cases) {
+        THtScriptParser p(c.Script);
+        p.SetPermissions(THtScriptPermissions{spCreateObjects});
+        p.RegisterClass(u"", nullptr, &test::TTestCanvas::StaticClass());
+        try {
+            p.Run();
+            auto* d = dynamic_cast<THtDocument*>(p.GetObj(u"d"));
+            ASSERT_TRUE(d) << rtl::Utf16ToUtf8(c.Script);
+            EXPECT_EQ(d->CanvasClass(), c.Canvas) << rtl::Utf16ToUtf8(c.Script);
+        } catch (const rtl::Exception& e) {
+            EXPECT_FALSE(c.Canvas) << rtl::Utf16ToUtf8(c.Script);
+            EXPECT_TRUE(e.Message().starts_with(u"Invalid class typecast")) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qmt

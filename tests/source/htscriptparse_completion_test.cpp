@@ -32,6 +32,7 @@ TEST(ScriptCompletion, GlobalListFiltersFunctionsInAnyCaseAndLeavesClassesOut) {
     const auto lines = Lines(l);
     EXPECT_TRUE(Contains(lines, u"function strJoin(a: string): string;"));
     EXPECT_TRUE(Contains(lines, u"function StrToInt(s: string): integer"));
+    EXPECT_TRUE(Contains(lines, u"function StrIn(s: string; a1, .. aN: string): boolean"));
     for (const UString& s : lines) EXPECT_FALSE(s.starts_with(u"class ")) << Utf16ToUtf8(s);
 
     TStringList classes;

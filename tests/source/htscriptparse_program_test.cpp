@@ -53,6 +53,145 @@ TEST(ScriptProgram, RecursiveCallsPassTheirOwnLocalsOn) {
     EXPECT_EQ(p->GetVar(u"t"), Variant(18));
 }
 
+TEST(ScriptProgram, CallsInsideIntegerExpressionsKeepTheGeneralRules) {
+    // Each call below stands in an expression of integers and calls; where
+    // a result, a parameter or a variable is no integer, the general rules
+    // take over with the values reached so far.
+    auto p = Ran(
+        u"var a, q: integer; d: double;\n"
+        u"function half(a: double): double; begin result := a / 2; end;\n"
+        u"function add(a: integer; b: integer = 10): integer; begin result := a + b; end;\n"
+        u"function bump(var a: integer): integer; begin a := a + 1; result := a; end;\n"
+        u"function seta(v: integer): integer; begin a := v; result := 0; end;\n"
+        u"function word(n: integer): string; begin result := 'w' + IntToStr(n); end;\n"
+        u"function even(n: integer): boolean; begin result := n mod 2 = 0; end;\n"
+        u"begin r1 := add(1) + add(2, 3) * 2; r2 := 1 + half(3) + 1; r3 := bump(q) + bump(q);\n"
+        u"  d := 0.5; r4 := add(1) + d; r5 := 2 * add(add(1, 2), add(3)); r6 := even(add(1)) or even(4);\n"
+        u"  r7 := word(1 + 2); a := 1; r8 := a + seta(5); r9 := seta(7) + a; end");
+    EXPECT_EQ(p->GetVar(u"r1"), Variant(21));
+    EXPECT_EQ(p->GetVar(u"r2"), Variant(3.5));
+    EXPECT_EQ(p->GetVar(u"r3"), Variant(3));
+    EXPECT_EQ(p->GetVar(u"q"), Variant(2));
+    EXPECT_EQ(p->GetVar(u"r4"), Variant(11.5));
+    EXPECT_EQ(p->GetVar(u"r5"), Variant(32));
+    EXPECT_EQ(p->GetVar(u"r6"), Variant(true));
+    EXPECT_EQ(p->GetVar(u"r7"), Variant(u"w3"));
+    // A variable read beside a call that changes it: as the general
+    // evaluation reads it, after the call.
+    EXPECT_EQ(p->GetVar(u"r8"), Variant(5));
+    EXPECT_EQ(p->GetVar(u"r9"), Variant(7));
+}
+
+TEST(ScriptProgram, FunctionsOfIntegersAndBooleansAloneGiveTheGeneralResults) {
+    // Such functions run compiled; each case is also run under a debugger,
+    // which keeps to the parsed form.
+    const UString functions =
+        // Calls bound at their first run may pass too few or too many arguments.
+        u"function callsLate: integer; begin result := late(1) * 10 + late(1, 2, 3); end;\n"
+        u"function late(a, b: integer): integer; begin result := a + b; end;\n"
+        u"function sum(n: integer; acc: integer = 0): integer; begin\n"
+        u"  if n = 0 then result := acc else result := sum(n - 1, acc + n); end;\n"
+        u"function pick(c: boolean; a, b: integer): integer; begin\n"
+        u"  if c and not (a = b) or (a > 100) then result := a else result := b; end;\n"
+        u"function twice(n: integer): integer; begin result := n + n; end;\n"
+        u"function counted(n: integer): integer; var k: integer = 5; begin k := k + n; result := k * 2; end;\n"
+        u"function early(n: integer): integer; begin if n < 0 then exit(7); twice(n); result := n - 1; end;\n"
+        u"function fib(n: integer): integer; begin if n < 2 then exit(n); result := fib(n - 1) + fib(n - 2); end;\n"
+        u"function half(n: integer): integer; begin result := n div 2; end;\n"
+        u"function quotient(a, b: integer): integer; begin result := a div b; end;\n"
+        u"function wide(a, b: integer): boolean; begin result := quotient(a, b) < 0; end;\n"
+        u"function neg(n: integer): integer; begin if n < 0 then result := (-n) - n else result := -n; end;\n";
+    struct {
+        const char16_t* Expression;
+        Variant Expected;
+    } cases[] = {
+        {u"sum(100)", Variant(5050)},
+        {u"sum(3, 10)", Variant(16)},
+        {u"pick(1 < 2, 1, 2) * 100 + pick(false, 1, 2) * 10 + pick(true, 3, 3)", Variant(123)},
+        {u"pick(false, 101, 2)", Variant(101)},
+        {u"twice(2000000000)", Variant(-294967296)},
+        {u"counted(1) + counted(1)", Variant(24)},
+        {u"early(-5) * 10 + early(5)", Variant(74)},
+        {u"fib(20)", Variant(6765)},
+        {u"half(7) + twice(half(9))", Variant(11)},
+        {u"twice(1.5)", Variant(4)},
+        {u"callsLate()", Variant(13)},
+        // A step the compiled form cannot do runs the call by the general rules.
+        {u"wide(-2147483647 - 1, -1)", Variant(true)},
+        {u"wide(7, 2)", Variant(false)},
+        {u"neg(5) + neg(-2147483647 - 1)", Variant(-5)},
+    };
+    for (const auto& c : cases) {
+        const UString text = functions + u"begin x := " + c.Expression + u"; end";
+        EXPECT_EQ(Ran(text)->GetVar(u"x"), c.Expected) << Utf16ToUtf8(c.Expression);
+        auto* d = new THtDefaultScriptDebugger;
+        HtScriptDebuggerGlobal = d;
+        EXPECT_EQ(Ran(text)->GetVar(u"x"), c.Expected) << Utf16ToUtf8(c.Expression) << " under a debugger";
+        HtScriptDebuggerGlobal = nullptr;
+        delete d;
+    }
+}
+
+TEST(ScriptProgram, CompiledIntegerFunctionsAgreeWithTheGeneralRulesOnRandomPrograms) {
+    // Functions of random integer and Boolean expressions, run once
+    // compiled and once under a debugger (the general evaluation).
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::function<UString(int, bool)> expr = [&](int depth, bool boolean) -> UString {
+        if (boolean) {
+            switch (depth <= 0 ? 0 : next(4)) {
+                case 0: return u"(" + expr(depth - 1, false) + (next(2) ? u" < " : u" >= ") + expr(depth - 1, false) + u")";
+                case 1: return u"(" + expr(depth - 1, true) + (next(2) ? u" and " : u" or ") + expr(depth - 1, true) + u")";
+                case 2: return u"not " + expr(depth - 1, true);
+                default: return next(2) ? u"c" : u"(a = b)";
+            }
+        }
+        switch (depth <= 0 ? next(3) : next(9)) {
+            case 0: return u"a";
+            case 1: return u"b";
+            case 2: return IntToStr(int64_t(next(2000000000)) - 1000000000);
+            case 3: return u"(" + expr(depth - 1, false) + u" + " + expr(depth - 1, false) + u")";
+            case 4: return u"(" + expr(depth - 1, false) + u" * " + expr(depth - 1, false) + u")";
+            case 5: return u"(" + expr(depth - 1, false) + u" - " + expr(depth - 1, false) + u")";
+            case 6: return u"g(" + expr(depth - 1, false) + u", " + expr(depth - 1, false) + u", " + expr(depth - 1, true) + u")";
+            case 7: return u"(" + expr(depth - 1, false) + (next(2) ? u" div " : u" mod ") + IntToStr(int64_t(next(5)) - 2) + u")";
+            default: return u"-" + expr(depth - 1, false);
+        }
+    };
+    int errors = 0;
+    for (int round = 0; round < 40; ++round) {
+        const UString text =
+            u"function g(a, b: integer; c: boolean): integer; begin if c then result := a - b else result := b * 3; end;\n"
+            u"function f(n, a, b: integer; c: boolean = true): integer; var k: integer = 3; begin\n"
+            u"  if n <= 0 then exit(" + expr(3, false) + u");\n"
+            u"  if " + expr(2, true) + u" then k := " + expr(3, false) + u" else k := k + n;\n"
+            u"  result := f(n - 1, k, " + expr(2, false) + u", " + expr(2, true) + u") + " + expr(2, false) + u";\n"
+            u"end;\n"
+            u"begin x := f(6, 1, 2); end";
+        // The value, or the error with its line.
+        auto outcome = [&text] {
+            try {
+                return VarToStr(Ran(text)->GetVar(u"x"));
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+        };
+        const UString compiled = outcome();
+        auto* d = new THtDefaultScriptDebugger;
+        HtScriptDebuggerGlobal = d;
+        const UString general = outcome();
+        HtScriptDebuggerGlobal = nullptr;
+        delete d;
+        EXPECT_EQ(compiled, general) << Utf16ToUtf8(text);
+        errors += compiled.starts_with(u"Division by zero");
+    }
+    EXPECT_GT(errors, 0);  // the failing steps were reached
+    EXPECT_LT(errors, 40);
+}
+
 TEST(ScriptProgram, AnErrorInsideARecursionLeavesTheOuterLocalsIntact) {
     // The innermost activation fails; each outer one catches or passes the
     // error on and still sees its own arguments and locals, also when the
@@ -382,6 +521,11 @@ TEST(ScriptProgram, ATimeLimitStopsEndlessLoopsAlsoInsideExcept) {
               u"Script time limit exceeded at line 0");
     EXPECT_EQ(RunError(u"x := 0; repeat try x := x + 1; finally y := 1; end; until false;", limit),
               u"Script time limit exceeded at line 0");
+    // Calls of a function of integers alone count as well.
+    EXPECT_EQ(RunError(u"function f(n: integer): integer; begin if n = 0 then result := 0\n"
+                       u"else result := f(n - 1) + f(n - 1); end; begin x := f(60); end",
+                       limit),
+              u"Script time limit exceeded at line 1");
 }
 
 TEST(ScriptProgram, HaltFromAnotherThreadEndsRun) {

@@ -1,0 +1,11 @@
+#include "QMTInstall.h"
+#include "htdefscriptadapter.h"
+
+namespace qmt {
+
+void QMTInstallStartup() {
+    HtDocumentScriptTimeLimit = 0;
+    HtDocumentScriptPermissions = THtScriptPermissions{};
+}
+
+}  // namespace qmt
