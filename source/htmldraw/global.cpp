@@ -149,6 +149,7 @@ void RegisterStandartElementClasses() {
     HtRegisterElementClass(u"", &TTextElement::StaticClass());
     HtRegisterElementClass(u"br", &TTextElement::StaticClass());
     HtRegisterElementClass(u"*", &TElement::StaticClass());
+    RegisterTableElementClasses();
 }
 
 // --- Style sheet caches
