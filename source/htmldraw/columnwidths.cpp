@@ -423,7 +423,7 @@ void TTableColumns::ShrinkPercentColumns(float Delta) {
 
 void TTableColumns::Set100Percent() {
     if (fPercentCount == 0 || fPercentSum == 0 || fPercentSum == 100) return;
-    if (FixedCount() != fPercentCount && fPercentSum < 100) return;  // other columns take the rest
+    if (Count() != fPercentCount && fPercentSum < 100) return;  // the other columns take the rest
     const float f = 100 / fPercentSum;
     for (TTableColumn& c : Cols)
         if (!c.Auto && c.Width.MUnit() == muPercent) {
