@@ -1498,6 +1498,8 @@ public:
 
 private:
     void AddRow(TElementList* List, TElement* ARow);
+    // The rows in the lists lose their link to the table.
+    void UnlinkRows();
     void AddColDesc(TElement* Col);
     // Moves the rows of Body into the made section S, each former parent's list compacted once.
     void MoveBodyRows(TElement* S);
@@ -1577,6 +1579,10 @@ public:
     uint16_t fCol = 0;
     uint16_t fColSpan = 1;
     int32_t fRowSpan = 1;
+
+private:
+    // A cell without a background of its own shows its row's.
+    void TakeRowBackground();
 };
 
 // "thead", "tbody", "tfoot", "caption", "colgroup" and "col": the parts a

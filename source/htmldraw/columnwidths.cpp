@@ -34,11 +34,6 @@ void TakeWidth(TMeasure& Dest, const TMeasure& Src, const float* PercentBase) {
     Dest.Parent = PercentBase;
 }
 
-TTableCell* VisibleCell(THtNode* N) {
-    auto* c = dynamic_cast<TTableCell*>(N);
-    return c && rtl::IsExactly<TTableCell>(c) && DisplayOf(c) != dsNone ? c : nullptr;
-}
-
 // The integer part, then the rounded first decimal after a "." unless it is 0.
 UString iFormatFloat(double V) {
     if (!std::isfinite(V) || V < 0) V = 0;
@@ -607,7 +602,7 @@ void TTableElement::CalcRowMinMax(TTableRow* ARow) {
     TTableColumns& C = *Columns;
     const bool fixed = FixedLayout();
     for (int32_t i = 0; i < ARow->Count(); ++i) {
-        TTableCell* cell = VisibleCell(ARow->GetNode(i));
+        TTableCell* cell = ShownCell(ARow->GetNode(i));
         if (!cell || cell->fCol >= C.Count()) continue;
         const int32_t c = cell->fCol;
         const int32_t s = std::min<int32_t>(cell->fColSpan, C.Count() - c);
@@ -680,7 +675,7 @@ void TTableElement::CalcContentMinMax() {
     for (int32_t r = 0; r < rows; ++r) {
         TTableRow* row = Row(r);
         for (int32_t i = 0; i < row->Count(); ++i) {
-            TTableCell* cell = VisibleCell(row->GetNode(i));
+            TTableCell* cell = ShownCell(row->GetNode(i));
             if (!cell) continue;
             if (fColCount == 1) cell->InnerWidth = MinContentWidth;
             if (cell->fCol < Columns->Count() && !Columns->Cols[cell->fCol].Auto)

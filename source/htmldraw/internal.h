@@ -41,6 +41,9 @@ inline TElementPosition PositionOf(const TStyledHTMLNode* e) {
     return e->BaseStyle() ? e->BaseStyle()->fPosition : epStatic;
 }
 
+// The stacking level an element paints in; 0 without a style.
+inline int32_t ZIndexOf(const TStyledHTMLNode* E) { return E->BaseStyle() ? E->BaseStyle()->ZIndex : 0; }
+
 // Inline-level boxes with an inside of their own.
 inline bool IsInlineBlockDisplay(TDisplayStyle d) {
     return d == dsInlineBlock || d == dsInlineFlex || d == dsInlineTable;
@@ -91,6 +94,12 @@ inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
 void ClearFloatMap(TStyledHTMLNode* E);
 // Moves the rectangles of E so that the margin box starts at (X, Y).
 void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
+
+// N as a table cell that is shown, or nil.
+inline TTableCell* ShownCell(THtNode* N) {
+    auto* c = dynamic_cast<TTableCell*>(N);
+    return c && DisplayOf(c) != dsNone ? c : nullptr;
+}
 
 // The element-class registry, made with the standard classes on first use.
 TElementClasses* HtElementClasses();

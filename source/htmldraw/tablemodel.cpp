@@ -16,11 +16,6 @@ namespace {
 // The mark of a column in which no cell starts; spans are cut far below it.
 constexpr uint16_t NoCellStarts = UINT16_MAX;
 
-TTableCell* AsCell(THtNode* N) {
-    auto* c = dynamic_cast<TTableCell*>(N);
-    return c && DisplayOf(c) != dsNone ? c : nullptr;
-}
-
 // The table a part of it belongs to: its parent, or its parent's parent (a
 // "col" of a "colgroup", a row of a section).
 TTableElement* OwningTable(const THtNode* N) {
@@ -94,6 +89,10 @@ TTableElement::TTableElement() = default;
 
 TTableElement::~TTableElement() {
     // The rows outlive the lists here; they must not reach back.
+    UnlinkRows();
+}
+
+void TTableElement::UnlinkRows() {
     for (TElementList* l : {Header.get(), Body.get()})
         if (l)
             for (int32_t i = 0; i < l->Count(); ++i)
@@ -102,10 +101,7 @@ TTableElement::~TTableElement() {
 
 void TTableElement::StructureChanged() {
     if (fPreparing) return;
-    for (TElementList* l : {Header.get(), Body.get()})
-        if (l)
-            for (int32_t i = 0; i < l->Count(); ++i)
-                if (auto* r = dynamic_cast<TTableRow*>(l->GetElement(i))) r->Table = nullptr;
+    UnlinkRows();
     Header.reset();
     Body.reset();
     THead = TBody = TFoot = Caption = nullptr;
@@ -144,15 +140,11 @@ void TTableElement::AddColDesc(TElement* Col) {
 void TTableElement::MoveBodyRows(TElement* S) {
     std::vector<THtNode*> rows;
     rows.reserve(size_t(Body->Count()));
-    std::unordered_set<THtNode*> moving;
-    for (int32_t i = 0; i < Body->Count(); ++i) {
-        rows.push_back(Body->GetElement(i));
-        moving.insert(rows.back());
-    }
+    for (int32_t i = 0; i < Body->Count(); ++i) rows.push_back(Body->GetElement(i));
     if (rows.empty()) return;
     // Out of each former parent's list in one pass: one row at a time would
     // shift and renumber the list for every row.
-    std::unordered_set<THtNode*> parents;
+    std::unordered_set<THtNode*> moving(rows.begin(), rows.end()), parents;
     for (THtNode* r : rows)
         if (r->Parent()) parents.insert(r->Parent());
     for (THtNode* p : parents) {
@@ -162,7 +154,8 @@ void TTableElement::MoveBodyRows(TElement* S) {
             if (moving.count(static_cast<THtNode*>(items[i]))) items[i] = nullptr;
         l->Pack();
     }
-    S->GetNodes()->InsertNodes(0, rows);
+    THtNodeList* l = S->GetNodes();
+    l->InsertNodes(l->Count(), rows);
     for (THtNode* r : rows) {
         auto* e = static_cast<TElement*>(r);
         e->fParent = nullptr;
@@ -174,10 +167,7 @@ void TTableElement::MoveBodyRows(TElement* S) {
 void TTableElement::Prepare() {
     fPreparing = true;
     auto done = Finally([this] { fPreparing = false; });
-    for (TElementList* l : {Header.get(), Body.get()})
-        if (l)
-            for (int32_t i = 0; i < l->Count(); ++i)
-                if (auto* r = dynamic_cast<TTableRow*>(l->GetElement(i))) r->Table = nullptr;
+    UnlinkRows();
     Caption = nullptr;
     Header = std::make_unique<TElementList>(false, false);
     Body = std::make_unique<TElementList>(false, false);
@@ -278,7 +268,7 @@ void TTableElement::SetCellsColRow() {
             row->Row = r;
             int32_t cursor = -1;
             for (int32_t i = 0; i < row->Count(); ++i) {
-                TTableCell* c = AsCell(row->GetNode(i));
+                TTableCell* c = ShownCell(row->GetNode(i));
                 if (!c) continue;
                 nextCol(cursor, true);
                 c->fCol = uint16_t(cursor);
@@ -301,7 +291,7 @@ void TTableElement::SetCellsColRow() {
         for (int32_t r = 0; r < rows; ++r) {
             TTableRow* row = Row(r);
             for (int32_t i = 0; i < row->Count(); ++i)
-                if (TTableCell* c = AsCell(row->GetNode(i))) {
+                if (TTableCell* c = ShownCell(row->GetNode(i))) {
                     c->fCol = uint16_t(std::min<int32_t>(c->fCol, std::max(fColCount - 1, 0)));
                     c->fColSpan = uint16_t(std::clamp<int32_t>(c->fColSpan, 1, std::max(fColCount - c->fCol, 1)));
                 }
@@ -322,7 +312,7 @@ void TTableElement::EliminateColspans(std::vector<uint16_t>& MinColSpans) {
         for (int32_t r = 0; r < rows; ++r) {
             TTableRow* row = Row(r);
             for (int32_t j = row->Count() - 1; j >= 0; --j) {
-                TTableCell* c = AsCell(row->GetNode(j));
+                TTableCell* c = ShownCell(row->GetNode(j));
                 if (!c) continue;
                 if (c->fCol > i) {
                     c->fCol = uint16_t(c->fCol - (a - 1));
@@ -343,7 +333,7 @@ void TTableElement::EliminateColspans(std::vector<uint16_t>& MinColSpans) {
 
 TTableCell* TTableRow::Cells(int32_t Index) const {
     for (int32_t i = 0; i < Count(); ++i)
-        if (TTableCell* c = AsCell(GetNode(i)); c && c->fCol <= Index && Index <= c->fCol + c->fColSpan - 1) return c;
+        if (TTableCell* c = ShownCell(GetNode(i)); c && c->fCol <= Index && Index <= c->fCol + c->fColSpan - 1) return c;
     return nullptr;
 }
 
@@ -360,7 +350,7 @@ TTableCell* TTableElement::HeaderCell(int32_t Col) const {
     for (int32_t r = h - 1; r >= 0; --r) {
         TTableRow* row = Row(r);
         for (int32_t i = 0; i < row->Count(); ++i)
-            if (TTableCell* c = AsCell(row->GetNode(i)); c && c->fCol == Col) return c;
+            if (TTableCell* c = ShownCell(row->GetNode(i)); c && c->fCol == Col) return c;
     }
     return nullptr;
 }
@@ -390,7 +380,7 @@ UString TTableElement::AsCSV() {
         at.assign(fColCount, nullptr);
         TTableRow* row = Row(i);
         for (int32_t k = 0; k < row->Count(); ++k)
-            if (TTableCell* c = AsCell(row->GetNode(k)))
+            if (TTableCell* c = ShownCell(row->GetNode(k)))
                 for (int32_t col = c->fCol; col < std::min<int32_t>(c->fCol + c->fColSpan, fColCount); ++col)
                     if (!at[size_t(col)]) at[size_t(col)] = c;
         if (i > 0) r += u"\r\n";
@@ -415,28 +405,7 @@ void TTableElement::FastInnerHTML(TFastString& FS) {
         // The markup shows the sorted order: the body rows go to the section in list order.
         fPreparing = true;
         auto done = Finally([this] { fPreparing = false; });
-        TElement* target = TBody ? TBody : this;
-        std::vector<THtNode*> rows;
-        std::unordered_set<THtNode*> moving, parents;
-        for (int32_t i = 0; i < Body->Count(); ++i) {
-            rows.push_back(Body->GetElement(i));
-            moving.insert(rows.back());
-            if (rows.back()->Parent()) parents.insert(rows.back()->Parent());
-        }
-        for (THtNode* p : parents) {
-            THtNodeList* l = p->GetNodes();
-            void** items = l->List();
-            for (int32_t i = 0; i < l->Count(); ++i)
-                if (moving.count(static_cast<THtNode*>(items[i]))) items[i] = nullptr;
-            l->Pack();
-        }
-        THtNodeList* l = target->GetNodes();
-        l->InsertNodes(l->Count(), rows);
-        for (THtNode* n : rows) {
-            auto* e = static_cast<TElement*>(n);
-            e->fParent = nullptr;
-            e->SetParent(target);
-        }
+        MoveBodyRows(TBody ? TBody : this);
     }
     TElement::FastInnerHTML(FS);
 }
@@ -613,16 +582,21 @@ void TTableCell::StyleFinished() {
     if (t)
         for (TMeasure& m : s->Padding)
             if (m.GetAuto()) m.SetFPixels(float(t->CellPadding));
-    if (s->Display() == dsTableCell && !Flags.Contains(efHasBackground))
-        if (const TBaseElementStyle* ps = StyledParent() ? StyledParent()->BaseStyle() : nullptr;
-            ps && ps->fBackground && ps->BackgroundPresent())
-            s->Background()->Assign(*ps->fBackground);
+    TakeRowBackground();
     if (t) {
         s->Height.Parent = &t->InnerHeight;
         s->Float = fNone;
         if (s->Display() != dsNone) s->fDisplay = dsTableCell;
     } else if (s->Display() != dsNone)
         s->fDisplay = dsBlock;
+}
+
+void TTableCell::TakeRowBackground() {
+    TBaseElementStyle* s = fStyle;
+    if (!s || s->Display() != dsTableCell || Flags.Contains(efHasBackground)) return;
+    if (const TBaseElementStyle* ps = StyledParent() ? StyledParent()->BaseStyle() : nullptr;
+        ps && ps->fBackground && ps->BackgroundPresent())
+        s->Background()->Assign(*ps->fBackground);
 }
 
 bool TTableCell::RelativeWidth() const {

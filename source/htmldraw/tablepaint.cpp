@@ -14,8 +14,6 @@ using namespace qmt::rtl;
 
 namespace {
 
-int32_t ZOf(const TElement* E) { return E && E->BaseStyle() ? E->BaseStyle()->ZIndex : 0; }
-
 bool Clips(TElementOverflow O) { return O == eoHidden || O == eoScroll || O == eoAuto; }
 
 }  // namespace
@@ -49,11 +47,7 @@ void TTableElement::FillRowsBackground(int32_t FromRow, int32_t ToRow) {
 }
 
 void TTableCell::FillBackground() {
-    TBaseElementStyle* s = fStyle;
-    if (s && DisplayOf(this) == dsTableCell && !Flags.Contains(efHasBackground))
-        if (const TBaseElementStyle* ps = StyledParent() ? StyledParent()->BaseStyle() : nullptr;
-            ps && ps->fBackground && ps->BackgroundPresent())
-            s->Background()->Assign(*ps->fBackground);
+    TakeRowBackground();
     TElement::FillBackground();
 }
 
@@ -76,7 +70,7 @@ void TTableElement::DrawTable(TFlow* Flow, int32_t ZIndex) {
         return;
     }
     if (S.Display() != dsTable && (Clips(S.OverflowX) || Clips(S.OverflowY)) && BorderRect.Height() == 0) return;
-    const bool own = ZOf(this) == ZIndex;
+    const bool own = ZIndexOf(this) == ZIndex;
     const float captionHeight =
         Caption && Caption->Parent() == this && DisplayOf(Caption) != dsNone ? Caption->OuterRect.Height() : 0;
     // The table's box starts below its caption.
@@ -102,7 +96,7 @@ void TTableElement::DrawTable(TFlow* Flow, int32_t ZIndex) {
         drawRows(0, h - 1);
         drawRows(h, fRowCount - 1);
     }
-    if (TBody && ZOf(TBody) == ZIndex && TBody->Flags.Contains(efHasBorder) && BodyCount() > 0) {
+    if (TBody && ZIndexOf(TBody) == ZIndex && TBody->Flags.Contains(efHasBorder) && BodyCount() > 0) {
         TBody->BorderRect = Row(HeaderCount())->BorderRect;
         TBody->BorderRect.Bottom = Row(fRowCount - 1)->BorderRect.Bottom;
         TBody->DrawBorder();

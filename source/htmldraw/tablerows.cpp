@@ -11,15 +11,6 @@ namespace qmt {
 
 using namespace qmt::rtl;
 
-namespace {
-
-TTableCell* LaidCell(THtNode* N) {
-    auto* c = dynamic_cast<TTableCell*>(N);
-    return c && rtl::IsExactly<TTableCell>(c) && DisplayOf(c) != dsNone ? c : nullptr;
-}
-
-}  // namespace
-
 bool TTableRow::CalcLayout() {
     if (!fStyle) return true;
     const TBaseElementStyle& S = *fStyle;
@@ -39,7 +30,7 @@ bool TTableRow::CalcLayout() {
                 R = collapsed ? t->TableBorder(1) : 0;
     bool result = true, any = false;
     for (int32_t i = 0; i < Count(); ++i) {
-        TTableCell* c = LaidCell(GetNode(i));
+        TTableCell* c = ShownCell(GetNode(i));
         if (!c) continue;
         const TBaseElementStyle* cs = c->BaseStyle();
         const float tb = BorderFW(cs, 0), rb = BorderFW(cs, 1), bb = BorderFW(cs, 2), lb = BorderFW(cs, 3);
@@ -98,7 +89,7 @@ void TTableRow::UpdateHeight(float NewHeight) {
     const int32_t lastRow = paged ? t->LastPageRow : t->RowCount() - 1;
     TTableRow* above = Row > 0 ? t->Row(Row - 1) : nullptr;
     for (int32_t i = 0; i < Count(); ++i) {
-        TTableCell* c = LaidCell(GetNode(i));
+        TTableCell* c = ShownCell(GetNode(i));
         if (!c || DisplayOf(c) != dsTableCell) continue;
         int32_t span = c->fRowSpan;
         if (paged) span = std::max(1, std::min(span, t->LastPageRow - Row + 1));
@@ -153,7 +144,7 @@ bool TTableRow::AllowVSizing(float X, float Y) {
     const float x = X - GetRealLeft(), y = Y - GetRealTop();
     if (std::fabs(y - BorderRect.Bottom) > 5 || x < BorderRect.Left || x >= BorderRect.Right) return true;
     for (int32_t i = 0; i < Count(); ++i)
-        if (TTableCell* c = LaidCell(GetNode(i)); c && x >= c->OuterRect.Left && x < c->OuterRect.Right)
+        if (TTableCell* c = ShownCell(GetNode(i)); c && x >= c->OuterRect.Left && x < c->OuterRect.Right)
             return c->fRowSpan < 2;
     return true;
 }

@@ -60,6 +60,15 @@ TEST(HtTableLayout, RowsStackWithTheVerticalSpacing) {
     EXPECT_FLOAT_EQ(BorderBox(d.get(), u"r1").Top, 24);
 }
 
+TEST(HtTableLayout, WhatFollowsATableStartsBelowIt) {
+    auto d = LayoutBody(u"<table id=t cellpadding=0 style=\"border:3px solid black\"><tr><td>" + Box(50, 20) +
+                        u"</td></tr></table><div id=after>x</div>");
+    const rtl::TRectF t = BorderBox(d.get(), u"t");
+    EXPECT_FLOAT_EQ(t.Height(), 20 + 3 * 2 + 6);
+    EXPECT_FLOAT_EQ(t.Width(), 50 + 4 + 6);
+    EXPECT_FLOAT_EQ(BorderBox(d.get(), u"after").Top, t.Bottom);
+}
+
 TEST(HtTableLayout, AGivenHeightGrowsTheRowsAlike) {
     auto d = LayoutBody(u"<table id=t cellpadding=0 style=\"height:300px\"><tr id=r0><td>" + Box(50, 50) +
                         u"</td></tr><tr id=r1><td>" + Box(50, 50) + u"</td></tr></table>");
