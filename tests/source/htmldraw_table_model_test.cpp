@@ -2,6 +2,7 @@
 // lookups, the CSV text, and the lists that follow rows leaving the table.
 #include "htmldraw.h"
 #include <gtest/gtest.h>
+#include <random>
 #include "support/layout_test_support.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
@@ -209,6 +210,46 @@ TEST(HtTableModel, AttributesSetSpacingPaddingAndBorders) {
     EXPECT_EQ(u->HCellSpacing, 2);
     EXPECT_EQ(u->CellPadding, 1);
     EXPECT_EQ(u->CellBorderWidth, 0);
+}
+
+TEST(HtTableModel, RandomTablesLayOutPaintAndChangeSafely) {
+    std::mt19937 rng(28);
+    auto pick = [&](std::initializer_list<const char16_t*> L) { return UString(L.begin()[rng() % L.size()]); };
+    for (int round = 0; round < 40; ++round) {
+        UString html = u"<table id=t" + pick({u"", u" border", u" cellspacing=0", u" style=\"border-collapse:collapse\"",
+                                              u" style=\"width:300px;table-layout:fixed\"", u" style=\"width:40%\""}) +
+                       u">";
+        if (rng() % 2) html += u"<colgroup><col span=" + rtl::IntToStr(int32_t(rng() % 5) - 1) + u" width=30></colgroup>";
+        if (rng() % 3 == 0) html += u"<caption>c</caption>";
+        const int rows = int(rng() % 6);
+        for (int r = 0; r < rows; ++r) {
+            html += r == 0 && rng() % 2 ? u"<thead><tr>" : u"<tr>";
+            const int cells = int(rng() % 5);
+            for (int c = 0; c < cells; ++c)
+                html += u"<td colspan=" + rtl::IntToStr(int32_t(rng() % 4)) + u" rowspan=" +
+                        rtl::IntToStr(int32_t(rng() % 4)) + pick({u"", u" style=\"width:50%\"", u" style=\"width:20px\"",
+                                                                 u" style=\"display:none\""}) +
+                        u">" + pick({u"x", u"long words here", u"<table><tr><td>in<td>ner</table>", u""}) + u"</td>";
+            html += u"</tr>";
+            if (html.find(u"<thead>") != UString::npos && r == 0) html += u"</thead>";
+        }
+        html += u"</table>";
+        SCOPED_TRACE(rtl::Utf16ToUtf8(html));
+        auto d = LayoutBody(html);
+        TTableElement* t = TableOf(d.get());
+        ASSERT_NE(t, nullptr);
+        PaintOnce(d.get());
+        t->AsCSV();
+        if (t->RowCount() > 0) {
+            TTableRow* r = t->Row(int32_t(rng() % uint32_t(t->RowCount())));
+            r->Parent()->DeleteChild(r);
+        }
+        d->CalcSize(int32_t(200 + rng() % 600), 0);
+        PaintOnce(d.get());
+        if (TTableCell* c = t->RowCount() > 0 ? t->GetCells(0, 0) : nullptr) c->SetUserWidth(int32_t(rng() % 200));
+        d->CalcSize(800, 0);
+        PaintOnce(d.get());
+    }
 }
 
 }  // namespace
