@@ -217,7 +217,8 @@ TEST(HtTableModel, RandomTablesLayOutPaintAndChangeSafely) {
     auto pick = [&](std::initializer_list<const char16_t*> L) { return UString(L.begin()[rng() % L.size()]); };
     for (int round = 0; round < 40; ++round) {
         UString html = u"<table id=t" + pick({u"", u" border", u" cellspacing=0", u" style=\"border-collapse:collapse\"",
-                                              u" style=\"width:300px;table-layout:fixed\"", u" style=\"width:40%\""}) +
+                                              u" style=\"width:300px;table-layout:fixed\"", u" style=\"width:40%\"",
+                                              u" style=\"display:inline-table;direction:rtl\""}) +
                        u">";
         if (rng() % 2) html += u"<colgroup><col span=" + rtl::IntToStr(int32_t(rng() % 5) - 1) + u" width=30></colgroup>";
         if (rng() % 3 == 0) html += u"<caption>c</caption>";
