@@ -305,6 +305,7 @@ public:
 
 // The mouse event of a document, handed to scripts.
 class THtMouseEvent : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtMouseEvent)
 public:
     void StopPropagation() { fStopped = true; }
     bool Stopped() const { return fStopped; }
@@ -412,7 +413,8 @@ public:
     virtual void SetScrollTop(int32_t Value);
     // The border-box point a transform turns about, on the surface.
     virtual void GetTransformOrigin(float& X, float& Y);
-    virtual void TranslatePointtoChildren(rtl::TPointF& P) { (void)P; }
+    // Maps a document point into the children's space through the inverse of M.
+    virtual void TranslatePointtoChildren(rtl::TPointF& P);
     virtual bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
         (void)W;
         (void)H;
@@ -451,43 +453,29 @@ public:
     virtual void Draw(TFlow* Flow, int32_t ZIndex);
     virtual bool InView();
     virtual int32_t LastChar() const { return 0; }
-    virtual bool HitTest(float X, float Y, bool SelfOnly, bool Outside) {
-        (void)X;
-        (void)Y;
-        (void)SelfOnly;
-        (void)Outside;
-        return false;
-    }
+    // Whether the point hits the element or (unless SelfOnly) a non-text
+    // descendant; Outside: the point lies outside a clipping ancestor.
+    virtual bool HitTest(float X, float Y, bool SelfOnly, bool Outside);
     virtual void CalcElementHeight();
     virtual void UpdateVAlign();
-    virtual bool DoMouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
+    // Form elements take presses here.
+    virtual void DoMouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, rtl::TShiftState Shift) {
         (void)X;
         (void)Y;
         (void)Down;
+        (void)Ignore;
         (void)Shift;
-        return false;
     }
-    virtual bool MouseMove(float X, float Y, rtl::TShiftState Shift) {
-        (void)X;
-        (void)Y;
-        (void)Shift;
-        return false;
-    }
-    virtual bool MouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
-        (void)X;
-        (void)Y;
-        (void)Down;
-        (void)Shift;
-        return false;
-    }
-    virtual void EndDrag() {}
-    virtual void BeginSizing(bool Horizontal, bool Vertical, float X, float Y) {
-        (void)Horizontal;
-        (void)Vertical;
-        (void)X;
-        (void)Y;
-    }
-    virtual void ApplyUserSize() {}
+    // One pass of a move over the subtree; true when the element is hovered in it.
+    virtual bool MouseMove(int32_t X, int32_t Y, rtl::TShiftState State, bool Handled, int32_t ZIndex,
+                           bool Outside);
+    // One pass of a press (Down) or release over the subtree.
+    virtual void MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int32_t ZIndex, rtl::TShiftState Shift,
+                           bool Outside);
+    virtual void EndDrag(int32_t X, int32_t Y);
+    virtual void BeginSizing(bool Horizontal, bool Vertical, float X, float Y);
+    // The interactive size as inline CSS.
+    virtual void ApplyUserSize();
     virtual rtl::TPointF CharPoint(int32_t CharIndex, bool AfterPrevious);
     virtual THtLineBlock* FirstRun() const;
     virtual THtLineBlock* LastRun() const;
@@ -540,6 +528,19 @@ public:
     TElement* Add(TElement* E);
     TElement* InsertAfter(TElement* EAfter, TElement* E);
     TElement* InsertBefore(TElement* EBefore, TElement* E);
+
+    // Hit testing and mouse input; points in document pixels.
+    THitTestArea HitTestEx(int32_t X, int32_t Y);
+    // The line block under the point of the topmost element matching ATag
+    // ("*": any tag) and/or AStyleClass; Res stays nil when none.
+    void GetLineBlockAt(float X, float Y, const UString& ATag, const UString& AStyleClass, THtLineBlock*& Res,
+                        bool Outside);
+    THtLineBlock* GetNearestLineBlockAt(float X, float Y);
+    void MouseWheel(rtl::TShiftState Shift, int32_t WheelDelta, const rtl::TPoint& MousePos);
+    void BeginDrag(int32_t X, int32_t Y);
+    void EndSizing();
+    // Reorders the dragged element inside its "sortable" container.
+    void ProcessSortable(int32_t X, int32_t Y);
 
     // Scripts and events.
     void AddEventListener(const UString& Event, rtl::TObject* AHandler);
@@ -959,6 +960,20 @@ public:
     void AddElementEvent(TElement* Element, const UString& Event, rtl::TShiftState Shift);
     const std::vector<THtElementEvent>& ElementEvents() const { return fElementEvents; }
     void NotifyElementDeleted(TElement* E);
+    // Runs the events queued so far; those raised meanwhile wait for the next run.
+    void RunElementEvents();
+    void DoOnClick(TElement* Sender, rtl::TShiftState Shift);
+    void DoElementEnter(TElement* Sender);
+    void DoElementExit(TElement* Sender);
+
+    // Mouse input from the host control, in viewport pixels.
+    void OnMouseDown(int32_t X, int32_t Y, bool Down, rtl::TShiftState Shift);
+    void OnMouseMove(int32_t X, int32_t Y, rtl::TShiftState State);
+    void OnMouseWheel(rtl::TShiftState Shift, int32_t WheelDelta, const rtl::TPoint& MousePos);
+    // The element of the line block at a viewport point, of ATag and/or AStyleClass; nil when none.
+    TElement* GetElementAt(int32_t X, int32_t Y, const UString& ATag, const UString& AStyleClass);
+    // The element and character position nearest to a document point (nil, 0 when none).
+    void GetNearestElement(int32_t x, int32_t y, TElement*& E, int32_t& CharPos);
 
     // Events and options.
     uint32_t DesignerSelectionColor = 0x50E0E060;
@@ -1023,6 +1038,8 @@ public:
     bool Calculating = false;
     TElement* DragElement = nullptr;
     TElement* SizingElement = nullptr;
+    // The resize handle being dragged, 0..8 (see GetSizingPoint).
+    int32_t SizingPointType = 0;
     bool BackgroundImageLoading = false;
     bool LazyImageLoading = false;
     int32_t DocOffsetX = 0, DocOffsetY = 0;
@@ -1088,6 +1105,8 @@ public:
     float FitScale = 1;
     // An auto-height transition asks for a second layout pass.
     bool NeedDoubleRecalc = false;
+    // The elements hovered so far in the passes of the current move.
+    std::vector<TElement*> fHoveredInMove;
     // HtElementsMade() when the last restyle of the whole tree ended.
     uint64_t fStyledAt = 0;
 
@@ -1117,6 +1136,13 @@ private:
     std::unique_ptr<rtl::TStringList> fFormValues;
     std::unique_ptr<rtl::TStringList> fProcessingInstructins;
     std::vector<THtElementEvent> fElementEvents;
+    bool fRunningEvents = false;
+    // The document offsets at the last press.
+    rtl::TPoint fMouseDownOffsets;
+    // The element under the pointer at the last drag step, then its ancestors.
+    std::vector<TElement*> fDragOverList;
+    void DragStep(int32_t X, int32_t Y, rtl::TShiftState State);
+    void SetEventPoint(int32_t X, int32_t Y);
     bool fChanged = false;
     bool fQuirksMode = true;
     bool fOnLoadExecuted = false;
@@ -1285,6 +1311,13 @@ TSelfStyles* HtGlobalStyles();
 void HtRegisterElementClass(const UString& Tag, const THtmlNodeClass* ElementClass);
 const THtmlNodeClass* HtGetElementClass(const UString& Tag);
 void RegisterStandartElementClasses();
+
+// Resize handles of a box R at a point: 0 none, 1 top-left, 2 top-middle,
+// 3 top-right, 4 middle-left, 5 middle-right, 6 bottom-left, 7 bottom-middle,
+// 8 bottom-right; and the cursor of a handle and of a CSS cursor value.
+int32_t GetSizingPoint(const rtl::TRectF& R, int32_t X, int32_t Y);
+int32_t SizingPointtoCursor(int32_t Point);
+int32_t DecodeElementCursor(TElementCursor Cursor);
 
 // A colour with system colours resolved, as opaque ARGB.
 uint32_t RealColor(vcl::TColor Color);

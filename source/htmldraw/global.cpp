@@ -244,6 +244,7 @@ void htmldraw_Initialization() {
     HtSelfStyles();
     HtGlobalStyles();
     HtElementClasses();
+    HtRegisterMouseEvent();
     HtGlobal()->RegisterVirtualImageSource(u"_resource", new THtVirtualImageRes());
 }
 

@@ -108,6 +108,22 @@ void HtWaitImageLoads(THtDocument* Doc);
 // Whether Doc has image loads that are not yet delivered.
 bool HtLoadingImages(THtDocument* Doc);
 
+// Hit tests: whether E escapes its ancestors' clipping (absolute, fixed or
+// running in a container that does not clip); whether a document point lies
+// outside E's border box on an axis E clips; E's stacking value; whether E
+// matches a lookup by tag ("*": any tag) and style class (text: only without either).
+bool HtUnclipped(const TElement* E);
+bool HtClipsOut(const TElement* E, float X, float Y);
+int32_t HtZIndexOf(const TStyledHTMLNode* E);
+bool HtMatchesLookup(TElement* E, const UString& ATag, const UString& AStyleClass);
+// Publishes the mouse event's members to scripts.
+void HtRegisterMouseEvent();
+// A viewport point of the host control in document pixels: divided by the
+// scale (1 for a scale of 0 or less), the document offsets taken off.
+rtl::TPoint HtViewporttoDocumentPoint(const THtDocument* D, int32_t X, int32_t Y);
+// A left or top offset in whole pixels; 0 when auto.
+int32_t HtOffsetPx(const TMeasure& M);
+
 // The corner radii of a style for the box R, in pixels (corners 0 top-left,
 // 1 top-right, 2 bottom-right, 3 bottom-left; X horizontal, Y vertical).
 // Percentages refer to R's width and height; all radii shrink by one factor
