@@ -20,6 +20,13 @@ float DocumentScale(const THtDocument* D) {
     return s > 0 ? s : 1;
 }
 
+// Whether the character position Pos of E lies between the selection's ends.
+bool InsideSelection(const TDocSelection& S, const TElement* E, int32_t Pos) {
+    if (!S.InSelection(E)) return false;
+    if (E == S.RealStartElement() && Pos < S.RealStartPos()) return false;
+    return E != S.RealEndElement() || Pos <= S.RealEndPos();
+}
+
 }  // namespace
 
 QMT_IMPLEMENT_CLASS(THtMouseEvent, TObject)
@@ -72,7 +79,7 @@ void THtDocument::OnMouseDown(int32_t X, int32_t Y, bool Down, TShiftState Shift
                 TElement* e = nullptr;
                 int32_t pos = 0;
                 GetNearestElement(Event->PageX, Event->PageY, e, pos);
-                if (!Selection->InSelection(e)) Selection->Clear();
+                if (!InsideSelection(*Selection, e, pos)) Selection->Clear();
             }
         }
         if (TElement* d = DragElement; d && d->Flags.Contains(efDragMoved)) {
