@@ -327,18 +327,24 @@ public:
     explicit TDocSelection(THtDocument* ADocument) : fDocument(ADocument) {}
     TElement* StartElement() const { return fStartElement; }
     TElement* EndElement() const { return fEndElement; }
+    // Setting an end updates the cell mode.
+    void SetStartElement(TElement* Value);
+    void SetEndElement(TElement* Value);
     void SetStartElement(TElement* E, int32_t Pos) {
-        fStartElement = E;
         StartPos = Pos;
+        SetStartElement(E);
     }
     void SetEndElement(TElement* E, int32_t Pos) {
-        fEndElement = E;
         EndPos = Pos;
+        SetEndElement(E);
     }
     bool IsEmpty() const { return !fStartElement || !fEndElement; }
     // No end, or both at one place; a single cell in cell mode is a selection.
     bool Empty() const;
     void Clear();
+    void SelectAll();
+    // Swaps the ends.
+    void Invert();
     // The end lies before the start in document order.
     bool Inverted() const;
     // The ends in document order.
@@ -346,12 +352,49 @@ public:
     TElement* RealEndElement() const;
     int32_t RealStartPos() const;
     int32_t RealEndPos() const;
-    // Whether E lies between the ends (outside cell mode).
+    // Whether E lies between the ends.
     bool InSelection(const TElement* E) const;
-    // Whether the whole of E is selected (outside cell mode).
+    // In the selection, or (not for text) holding one of its ends.
+    bool PartiallyInSelection(const TElement* E) const;
+    // Whether the whole of E is selected.
     bool FullSelected(const TElement* E) const;
+    // Cell mode: whether a cell belongs to a selected table, not one nested in it.
+    bool IsTopSelectedCell(const TElement* E) const;
+    TElement* FirstCell() const;
+    TElement* LastCell() const;
+    // The last element with something selected.
+    TElement* LastSelected() const;
+    // The nearest element holding both ends; the document when none does.
+    TElement* TopElement() const;
+    // Single-table cell mode: the rows and columns of the selected rectangle, else 0.
+    int32_t SelectedRows() const;
+    int32_t SelectedCols() const;
+    // Distinct font families of the selected texts.
+    int32_t SelectedFontCount() const;
+    // Characters from start to end as laid out.
+    int32_t VisibleLength() const;
+    // Whether the document point x, y hits a touch handle; Left tells which one.
+    bool AtPoint(int32_t x, int32_t y, bool& Left) const;
+    // Moves the ends onto elements that make line boxes.
+    void ShrinktoText();
+    // Keeps the ends as document offsets, to survive a relayout or an edit.
+    void SaveSelection();
+    void RestoreSelection();
+    void UpdateSelection();
     // Replaces the selected characters when both ends lie in one text element.
     void SetText(const UString& Value);
+    UString GetText() const;
+    UString Text() const { return GetText(); }
+
+    // Ends as character offsets of the whole document.
+    int32_t GetAbsoluteStart() const;
+    void SetAbsoluteStart(int32_t Value);
+    int32_t GetAbsoluteEnd() const;
+    void SetAbsoluteEnd(int32_t Value);
+    int32_t AbsoluteStart() const { return GetAbsoluteStart(); }
+    int32_t AbsoluteEnd() const { return GetAbsoluteEnd(); }
+    bool GetAllSelected() const;
+    bool AllSelected() const { return GetAllSelected(); }
 
     int32_t fSavedStart = -1;
     int32_t fSavedEnd = -1;
@@ -364,6 +407,12 @@ public:
     bool SingleTable = false;
     rtl::TPointF LeftPoint;
     rtl::TPointF RightPoint;
+
+private:
+    // Cell mode from the table grid when both ends are set: takes the ends to
+    // their cells and switches cell mode on or keeps it. False when the grid
+    // leaves the decision to the plain rule (no cell mode between non-cells).
+    bool UpdateCellMode();
 };
 
 // --- Element
@@ -484,6 +533,10 @@ public:
     void DrawBall(float X, float Y, int32_t Size, uint32_t Color, THtSelectHandleStyle HandleStyle);
     // The first word of the element's own flow (letters only).
     virtual bool GetFirstWord(THtWord& W);
+    // While the document serialises its selection, only what it touches.
+    void FastInnerHTML(TFastString& FS) override;
+    // The selected part of the children.
+    void FastSelectedHTML(TFastString& FS);
 
     // Child list and parent.
     TElementList* GetElements() { return static_cast<TElementList*>(GetNodes()); }
@@ -727,6 +780,8 @@ public:
     void BeforeDocumentPaint() override;
     UString SelectedText();
     UString SelectedHTMLText();
+    // The selected HTML text encoded, "<br/>" for a line break; nothing outside the selection.
+    void WriteSelectedHTML(TFastString& FS);
     void SelectWordAt(int32_t CharPos);
     UString GetWordAt(int32_t CharPos) const;
     void ReplaceWordAt(int32_t CharPos, const UString& NewWord);
@@ -957,6 +1012,36 @@ public:
     // A remote document reaches "file:" URLs only with AllowLocalResources.
     UString GetURL(const UString& Url, TElement* Element);
     bool AllowsURL(const UString& Url) const;
+    // Lookups, in document order after the document itself.
+    // The first element whose id is AID (with case), or nil.
+    TElement* GetElementbyId(const UString& AID);
+    // Appends every element whose id is ID, or whose attribute AttrName is
+    // AttrValue (an absent attribute reads as empty), to List.
+    void GetElementsbyID(const UString& ID, THtNodeList* List);
+    void GetElementsbyAttr(const UString& AttrName, const UString& AttrValue, THtNodeList* List);
+    // The AIndex-th element with a tag: the document for 0 or less, nil past the end.
+    TElement* ElementbyAbsoluteTagIndex(int32_t AIndex);
+    // The element at a character offset of the document; with NextLineElement
+    // an offset at the end of an element gives the line element after it.
+    TElement* GetElementbyAbsolutePosition(int32_t Pos, bool NextLineElement);
+    // The block of the text at a document offset, CharPos turned into the
+    // character index in its element; nil when no text is there.
+    THtLineBlock* GetLineBlockbyAbsoluteCharPosition(int32_t& CharPos);
+    // The text element holding the next match of Text from TextPos in
+    // StartElement (TextPos becomes the 1-based start of the match), or nil.
+    // A match never spans two text elements.
+    TElement* FindText(const UString& Text, int32_t& TextPos, TElement* StartElement, bool Down,
+                       bool CaseSensitive);
+    // Words of the whole document, in the order of the line blocks.
+    bool GetFirstWord(THtWord& W) override;
+    bool GetNextWord(THtWord& W, bool LettersOnly);
+    // Replaces the word and leaves the first word from its start in W; false when none is left.
+    bool ReplaceWord(THtWord& W, const UString& NewText);
+    // The selection as plain text (CR LF between blocks) and as HTML.
+    UString GetSelectedText();
+    UString SelectedText() { return GetSelectedText(); }
+    UString GetSelectedHTML();
+
     void AddElementEvent(TElement* Element, const UString& Event, rtl::TShiftState Shift);
     const std::vector<THtElementEvent>& ElementEvents() const { return fElementEvents; }
     void NotifyElementDeleted(TElement* E);

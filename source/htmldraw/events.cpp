@@ -138,6 +138,10 @@ void THtDocument::NotifyElementDeleted(TElement* E) {
 }
 
 void TDocSelection::Clear() {
+    if (!Empty() && fDocument) {
+        fDocument->NeedRepaint = true;
+        fDocument->fCacheReady = false;
+    }
     fStartElement = nullptr;
     fEndElement = nullptr;
     StartPos = 0;

@@ -33,6 +33,15 @@ inline bool HtInside(const THtNode* N, const THtNode* Ancestor) {
     return false;
 }
 
+// A table cell ("td" or "th").
+inline bool HtIsCell(const THtNode* E) { return E && (E->Tag() == u"td" || E->Tag() == u"th"); }
+// E when it is a cell, else its nearest cell ancestor; nil outside cells.
+inline TElement* HtCellOf(TElement* E) {
+    for (THtNode* n = E; n; n = n->Parent())
+        if (HtIsCell(n)) return AsElement(n);
+    return nullptr;
+}
+
 // An element's display and position; inline and static without a style.
 inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {
     return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline;
