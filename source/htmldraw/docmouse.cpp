@@ -66,7 +66,13 @@ void THtDocument::OnMouseDown(int32_t X, int32_t Y, bool Down, TShiftState Shift
         ActiveTable = nullptr;
         SetEventPoint(X, Y);
         fMouseDownOffsets = TPoint{DocOffsetX, DocOffsetY};
-        // Touch handles of the selection are taken up by the selection's own hit test.
+        bool left = false;
+        if (Shift.Contains(ssLeft) && TouchEnabled && Selection && Selection->AtPoint(Event->PageX, Event->PageY, left)) {
+            // Moves drag the end of the selection: the handle taken up becomes it.
+            if (left != Selection->Inverted()) Selection->Invert();
+            TouchMarkerTracking = left ? tmLeft : tmRight;
+            return;
+        }
         if (Shift.Contains(ssLeft) && !Shift.Contains(ssTouch) && Selection) Selection->Clear();
     } else {
         SetEventPoint(X, Y);
@@ -232,7 +238,7 @@ void THtDocument::GetNearestElement(int32_t x, int32_t y, TElement*& E, int32_t&
     if (!b || !b->E) return;
     TElement* be = b->E;
     if (be->Count() == 0 && !be->IsText()) {
-        if (be->Tag() == u"td" || be->Tag() == u"th") return;
+        if (HtIsCell(be)) return;
         if (b->IsLineElement()) {
             E = be;
             return;

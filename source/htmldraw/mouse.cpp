@@ -18,12 +18,11 @@ namespace {
 
 bool ResizesHorizontally(const TBaseElementStyle* S) { return S->Resize == erBoth || S->Resize == erHorizontal; }
 bool ResizesVertically(const TBaseElementStyle* S) { return S->Resize == erBoth || S->Resize == erVertical; }
-bool IsCell(const TElement* E) { return E->Tag() == u"td" || E->Tag() == u"th"; }
 bool IsLink(const TBaseElementStyle* S) { return S->CurrentPC.Contains(pcLink); }
 
 // A designer-selected element the user may resize through its handles.
 bool HasSizingHandles(const TElement* E) {
-    return E->Flags.Contains(efDesignerSelected) && E->BaseStyle()->Resize != erNone && !IsCell(E);
+    return E->Flags.Contains(efDesignerSelected) && E->BaseStyle()->Resize != erNone && !HtIsCell(E);
 }
 
 TRectF DocumentRect(const TElement* E, const TRectF& R) { return Moved(R, E->GetRealLeft(), E->GetRealTop()); }

@@ -134,22 +134,51 @@ TEST(HtDocumentSelection, MouseDragSelectsTheWordItCrosses) {
 }
 
 TEST(HtDocumentSelection, TouchReleaseAfterAScrollKeepsTheSelection) {
-    TMouseDocument m(u"<p id=p style=\"margin:0\">Hello world</p><div style=\"height:2000px\"></div>");
+    TMouseDocument m(u"<p id=p style=\"margin:0\">Hello world and more</p><div style=\"height:2000px\"></div>");
     m.D->EnableSelection = true;
     m.D->TouchEnabled = true;
     auto* t = static_cast<TTextElement*>(m.E(u"p")->GetNode(0));
     m.D->Selection->SetStartElement(t, 1);
     m.D->Selection->SetEndElement(t, 6);
     const rtl::TShiftState touch{rtl::ssLeft, rtl::ssTouch};
-    m.Press(80, 10, touch);
+    m.Press(150, 10, touch);
     m.D->DocOffsetY = -10;
-    m.Release(80, 10, touch);
+    m.Release(150, 10, touch);
     EXPECT_EQ(t->SelectedText(), u"Hello");
-    // Without the scroll a tap beside the selection clears it.
+    // Without the scroll a tap away from the selection and its handles clears it.
     m.D->DocOffsetY = 0;
-    m.Press(80, 10, touch);
-    m.Release(80, 10, touch);
+    m.Press(150, 10, touch);
+    m.Release(150, 10, touch);
     EXPECT_TRUE(m.D->Selection->Empty());
+}
+
+TEST(HtDocumentSelection, TouchPressOnTheLeftHandleDragsTheStart) {
+    TMouseDocument m(u"<p id=p style=\"margin:0\">Hello world</p>");
+    m.D->EnableSelection = true;
+    m.D->TouchEnabled = true;
+    auto* t = static_cast<TTextElement*>(m.E(u"p")->GetNode(0));
+    m.D->Selection->SetStartElement(t, 1);
+    m.D->Selection->SetEndElement(t, 6);
+    m.D->Selection->LeftPoint = {0, 23};
+    m.D->Selection->RightPoint = {300, 23};
+    const rtl::TShiftState touch{rtl::ssLeft, rtl::ssTouch};
+    m.Press(2, 23, touch);
+    EXPECT_EQ(m.D->TouchMarkerTracking, tmLeft);
+    EXPECT_EQ(m.D->Selection->StartPos, 6);
+    m.Move(17, 10, touch);
+    EXPECT_EQ(t->SelectedText(), u"llo");
+    m.Release(17, 10, touch);
+    EXPECT_EQ(m.D->TouchMarkerTracking, tmNone);
+    EXPECT_EQ(t->SelectedText(), u"llo");
+}
+
+TEST(HtDocumentEvents, LookupByPointTakesAScaleOfZeroAsOne) {
+    TMouseDocument m(u"<div id=d style=\"margin-left:100px;height:40px\">x</div>");
+    m.D->Surface->SetScale(0);
+    EXPECT_EQ(m.D->GetElementAt(102, 10, u"*", u""), m.E(u"d"));
+    m.D->Surface->SetScale(2);
+    EXPECT_EQ(m.D->GetElementAt(204, 20, u"*", u""), m.E(u"d"));
+    m.D->Surface->SetScale(1);
 }
 
 // --- Deletion
