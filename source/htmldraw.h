@@ -305,6 +305,7 @@ public:
 
 // The mouse event of a document, handed to scripts.
 class THtMouseEvent : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtMouseEvent)
 public:
     void StopPropagation() { fStopped = true; }
     bool Stopped() const { return fStopped; }
@@ -326,18 +327,24 @@ public:
     explicit TDocSelection(THtDocument* ADocument) : fDocument(ADocument) {}
     TElement* StartElement() const { return fStartElement; }
     TElement* EndElement() const { return fEndElement; }
+    // Setting an end updates the cell mode.
+    void SetStartElement(TElement* Value);
+    void SetEndElement(TElement* Value);
     void SetStartElement(TElement* E, int32_t Pos) {
-        fStartElement = E;
         StartPos = Pos;
+        SetStartElement(E);
     }
     void SetEndElement(TElement* E, int32_t Pos) {
-        fEndElement = E;
         EndPos = Pos;
+        SetEndElement(E);
     }
     bool IsEmpty() const { return !fStartElement || !fEndElement; }
     // No end, or both at one place; a single cell in cell mode is a selection.
     bool Empty() const;
     void Clear();
+    void SelectAll();
+    // Swaps the ends.
+    void Invert();
     // The end lies before the start in document order.
     bool Inverted() const;
     // The ends in document order.
@@ -345,12 +352,49 @@ public:
     TElement* RealEndElement() const;
     int32_t RealStartPos() const;
     int32_t RealEndPos() const;
-    // Whether E lies between the ends (outside cell mode).
+    // Whether E lies between the ends.
     bool InSelection(const TElement* E) const;
-    // Whether the whole of E is selected (outside cell mode).
+    // In the selection, or (not for text) holding one of its ends.
+    bool PartiallyInSelection(const TElement* E) const;
+    // Whether the whole of E is selected.
     bool FullSelected(const TElement* E) const;
+    // Cell mode: whether a cell belongs to a selected table, not one nested in it.
+    bool IsTopSelectedCell(const TElement* E) const;
+    TElement* FirstCell() const;
+    TElement* LastCell() const;
+    // The last element with something selected.
+    TElement* LastSelected() const;
+    // The nearest element holding both ends; the document when none does.
+    TElement* TopElement() const;
+    // Single-table cell mode: the rows and columns of the selected rectangle, else 0.
+    int32_t SelectedRows() const;
+    int32_t SelectedCols() const;
+    // Distinct font families of the selected texts.
+    int32_t SelectedFontCount() const;
+    // Characters from start to end as laid out.
+    int32_t VisibleLength() const;
+    // Whether the document point x, y hits a touch handle; Left tells which one.
+    bool AtPoint(int32_t x, int32_t y, bool& Left) const;
+    // Moves the ends onto elements that make line boxes.
+    void ShrinktoText();
+    // Keeps the ends as document offsets, to survive a relayout or an edit.
+    void SaveSelection();
+    void RestoreSelection();
+    void UpdateSelection();
     // Replaces the selected characters when both ends lie in one text element.
     void SetText(const UString& Value);
+    UString GetText() const;
+    UString Text() const { return GetText(); }
+
+    // Ends as character offsets of the whole document.
+    int32_t GetAbsoluteStart() const;
+    void SetAbsoluteStart(int32_t Value);
+    int32_t GetAbsoluteEnd() const;
+    void SetAbsoluteEnd(int32_t Value);
+    int32_t AbsoluteStart() const { return GetAbsoluteStart(); }
+    int32_t AbsoluteEnd() const { return GetAbsoluteEnd(); }
+    bool GetAllSelected() const;
+    bool AllSelected() const { return GetAllSelected(); }
 
     int32_t fSavedStart = -1;
     int32_t fSavedEnd = -1;
@@ -363,6 +407,12 @@ public:
     bool SingleTable = false;
     rtl::TPointF LeftPoint;
     rtl::TPointF RightPoint;
+
+private:
+    // Cell mode from the table grid when both ends are set: takes the ends to
+    // their cells and switches cell mode on or keeps it. False when the grid
+    // leaves the decision to the plain rule (no cell mode between non-cells).
+    bool UpdateCellMode();
 };
 
 // --- Element
@@ -412,7 +462,8 @@ public:
     virtual void SetScrollTop(int32_t Value);
     // The border-box point a transform turns about, on the surface.
     virtual void GetTransformOrigin(float& X, float& Y);
-    virtual void TranslatePointtoChildren(rtl::TPointF& P) { (void)P; }
+    // Maps a document point into the children's space through the inverse of M.
+    virtual void TranslatePointtoChildren(rtl::TPointF& P);
     virtual bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
         (void)W;
         (void)H;
@@ -451,43 +502,29 @@ public:
     virtual void Draw(TFlow* Flow, int32_t ZIndex);
     virtual bool InView();
     virtual int32_t LastChar() const { return 0; }
-    virtual bool HitTest(float X, float Y, bool SelfOnly, bool Outside) {
-        (void)X;
-        (void)Y;
-        (void)SelfOnly;
-        (void)Outside;
-        return false;
-    }
+    // Whether the point hits the element or (unless SelfOnly) a non-text
+    // descendant; Outside: the point lies outside a clipping ancestor.
+    virtual bool HitTest(float X, float Y, bool SelfOnly, bool Outside);
     virtual void CalcElementHeight();
     virtual void UpdateVAlign();
-    virtual bool DoMouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
+    // Form elements take presses here.
+    virtual void DoMouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, rtl::TShiftState Shift) {
         (void)X;
         (void)Y;
         (void)Down;
+        (void)Ignore;
         (void)Shift;
-        return false;
     }
-    virtual bool MouseMove(float X, float Y, rtl::TShiftState Shift) {
-        (void)X;
-        (void)Y;
-        (void)Shift;
-        return false;
-    }
-    virtual bool MouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
-        (void)X;
-        (void)Y;
-        (void)Down;
-        (void)Shift;
-        return false;
-    }
-    virtual void EndDrag() {}
-    virtual void BeginSizing(bool Horizontal, bool Vertical, float X, float Y) {
-        (void)Horizontal;
-        (void)Vertical;
-        (void)X;
-        (void)Y;
-    }
-    virtual void ApplyUserSize() {}
+    // One pass of a move over the subtree; true when the element is hovered in it.
+    virtual bool MouseMove(int32_t X, int32_t Y, rtl::TShiftState State, bool Handled, int32_t ZIndex,
+                           bool Outside);
+    // One pass of a press (Down) or release over the subtree.
+    virtual void MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int32_t ZIndex, rtl::TShiftState Shift,
+                           bool Outside);
+    virtual void EndDrag(int32_t X, int32_t Y);
+    virtual void BeginSizing(bool Horizontal, bool Vertical, float X, float Y);
+    // The interactive size as inline CSS.
+    virtual void ApplyUserSize();
     virtual rtl::TPointF CharPoint(int32_t CharIndex, bool AfterPrevious);
     virtual THtLineBlock* FirstRun() const;
     virtual THtLineBlock* LastRun() const;
@@ -496,6 +533,10 @@ public:
     void DrawBall(float X, float Y, int32_t Size, uint32_t Color, THtSelectHandleStyle HandleStyle);
     // The first word of the element's own flow (letters only).
     virtual bool GetFirstWord(THtWord& W);
+    // While the document serialises its selection, only what it touches.
+    void FastInnerHTML(TFastString& FS) override;
+    // The selected part of the children.
+    void FastSelectedHTML(TFastString& FS);
     // Runs once the style of the element and its children is computed.
     virtual void StyleFinished() {}
 
@@ -542,6 +583,19 @@ public:
     TElement* Add(TElement* E);
     TElement* InsertAfter(TElement* EAfter, TElement* E);
     TElement* InsertBefore(TElement* EBefore, TElement* E);
+
+    // Hit testing and mouse input; points in document pixels.
+    THitTestArea HitTestEx(int32_t X, int32_t Y);
+    // The line block under the point of the topmost element matching ATag
+    // ("*": any tag) and/or AStyleClass; Res stays nil when none.
+    void GetLineBlockAt(float X, float Y, const UString& ATag, const UString& AStyleClass, THtLineBlock*& Res,
+                        bool Outside);
+    THtLineBlock* GetNearestLineBlockAt(float X, float Y);
+    void MouseWheel(rtl::TShiftState Shift, int32_t WheelDelta, const rtl::TPoint& MousePos);
+    void BeginDrag(int32_t X, int32_t Y);
+    void EndSizing();
+    // Reorders the dragged element inside its "sortable" container.
+    void ProcessSortable(int32_t X, int32_t Y);
 
     // Scripts and events.
     void AddEventListener(const UString& Event, rtl::TObject* AHandler);
@@ -728,6 +782,8 @@ public:
     void BeforeDocumentPaint() override;
     UString SelectedText();
     UString SelectedHTMLText();
+    // The selected HTML text encoded, "<br/>" for a line break; nothing outside the selection.
+    void WriteSelectedHTML(TFastString& FS);
     void SelectWordAt(int32_t CharPos);
     UString GetWordAt(int32_t CharPos) const;
     void ReplaceWordAt(int32_t CharPos, const UString& NewWord);
@@ -958,9 +1014,53 @@ public:
     // A remote document reaches "file:" URLs only with AllowLocalResources.
     UString GetURL(const UString& Url, TElement* Element);
     bool AllowsURL(const UString& Url) const;
+    // Lookups, in document order after the document itself.
+    // The first element whose id is AID (with case), or nil.
+    TElement* GetElementbyId(const UString& AID);
+    // Appends every element whose id is ID, or whose attribute AttrName is
+    // AttrValue (an absent attribute reads as empty), to List.
+    void GetElementsbyID(const UString& ID, THtNodeList* List);
+    void GetElementsbyAttr(const UString& AttrName, const UString& AttrValue, THtNodeList* List);
+    // The AIndex-th element with a tag: the document for 0 or less, nil past the end.
+    TElement* ElementbyAbsoluteTagIndex(int32_t AIndex);
+    // The element at a character offset of the document; with NextLineElement
+    // an offset at the end of an element gives the line element after it.
+    TElement* GetElementbyAbsolutePosition(int32_t Pos, bool NextLineElement);
+    // The block of the text at a document offset, CharPos turned into the
+    // character index in its element; nil when no text is there.
+    THtLineBlock* GetLineBlockbyAbsoluteCharPosition(int32_t& CharPos);
+    // The text element holding the next match of Text from TextPos in
+    // StartElement (TextPos becomes the 1-based start of the match), or nil.
+    // A match never spans two text elements.
+    TElement* FindText(const UString& Text, int32_t& TextPos, TElement* StartElement, bool Down,
+                       bool CaseSensitive);
+    // Words of the whole document, in the order of the line blocks.
+    bool GetFirstWord(THtWord& W) override;
+    bool GetNextWord(THtWord& W, bool LettersOnly);
+    // Replaces the word and leaves the first word from its start in W; false when none is left.
+    bool ReplaceWord(THtWord& W, const UString& NewText);
+    // The selection as plain text (CR LF between blocks) and as HTML.
+    UString GetSelectedText();
+    UString SelectedText() { return GetSelectedText(); }
+    UString GetSelectedHTML();
+
     void AddElementEvent(TElement* Element, const UString& Event, rtl::TShiftState Shift);
     const std::vector<THtElementEvent>& ElementEvents() const { return fElementEvents; }
     void NotifyElementDeleted(TElement* E);
+    // Runs the events queued so far; those raised meanwhile wait for the next run.
+    void RunElementEvents();
+    void DoOnClick(TElement* Sender, rtl::TShiftState Shift);
+    void DoElementEnter(TElement* Sender);
+    void DoElementExit(TElement* Sender);
+
+    // Mouse input from the host control, in viewport pixels.
+    void OnMouseDown(int32_t X, int32_t Y, bool Down, rtl::TShiftState Shift);
+    void OnMouseMove(int32_t X, int32_t Y, rtl::TShiftState State);
+    void OnMouseWheel(rtl::TShiftState Shift, int32_t WheelDelta, const rtl::TPoint& MousePos);
+    // The element of the line block at a viewport point, of ATag and/or AStyleClass; nil when none.
+    TElement* GetElementAt(int32_t X, int32_t Y, const UString& ATag, const UString& AStyleClass);
+    // The element and character position nearest to a document point (nil, 0 when none).
+    void GetNearestElement(int32_t x, int32_t y, TElement*& E, int32_t& CharPos);
 
     // Events and options.
     uint32_t DesignerSelectionColor = 0x50E0E060;
@@ -1025,6 +1125,8 @@ public:
     bool Calculating = false;
     TElement* DragElement = nullptr;
     TElement* SizingElement = nullptr;
+    // The resize handle being dragged, 0..8 (see GetSizingPoint).
+    int32_t SizingPointType = 0;
     bool BackgroundImageLoading = false;
     bool LazyImageLoading = false;
     int32_t DocOffsetX = 0, DocOffsetY = 0;
@@ -1090,6 +1192,8 @@ public:
     float FitScale = 1;
     // An auto-height transition asks for a second layout pass.
     bool NeedDoubleRecalc = false;
+    // The elements hovered so far in the passes of the current move.
+    std::vector<TElement*> fHoveredInMove;
     // HtElementsMade() when the last restyle of the whole tree ended.
     uint64_t fStyledAt = 0;
 
@@ -1119,6 +1223,13 @@ private:
     std::unique_ptr<rtl::TStringList> fFormValues;
     std::unique_ptr<rtl::TStringList> fProcessingInstructins;
     std::vector<THtElementEvent> fElementEvents;
+    bool fRunningEvents = false;
+    // The document offsets at the last press.
+    rtl::TPoint fMouseDownOffsets;
+    // The element under the pointer at the last drag step, then its ancestors.
+    std::vector<TElement*> fDragOverList;
+    void DragStep(int32_t X, int32_t Y, rtl::TShiftState State);
+    void SetEventPoint(int32_t X, int32_t Y);
     bool fChanged = false;
     bool fQuirksMode = true;
     bool fOnLoadExecuted = false;
@@ -1605,6 +1716,13 @@ void RegisterTableElementClasses();
 void HtRegisterElementClass(const UString& Tag, const THtmlNodeClass* ElementClass);
 const THtmlNodeClass* HtGetElementClass(const UString& Tag);
 void RegisterStandartElementClasses();
+
+// Resize handles of a box R at a point: 0 none, 1 top-left, 2 top-middle,
+// 3 top-right, 4 middle-left, 5 middle-right, 6 bottom-left, 7 bottom-middle,
+// 8 bottom-right; and the cursor of a handle and of a CSS cursor value.
+int32_t GetSizingPoint(const rtl::TRectF& R, int32_t X, int32_t Y);
+int32_t SizingPointtoCursor(int32_t Point);
+int32_t DecodeElementCursor(TElementCursor Cursor);
 
 // A colour with system colours resolved, as opaque ARGB.
 uint32_t RealColor(vcl::TColor Color);

@@ -245,6 +245,7 @@ void htmldraw_Initialization() {
     HtSelfStyles();
     HtGlobalStyles();
     HtElementClasses();
+    HtRegisterMouseEvent();
     HtGlobal()->RegisterVirtualImageSource(u"_resource", new THtVirtualImageRes());
 }
 

@@ -33,6 +33,15 @@ inline bool HtInside(const THtNode* N, const THtNode* Ancestor) {
     return false;
 }
 
+// A table cell ("td" or "th").
+inline bool HtIsCell(const THtNode* E) { return E && (E->Tag() == u"td" || E->Tag() == u"th"); }
+// E when it is a cell, else its nearest cell ancestor; nil outside cells.
+inline TElement* HtCellOf(TElement* E) {
+    for (THtNode* n = E; n; n = n->Parent())
+        if (HtIsCell(n)) return AsElement(n);
+    return nullptr;
+}
+
 // An element's display and position; inline and static without a style.
 inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {
     return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline;
@@ -116,6 +125,22 @@ void HtUnregisterAnimatedDoc(THtDocument* Doc);
 void HtWaitImageLoads(THtDocument* Doc);
 // Whether Doc has image loads that are not yet delivered.
 bool HtLoadingImages(THtDocument* Doc);
+
+// Hit tests: whether E escapes its ancestors' clipping (absolute, fixed or
+// running in a container that does not clip); whether a document point lies
+// outside E's border box on an axis E clips; E's stacking value; whether E
+// matches a lookup by tag ("*": any tag) and style class (text: only without either).
+bool HtUnclipped(const TElement* E);
+bool HtClipsOut(const TElement* E, float X, float Y);
+int32_t HtZIndexOf(const TStyledHTMLNode* E);
+bool HtMatchesLookup(TElement* E, const UString& ATag, const UString& AStyleClass);
+// Publishes the mouse event's members to scripts.
+void HtRegisterMouseEvent();
+// A viewport point of the host control in document pixels: divided by the
+// scale (1 for a scale of 0 or less), the document offsets taken off.
+rtl::TPoint HtViewporttoDocumentPoint(const THtDocument* D, int32_t X, int32_t Y);
+// A left or top offset in whole pixels; 0 when auto.
+int32_t HtOffsetPx(const TMeasure& M);
 
 // The corner radii of a style for the box R, in pixels (corners 0 top-left,
 // 1 top-right, 2 bottom-right, 3 bottom-left; X horizontal, Y vertical).

@@ -66,11 +66,7 @@ UString TTextElement::GetInnerText() {
 
 void TTextElement::FastInnerHTML(TFastString& FS) {
     if (Document && Document->fInnerHTMLSelectionOnly) {
-        if (!Document->Selection || !Document->Selection->InSelection(this)) return;
-        if (IsLineBreak())
-            FS.Add(u"<br/>");
-        else
-            HtmlEncodeTo(FS, !fTemplate.empty() ? fTemplate : SelectedHTMLText());
+        WriteSelectedHTML(FS);
         return;
     }
     if (!fTemplate.empty())

@@ -216,6 +216,67 @@ bool TElement::GetNextSiblingWord(THtWord& W, bool LettersOnly) {
     return true;
 }
 
+// --- The words of the whole document
+
+bool THtDocument::GetFirstWord(THtWord& W) {
+    W = THtWord{};
+    return GetNextWord(W, false);
+}
+
+bool THtDocument::GetNextWord(THtWord& W, bool LettersOnly) {
+    THtLineBlock* b = W.StartBlock && W.EndBlock ? W.EndBlock->NextVisible() : FirstRun();
+    while (b && !(b->IsWordBlock() && (!LettersOnly || b->IsLetters()))) b = b->NextVisible();
+    if (!b) return false;
+    // The word goes on only through blocks next to each other in one flow.
+    THtLineBlock* end = b;
+    for (THtLineBlock* n = HtNextInChain(b); n && (n->IsWordBlock() || n->IsInlineMarker()); n = HtNextInChain(n))
+        end = n;
+    while (end != b && end->IsInlineMarker()) end = end->PreviousBlock();
+    W.StartBlock = b;
+    W.EndBlock = end;
+    return true;
+}
+
+bool THtDocument::ReplaceWord(THtWord& W, const UString& NewText) {
+    if (!W.StartBlock || !W.StartBlock->E || !Selection) return false;
+    TElement* from = W.StartBlock->E;
+    const int32_t start = W.AbsoluteStart();
+    W.Select();
+    Selection->SetText(NewText);
+    Selection->Clear();
+    // The words from the replaced one's element on; offsets summed as the walk
+    // moves forward instead of counted from the document for each word.
+    TElement* at = this;
+    int32_t base = 0;
+    THtWord w;
+    if (THtLineBlock* first = from->FirstRun()) {
+        w.StartBlock = w.EndBlock = first->PreviousVisible();
+        if (w.StartBlock) {
+            at = from;
+            base = from->AbsoluteLinePosition();
+        }
+    }
+    for (bool more = w.StartBlock ? GetNextWord(w, false) : GetFirstWord(w); more; more = GetNextWord(w, false)) {
+        TElement* e = w.StartBlock->E;
+        if (e != at) {
+            TElement* x = at;
+            int32_t sum = base;
+            while (x && x != e) {
+                sum += x->AbsolutePositionDelta();
+                x = x->NextElement();
+            }
+            base = x ? sum : e->AbsoluteLinePosition();
+            at = e;
+        }
+        if (base + w.StartBlock->Start >= start) {
+            W = w;
+            return true;
+        }
+    }
+    W = THtWord{};
+    return false;
+}
+
 void TElement::ProcessSpellcheck() {
     Flags.Include(efSpellChecked);
     if (!Document || !Document->OnSpellCheck) return;
