@@ -413,6 +413,8 @@ private:
     // their cells and switches cell mode on or keeps it. False when the grid
     // leaves the decision to the plain rule (no cell mode between non-cells).
     bool UpdateCellMode();
+    // Single-table cell mode: whether X lies in the rectangle of cells between the corners.
+    bool InCellRectangle(const TElement* X) const;
 };
 
 // --- Element
@@ -1525,8 +1527,10 @@ public:
     bool CalcLayout() override;
     void Draw(TFlow* Flow, int32_t ZIndex) override;
     bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
-    bool MouseMove(float X, float Y, rtl::TShiftState Shift) override;
-    bool MouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) override;
+    bool MouseMove(int32_t X, int32_t Y, rtl::TShiftState State, bool Handled, int32_t ZIndex,
+                   bool Outside) override;
+    void MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int32_t ZIndex, rtl::TShiftState Shift,
+                   bool Outside) override;
     void ApplyUserSize() override;
     void StyleFinished() override;
 
@@ -1637,7 +1641,8 @@ public:
     bool CalcLayout() override;
     bool InView() override;
     bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
-    bool MouseMove(float X, float Y, rtl::TShiftState Shift) override;
+    bool MouseMove(int32_t X, int32_t Y, rtl::TShiftState State, bool Handled, int32_t ZIndex,
+                   bool Outside) override;
     void BeginSizing(bool Horizontal, bool Vertical, float X, float Y) override;
     void StyleFinished() override;
 

@@ -145,10 +145,12 @@ bool TTableElement::HitTest(float X, float Y, bool SelfOnly, bool Outside) {
     return x >= BorderRect.Left && x < BorderRect.Right && y >= BorderRect.Top && y < BorderRect.Bottom;
 }
 
-bool TTableElement::MouseMove(float X, float Y, TShiftState Shift) {
-    const bool result = TElement::MouseMove(X, Y, Shift);
+bool TTableElement::MouseMove(int32_t AX, int32_t AY, TShiftState Shift, bool Handled, int32_t ZIndex,
+                              bool Outside) {
+    const bool result = TElement::MouseMove(AX, AY, Shift, Handled, ZIndex, Outside);
     THtDocument* D = Document;
-    if (!D || !fStyle) return result;
+    if (!D || !fStyle || Outside) return result;
+    const float X = float(AX), Y = float(AY);
     const float left = GetRealLeft(), top = GetRealTop();
     const float x = X - left, y = Y - top;
     const bool inX = fStyle->OverflowX == eoVisible || (x >= BorderRect.Left - 20 && x < BorderRect.Right);
@@ -184,10 +186,12 @@ bool TTableElement::MouseMove(float X, float Y, TShiftState Shift) {
     return result;
 }
 
-bool TTableElement::MouseDown(float X, float Y, bool Down, TShiftState Shift) {
-    const bool result = TElement::MouseDown(X, Y, Down, Shift);
-    if (!Down && Document && (AddRowMark >= 0 || AddColMark >= 0)) Document->ActiveTable = this;
-    return result;
+void TTableElement::MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int32_t ZIndex, TShiftState Shift,
+                              bool Outside) {
+    TElement::MouseDown(X, Y, Down, Ignore, ZIndex, Shift, Outside);
+    // The editor inserts at the mark of the table made active.
+    if (!Down && Document && ZIndex == ZIndexOf(this) && (AddRowMark >= 0 || AddColMark >= 0))
+        Document->ActiveTable = this;
 }
 
 }  // namespace qmt

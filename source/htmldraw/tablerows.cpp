@@ -153,10 +153,10 @@ void TTableRow::BeginSizing(bool Horizontal, bool Vertical, float X, float Y) {
     if (AllowVSizing(X, Y)) TElement::BeginSizing(Horizontal, Vertical, X, Y);
 }
 
-bool TTableRow::MouseMove(float X, float Y, TShiftState Shift) {
-    const bool r = TElement::MouseMove(X, Y, Shift);
+bool TTableRow::MouseMove(int32_t X, int32_t Y, TShiftState State, bool Handled, int32_t ZIndex, bool Outside) {
+    const bool r = TElement::MouseMove(X, Y, State, Handled, ZIndex, Outside);
     if (Document && Document->EnableResize && fStyle && (fStyle->Resize == erBoth || fStyle->Resize == erVertical) &&
-        !AllowVSizing(X, Y))
+        !AllowVSizing(float(X), float(Y)))
         Document->Cursor = Document->DefaultCursor;
     return r;
 }

@@ -69,20 +69,22 @@ TEST(HtTablePaint, InsertMarksFollowThePointerAndActivateTheTable) {
     const float left = t->GetRealLeft() + t->BorderRect.Left, top = t->GetRealTop() + t->BorderRect.Top;
     const float rowBottom = t->Row(0)->GetRealTop() + t->Row(0)->OuterRect.Bottom;
     // Ten pixels left of the table at the row's lower edge.
-    t->MouseMove(left - 10, rowBottom, {});
+    auto move = [&](float X, float Y) { t->MouseMove(int32_t(X), int32_t(Y), {}, false, 0, false); };
+    move(left - 10, rowBottom);
     EXPECT_EQ(t->AddRowMark, 1);
     EXPECT_EQ(t->AddColMark, -1);
     EXPECT_TRUE(p.D->NeedRepaint);
     p.Paint();
     EXPECT_LT(p.First("FillEllipse"), p.G()->Log.size());
     // Just above the second column.
-    t->MouseMove(left + t->ColPos(1, 1), top - 5, {});
+    move(left + t->ColPos(1, 1), top - 5);
     EXPECT_EQ(t->AddRowMark, -1);
     EXPECT_EQ(t->AddColMark, 1);
-    t->MouseDown(left + t->ColPos(1, 1), top - 5, false, {});
+    bool ignore = false;
+    t->MouseDown(int32_t(left + t->ColPos(1, 1)), int32_t(top - 5), false, ignore, 0, {}, false);
     EXPECT_EQ(p.D->ActiveTable, t);
     // Far away: no marks.
-    t->MouseMove(left + 300, top + 300, {});
+    move(left + 300, top + 300);
     EXPECT_EQ(t->AddRowMark, -1);
     EXPECT_EQ(t->AddColMark, -1);
 }
