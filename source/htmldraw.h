@@ -315,6 +315,7 @@ public:
 
 // The mouse event of a document, handed to scripts.
 class THtMouseEvent : public rtl::TObject {
+    QMT_DECLARE_CLASS(THtMouseEvent)
 public:
     void StopPropagation() { fStopped = true; }
     bool Stopped() const { return fStopped; }
@@ -422,6 +423,8 @@ private:
     // their cells and switches cell mode on or keeps it. False when the grid
     // leaves the decision to the plain rule (no cell mode between non-cells).
     bool UpdateCellMode();
+    // Single-table cell mode: whether X lies in the rectangle of cells between the corners.
+    bool InCellRectangle(const TElement* X) const;
 };
 
 // --- Element
@@ -472,7 +475,8 @@ public:
     virtual void SetScrollTop(int32_t Value);
     // The border-box point a transform turns about, on the surface.
     virtual void GetTransformOrigin(float& X, float& Y);
-    virtual void TranslatePointtoChildren(rtl::TPointF& P) { (void)P; }
+    // Maps a document point into the children's space through the inverse of M.
+    virtual void TranslatePointtoChildren(rtl::TPointF& P);
     virtual bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
         (void)W;
         (void)H;
@@ -511,43 +515,29 @@ public:
     virtual void Draw(TFlow* Flow, int32_t ZIndex);
     virtual bool InView();
     virtual int32_t LastChar() const { return 0; }
-    virtual bool HitTest(float X, float Y, bool SelfOnly, bool Outside) {
-        (void)X;
-        (void)Y;
-        (void)SelfOnly;
-        (void)Outside;
-        return false;
-    }
+    // Whether the point hits the element or (unless SelfOnly) a non-text
+    // descendant; Outside: the point lies outside a clipping ancestor.
+    virtual bool HitTest(float X, float Y, bool SelfOnly, bool Outside);
     virtual void CalcElementHeight();
     virtual void UpdateVAlign();
-    virtual bool DoMouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
+    // Form elements take presses here.
+    virtual void DoMouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, rtl::TShiftState Shift) {
         (void)X;
         (void)Y;
         (void)Down;
+        (void)Ignore;
         (void)Shift;
-        return false;
     }
-    virtual bool MouseMove(float X, float Y, rtl::TShiftState Shift) {
-        (void)X;
-        (void)Y;
-        (void)Shift;
-        return false;
-    }
-    virtual bool MouseDown(float X, float Y, bool Down, rtl::TShiftState Shift) {
-        (void)X;
-        (void)Y;
-        (void)Down;
-        (void)Shift;
-        return false;
-    }
-    virtual void EndDrag() {}
-    virtual void BeginSizing(bool Horizontal, bool Vertical, float X, float Y) {
-        (void)Horizontal;
-        (void)Vertical;
-        (void)X;
-        (void)Y;
-    }
-    virtual void ApplyUserSize() {}
+    // One pass of a move over the subtree; true when the element is hovered in it.
+    virtual bool MouseMove(int32_t X, int32_t Y, rtl::TShiftState State, bool Handled, int32_t ZIndex,
+                           bool Outside);
+    // One pass of a press (Down) or release over the subtree.
+    virtual void MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int32_t ZIndex, rtl::TShiftState Shift,
+                           bool Outside);
+    virtual void EndDrag(int32_t X, int32_t Y);
+    virtual void BeginSizing(bool Horizontal, bool Vertical, float X, float Y);
+    // The interactive size as inline CSS.
+    virtual void ApplyUserSize();
     virtual rtl::TPointF CharPoint(int32_t CharIndex, bool AfterPrevious);
     virtual THtLineBlock* FirstRun() const;
     virtual THtLineBlock* LastRun() const;
@@ -560,6 +550,8 @@ public:
     void FastInnerHTML(TFastString& FS) override;
     // The selected part of the children.
     void FastSelectedHTML(TFastString& FS);
+    // Runs once the style of the element and its children is computed.
+    virtual void StyleFinished() {}
 
     // Child list and parent.
     TElementList* GetElements() { return static_cast<TElementList*>(GetNodes()); }
@@ -604,6 +596,19 @@ public:
     TElement* Add(TElement* E);
     TElement* InsertAfter(TElement* EAfter, TElement* E);
     TElement* InsertBefore(TElement* EBefore, TElement* E);
+
+    // Hit testing and mouse input; points in document pixels.
+    THitTestArea HitTestEx(int32_t X, int32_t Y);
+    // The line block under the point of the topmost element matching ATag
+    // ("*": any tag) and/or AStyleClass; Res stays nil when none.
+    void GetLineBlockAt(float X, float Y, const UString& ATag, const UString& AStyleClass, THtLineBlock*& Res,
+                        bool Outside);
+    THtLineBlock* GetNearestLineBlockAt(float X, float Y);
+    void MouseWheel(rtl::TShiftState Shift, int32_t WheelDelta, const rtl::TPoint& MousePos);
+    void BeginDrag(int32_t X, int32_t Y);
+    void EndSizing();
+    // Reorders the dragged element inside its "sortable" container.
+    void ProcessSortable(int32_t X, int32_t Y);
 
     // Scripts and events.
     void AddEventListener(const UString& Event, rtl::TObject* AHandler);
@@ -1089,6 +1094,20 @@ public:
     void AddElementEvent(TElement* Element, const UString& Event, rtl::TShiftState Shift);
     const std::vector<THtElementEvent>& ElementEvents() const { return fElementEvents; }
     void NotifyElementDeleted(TElement* E);
+    // Runs the events queued so far; those raised meanwhile wait for the next run.
+    void RunElementEvents();
+    void DoOnClick(TElement* Sender, rtl::TShiftState Shift);
+    void DoElementEnter(TElement* Sender);
+    void DoElementExit(TElement* Sender);
+
+    // Mouse input from the host control, in viewport pixels.
+    void OnMouseDown(int32_t X, int32_t Y, bool Down, rtl::TShiftState Shift);
+    void OnMouseMove(int32_t X, int32_t Y, rtl::TShiftState State);
+    void OnMouseWheel(rtl::TShiftState Shift, int32_t WheelDelta, const rtl::TPoint& MousePos);
+    // The element of the line block at a viewport point, of ATag and/or AStyleClass; nil when none.
+    TElement* GetElementAt(int32_t X, int32_t Y, const UString& ATag, const UString& AStyleClass);
+    // The element and character position nearest to a document point (nil, 0 when none).
+    void GetNearestElement(int32_t x, int32_t y, TElement*& E, int32_t& CharPos);
 
     // Events and options.
     uint32_t DesignerSelectionColor = 0x50E0E060;
@@ -1157,7 +1176,8 @@ public:
     bool Calculating = false;
     TElement* DragElement = nullptr;
     TElement* SizingElement = nullptr;
-    int32_t SizingPointType = 0;  // the resize handle being dragged, as GetSizingPoint numbers it
+    // The resize handle being dragged, 0..8 (see GetSizingPoint).
+    int32_t SizingPointType = 0;
     bool BackgroundImageLoading = false;
     bool LazyImageLoading = false;
     int32_t DocOffsetX = 0, DocOffsetY = 0;
@@ -1229,6 +1249,8 @@ public:
     uint64_t fJointChanges = 0;
     // An auto-height transition asks for a second layout pass.
     bool NeedDoubleRecalc = false;
+    // The elements hovered so far in the passes of the current move.
+    std::vector<TElement*> fHoveredInMove;
     // HtElementsMade() when the last restyle of the whole tree ended.
     uint64_t fStyledAt = 0;
 
@@ -1258,6 +1280,13 @@ private:
     std::unique_ptr<rtl::TStringList> fFormValues;
     std::unique_ptr<rtl::TStringList> fProcessingInstructins;
     std::vector<THtElementEvent> fElementEvents;
+    bool fRunningEvents = false;
+    // The document offsets at the last press.
+    rtl::TPoint fMouseDownOffsets;
+    // The element under the pointer at the last drag step, then its ancestors.
+    std::vector<TElement*> fDragOverList;
+    void DragStep(int32_t X, int32_t Y, rtl::TShiftState State);
+    void SetEventPoint(int32_t X, int32_t Y);
     bool fChanged = false;
     bool fQuirksMode = true;
     bool fOnLoadExecuted = false;
@@ -1421,6 +1450,327 @@ private:
 };
 TSelfStyles* HtSelfStyles();
 TSelfStyles* HtGlobalStyles();
+
+// --- Tables
+
+class TTableElement;
+class TTableRow;
+class TTableCell;
+
+enum TTableFlag : uint8_t { tfHasColspans, tfHasRowspans, tfHasAutoColumns, tfNeedPrepare };
+QMT_ENUM_NAMES(TTableFlag, "tfHasColspans", "tfHasRowspans", "tfHasAutoColumns", "tfNeedPrepare");
+using TTableFlags = rtl::TSet<TTableFlag>;
+
+enum TColumnFlag : uint8_t { cfAuto, cfPercent, cfFixed, cfEmpty };
+QMT_ENUM_NAMES(TColumnFlag, "cfAuto", "cfPercent", "cfFixed", "cfEmpty");
+using TColumnFlags = rtl::TSet<TColumnFlag>;
+
+// A table has at most this many grid columns.
+constexpr int32_t HtMaxTableColumns = 1023;
+
+// One grid column of a table's width model.
+struct TTableColumn {
+    std::vector<float> fSpanContentWidths;  // entry s-1: of cells of span s starting here
+    std::vector<float> fSpanMinWidths;
+    std::vector<float> fSpanWidths;
+    std::vector<uint8_t> fFixedSpanWidth;  // kept across layouts
+    TColumnFlags fFlag;
+    float MinWidth = 0;
+    float MaxWidth = 0;  // upper limit when positive
+    float MaxContentWidth = 0;
+    float DefaultPixels = 0;
+    TMeasureUnit DefaultUnit = muPX;
+    bool Auto = true;
+    TMeasure Width;
+    TElement* ColDesc = nullptr;  // not owned
+
+    // Span S >= 1; an index outside the arrays reads 0 or false.
+    float GetSpanContentWidth(int32_t S) const;
+    float GetMinSpanWidth(int32_t S) const;
+    float GetSpanWidth(int32_t S) const;
+    bool GetFixedSpanWidth(int32_t S) const;
+    void SetMinSpanWidth(int32_t S, float W);
+    void SetSpanContentWidth(int32_t S, float W);
+    void SetSpanWidth(int32_t S, float W);
+    void SetFixedSpanWidth(int32_t S, bool B);
+    float GetPixels() const;
+    float GetMaxPixels() const;
+    float WidthPixels() const { return Width.GetFPixels(); }
+};
+
+// The column width model of a table: built from the cells, then distributed.
+class TTableColumns : public rtl::TObject {
+public:
+    TTableColumns(TTableElement* ATable, int32_t ACount);
+    int32_t Count() const { return int32_t(Cols.size()); }
+    int32_t AutoCount() const { return fAutoCount; }
+    int32_t FixedCount() const { return Count() - fAutoCount; }
+    int32_t PercentCount() const { return fPercentCount; }
+    float PercentSum() const { return fPercentSum; }
+    float AutoPixels() const;
+    float FixedPixels() const;
+    float PercentPixels() const;
+    float TotalPixels() const;
+    float TotalMinWidth() const;
+    float TotalMaxWidth() const;
+    float TotalAutoMaxWidth() const { return FlagTotalMaxWidth(TColumnFlags{cfAuto}); }
+    float MaxPixelsInPercent() const;
+    float TotalMaxContentWidth() const;
+
+    void UpdateFlags();
+    void SetToMinWidths(TColumnFlags Flags);
+    void SetToMaxWidths(TColumnFlags Flags);
+    void CheckSpanWidth(int32_t EndCol, TColumnFlags Flags);
+    void ApplyMinSpanWidths();
+    void ApplySpanUserWidth();
+    void GrowColumns(float Delta, TColumnFlags Flags, bool ToMaxWidthOnly);
+    float GrowRange(int32_t StartCol, int32_t EndCol, float Delta);
+    void ShrinkColumns(float Delta, TColumnFlags Flags);
+    void ShrinkAutoColumns(float Delta);
+    void ShrinkPercentColumns(float Delta);
+    void Set100Percent();
+    float FlagTotalMaxWidth(TColumnFlags Flags) const;
+    float FlagTotalPixels(TColumnFlags Flags) const;
+    int32_t FlagCount(TColumnFlags Flags) const;
+    float ColPos(int32_t Col, int32_t Span) const;
+    float ColWidth(int32_t Col, int32_t Span) const;
+    float ColRangeWidth(int32_t StartCol, int32_t EndCol) const;
+    void PrepareColTags();
+    void UpdateColDesc();
+    void SetColumnWidth(int32_t Col, float NewWidth);
+
+    uint16_t fPercentCount = 0;
+    uint16_t fAutoCount = 0;
+    float fPercentSum = 0;
+    std::vector<TTableColumn> Cols;
+    TTableElement* Table = nullptr;  // not owned
+
+    // Builds, for each column, the start columns of the spans that end there.
+    void IndexSpans();
+    // Positions: the sum of the pixels of the columns before each one.
+    void UpdatePositions();
+
+private:
+    // Covers the deficit of the span Start..End against Need over the columns in Flags.
+    void CoverSpan(int32_t Start, int32_t End, float Need, TColumnFlags Flags);
+    bool Meets(int32_t Col, TColumnFlags Flags) const { return !(Cols[size_t(Col)].fFlag * Flags).Empty(); }
+    std::vector<std::vector<int32_t>> fSpanStarts;
+    std::vector<double> fPrefix;
+    // Writes the width attribute and declaration of column Col into its descriptor.
+    void WriteColDesc(int32_t Col);
+};
+
+// "table": the grid of its rows and cells.
+class TTableElement : public TElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    TTableElement();
+    ~TTableElement() override;
+
+    void SetInnerHTML(const UString& s) override;
+    void SetOuterHTML(const UString& s) override;
+    void FastInnerHTML(TFastString& FS) override;
+    void ParseAttribute(const UString& Param, const UString& Value) override;
+    void DrawTable(TFlow* Flow, int32_t ZIndex) override;
+    void FillBackground() override;
+    void CalcContentMinMax() override;
+    void DrawBlock(TFlow* Flow, int32_t ZIndex) override;
+    void CalcTableColumns() override;
+    void BeforeCalcLayout() override;
+    bool CalcLayout() override;
+    void Draw(TFlow* Flow, int32_t ZIndex) override;
+    bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
+    bool MouseMove(int32_t X, int32_t Y, rtl::TShiftState State, bool Handled, int32_t ZIndex,
+                   bool Outside) override;
+    void MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int32_t ZIndex, rtl::TShiftState Shift,
+                   bool Outside) override;
+    void ApplyUserSize() override;
+    void StyleFinished() override;
+
+    // The model.
+    void Prepare();
+    void SetCellsColRow();
+    void SetColCount(uint16_t Value);
+    uint16_t ColCount() const { return fColCount; }
+    int32_t RowCount() const { return fRowCount; }
+    int16_t SortColumn() const { return fSortCellIndex; }
+    // Header rows first, then body rows; nil outside.
+    TTableRow* Row(int32_t Index) const;
+    // Raises "Table row index out of range" for a row outside the grid.
+    TTableCell* GetCells(int32_t Col, int32_t Row);
+    TTableCell* HeaderCell(int32_t Col) const;
+    TTableCell* BodyCell(int32_t Col) const;
+    TTableCell* LastCell();
+    int32_t HeaderCount() const { return Header ? Header->Count() : 0; }
+    int32_t BodyCount() const { return Body ? Body->Count() : 0; }
+    UString AsCSV();
+    // A row or section left the table, or a row joined it: the lists are dropped until the next Prepare.
+    void StructureChanged();
+    // Prepares the model when a change asked for it.
+    void CheckPrepared();
+
+    // Rows and layout.
+    float RowHeight(int32_t Index, int32_t Count) const;
+    void UpdateRowSpanHeight(int32_t Index);
+    void GrowRows(int32_t FromRow, int32_t ToRow, float Extra);
+    int32_t HeaderHeight() const;
+    bool PrintFullRow(int32_t Index) const;
+    void FillRowsBackground(int32_t FromRow, int32_t ToRow);
+    void DrawPagedTable(TFlow* Flow, int32_t ZIndex);
+
+    // Column widths.
+    void CreateColumns();
+    void CalcRowMinMax(TTableRow* ARow);
+    void CalcAutoTable(float AvailWidth);
+    float SpaceDelta() const { return 0; }
+    float ColWidth(int32_t Col, int32_t Span) const;
+    float ColPos(int32_t Col, int32_t Span) const;
+    int32_t StyleInnerWidth() const;
+    // Fixed table layout.
+    bool FixedLayout() const;
+    // A side's border width of the table (0 top ... 3 left).
+    float TableBorder(int32_t Side) const;
+
+    int16_t fSortCellIndex = -1;
+    uint16_t fColCount = 0;
+    bool fSortAsc = false;
+    bool fSorted = false;
+    bool fBorderCollapse = false;
+    bool LastPageRowFit = false;
+    bool LastHeaderRowFit = false;
+    int32_t FirstRowtoPrint = 0;
+    int32_t LastPageRow = 0;
+    int32_t LastPrintedRow = -1;
+    int32_t FirstHeaderRowtoPrint = 0;
+    int32_t LastHeaderPageRow = 0;
+    int32_t LastHeaderPrintedRow = -1;
+    int32_t fRowCount = 0;
+    std::unique_ptr<TElementList> Header;  // not owning
+    std::unique_ptr<TElementList> Body;    // not owning
+    TTableFlags TableFlags;
+    std::unique_ptr<TTableColumns> Columns;
+    std::vector<TElement*> ColDesc;  // not owned
+    int32_t CellBorderWidth = 0;
+    int32_t ColDescCount = 0;
+    int32_t HCellSpacing = 2, VCellSpacing = 2;
+    int32_t CellPadding = 1;
+    int32_t BorderHeight = 0;
+    int32_t BorderWidth = 0;
+    int32_t SelectedColumn = -1;
+    TElement* THead = nullptr;  // not owned, nor the other sections
+    TElement* TBody = nullptr;
+    TElement* TFoot = nullptr;
+    TElement* Caption = nullptr;
+    int32_t AddRowMark = -1, AddColMark = -1;
+    bool HeaderFit = true, HeaderRepeat = true;
+
+private:
+    void AddRow(TElementList* List, TElement* ARow);
+    // The rows in the lists lose their link to the table.
+    void UnlinkRows();
+    void AddColDesc(TElement* Col);
+    // Moves the rows of Body into the made section S, each former parent's list compacted once.
+    void MoveBodyRows(TElement* S);
+    void EliminateColspans(std::vector<uint16_t>& MinColSpans);
+    friend class TTableColumns;
+    // While rows are stacked: each row's offset in a running sum of heights and
+    // spacings, so that the height of a span of rows costs no walk; else empty.
+    std::vector<double> fRowOffsets;
+    // The spacings the table itself set at the last measure, to tell them from a host's own.
+    int32_t fOwnHSpacing = 2, fOwnVSpacing = 2;
+    bool fPreparing = false;
+};
+
+// "tr".
+class TTableRow : public TElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    TTableRow();
+    ~TTableRow() override;
+    void SetParent(THtNode* Value) override;
+    void DrawInnerElements(TFlow* Flow, int32_t ZIndex) override;
+    bool CalcLayout() override;
+    bool InView() override;
+    bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
+    bool MouseMove(int32_t X, int32_t Y, rtl::TShiftState State, bool Handled, int32_t ZIndex,
+                   bool Outside) override;
+    void BeginSizing(bool Horizontal, bool Vertical, float X, float Y) override;
+    void StyleFinished() override;
+
+    void UpdateHeight(float NewHeight);
+    bool AllowVSizing(float X, float Y);
+    // The cell that covers column Index, nil when none.
+    TTableCell* Cells(int32_t Index) const;
+    // The bottom of the last row the row's spanning cells reach, in the row's coordinates.
+    float SpanBottom() const;
+
+    int32_t Row = 0;
+    int32_t MaxRowSpan = 0;
+    float SpanHeight = 0;
+    float MaxContentHeight = 0;
+    TTableElement* Table = nullptr;  // not owned; set while the row is in the table's lists
+
+private:
+    TDisplayStyle fLastDisplay = dsTableRow;  // at the last style pass
+};
+
+// "td" and "th".
+class TTableCell : public TElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    TTableCell();
+    void SetUserWidth(int32_t Value) override;
+    void ResetStyle() override;
+    void ParseAttribute(const UString& Param, const UString& Value) override;
+    bool RelativeWidth() const override;
+    void FillBackground() override;
+    int32_t AbsolutePositionDelta() const override { return 1; }
+    void ApplyUserSize() override;
+    void StyleFinished() override;
+
+    void DoSetUserWidth(int32_t Value);
+    uint16_t Col() const { return fCol; }
+    uint16_t ColSpan() const { return fColSpan; }
+    int32_t RowSpan() const { return fRowSpan; }
+    void SetColSpan(int32_t Value);
+    void SetRowSpan(int32_t Value);
+    int32_t Row() const;
+    TTableRow* ParentRow() const;
+    TTableCell* NextRowCell() const;
+    TTableCell* NextCell() const;
+    TTableCell* GetNextCell() const { return NextCell(); }
+    TTableElement* Table() const;
+
+    uint16_t fCol = 0;
+    uint16_t fColSpan = 1;
+    int32_t fRowSpan = 1;
+
+private:
+    // A cell without a background of its own shows its row's.
+    void TakeRowBackground();
+};
+
+// "thead", "tbody", "tfoot", "caption", "colgroup" and "col": the parts a
+// table keeps links to. A part that leaves its table, or is freed, tells it.
+class TTablePart : public TElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+    ~TTablePart() override;
+    void SetParent(THtNode* Value) override;
+
+private:
+    void Leave();
+};
+
+// Registers the table element classes by tag.
+void RegisterTableElementClasses();
 
 // The element-class registry.
 void HtRegisterElementClass(const UString& Tag, const THtmlNodeClass* ElementClass);

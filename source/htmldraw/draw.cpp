@@ -11,8 +11,6 @@ using namespace qmt::rtl;
 
 namespace {
 
-int32_t ZIndexOf(const TElement* E) { return E->BaseStyle() ? E->BaseStyle()->ZIndex : 0; }
-
 // The joint matrix of the nearest transformed element of E and its
 // ancestors (it includes the scene's root matrix); nil when none is transformed.
 // While the origins are frozen, what the walk finds is remembered on the way.

@@ -72,10 +72,59 @@ void THtDocument::AddElementEvent(TElement* Element, const UString& Event, TShif
     fElementEvents.push_back(THtElementEvent{Element, Event, Shift});
 }
 
+void THtDocument::DoOnClick(TElement* Sender, TShiftState Shift) {
+    AddElementEvent(Sender, Shift.Contains(ssDouble) ? u"dblclick" : u"click", Shift);
+}
+
+void THtDocument::DoElementEnter(TElement* Sender) {
+    if (OnElementEnter) OnElementEnter(Sender);
+    AddElementEvent(Sender, u"mouseover", Event->Shift);
+}
+
+void THtDocument::DoElementExit(TElement* Sender) {
+    if (OnElementExit) OnElementExit(Sender);
+    AddElementEvent(Sender, u"mouseout", Event->Shift);
+}
+
+void THtDocument::RunElementEvents() {
+    if (fRunningEvents) return;
+    fRunningEvents = true;
+    // The batch is what is queued now; whatever its entries raise waits for the next run.
+    const size_t batch = fElementEvents.size();
+    auto trim = Finally([this, batch] {
+        // The whole batch goes, also the entries a stop skipped: they belong to this input.
+        fElementEvents.erase(fElementEvents.begin(), fElementEvents.begin() + ptrdiff_t(std::min(batch, fElementEvents.size())));
+        fRunningEvents = false;
+    });
+    // Without an adapter no script runs, but clicks still reach OnClick.
+    THtScriptAdapter* a = ScriptAdapter();
+    for (size_t i = 0; i < batch && !Event->Stopped(); ++i) {
+        // A copy: handlers may append to the queue and move its entries.
+        const THtElementEvent ev = fElementEvents[i];
+        if (!ev.Element) continue;
+        const bool click = ev.Event == u"click";
+        if (click && ev.Element->Tag() == u"a") Event->StopPropagation();
+        Event->Button = ev.Shift.Contains(ssLeft) ? 1 : ev.Shift.Contains(ssRight) ? 3 : ev.Shift.Contains(ssMiddle) ? 2 : 0;
+        Event->Shift = ev.Shift;
+        if (a) {
+            const UString script = ev.Element->GetAttribute(u"on" + ev.Event);
+            if (!script.empty()) a->Run(ev.Element, ev.Event, script);
+            if (fElementEvents[i].Element && ev.Element->EventListeners()) {
+                const int32_t l = ev.Element->EventListeners()->IndexOf(ev.Event);
+                if (l >= 0) a->RunFunction(ev.Element, ev.Element->EventListeners()->Objects(l), {});
+            }
+        }
+        if (click && OnClick && fElementEvents[i].Element) OnClick(ev.Element);
+    }
+}
+
 void THtDocument::NotifyElementDeleted(TElement* E) {
     if (fDestroying) return;
     // Nothing may go on writing into the freed style.
     DeleteElementAnimations(E);
+    std::erase(fDragOverList, E);
+    std::erase(fHoveredInMove, E);
+    if (RunningElements) RunningElements->Extract(E);
     if (Selection && (Selection->StartElement() == E || Selection->EndElement() == E)) Selection->Clear();
     if (SizingElement == E)
         SizingElement = nullptr;

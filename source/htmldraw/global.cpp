@@ -149,6 +149,7 @@ void RegisterStandartElementClasses() {
     HtRegisterElementClass(u"", &TTextElement::StaticClass());
     HtRegisterElementClass(u"br", &TTextElement::StaticClass());
     HtRegisterElementClass(u"*", &TElement::StaticClass());
+    RegisterTableElementClasses();
 }
 
 // --- Style sheet caches
@@ -244,6 +245,7 @@ void htmldraw_Initialization() {
     HtSelfStyles();
     HtGlobalStyles();
     HtElementClasses();
+    HtRegisterMouseEvent();
     HtGlobal()->RegisterVirtualImageSource(u"_resource", new THtVirtualImageRes());
 }
 

@@ -98,6 +98,9 @@ inline TElementPosition PositionOf(const TStyledHTMLNode* e) {
     return e->BaseStyle() ? e->BaseStyle()->fPosition : epStatic;
 }
 
+// The stacking level an element paints in; 0 without a style.
+inline int32_t ZIndexOf(const TStyledHTMLNode* E) { return E->BaseStyle() ? E->BaseStyle()->ZIndex : 0; }
+
 // Inline-level boxes with an inside of their own.
 inline bool IsInlineBlockDisplay(TDisplayStyle d) {
     return d == dsInlineBlock || d == dsInlineFlex || d == dsInlineTable;
@@ -151,6 +154,12 @@ void ClearFloatMap(TStyledHTMLNode* E);
 // Moves the rectangles of E so that the margin box starts at (X, Y).
 void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
 
+// N as a table cell that is shown, or nil.
+inline TTableCell* ShownCell(THtNode* N) {
+    auto* c = dynamic_cast<TTableCell*>(N);
+    return c && DisplayOf(c) != dsNone ? c : nullptr;
+}
+
 // The element-class registry, made with the standard classes on first use.
 TElementClasses* HtElementClasses();
 
@@ -166,6 +175,22 @@ void HtUnregisterAnimatedDoc(THtDocument* Doc);
 void HtWaitImageLoads(THtDocument* Doc);
 // Whether Doc has image loads that are not yet delivered.
 bool HtLoadingImages(THtDocument* Doc);
+
+// Hit tests: whether E escapes its ancestors' clipping (absolute, fixed or
+// running in a container that does not clip); whether a document point lies
+// outside E's border box on an axis E clips; E's stacking value; whether E
+// matches a lookup by tag ("*": any tag) and style class (text: only without either).
+bool HtUnclipped(const TElement* E);
+bool HtClipsOut(const TElement* E, float X, float Y);
+int32_t HtZIndexOf(const TStyledHTMLNode* E);
+bool HtMatchesLookup(TElement* E, const UString& ATag, const UString& AStyleClass);
+// Publishes the mouse event's members to scripts.
+void HtRegisterMouseEvent();
+// A viewport point of the host control in document pixels: divided by the
+// scale (1 for a scale of 0 or less), the document offsets taken off.
+rtl::TPoint HtViewporttoDocumentPoint(const THtDocument* D, int32_t X, int32_t Y);
+// A left or top offset in whole pixels; 0 when auto.
+int32_t HtOffsetPx(const TMeasure& M);
 
 // The corner radii of a style for the box R, in pixels (corners 0 top-left,
 // 1 top-right, 2 bottom-right, 3 bottom-left; X horizontal, Y vertical).

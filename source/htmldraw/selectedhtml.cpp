@@ -121,7 +121,8 @@ UString THtDocument::GetSelectedText() {
             // A break separates blocks; none goes before the first text.
             if (!r.empty() && (d == dsBlock || d == dsTable || d == dsTableRow || d == dsListItem || d == dsFlex))
                 breakPending = true;
-            if (d == dsTableCell) r += u' ';
+            // Cells are set apart by a space; none goes before the first.
+            if (d == dsTableCell && !r.empty()) r += u' ';
         }
     }
     return r;

@@ -113,6 +113,7 @@ int32_t TDocSelection::RealEndPos() const { return Inverted() ? StartPos : EndPo
 
 bool TDocSelection::InSelection(const TElement* X) const {
     if (!X || Empty()) return false;
+    if (CellMode && SingleTable) return InCellRectangle(X);
     const TElement* s = RealStartElement();
     const TElement* e = RealEndElement();
     if (X->Index < s->Index) return false;
@@ -132,6 +133,12 @@ bool TDocSelection::PartiallyInSelection(const TElement* X) const {
 
 bool TDocSelection::FullSelected(const TElement* X) const {
     if (!X || Empty()) return false;
+    if (CellMode && SingleTable) {
+        // A table whose cell starts the selection is whole when the end is its last cell.
+        if (const auto* t = dynamic_cast<const TTableElement*>(X); t && HtInside(RealStartElement(), t))
+            return RealEndElement() == const_cast<TTableElement*>(t)->LastCell() || !HtInside(RealEndElement(), t);
+        return InCellRectangle(X);
+    }
     const TElement* s = RealStartElement();
     const TElement* e = RealEndElement();
     if (X == e && X->Tag() == u"img") return true;

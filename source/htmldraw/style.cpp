@@ -723,6 +723,7 @@ void TElement::FinishStyle() {
             if (n != this && n->Flags.Contains(efHasOutOfFlowElements)) break;
             n->Flags.Include(efHasOutOfFlowElements);
         }
+    StyleFinished();
 }
 
 void HtUnstyleMatches(TElement* Root, const std::vector<const TCSSSelector*>& Selectors) {

@@ -301,13 +301,15 @@ TEST(HtSelection, FontFamiliesCountedWithoutCase) {
     EXPECT_EQ(doc.S()->SelectedFontCount(), 0);
 }
 
-TEST(HtSelection, NoCellModeWithoutTheTableGrid) {
+TEST(HtSelection, TextsInTwoCellsSwitchToCellMode) {
     TSelectionDoc doc(u"<table><tr><td id=a>a1</td><td id=b>b1</td></tr></table>");
     doc.S()->SetStartElement(doc.Text(u"a"), 1);
     doc.S()->SetEndElement(doc.Text(u"b"), 2);
-    EXPECT_FALSE(doc.S()->CellMode);
-    EXPECT_EQ(doc.S()->SelectedRows(), 0);
-    EXPECT_EQ(doc.S()->FirstCell(), ElementById(doc.D.get(), u"b"));
+    EXPECT_TRUE(doc.S()->CellMode);
+    EXPECT_EQ(doc.S()->StartElement(), ElementById(doc.D.get(), u"a"));
+    EXPECT_EQ(doc.S()->SelectedRows(), 1);
+    EXPECT_EQ(doc.S()->SelectedCols(), 2);
+    EXPECT_EQ(doc.S()->FirstCell(), ElementById(doc.D.get(), u"a"));
 }
 
 }  // namespace
