@@ -60,9 +60,12 @@ void BeginHitBounds(TElement* E, bool OriginKept) {
     E->fHitOriginX = E->GetRealLeft();
     E->fHitOriginY = E->GetRealTop();
     E->fHitOriginKept = OriginKept && !MovesOnItsOwn(E);
+    // An inline element is its line boxes: its outer rectangle is no box of its own.
     TRectF r = E->OuterRect;
-    if (DisplayOf(E) == dsInline && E->Container && E->Container != E)
-        for (int32_t i = 0; i <= E->EndLine() - E->StartLine(); ++i) r = Union(r, E->Rects(i));
+    if (DisplayOf(E) == dsInline && E->Container && E->Container != E) {
+        r = E->Rects(0);
+        for (int32_t i = 1; i <= E->EndLine() - E->StartLine(); ++i) r = Union(r, E->Rects(i));
+    }
     E->fHitBounds = Moved(TRectF{r.Left - 6, r.Top - 6, r.Right + 6, r.Bottom + 6}, E->fHitOriginX, E->fHitOriginY);
 }
 
