@@ -699,6 +699,27 @@ public:
     void CalcOverflow() {}
 
     TElementPosition fDragPosition = epStatic;
+    // What mouse moves may skip: the union of the subtree's boxes in document
+    // pixels (or none when it cannot be bounded) and its stacking values, as
+    // bits; valid while the document's geometry stamp is the one they were made at.
+    rtl::TRectF fHitBounds;
+    uint64_t fHitZMask = 0;
+    bool fHitUnbounded = false;
+    // GetRealLeft and GetRealTop as of the hit bounds; not kept (fHitOriginKept
+    // false) below a fixed, running, scrolled or dragged element.
+    float fHitOriginX = 0, fHitOriginY = 0;
+    bool fHitOriginKept = false;
+    // The move during which the element lies on the path to a hovered element.
+    uint64_t fHoverPathMove = 0;
+    // The children a move reaches at the point fMoveListX, fMoveListY: fMoveListCount
+    // indices from fMoveListStart in the document's list of the move fMoveListMove.
+    uint64_t fMoveListMove = 0;
+    int32_t fMoveListStart = 0, fMoveListCount = 0;
+    float fMoveListX = 0, fMoveListY = 0;
+    // The last full hit test of the current move (fHitMemoMove), by point and clipping.
+    uint64_t fHitMemoMove = 0;
+    float fHitMemoX = 0, fHitMemoY = 0;
+    bool fHitMemoOutside = false, fHitMemo = false;
     std::unique_ptr<TOverflowData> fOverflow;
     std::unique_ptr<rtl::TStringList> fEventListeners;
     THtDocument* Document = nullptr;
@@ -1251,6 +1272,11 @@ public:
     bool NeedDoubleRecalc = false;
     // The elements hovered so far in the passes of the current move.
     std::vector<TElement*> fHoveredInMove;
+    // Bumped by every layout and restyle; the hit bounds of the elements were made at fHitCacheStamp.
+    uint64_t fGeometryStamp = 1;
+    uint64_t fHitCacheStamp = 0;
+    uint64_t fMoveStamp = 0;
+    std::vector<int32_t> fMoveChildren;
     // HtElementsMade() when the last restyle of the whole tree ended.
     uint64_t fStyledAt = 0;
 

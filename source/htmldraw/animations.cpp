@@ -13,6 +13,7 @@ using namespace qmt::rtl;
 
 bool THtDocument::CalcStyle(TCSSStyleSheet* AStyles) {
     if (Painting || !fStyle) return false;
+    ++fGeometryStamp;
     fStyle->fDisplay = dsBlock;
     if (!StyleCalculated() && RunningElements) RunningElements->Clear();
     fStyle->fOpacity = Opacity;

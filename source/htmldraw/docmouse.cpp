@@ -61,6 +61,9 @@ void THtDocument::SetEventPoint(int32_t X, int32_t Y) {
 
 void THtDocument::OnMouseDown(int32_t X, int32_t Y, bool Down, TShiftState Shift) {
     bool ignore = false;
+    // What the last move found under the pointer may have changed since.
+    ++fMoveStamp;
+    fMoveChildren.clear();
     if (Down) {
         fChanged = false;
         ActiveTable = nullptr;
@@ -142,7 +145,6 @@ void THtDocument::OnMouseMove(int32_t X, int32_t Y, TShiftState State) {
         fChanged = false;
         Cursor = X < 0 || Y < 0 ? int32_t(vcl::crDefault) : DefaultCursor;
         SetEventPoint(X, Y);
-        fHoveredInMove.clear();
         const bool selecting = !(State.Contains(ssTouch) && TouchMarkerTracking == tmNone);
         const bool extend = selecting && State.Contains(ssLeft) && EnableSelection && Selection;
         TElement* oldEnd = extend ? Selection->EndElement() : nullptr;
@@ -155,6 +157,14 @@ void THtDocument::OnMouseMove(int32_t X, int32_t Y, TShiftState State) {
             s->MouseMove(px, py, State, false, HtZIndexOf(s), false);
             if (SizingElement == s) s->RunImmediateEvent(u"resize");
         } else {
+            // The passes visit what lies under the pointer and what was hovered before.
+            HtUpdateHitBounds(this);
+            ++fMoveStamp;
+            fMoveChildren.clear();
+            for (TElement* e : fHoveredInMove)
+                for (TElement* a = e; a && a->fHoverPathMove != fMoveStamp; a = a->GetParentElement())
+                    a->fHoverPathMove = fMoveStamp;
+            fHoveredInMove.clear();
             bool handled = false;
             for (auto z = fZList.rbegin(); z != fZList.rend(); ++z)
                 if (MouseMove(px, py, State, handled, *z, false)) handled = true;

@@ -526,6 +526,7 @@ void THtDocument::Recalc() {
 }
 
 void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
+    ++fGeometryStamp;
     Calculating = true;
     auto done = Finally([this] { Calculating = false; });
     {

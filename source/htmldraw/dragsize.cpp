@@ -51,6 +51,7 @@ void TElement::EndDrag(int32_t X, int32_t Y) {
         SetStyleCalculated(false);
     }
     if (moved && D->OnElementDragEnd) D->OnElementDragEnd(this, TPoint{X, Y});
+    // A "group-tag" dropped on a header cell ungroups its table: table editing adds that here.
     D->DragX = 0;
     D->DragY = 0;
 }

@@ -20,7 +20,8 @@ bool HtUnclipped(const TElement* E) {
 bool HtClipsOut(const TElement* E, float X, float Y) {
     const TBaseElementStyle* s = E->BaseStyle();
     if (!s || E->IsText() || (s->OverflowX == eoVisible && s->OverflowY == eoVisible)) return false;
-    const TRectF b = Moved(E->BorderRect, E->GetRealLeft(), E->GetRealTop());
+    const TPointF o = HtRealOrigin(E);
+    const TRectF b = Moved(E->BorderRect, o.X, o.Y);
     if (s->OverflowX != eoVisible && (X < b.Left || X >= b.Right)) return true;
     return s->OverflowY != eoVisible && (Y < b.Top || Y >= b.Bottom);
 }
@@ -32,6 +33,107 @@ bool HtMatchesLookup(TElement* E, const UString& ATag, const UString& AStyleClas
     if (E->IsText()) return ATag.empty() && AStyleClass.empty();
     if (!ATag.empty() && E->Tag() != ATag && !(ATag == u"*" && !E->Tag().empty())) return false;
     return AStyleClass.empty() || E->HasClass(AStyleClass);
+}
+
+namespace {
+
+uint64_t ZBit(int32_t Z) { return uint64_t(1) << (uint32_t(Z) & 63); }
+
+TRectF Union(const TRectF& A, const TRectF& B) {
+    return TRectF{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+                  std::max(A.Bottom, B.Bottom)};
+}
+
+// The element's own part of its hit bounds: its margin box with room for the
+// resize cursor at its edges; nothing bounds a transformed, fixed, scrolled,
+// dragged or resized element.
+// Positions below a fixed, running, scrolled or dragged element move without a layout.
+bool MovesOnItsOwn(const TElement* E) {
+    const TElementPosition p = PositionOf(E);
+    return p == epFixed || p == epRunning || E->fOverflow || E->Flags.Contains(efDrag);
+}
+
+void BeginHitBounds(TElement* E, bool OriginKept) {
+    E->fHitZMask = ZBit(HtZIndexOf(E));
+    E->fHitUnbounded = E->M || MovesOnItsOwn(E) || E->Flags.Contains(efHSizeTracking) ||
+                       E->Flags.Contains(efVSizeTracking);
+    E->fHitOriginX = E->GetRealLeft();
+    E->fHitOriginY = E->GetRealTop();
+    E->fHitOriginKept = OriginKept && !MovesOnItsOwn(E);
+    // An inline element is its line boxes: its outer rectangle is no box of its own.
+    TRectF r = E->OuterRect;
+    if (DisplayOf(E) == dsInline && E->Container && E->Container != E) {
+        r = E->Rects(0);
+        for (int32_t i = 1; i <= E->EndLine() - E->StartLine(); ++i) r = Union(r, E->Rects(i));
+    }
+    E->fHitBounds = Moved(TRectF{r.Left - 6, r.Top - 6, r.Right + 6, r.Bottom + 6}, E->fHitOriginX, E->fHitOriginY);
+}
+
+bool HitBoundsValid(const THtDocument* D) { return D && D->fHitCacheStamp == D->fGeometryStamp; }
+
+bool OutsideHitBounds(const TElement* E, float X, float Y) {
+    return !E->fHitUnbounded && !RContains(E->fHitBounds, TPointF{X, Y});
+}
+
+}  // namespace
+
+void HtUpdateHitBounds(THtDocument* D) {
+    if (HitBoundsValid(D)) return;
+    // Children first, with a work list: trees built through the API may nest deeply.
+    struct TFrame {
+        TElement* E;
+        int32_t Next;
+    };
+    BeginHitBounds(D, true);
+    std::vector<TFrame> pending{{D, 0}};
+    while (!pending.empty()) {
+        TFrame& f = pending.back();
+        if (f.Next < f.E->Count()) {
+            TElement* c = AsElement(f.E->GetNode(f.Next++));
+            if (c && !c->IsText()) {
+                BeginHitBounds(c, f.E->fHitOriginKept);
+                pending.push_back(TFrame{c, 0});
+            }
+            continue;
+        }
+        TElement* e = f.E;
+        pending.pop_back();
+        if (pending.empty()) break;
+        TElement* p = pending.back().E;
+        p->fHitZMask |= e->fHitZMask;
+        p->fHitUnbounded = p->fHitUnbounded || e->fHitUnbounded;
+        p->fHitBounds = Union(p->fHitBounds, e->fHitBounds);
+    }
+    D->fHitCacheStamp = D->fGeometryStamp;
+}
+
+bool HtHitBoundsValid(const THtDocument* D) { return HitBoundsValid(D); }
+
+TPointF HtRealOrigin(const TElement* E) {
+    if (E->fHitOriginKept && HitBoundsValid(E->Document)) return TPointF{E->fHitOriginX, E->fHitOriginY};
+    return TPointF{E->GetRealLeft(), E->GetRealTop()};
+}
+
+bool HtMoveReaches(const TElement* E, float X, float Y, uint64_t MoveStamp) {
+    return E->fHoverPathMove == MoveStamp || !OutsideHitBounds(E, X, Y);
+}
+
+bool HtHoldsZIndex(const TElement* E, int32_t ZIndex) { return (E->fHitZMask & ZBit(ZIndex)) != 0; }
+
+int32_t HtMoveChildren(TElement* E, float X, float Y) {
+    THtDocument* D = E->Document;
+    if (E->fMoveListMove != D->fMoveStamp || E->fMoveListX != X || E->fMoveListY != Y) {
+        E->fMoveListMove = D->fMoveStamp;
+        E->fMoveListX = X;
+        E->fMoveListY = Y;
+        E->fMoveListStart = int32_t(D->fMoveChildren.size());
+        for (int32_t i = 0; i < E->Count(); ++i) {
+            TElement* c = AsElement(E->GetNode(i));
+            if (c && !c->IsText() && HtMoveReaches(c, X, Y, D->fMoveStamp)) D->fMoveChildren.push_back(i);
+        }
+        E->fMoveListCount = int32_t(D->fMoveChildren.size()) - E->fMoveListStart;
+    }
+    return E->fMoveListCount;
 }
 
 void TElement::TranslatePointtoChildren(TPointF& P) {
@@ -46,8 +148,25 @@ bool TElement::HitTest(float X, float Y, bool SelfOnly, bool Outside) {
     if (!fStyle || fStyle->fDisplay == dsNone || !Flags.Contains(efDrawn) || Flags.Contains(efDragMoved) ||
         fStyle->Visibility == cvHidden)
         return false;
+    // Within one move every pass asks again: the answer is kept for the move.
+    THtDocument* D = Document;
+    const bool memo = !SelfOnly && D && HitBoundsValid(D) && D->fMoveStamp != 0;
+    if (memo && fHitMemoMove == D->fMoveStamp && fHitMemoX == X && fHitMemoY == Y && fHitMemoOutside == Outside)
+        return fHitMemo;
+    const bool outside = Outside;
+    auto keep = [&](bool Result) {
+        if (memo) {
+            fHitMemoMove = D->fMoveStamp;
+            fHitMemoX = X;
+            fHitMemoY = Y;
+            fHitMemoOutside = outside;
+            fHitMemo = Result;
+        }
+        return Result;
+    };
     if (HtUnclipped(this)) Outside = false;
-    const TPointF p{X - GetRealLeft(), Y - GetRealTop()};
+    const TPointF origin = HtRealOrigin(this);
+    const TPointF p{X - origin.X, Y - origin.Y};
     bool result = false;
     if (!Outside) {
         if (fStyle->fDisplay == dsInline && Container && Container != this) {
@@ -66,13 +185,25 @@ bool TElement::HitTest(float X, float Y, bool SelfOnly, bool Outside) {
             result = RContains(r, p);
         }
     }
-    if (result || SelfOnly) return result;
+    if (result || SelfOnly) return keep(result);
     const bool childOutside = Outside || HtClipsOut(this, X, Y);
     TPointF c{X, Y};
     TranslatePointtoChildren(c);
+    if (memo) {
+        // The children the move reaches, listed once.
+        const int32_t n = HtMoveChildren(this, c.X, c.Y), start = fMoveListStart;
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t i = D->fMoveChildren[size_t(start + k)];
+            TElement* e = i < Count() ? AsElement(GetNode(i)) : nullptr;
+            if (e && !OutsideHitBounds(e, c.X, c.Y) && e->HitTest(c.X, c.Y, false, childOutside)) return keep(true);
+        }
+        return keep(false);
+    }
+    const bool bounded = HitBoundsValid(D);
     for (int32_t i = 0; i < Count(); ++i) {
         TElement* e = AsElement(GetNode(i));
-        if (e && !e->IsText() && e->HitTest(c.X, c.Y, false, childOutside)) return true;
+        if (!e || e->IsText() || (bounded && OutsideHitBounds(e, c.X, c.Y))) continue;
+        if (e->HitTest(c.X, c.Y, false, childOutside)) return true;
     }
     return false;
 }

@@ -184,6 +184,19 @@ bool HtUnclipped(const TElement* E);
 bool HtClipsOut(const TElement* E, float X, float Y);
 int32_t HtZIndexOf(const TStyledHTMLNode* E);
 bool HtMatchesLookup(TElement* E, const UString& ATag, const UString& AStyleClass);
+// Makes the hit bounds of every element of D anew when a layout or restyle
+// came after them, and whether they hold. While they do: whether a move
+// reaches E's subtree at a point (under it, or on the path to an element
+// hovered before the move), and whether the subtree holds a stacking value.
+void HtUpdateHitBounds(THtDocument* D);
+bool HtHitBoundsValid(const THtDocument* D);
+bool HtMoveReaches(const TElement* E, float X, float Y, uint64_t MoveStamp);
+bool HtHoldsZIndex(const TElement* E, int32_t ZIndex);
+// How many children of E the current move reaches at the point (E's children
+// space); their indices follow E->fMoveListStart in the document's fMoveChildren.
+int32_t HtMoveChildren(TElement* E, float X, float Y);
+// GetRealLeft and GetRealTop, from the hit bounds while they hold.
+rtl::TPointF HtRealOrigin(const TElement* E);
 // Publishes the mouse event's members to scripts.
 void HtRegisterMouseEvent();
 // A viewport point of the host control in document pixels: divided by the

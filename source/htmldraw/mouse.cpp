@@ -25,7 +25,10 @@ bool HasSizingHandles(const TElement* E) {
     return E->Flags.Contains(efDesignerSelected) && E->BaseStyle()->Resize != erNone && !HtIsCell(E);
 }
 
-TRectF DocumentRect(const TElement* E, const TRectF& R) { return Moved(R, E->GetRealLeft(), E->GetRealTop()); }
+TRectF DocumentRect(const TElement* E, const TRectF& R) {
+    const TPointF o = HtRealOrigin(E);
+    return Moved(R, o.X, o.Y);
+}
 
 }  // namespace
 
@@ -43,13 +46,13 @@ bool TElement::MouseMove(int32_t X, int32_t Y, TShiftState State, bool Handled, 
         return false;
     }
     const int32_t sp = D->SizingPointType;
-    const TRectF surface = Moved(BorderRect, GetSurfaceLeft(), GetSurfaceTop());
     const bool image = fTag == u"img";
     // The height that keeps the aspect ratio of the laid-out box; none for a box without width.
     auto proportionalHeight = [this] {
         if (FUserWidth != 0 && CalcWidth() != 0) FUserHeight = Round32(CalcHeight() * float(FUserWidth) / CalcWidth());
     };
     if (Flags.Contains(efHSizeTracking)) {
+        const TRectF surface = Moved(BorderRect, GetSurfaceLeft(), GetSurfaceTop());
         const float w = sp == 1 || sp == 4 || sp == 6 ? float(InnerDeltaX()) + surface.Right - float(X)
                                                       : float(X) - surface.Left - float(InnerDeltaX());
         const int32_t width = std::max(Round32(w), 1);
@@ -81,12 +84,18 @@ bool TElement::MouseMove(int32_t X, int32_t Y, TShiftState State, bool Handled, 
     const int32_t cx = Round32(p.X), cy = Round32(p.Y);
     bool childHovered = false;
     // The last child paints on top: it is asked first. Text is hovered through its parent.
-    for (int32_t i = Count() - 1; i >= 0; --i) {
-        if (i >= Count()) continue;
-        TElement* c = AsElement(GetNode(i));
-        if (!c || c->IsText() || DisplayOf(c) == dsNone) continue;
+    const bool bounded = HtHitBoundsValid(D);
+    auto moveChild = [&](int32_t i) {
+        TElement* c = i < Count() ? AsElement(GetNode(i)) : nullptr;
+        if (!c || c->IsText() || (bounded && !HtHoldsZIndex(c, ZIndex)) || DisplayOf(c) == dsNone) return;
         if (c->MouseMove(cx, cy, State, Handled || childHovered, ZIndex, childOutside)) childHovered = true;
-    }
+    };
+    if (bounded) {
+        // The passes of a move visit the children under the pointer or on the way to what was hovered.
+        const int32_t n = HtMoveChildren(this, p.X, p.Y), start = fMoveListStart;
+        for (int32_t k = n - 1; k >= 0; --k) moveChild(D->fMoveChildren[size_t(start + k)]);
+    } else
+        for (int32_t i = Count() - 1; i >= 0; --i) moveChild(i);
 
     if (!childHovered && ZIndex != fStyle->ZIndex) return false;
     const bool hit = !childHovered && HitTest(float(X), float(Y), false, Outside);
@@ -95,7 +104,7 @@ bool TElement::MouseMove(int32_t X, int32_t Y, TShiftState State, bool Handled, 
                          std::find(D->fHoveredInMove.begin(), D->fHoveredInMove.end(), this) != D->fHoveredInMove.end();
     const bool hovered = childHovered || (hit && !Handled) || earlier;
     bool split = false;
-    if (!Outside && D->EnableResize) {
+    if (!Outside && D->EnableResize && fStyle->Resize != erNone) {
         const TRectF b = DocumentRect(this, BorderRect), o = DocumentRect(this, OuterRect);
         if (ResizesHorizontally(fStyle) &&
             (Flags.Contains(efHSizeTracking) ||

@@ -13,6 +13,8 @@ namespace {
 using rtl::UString;
 using test::TMouseDocument;
 
+bool Hovered(const TElement* E) { return E->Style()->CurrentPC.Contains(pcHover); }
+
 TEST(HtHitTest, ClippingBoxHidesItsInFlowChildButNotAnUnclippedAbsoluteOne) {
     TMouseDocument m(
         u"<div id=wrap style=\"position:relative\"><div id=box style=\"width:100px;height:50px;overflow:hidden\">"
@@ -31,6 +33,30 @@ TEST(HtHitTest, ClippingBoxHidesItsInFlowChildButNotAnUnclippedAbsoluteOne) {
     m.Move(10, 20);
     EXPECT_TRUE(in->Style()->CurrentPC.Contains(pcHover));
     EXPECT_FALSE(abs->Style()->CurrentPC.Contains(pcHover));
+}
+
+TEST(HtHitTest, HoverFollowsARelayoutAndInlineBoxesOverSeveralLines) {
+    TMouseDocument m(u"<div id=a style=\"height:20px\"></div><div style=\"width:100px\">one two "
+                     u"<span id=s>three four five</span></div>");
+    TElement* a = m.E(u"a");
+    TElement* s = m.E(u"s");
+    m.Move(10, 30);
+    EXPECT_FALSE(Hovered(a));
+    a->AddCSS(u"height:200px");
+    m.D->RecalcStyles();
+    m.D->Recalc();
+    m.Move(10, 31);
+    EXPECT_TRUE(Hovered(a));
+    a->AddCSS(u"height:20px");
+    m.D->RecalcStyles();
+    m.D->Recalc();
+    // The span starts after "one two" and runs over the next lines.
+    const rtl::TRectF last = s->Rects(s->EndLine() - s->StartLine());
+    m.Move(int32_t(s->GetRealLeft() + last.Left) + 2, int32_t(s->GetRealTop() + last.Top) + 2);
+    EXPECT_TRUE(Hovered(s));
+    EXPECT_FALSE(Hovered(a));
+    m.Move(2, 25);
+    EXPECT_FALSE(Hovered(s));
 }
 
 TEST(HtHitTest, NothingHitsBeforePaintingNorWhileDragMoved) {
