@@ -14,6 +14,7 @@
 #include <gumbo.h>
 #include <filesystem>
 #include <string>
+#include "bench_main.h"
 #include "bench_data.h"
 #include "htmldraw.h"
 #include "htutils.h"
@@ -136,11 +137,4 @@ BENCHMARK(BM_Document_SaveToFileUTF8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TQmtViewPackage package;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QMT_BENCHMARK_MAIN_WITH(TQmtViewPackage)

@@ -5,6 +5,7 @@
 // under 20 ms.
 #include <benchmark/benchmark.h>
 #include <memory>
+#include "bench_main.h"
 #include "htmldraw.h"
 #include "qmtview_xe101.h"
 
@@ -35,11 +36,4 @@ BENCHMARK(BM_Layout_CalcSize)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TQmtViewPackage package;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QMT_BENCHMARK_MAIN_WITH(TQmtViewPackage)

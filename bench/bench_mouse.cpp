@@ -19,9 +19,7 @@ void BM_Mouse_MovesWithoutHoverChange(benchmark::State& State) {
     QmtViewStartup();
     {
         std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
-        d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) {
-            return rtl::Utf8ToUtf16(ReadFile(BookDir() + rtl::Utf16ToUtf8(Url)));
-        };
+        d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return BookLinkedFile(Url); };
         d->Parse(BookDocument(), heUTF8, 0);
         d->CalcSize(800, 0);
         rtl::TObject target;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <memory>
+#include "bench_main.h"
 #include "bench_data.h"
 #include "htmldraw.h"
 #include "qmtview_xe101.h"
@@ -85,11 +86,4 @@ void BM_Paint_BookMiddleViewport(benchmark::State& State) {
 BENCHMARK(BM_Paint_BookByViewports)->ArgName("bodies")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Paint_BookMiddleViewport)->ArgName("bodies")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TQmtViewPackage package;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QMT_BENCHMARK_MAIN_WITH(TQmtViewPackage)

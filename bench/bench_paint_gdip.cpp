@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <memory>
+#include "bench_main.h"
 #include "bench_data.h"
 #include "htmldraw.h"
 #include "htmlgraph.h"
@@ -22,13 +22,6 @@ namespace {
 
 constexpr int32_t ViewWidth = 800, ViewHeight = 600;
 
-const UString& Linked(const UString& Url) {
-    static std::map<UString, UString> cache;
-    auto it = cache.find(Url);
-    if (it == cache.end()) it = cache.emplace(Url, rtl::Utf8ToUtf16(ReadFile(BookDir() + rtl::Utf16ToUtf8(Url)))).first;
-    return it->second;
-}
-
 double MillisecondsSince(std::chrono::steady_clock::time_point Start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
 }
@@ -40,7 +33,7 @@ void BM_Book_ParseLayoutPaintViewports(benchmark::State& State) {
     int32_t viewports = 0;
     for (auto _ : State) {
         std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(HtDefaultCanvasClass));
-        d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return Linked(Url); };
+        d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return BookLinkedFile(Url); };
         d->DefaultBackgroundColor = 0xFFFFFFFF;
         auto t = std::chrono::steady_clock::now();
         d->Parse(text, heUTF8, 0);
@@ -75,11 +68,4 @@ BENCHMARK(BM_Book_ParseLayoutPaintViewports)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TQmtViewPackage package;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QMT_BENCHMARK_MAIN_WITH(TQmtViewPackage)

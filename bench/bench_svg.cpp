@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "bench_main.h"
 #include "htcanvasGDIP.h"
 #include "htmldraw.h"
 #include "htmlgraph.h"
@@ -187,11 +188,4 @@ BENCHMARK(BM_SVG_RsvgConvert)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TQmtViewPackage package;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QMT_BENCHMARK_MAIN_WITH(TQmtViewPackage)

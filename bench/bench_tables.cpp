@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <vector>
+#include "bench_main.h"
 #include "htmldraw.h"
 #include "qmtview_xe101.h"
 
@@ -88,11 +89,4 @@ BENCHMARK(BM_Table_Layout)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TQmtViewPackage package;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QMT_BENCHMARK_MAIN_WITH(TQmtViewPackage)
