@@ -187,7 +187,7 @@ TEST(TFastString, AppendUTF8ToGivesTheBytesOfTheWholeText) {
         {u"abc\xD83D", u"\xDE00xyz"},   // split pair
         {u"abc\xD83D", u"xyz"},          // high half alone at a chunk end
         {u"abc\xDE00", u"\xD83D"},      // halves in the wrong order, the last at the end
-        {u"abcd", u"\xDE00efg"},         // low half alone at a chunk start
+        {u"abcd", u"\xDE00" u"efg"},     // low half alone at a chunk start
     };
     for (const auto& pieces : cases) {
         TFastString fs(4);
