@@ -1287,6 +1287,8 @@ private:
     void AdoptChildrenOf(THtNode* E);
     // The outer HTML as a file holds it: wrapped in "<html>" when the tree has none.
     UString FileText();
+    // Writes the outer HTML, as a file holds it when AsFile.
+    void WriteOuterHTML(TFastString& FS, bool AsFile);
     // Runs Save with Encoding (and Codepage) set, restoring both afterwards.
     void SaveWith(THtmlEncoding AEncoding, uint32_t ACodePage, const std::function<void()>& Save);
     void ReadLeadingDeclarations(THtmlParser& HP);

@@ -184,6 +184,28 @@ C TFastBuilder<C, TSelf>::LastChar() const {
 template class TFastBuilder<UChar, TFastString>;
 template class TFastBuilder<char, TFastRawString>;
 
+void TFastString::AppendUTF8To(std::string& Out) const {
+    // A surrogate pair split between two chunks is encoded as one character.
+    UChar high = 0;
+    for (const TNode* n = &First; n; n = n->Next) {
+        UStringView v(n->Data, size_t(n->Len));
+        if (v.empty()) continue;
+        if (high) {
+            const UChar pair[2] = {high, v[0]};
+            const bool joined = IsLowSurrogate(v[0]);
+            AppendUtf8(Out, UStringView(pair, joined ? 2 : 1));
+            if (joined) v.remove_prefix(1);
+            high = 0;
+        }
+        if (!v.empty() && IsHighSurrogate(v.back()) && n->Next) {
+            high = v.back();
+            v.remove_suffix(1);
+        }
+        AppendUtf8(Out, v);
+    }
+    if (high) AppendUtf8(Out, UStringView(&high, 1));
+}
+
 TFastRawString& TFastRawString::AddUTF8(UStringView s) {
     if (s.empty()) return *this;
     bool ascii = true;

@@ -136,6 +136,10 @@ public:
     // Character 0 when the text is empty.
     using TFastBuilder::LastChar;
 
+    // Appends the text to Out as UTF-8, the bytes Utf16ToUtf8(AsString())
+    // gives, without making the whole text first.
+    void AppendUTF8To(std::string& Out) const;
+
     // Character-set name a serialiser writes into a content-type declaration.
     rtl::UString Charset;
 };

@@ -189,11 +189,12 @@ UString Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-std::string Utf16ToUtf8(UStringView s) {
+void AppendUtf8(std::string& out, UStringView s) {
     const UChar* const begin = s.data();
     const UChar* const end = begin + s.size();
-    std::string out(Utf8Length(begin, end), '\0');
-    char* d = out.data();
+    const size_t at = out.size();
+    out.resize(at + Utf8Length(begin, end));
+    char* d = out.data() + at;
     for (const UChar* p = begin; p < end;) {
         uint32_t cp = *p;
         if (cp < 0x80) {
@@ -223,6 +224,11 @@ std::string Utf16ToUtf8(UStringView s) {
         *d++ = char(0x80 | (cp & 0x3F));
         ++p;
     }
+}
+
+std::string Utf16ToUtf8(UStringView s) {
+    std::string out;
+    AppendUtf8(out, s);
     return out;
 }
 

@@ -14,6 +14,8 @@ using UStringView = std::u16string_view;
 // --- UTF conversions (invalid input becomes U+FFFD, never undefined behaviour)
 UString Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(UStringView s);
+// Appends s as UTF-8, as Utf16ToUtf8 converts it.
+void AppendUtf8(std::string& out, UStringView s);
 // Encodes one code point as UTF-8 (surrogates and values above U+10FFFF give U+FFFD).
 void AppendUtf8(std::string& out, uint32_t codePoint);
 // Appends one code point as UTF-16 (invalid code points give U+FFFD).

@@ -1,5 +1,6 @@
 // The computed style of an element: its fields, inheritance, copying and comparison.
 #include "internal.h"
+#include "htmlpars/internal.h"
 
 namespace qmt {
 
@@ -94,6 +95,9 @@ TBaseElementStyle::TBaseElementStyle() {
     BindMeasures();
     for (TMeasure& m : Margin) m.Flags = {mfNotAuto, mfZero};
 }
+
+void* TBaseElementStyle::operator new(size_t Size) { return htmlpars_internal::NodeMemoryAlloc(Size); }
+void TBaseElementStyle::operator delete(void* P, size_t Size) noexcept { htmlpars_internal::NodeMemoryFree(P, Size); }
 
 TBaseElementStyle::~TBaseElementStyle() {
     delete BoxShadow;

@@ -31,6 +31,9 @@ public:
 
     TBaseElementStyle();
     ~TBaseElementStyle() override;
+    // One record per element: made and freed with the tree's records.
+    static void* operator new(size_t Size);
+    static void operator delete(void* P, size_t Size) noexcept;
     TBaseElementStyle(const TBaseElementStyle&) = delete;
     TBaseElementStyle& operator=(const TBaseElementStyle&) = delete;
 

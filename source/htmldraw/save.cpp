@@ -15,35 +15,46 @@ namespace qmt {
 
 using namespace qmt::rtl;
 
-UString THtDocument::GetOuterHTML() {
+void THtDocument::WriteOuterHTML(TFastString& FS, bool AsFile) {
     if (fChanged) CalcStyle(Styles.get());
-    TFastString fs(65500);
     switch (Encoding) {
-        case heUTF8: fs.Charset = u"utf-8"; break;
-        case heUTF16: fs.Charset = u"utf-16"; break;
-        case heANSI: fs.Charset = u"windows-" + IntToStr(int32_t(Codepage ? Codepage : AnsiCodePage())); break;
+        case heUTF8: FS.Charset = u"utf-8"; break;
+        case heUTF16: FS.Charset = u"utf-16"; break;
+        case heANSI: FS.Charset = u"windows-" + IntToStr(int32_t(Codepage ? Codepage : AnsiCodePage())); break;
         default: break;
     }
+    // One walk of the tree answers both questions, and only when one is asked.
+    const bool ownTagAsked = !fTag.empty() && Count() >= 2;
+    const bool wrapAsked = AsFile && fTag != u"html";
+    const bool htmlInside = (ownTagAsked || wrapAsked) && FindNode(u"html");
+    const bool wrap = wrapAsked && !htmlInside;
+    if (wrap) FS.Add(u"<html>");
     if (fProcessingInstructins)
         for (int32_t i = 0; i < fProcessingInstructins->Count(); ++i) {
-            if (i > 0) fs.Add(u"\r\n");
-            fs.Add(fProcessingInstructins->Strings(i));
+            if (i > 0) FS.Add(u"\r\n");
+            FS.Add(fProcessingInstructins->Strings(i));
         }
-    const bool ownTag = !fTag.empty() && !FindNode(u"html") && Count() >= 2;
+    const bool ownTag = ownTagAsked && !htmlInside;
     if (ownTag) {
-        fs.AddChar(u'<').Add(fTag);
-        if (fAttributes) fAttributes->FastAsString(fs);
-        fs.AddChar(u'>');
+        FS.AddChar(u'<').Add(fTag);
+        if (fAttributes) fAttributes->FastAsString(FS);
+        FS.AddChar(u'>');
     }
-    for (int32_t i = 0; i < Count(); ++i) static_cast<THtmlNode*>(GetNode(i))->FastInnerHTML(fs);
-    if (ownTag) fs.Add2Char(u'<', u'/').Add(fTag).AddChar(u'>');
+    for (int32_t i = 0; i < Count(); ++i) static_cast<THtmlNode*>(GetNode(i))->FastInnerHTML(FS);
+    if (ownTag) FS.Add2Char(u'<', u'/').Add(fTag).AddChar(u'>');
+    if (wrap) FS.Add(u"</html>");
+}
+
+UString THtDocument::GetOuterHTML() {
+    TFastString fs(65500);
+    WriteOuterHTML(fs, false);
     return fs.AsString();
 }
 
 UString THtDocument::FileText() {
-    UString s = GetOuterHTML();
-    if (fTag != u"html" && !FindNode(u"html")) s = u"<html>" + s + u"</html>";
-    return s;
+    TFastString fs(65500);
+    WriteOuterHTML(fs, true);
+    return fs.AsString();
 }
 
 void THtDocument::SaveWith(THtmlEncoding AEncoding, uint32_t ACodePage, const std::function<void()>& Save) {
@@ -60,7 +71,12 @@ void THtDocument::SaveWith(THtmlEncoding AEncoding, uint32_t ACodePage, const st
 
 void THtDocument::SaveToFileUTF8(const UString& FileName) {
     SaveWith(heUTF8, Codepage, [&] {
-        StrtoFileR("\xEF\xBB\xBF" + Utf16ToUtf8(FileText()), FileName);
+        TFastString fs(65500);
+        WriteOuterHTML(fs, true);
+        std::string bytes("\xEF\xBB\xBF");
+        bytes.reserve(size_t(fs.TotalLength()) + 3);
+        fs.AppendUTF8To(bytes);
+        StrtoFileR(bytes, FileName);
     });
 }
 

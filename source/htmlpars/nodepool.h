@@ -19,16 +19,32 @@ namespace qmt::htmlpars_internal {
 template <class Tag>
 class TNodePool {
 public:
+    // Classes 16 bytes apart up to 256 bytes (nodes' lists, attributes,
+    // text runs), then 128 bytes apart up to 2 KB (elements and their
+    // computed styles), so that few classes cover the big records.
     static constexpr size_t kGrain = 16;
-    static constexpr size_t kClasses = 16;  // records up to 256 bytes
+    static constexpr size_t kSmallClasses = 16;
+    static constexpr size_t kLargeGrain = 128;
+    static constexpr size_t kMaxRecord = 2048;
+    static constexpr size_t kClasses = kSmallClasses + (kMaxRecord - kSmallClasses * kGrain) / kLargeGrain;
     static constexpr size_t kSlabBytes = 64 * 1024;
+    static_assert(kSmallClasses * kGrain + (kClasses - kSmallClasses) * kLargeGrain == kMaxRecord);
+
+    static constexpr size_t ClassOf(size_t Size) {
+        return Size <= kSmallClasses * kGrain ? (Size - 1) / kGrain
+                                              : kSmallClasses + (Size - kSmallClasses * kGrain - 1) / kLargeGrain;
+    }
+    static constexpr size_t RecordSize(size_t Class) {
+        return Class < kSmallClasses ? (Class + 1) * kGrain
+                                     : kSmallClasses * kGrain + (Class - kSmallClasses + 1) * kLargeGrain;
+    }
 
     static void* Alloc(size_t Size) {
-        if (Size == 0 || Size > kClasses * kGrain) return ::operator new(Size);
-        const size_t c = (Size - 1) / kGrain;
+        if (Size == 0 || Size > kMaxRecord) return ::operator new(Size);
+        const size_t c = ClassOf(Size);
         TFreeRecord* r = tLists.Free[c];
         if (!r) {
-            if (tLists.Ended) return ::operator new((c + 1) * kGrain);
+            if (tLists.Ended) return ::operator new(RecordSize(c));
             r = Refill(c);
         }
         tLists.Free[c] = r->Next;
@@ -41,11 +57,11 @@ public:
     // Size is the one the record was made with.
     static void Free(void* P, size_t Size) noexcept {
         if (!P) return;
-        if (Size == 0 || Size > kClasses * kGrain) {
+        if (Size == 0 || Size > kMaxRecord) {
             ::operator delete(P);
             return;
         }
-        const size_t c = (Size - 1) / kGrain;
+        const size_t c = ClassOf(Size);
         auto* r = static_cast<TFreeRecord*>(P);
         if (tLists.Ended) {
             TSharedLists& s = Shared();
@@ -108,7 +124,7 @@ private:
             for (size_t c = 0; c < kClasses; ++c) {
                 PushAll(s.Free[c], tLists.Free[c]);
                 tLists.Free[c] = nullptr;
-                const size_t size = (c + 1) * kGrain;
+                const size_t size = RecordSize(c);
                 for (char* at = tLists.SlabNext[c]; at && at != tLists.SlabEnd[c]; at += size) {
                     auto* r = reinterpret_cast<TFreeRecord*>(at);
                     r->Next = s.Free[c];
@@ -129,7 +145,7 @@ private:
             thread_local TThreadEnd end;
             (void)end;
         }
-        const size_t size = (Class + 1) * kGrain;
+        const size_t size = RecordSize(Class);
         if (tLists.SlabNext[Class] == tLists.SlabEnd[Class]) {
             {
                 TSharedLists& s = Shared();

@@ -190,6 +190,31 @@ TEST(HtDocumentSave, EachEncodingWritesItsMarkAndBytes) {
     EXPECT_EQ(d->Encoding, heUTF16);
 }
 
+TEST(HtDocumentSave, FilesHoldTheOuterHtmlWrappedOnlyWithoutAnHtmlElement) {
+    struct TCase {
+        const char16_t* Source;
+        bool Wrapped;
+    };
+    const TCase cases[] = {
+        {u"<p>a</p><p>b</p>", true},
+        {u"<!DOCTYPE html><html lang=\"en\"><head><title>t</title></head><body><p>\u00E9 \U0001F63B "
+         u"<a title=\"\U0001F63B\">x</a></p></body></html>",
+         false},
+        {u"<div><html><p>x</p></html></div><p>y</p>", false},  // an html element below the body
+    };
+    test::TTempDir tmp;
+    const auto f = tmp / "out.html";
+    const UString name = rtl::Utf8ToUtf16(f.string());
+    for (const TCase& c : cases) {
+        auto d = ParseDocument(c.Source);
+        d->Encoding = heUTF8;
+        UString text = d->GetOuterHTML();
+        if (c.Wrapped) text = u"<html>" + text + u"</html>";
+        d->SaveToFileUTF8(name);
+        EXPECT_EQ(ReadBytes(f), "\xEF\xBB\xBF" + rtl::Utf16ToUtf8(text)) << rtl::Utf16ToUtf8(c.Source);
+    }
+}
+
 TEST(HtDocumentSave, AnsiEncodedWritesReferencesWithoutMark) {
     test::TTempDir tmp;
     auto d = ParseDocument(u"<p title=\"\U0001F600\">\u00E9</p>");

@@ -29,30 +29,54 @@ TEST(NodePool, FreedRecordsAreReusedInTheirOwnSizeClass) {
     TPool::Free(c, 128);
 }
 
+TEST(NodePool, LargeRecordsShareClasses128BytesApart) {
+    // 257..384 is one class, 385 the next; the largest pooled size is a class of its own.
+    void* a = TPool::Alloc(300);
+    std::memset(a, 0xCD, 384);
+    TPool::Free(a, 300);
+    EXPECT_EQ(TPool::Alloc(384), a);
+    void* b = TPool::Alloc(385);
+    std::memset(b, 0xCD, 512);
+    TPool::Free(b, 385);
+    void* d = TPool::Alloc(257);
+    EXPECT_NE(d, b);
+    EXPECT_EQ(TPool::Alloc(512), b);
+    void* c = TPool::Alloc(TPool::kMaxRecord);
+    std::memset(c, 0xCD, TPool::kMaxRecord);
+    TPool::Free(c, TPool::kMaxRecord);
+    EXPECT_EQ(TPool::Alloc(TPool::kMaxRecord - 100), c);
+    TPool::Free(c, TPool::kMaxRecord);
+    TPool::Free(d, 257);
+    TPool::Free(b, 512);
+    TPool::Free(a, 384);
+}
+
 TEST(NodePool, RecordsOfOneClassNeverOverlap) {
-    constexpr size_t kSize = 48;
-    constexpr size_t kCount = 5000;  // several slabs
-    std::vector<char*> records;
-    for (size_t i = 0; i < kCount; ++i) {
-        auto* p = static_cast<char*>(TPool::Alloc(kSize));
-        std::memset(p, int(i & 0xFF), kSize);
-        records.push_back(p);
+    for (const size_t kSize : {size_t(48), size_t(1256)}) {  // a small and a large class
+        const size_t kCount = 5000;  // several slabs
+        std::vector<char*> records;
+        for (size_t i = 0; i < kCount; ++i) {
+            auto* p = static_cast<char*>(TPool::Alloc(kSize));
+            std::memset(p, int(i & 0xFF), kSize);
+            records.push_back(p);
+        }
+        std::set<char*> sorted(records.begin(), records.end());
+        ASSERT_EQ(sorted.size(), kCount);
+        for (auto it = sorted.begin(), next = std::next(it); next != sorted.end(); ++it, ++next)
+            EXPECT_GE(size_t(*next - *it), kSize);
+        for (size_t i = 0; i < kCount; ++i) {
+            EXPECT_EQ(records[i][0], char(i & 0xFF));
+            EXPECT_EQ(records[i][kSize - 1], char(i & 0xFF));
+        }
+        for (char* p : records) TPool::Free(p, kSize);
     }
-    std::set<char*> sorted(records.begin(), records.end());
-    ASSERT_EQ(sorted.size(), kCount);
-    for (auto it = sorted.begin(), next = std::next(it); next != sorted.end(); ++it, ++next)
-        EXPECT_GE(size_t(*next - *it), kSize);
-    for (size_t i = 0; i < kCount; ++i) {
-        EXPECT_EQ(records[i][0], char(i & 0xFF));
-        EXPECT_EQ(records[i][kSize - 1], char(i & 0xFF));
-    }
-    for (char* p : records) TPool::Free(p, kSize);
 }
 
 TEST(NodePool, LargeAndEmptyRequestsGoToTheHeap) {
-    void* big = TPool::Alloc(257);
-    std::memset(big, 1, 257);
-    TPool::Free(big, 257);
+    constexpr size_t kBig = TPool::kMaxRecord + 1;
+    void* big = TPool::Alloc(kBig);
+    std::memset(big, 1, kBig);
+    TPool::Free(big, kBig);
     void* none = TPool::Alloc(0);
     TPool::Free(none, 0);
     TPool::Free(nullptr, 64);

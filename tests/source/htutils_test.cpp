@@ -178,6 +178,26 @@ TEST(TFastString, LargeText) {
     EXPECT_EQ(fs.PosOf(u"1022,1023,1024,"), int32_t(expected.find(u"1022,1023,1024,") + 1));
 }
 
+TEST(TFastString, AppendUTF8ToGivesTheBytesOfTheWholeText) {
+    // Delta 4 puts chunk ends inside the pieces' sequences: a pair split
+    // between chunks is one character, a lone half U+FFFD as in the whole text.
+    const std::vector<std::vector<const char16_t*>> cases = {
+        {},
+        {u"abc", u"\xE9\u4E2D", u"\U0001F600"},
+        {u"abc\xD83D", u"\xDE00xyz"},   // split pair
+        {u"abc\xD83D", u"xyz"},          // high half alone at a chunk end
+        {u"abc\xDE00", u"\xD83D"},      // halves in the wrong order, the last at the end
+        {u"abcd", u"\xDE00" u"efg"},     // low half alone at a chunk start
+    };
+    for (const auto& pieces : cases) {
+        TFastString fs(4);
+        for (const char16_t* p : pieces) fs.Add(p);
+        std::string out = "<";
+        fs.AppendUTF8To(out);
+        EXPECT_EQ(out, "<" + Utf16ToUtf8(fs.AsString())) << Utf16ToUtf8(fs.AsString());
+    }
+}
+
 // --- TFastRawString
 
 TEST(TFastRawString, AddUTF8Encodings) {
