@@ -141,14 +141,16 @@ protected:
 
 TEST_F(DocumentMouseScripts, ClickScriptsReadTheEventOfTheirClick) {
     auto m = Show(
-        u"<script type=\"passcript\">x := -1;</script>"
-        u"<div id=\"a\" onclick=\"x := event.ClientX; y := event.PageY; b := event.Button; t := event.Target;\">"
-        u"<span id=\"s\">text</span></div>");
+        u"<script type=\"passcript\">x := -1;</script><div style=\"height:100px\"></div>"
+        u"<div id=\"a\" onclick=\"x := event.ClientX; y := event.ClientY; py := event.PageY; b := event.Button; "
+        u"t := event.Target;\"><span id=\"s\">text</span></div><div style=\"height:2000px\"></div>");
     ASSERT_TRUE(Script(*m));
     EXPECT_EQ(Script(*m)->GetVar(u"x"), Variant(-1));  // the main block ran at the first layout
+    m->D->DocOffsetY = -100;                              // scrolled down by 100 pixels
     m->Click(7, 12);
     EXPECT_EQ(Script(*m)->GetVar(u"x"), Variant(7));
     EXPECT_EQ(Script(*m)->GetVar(u"y"), Variant(12));
+    EXPECT_EQ(Script(*m)->GetVar(u"py"), Variant(112));
     EXPECT_EQ(Script(*m)->GetVar(u"b"), Variant(1));
     // The target is the innermost element clicked, not the one whose script runs.
     EXPECT_EQ(Script(*m)->GetObj(u"t"), m->E(u"s"));
