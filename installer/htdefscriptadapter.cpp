@@ -18,6 +18,7 @@ public:
 };
 
 TObject* NewElement() { return new TElement(); }
+TObject* NewMouseEvent() { return new THtMouseEvent(); }
 // A script names a canvas class by the script view of it; nil gives the
 // default canvas class, any other object is no canvas class.
 TObject* NewDocument(TObject* ACanvasClass) {
@@ -106,7 +107,8 @@ void THtDefScriptAdapter::CallRTTI(TObject* Control, const UString& Event, const
 
 void htdefscriptadapter_Initialization() {
     HtGlobal()->SetScriptAdapterClass(&THtDefScriptAdapter::StaticClass());
-    const THtNativeRoutine newElement = HtNative(NewElement), newDocument = HtNative(NewDocument);
+    const THtNativeRoutine newElement = HtNative(NewElement), newDocument = HtNative(NewDocument),
+                           newMouseEvent = HtNative(NewMouseEvent);
     // A class the library registered already stays as it is.
     try {
         HtScriptGlobal->RegisterClass(u"Create()", &newElement, &TElement::StaticClass());
@@ -115,6 +117,10 @@ void htdefscriptadapter_Initialization() {
     try {
         HtScriptGlobal->RegisterClass(u"Create(ACanvasClass: THtCanvasClass = nil)", &newDocument,
                                       &THtDocument::StaticClass());
+    } catch (const Exception&) {
+    }
+    try {
+        HtScriptGlobal->RegisterClass(u"Create()", &newMouseEvent, &THtMouseEvent::StaticClass());
     } catch (const Exception&) {
     }
 }

@@ -64,6 +64,10 @@ void THtDocument::OnMouseDown(int32_t X, int32_t Y, bool Down, TShiftState Shift
     // What the last move found under the pointer may have changed since.
     ++fMoveStamp;
     fMoveChildren.clear();
+    // The elements this input reaches name its target afresh.
+    Event->Target = nullptr;
+    // A drop's scripts run after the drag has ended, and still see what was dragged.
+    TElement* dropped = nullptr;
     if (Down) {
         fChanged = false;
         ActiveTable = nullptr;
@@ -95,6 +99,7 @@ void THtDocument::OnMouseDown(int32_t X, int32_t Y, bool Down, TShiftState Shift
             d->EndDrag(Event->PageX, Event->PageY);
             // A drop is no click: the release must not reach the dropped element as one.
             if (DragElement == d && d->BaseStyle()) d->BaseStyle()->ApplyPseudoClass(pcActive, false);
+            if (DragElement == d) dropped = d;
             if (!fDragOverList.empty()) {
                 Event->Target = fDragOverList.front();
                 for (TElement* e : fDragOverList) AddElementEvent(e, u"dragleave", Shift);
@@ -117,7 +122,13 @@ void THtDocument::OnMouseDown(int32_t X, int32_t Y, bool Down, TShiftState Shift
     }
     for (auto z = fZList.rbegin(); z != fZList.rend(); ++z)
         MouseDown(Event->PageX, Event->PageY, Down, ignore, *z, Shift, false);
-    RunElementEvents();
+    {
+        if (dropped) DragElement = dropped;
+        auto dropOver = Finally([this, dropped] {
+            if (dropped) DragElement = nullptr;
+        });
+        RunElementEvents();
+    }
     if (Down && Shift.Contains(ssLeft) && Selection && !Selection->StartElement() && EnableSelection &&
         !SizingElement && !DragElement) {
         TElement* e = nullptr;

@@ -73,6 +73,8 @@ void THtDocument::AddElementEvent(TElement* Element, const UString& Event, TShif
 }
 
 void THtDocument::DoOnClick(TElement* Sender, TShiftState Shift) {
+    // Children are released before their parent: the first element clicked is the target.
+    if (!Event->Target) Event->Target = Sender;
     AddElementEvent(Sender, Shift.Contains(ssDouble) ? u"dblclick" : u"click", Shift);
 }
 

@@ -208,7 +208,11 @@ void TElement::MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int32_t 
         pressChildren();
         return;
     }
-    if (ZIndex == fStyle->ZIndex && fStyle->ApplyPseudoClass(pcActive, true)) RunEvent(u"mousedown", Shift);
+    if (ZIndex == fStyle->ZIndex && fStyle->ApplyPseudoClass(pcActive, true)) {
+        // The children are pressed after their parent: the innermost element pressed is the target.
+        D->Event->Target = this;
+        RunEvent(u"mousedown", Shift);
+    }
     pressChildren();
     if (ZIndex == fStyle->ZIndex && !D->SizingElement && !D->DragElement &&
         (GetAttribute(u"draggable") == u"true" || fStyle->Draggable == dgTrue))

@@ -98,6 +98,9 @@ Variant THtScriptParser::RunVarFunction(TScriptFunc* Func, std::vector<Variant>&
     ExceptionLineText.clear();
     if (DebugStack.empty()) StartLimits();
     if (HtScriptDebuggerGlobal) HtScriptDebuggerGlobal->OnRunFunction(this, Func, Params);
+    // The host may free Func once it has run (an event text's function):
+    // the parser must not go on pointing into it.
+    auto restoreExpression = Finally([this, e = CurrentExpression] { CurrentExpression = e; });
     // One variable per argument; object values stay object values.
     std::vector<std::unique_ptr<TExVariable>> vars;
     TScriptStack stack;

@@ -2,6 +2,7 @@
 #include "htdefscriptadapter.h"
 #include <gtest/gtest.h>
 #include <memory>
+#include "support/mouse_fixture.h"
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
@@ -125,6 +126,91 @@ TEST_F(DocumentScripts, ScriptsMakeDocumentsOnTheCanvasClassTheyName) {
             EXPECT_TRUE(e.Message().starts_with(u"Invalid class typecast")) << e.what();
         }
     }
+}
+
+// --- Mouse events reaching the scripts of a laid-out, painted document
+
+class DocumentMouseScripts : public DocumentScripts {
+protected:
+    // Body holds a "passcript" block: the document's own adapter runs it.
+    static std::unique_ptr<test::TMouseDocument> Show(const UString& Body) {
+        return std::make_unique<test::TMouseDocument>(Body, u"margin:0;font-size:16px;line-height:20px", false);
+    }
+    static THtScriptParser* Script(const test::TMouseDocument& M) { return Adapter(M.D.get())->SP.get(); }
+};
+
+TEST_F(DocumentMouseScripts, ClickScriptsReadTheEventOfTheirClick) {
+    auto m = Show(
+        u"<script type=\"passcript\">x := -1;</script><div style=\"height:100px\"></div>"
+        u"<div id=\"a\" onclick=\"x := event.ClientX; y := event.ClientY; py := event.PageY; b := event.Button; "
+        u"t := event.Target;\"><span id=\"s\">text</span></div><div style=\"height:2000px\"></div>");
+    ASSERT_TRUE(Script(*m));
+    EXPECT_EQ(Script(*m)->GetVar(u"x"), Variant(-1));  // the main block ran at the first layout
+    m->D->DocOffsetY = -100;                              // scrolled down by 100 pixels
+    m->Click(7, 12);
+    EXPECT_EQ(Script(*m)->GetVar(u"x"), Variant(7));
+    EXPECT_EQ(Script(*m)->GetVar(u"y"), Variant(12));
+    EXPECT_EQ(Script(*m)->GetVar(u"py"), Variant(112));
+    EXPECT_EQ(Script(*m)->GetVar(u"b"), Variant(1));
+    // The target is the innermost element clicked, not the one whose script runs.
+    EXPECT_EQ(Script(*m)->GetObj(u"t"), m->E(u"s"));
+    EXPECT_EQ(Script(*m)->GetObj(u"this"), m->E(u"a"));
+}
+
+TEST_F(DocumentMouseScripts, StopPropagationKeepsTheClickFromTheAncestors) {
+    struct {
+        const char16_t* Inner;
+        bool OuterRuns;
+    } cases[] = {
+        {u"inner := 1;", true},
+        {u"inner := 1; event.StopPropagation;", false},
+        {u"inner := 1; event.stoppropagation();", false},
+    };
+    for (const auto& c : cases) {
+        auto m = Show(UString(u"<script type=\"passcript\">inner := 0; outer := 0;</script>"
+                              u"<div id=\"o\" onclick=\"outer := 1;\"><div id=\"i\" onclick=\"") +
+                      c.Inner + u"\">x</div></div>");
+        m->Click(5, 5);
+        EXPECT_EQ(Script(*m)->GetVar(u"inner"), Variant(1)) << rtl::Utf16ToUtf8(c.Inner);
+        EXPECT_EQ(Script(*m)->GetVar(u"outer"), Variant(c.OuterRuns ? 1 : 0)) << rtl::Utf16ToUtf8(c.Inner);
+        // The next input starts unstopped.
+        m->Click(5, 5);
+        EXPECT_EQ(Script(*m)->GetVar(u"outer"), Variant(c.OuterRuns ? 1 : 0)) << rtl::Utf16ToUtf8(c.Inner);
+    }
+}
+
+TEST_F(DocumentMouseScripts, ListenersSeeTheEventToo) {
+    auto m = Show(u"<script type=\"passcript\">y := 0;</script><div id=\"a\">x</div>");
+    THtScriptParser* sp = Script(*m);
+    m->E(u"a")->AddEventListener(u"click", sp->CreateAnonymousFunction(u"y := event.ClientY;", true, UString()));
+    m->Click(3, 14);
+    EXPECT_EQ(sp->GetVar(u"y"), Variant(14));
+}
+
+TEST_F(DocumentMouseScripts, DropScriptsSeeTheDraggedElement) {
+    auto m = Show(
+        u"<script type=\"passcript\">after := 1;</script>"
+        u"<div id=\"d\" draggable=\"true\" ondragstart=\"during := dragged;\" style=\"height:100px\">drag</div>"
+        u"<div id=\"t\" ondrop=\"got := dragged; at := event.Target;\" style=\"height:100px\">target</div>"
+        u"<div id=\"p\" onclick=\"after := dragged;\">p</div>");
+    m->Press(10, 50);
+    m->Move(10, 150, {rtl::ssLeft});
+    EXPECT_EQ(Script(*m)->GetObj(u"during"), m->E(u"d"));
+    m->Release(10, 150);
+    EXPECT_EQ(Script(*m)->GetObj(u"got"), m->E(u"d"));
+    EXPECT_EQ(Script(*m)->GetObj(u"at"), m->E(u"t"));
+    EXPECT_EQ(m->D->DragElement, nullptr);
+    // Once the drop is over nothing is dragged.
+    m->Click(5, 205);
+    EXPECT_NE(Script(*m)->GetVar(u"after"), Variant(1));
+    EXPECT_EQ(Script(*m)->GetObj(u"after"), nullptr);
+}
+
+TEST_F(DocumentMouseScripts, ScriptsKnowTheMouseEventClass) {
+    THtScriptParser p(u"e := THtMouseEvent.Create; x := e.ClientX; e.Free;");
+    p.SetPermissions(THtScriptPermissions{spCreateObjects});
+    p.Run();
+    EXPECT_EQ(p.GetVar(u"x"), Variant(0));
 }
 
 }  // namespace

@@ -109,6 +109,50 @@ TEST(HtDocumentEvents, EventObjectCarriesThePointAndIsPublished) {
     m.Release(30, 40, {rtl::ssRight});
 }
 
+// Records, at each event text, the event's target and the dragged element.
+class TTargetAdapter : public test::TRecordingAdapter {
+public:
+    struct TSeen {
+        UString Event;
+        TElement* Target;
+        TElement* Dragged;
+        bool operator==(const TSeen&) const = default;
+        friend void PrintTo(const TSeen& S, std::ostream* Os) {
+            *Os << rtl::Utf16ToUtf8(S.Event) << " target " << S.Target << " dragged " << S.Dragged;
+        }
+    };
+    void Run(TElement* Element, const UString& Event, const UString& Script) override {
+        TRecordingAdapter::Run(Element, Event, Script);
+        Seen.push_back({Event + u" " + Script, Element->Document->Event->Target, Element->Document->DragElement});
+    }
+    std::vector<TSeen> Seen;
+};
+
+TEST(HtDocumentEvents, TargetIsTheInnermostElementPressedOrClickedAndDropsSeeTheDraggedElement) {
+    TMouseDocument m(u"<div id=o onmousedown=\"o\" onclick=\"o\"><div id=i onmousedown=\"i\" onclick=\"i\">x</div></div>"
+                     u"<div id=d draggable=\"true\" ondragend=\"d\" style=\"height:100px\">drag</div>"
+                     u"<div id=t ondrop=\"t\" style=\"height:100px\">target</div>");
+    TTargetAdapter a;
+    m.D->SetScriptAdapter(&a);
+    TElement *i = m.E(u"i"), *d = m.E(u"d"), *t = m.E(u"t");
+    m.Click(3, 10);
+    using TSeen = TTargetAdapter::TSeen;
+    EXPECT_THAT(a.Seen, ElementsAre(TSeen{u"mousedown o", i, nullptr}, TSeen{u"mousedown i", i, nullptr},
+                                    TSeen{u"click i", i, nullptr}, TSeen{u"click o", i, nullptr}));
+    a.Seen.clear();
+    m.Press(10, 50);
+    m.Move(10, 150, {rtl::ssLeft});
+    m.Release(10, 150);
+    EXPECT_THAT(a.Seen, ElementsAre(TSeen{u"drop t", t, d}, TSeen{u"dragend d", t, d}));
+    EXPECT_EQ(m.D->DragElement, nullptr);
+    // The drop's target does not linger into the next click.
+    a.Seen.clear();
+    m.Press(3, 10);
+    m.Release(3, 10);
+    EXPECT_THAT(a.Seen, Contains(TSeen{u"click o", i, nullptr}));
+    m.D->SetScriptAdapter(&m.Adapter);
+}
+
 // --- Selection by mouse and touch
 
 struct TSelectCase {

@@ -456,6 +456,24 @@ TEST(ScriptProgram, HostCalls) {
     EXPECT_THROW(unparsed.RunFunctionIfExists(u"p", {}), EHtScriptException);
 }
 
+TEST(ScriptProgram, FunctionsTheHostFreesAfterTheirRunLeaveNothingBehind) {
+    // A document runs each event text as a function it frees at once; the
+    // next one must not find the parser pointing into the last.
+    THtScriptParser p(u"begin end");
+    p.Run();
+    for (const char16_t* text : {u"x := 1;", u"x := x + 1;", u"x := x + 1;"}) {
+        std::unique_ptr<TScriptFunc> f(p.CreateAnonymousFunction(text, false, u""));
+        p.RunFunction(f.get(), {});
+    }
+    EXPECT_EQ(p.GetVar(u"x"), Variant(3));
+    std::unique_ptr<TScriptFunc> failing(p.CreateAnonymousFunction(u"x := 1 div 0;", false, u""));
+    EXPECT_THROW(p.RunFunction(failing.get(), {}), rtl::Exception);
+    failing.reset();
+    std::unique_ptr<TScriptFunc> next(p.CreateAnonymousFunction(u"x := 7;", false, u""));
+    p.RunFunction(next.get(), {});
+    EXPECT_EQ(p.GetVar(u"x"), Variant(7));
+}
+
 TEST(ScriptProgram, GlobalVariablesOfTheLibraryAreCopiedAtCreation) {
     HtScriptGlobal->SetVar(u"hostbefore", Variant(1));
     THtScriptParser p(u"x := hostbefore;");

@@ -1,5 +1,6 @@
 // A document laid out and painted once on the test canvas, with a recording
-// script adapter, driven by mouse input in viewport pixels.
+// script adapter (or, with Record false, the one the document makes itself),
+// driven by mouse input in viewport pixels.
 #pragma once
 #include <memory>
 #include "htmldraw.h"
@@ -10,15 +11,16 @@ namespace qmt::test {
 
 struct TMouseDocument {
     explicit TMouseDocument(const rtl::UString& Body,
-                            const rtl::UString& BodyStyle = u"margin:0;font-size:16px;line-height:20px") {
+                            const rtl::UString& BodyStyle = u"margin:0;font-size:16px;line-height:20px",
+                            bool Record = true) {
         D.reset(THtDocument::StaticClass().Create(&TTestCanvas::StaticClass()));
         D->Parse(u"<body style=\"" + BodyStyle + u"\">" + Body + u"</body>", heUTF16, 0);
-        D->SetScriptAdapter(&Adapter);
+        if (Record) D->SetScriptAdapter(&Adapter);
         D->CalcSize(800, 0);
         Paint();
     }
     ~TMouseDocument() {
-        if (D) D->SetScriptAdapter(nullptr);
+        if (D && D->ScriptAdapter() == &Adapter) D->SetScriptAdapter(nullptr);
     }
     void Paint() { D->Draw(&Target, rtl::TRect{0, 0, 800, 600}, rtl::TRect{0, 0, 800, 600}, 0, 0); }
     TElement* E(const rtl::UString& Id) const {
