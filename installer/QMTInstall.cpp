@@ -5,7 +5,7 @@ namespace qmt {
 
 void QMTInstallStartup() {
     HtDocumentScriptTimeLimit = 0;
-    HtDocumentScriptPermissions = THtScriptPermissions{};
+    HtDocumentScriptPermissions = THtScriptPermissions{spExternal, spFiles, spCreateObjects};
 }
 
 }  // namespace qmt

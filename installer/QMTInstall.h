@@ -3,11 +3,9 @@
 
 namespace qmt {
 
-// The installer shows only its own page, whose event texts call the form's
-// install steps: those run for minutes, so its document scripts get no time
-// limit. They keep no permission beyond computing: the page reaches the form
-// through the methods it is given, which needs none, and a wider grant would
-// let any document the program shows reach files and shared libraries.
+// The installer shows only the pages it ships, whose event texts run the
+// install steps (copying files, registering, starting programs) for minutes:
+// its document scripts get every permission and no time limit.
 void QMTInstallStartup();
 
 }  // namespace qmt
