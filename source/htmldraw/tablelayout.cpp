@@ -158,6 +158,7 @@ void TTableElement::LayoutPagedRows(float CaptionHeight) {
         if (top + height + borderB > pageBottom) {
             if (full) return rfNext;
             row->OuterRect.Bottom = std::max(row->OuterRect.Top, row->OuterRect.Top + pageBottom - top - borderB);
+            y += row->OuterRect.Height() + float(VCellSpacing);  // nothing more fits below it
             return rfLimited;
         }
         y += height + float(VCellSpacing);
@@ -168,7 +169,8 @@ void TTableElement::LayoutPagedRows(float CaptionHeight) {
     int32_t last = FirstHeaderRowtoPrint - 1;
     if (HeaderRepeat && h > 0) {
         for (int32_t r = FirstHeaderRowtoPrint; r < h; ++r) {
-            if (r == 0 && FirstHeaderRowtoPrint == 0) Row(r)->BeforeCalcLayout();
+            // A header printed again starts its cells' lines from the top.
+            if (FirstHeaderRowtoPrint == 0) Row(r)->BeforeCalcLayout();
             const TRowFit fit = place(r, D->PageHasContent);
             if (fit == rfNext) break;  // the next page starts with it
             last = r;
