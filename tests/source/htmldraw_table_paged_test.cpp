@@ -1,6 +1,7 @@
 // Tables on pages: header rows repeated on each page, small rows that cross
-// the page bottom moving whole to the next page, and paged output that always
-// advances when repeated headers leave no room for a body row.
+// the page bottom moving whole to the next page, tall rows cut and continued,
+// and paged output that always advances when repeated headers leave no room
+// for a body row.
 #include "htmldraw.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -105,6 +106,25 @@ TEST(HtTablePaged, HeaderRowsRepeatAndARowPastTheBottomMovesWhole) {
     EXPECT_EQ(CountOf(all, "\"hd\")"), int32_t(all.size()));
     for (int32_t i = 0; i < 20; ++i)
         EXPECT_EQ(CountOf(all, "\"r" + std::string(1, char('a' + i)) + "\")"), 1) << i;
+}
+
+TEST(HtTablePaged, ATallRowIsCutAndGoesOnOnTheNextPage) {
+    // Twenty one-word lines in the second row: far more than a tenth of a page.
+    UString words;
+    for (int32_t i = 0; i < 20; ++i) words += UString(u"w") + UString(1, char16_t(u'a' + i)) + u" ";
+    TPagedTable p(u"<table id=t cellspacing=0 cellpadding=0><tbody><tr><td>one</td></tr><tr><td style=\"width:20px\">" +
+                      words + u"</td></tr></tbody></table>",
+                  300);
+    ASSERT_NE(p.T, nullptr);
+    EXPECT_EQ(p.T->LastPageRow, 1);
+    EXPECT_FALSE(p.T->LastPageRowFit);
+    const auto pages = p.PaintRest({p.Paint()}, 5);
+    ASSERT_TRUE(p.T->Flags.Contains(efCompletelyDrawn));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].front(), "\"one\")");
+    EXPECT_EQ(pages[1].front(), "\"w" + std::string(1, char('a' + pages[0].size() - 1)) + "\")");
+    for (int32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(CountOf(pages, "\"w" + std::string(1, char('a' + i)) + "\")"), 1) << i;
 }
 
 TEST(HtTablePaged, RepeatedHeadersThatLeaveNoRoomForARowStopRepeating) {
