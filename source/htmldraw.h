@@ -1647,6 +1647,8 @@ public:
     bool PrintFullRow(int32_t Index) const;
     void FillRowsBackground(int32_t FromRow, int32_t ToRow);
     void DrawPagedTable(TFlow* Flow, int32_t ZIndex);
+    // Paged output: lays out the header and body rows that go on this page.
+    void LayoutPagedRows(float CaptionHeight);
 
     // Column widths.
     void CreateColumns();

@@ -73,10 +73,16 @@ std::unique_ptr<THtPath> TElement::CreateBorderPath(const TRectF& R) {
 void TElement::FillBackground() {
     TElementStyle* S = Style();
     THtDocument* D = Document;
-    if (!S || !D || !D->Surface || !D->Surface->G || !S->BackgroundPresent()) return;
+    if (!S || !D || !D->Surface || !D->Surface->G) return;
+    // A cell the selection covers whole shows as one highlighted box instead of its own background.
+    const bool selectedCell = D->Selection && !D->HideSelection && Is<TTableCell>(this) &&
+                              D->Selection->FullSelected(this);
+    if (!selectedCell && !S->BackgroundPresent()) return;
     if (S->Opacity() == 0 || !InView()) return;
     THtCanvas* G = D->Surface->G.get();
-    TElementBackground* bg = S->Background();
+    TElementBackground highlight;
+    highlight.Color = RealColor(vcl::clHighlight);
+    TElementBackground* bg = selectedCell ? &highlight : S->Background();
     const float sx = GetSurfaceLeft(), sy = GetSurfaceTop();
     const bool isInline = S->Display() == dsInline && LineBlocks.Count() > 0;
     TRectF area = Moved(Rects(0), sx, sy);

@@ -35,13 +35,6 @@ THtLineBlock* SplitCandidate(TFlow& Flow, THtLineBlock* Candidate, float Room, T
     return Candidate;
 }
 
-// Paged output: the element and its ancestors are not complete on this
-// page, so the page driver makes another.
-void LeaveForNextPage(TElement* E) {
-    for (THtNode* n = E; n; n = n->Parent())
-        if (TElement* e = AsElement(n)) e->Flags.Exclude(efCompletelyDrawn);
-}
-
 // Paged output: a page break asked for before or after B's element, not yet
 // handled in this pass. Text shares its parent's style and breaks nothing.
 bool PendingPageBreak(const THtLineBlock* B, bool After) {
@@ -55,6 +48,13 @@ bool PendingPageBreak(const THtLineBlock* B, bool After) {
 }
 
 }  // namespace
+
+// Paged output: the element and its ancestors are not complete on this
+// page, so the page driver makes another.
+void LeaveForNextPage(TElement* E) {
+    for (THtNode* n = E; n; n = n->Parent())
+        if (TElement* e = AsElement(n)) e->Flags.Exclude(efCompletelyDrawn);
+}
 
 TFlow::TFlow(TElement* AContainer) : Owner(AContainer) {}
 

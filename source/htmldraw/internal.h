@@ -153,6 +153,8 @@ inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
 void ClearFloatMap(TStyledHTMLNode* E);
 // Moves the rectangles of E so that the margin box starts at (X, Y).
 void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
+// Paged output: E and its ancestors are not complete on this page.
+void LeaveForNextPage(TElement* E);
 
 // N as a table cell that is shown, or nil.
 inline TTableCell* ShownCell(THtNode* N) {

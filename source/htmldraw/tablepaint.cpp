@@ -51,16 +51,75 @@ void TTableCell::FillBackground() {
     TElement::FillBackground();
 }
 
+namespace {
+
+// The table's box, its caption when asked, the grid rows HeaderFrom ... HeaderTo and BodyFrom ... BodyTo with
+// every cell background before any content, and the body section's border around those body rows.
+void PaintTable(TTableElement* T, int32_t ZIndex, int32_t HeaderFrom, int32_t HeaderTo, int32_t BodyFrom,
+                int32_t BodyTo, bool WithCaption) {
+    const bool paged = T->Document->Paged;
+    const bool own = ZIndexOf(T) == ZIndex;
+    TElement* caption = T->Caption;
+    const float captionHeight =
+        caption && caption->Parent() == T && DisplayOf(caption) != dsNone ? caption->OuterRect.Height() : 0;
+    // The table's box starts below its caption.
+    auto belowCaption = [&](auto Paint) {
+        T->BorderRect.Top += captionHeight;
+        auto back = Finally([&] { T->BorderRect.Top -= captionHeight; });
+        Paint();
+    };
+    if (own)
+        belowCaption([&] {
+            if (!T->BaseStyle()->NoShadow()) T->DrawShadow();
+            if (T->Flags.Contains(efHasBackground)) T->FillBackground();
+        });
+    if (T->Count() > 0) {
+        if (WithCaption && captionHeight > 0) caption->Draw(T->SelfFlow.get(), ZIndex);
+        auto drawRows = [&](int32_t From, int32_t To) {
+            if (From > To) return;
+            if (own) T->FillRowsBackground(From, To);
+            for (int32_t r = From; r <= To; ++r)
+                if (TTableRow* row = T->Row(r); row && (paged || row->InView()))
+                    row->Draw(row->SelfFlow.get(), ZIndex);
+        };
+        drawRows(HeaderFrom, HeaderTo);
+        drawRows(BodyFrom, BodyTo);
+    }
+    TElement* body = T->TBody;
+    if (body && BodyFrom <= BodyTo && ZIndexOf(body) == ZIndex && body->Flags.Contains(efHasBorder)) {
+        body->BorderRect = T->Row(BodyFrom)->BorderRect;
+        body->BorderRect.Bottom = T->Row(BodyTo)->BorderRect.Bottom;
+        body->DrawBorder();
+    }
+    if (own && T->Flags.Contains(efHasBorder)) belowCaption([&] { T->DrawBorder(); });
+}
+
+}  // namespace
+
 void TTableElement::DrawPagedTable(TFlow* Flow, int32_t ZIndex) {
-    // Pages cut no rows yet: every page paints the rows that lie on it.
-    const bool paged = Document->Paged;
-    Document->Paged = false;
-    auto restore = Finally([this, paged] { Document->Paged = paged; });
-    DrawTable(Flow, ZIndex);
+    (void)Flow;
+    const int32_t h = HeaderCount();
+    FirstRowtoPrint = std::max(0, FirstRowtoPrint);
+    const bool headerDue = HeaderRepeat && h > 0 && FirstHeaderRowtoPrint <= LastHeaderPageRow;
+    const bool bodyDue = FirstRowtoPrint <= LastPageRow;
+    if (!headerDue && !bodyDue) return;
+    const int32_t headerFrom = headerDue ? FirstHeaderRowtoPrint : 0, headerTo = headerDue ? LastHeaderPageRow : -1;
+    PaintTable(this, ZIndex, headerFrom, headerTo, h + FirstRowtoPrint, h + LastPageRow, FirstRowtoPrint == 0);
+    if (headerDue) {
+        const bool allHeader = LastHeaderPageRow >= h - 1;
+        // A header that began on an earlier page and ends here was too tall to repeat.
+        if (!IsFirstPage() && FirstHeaderRowtoPrint > 0 && allHeader && LastHeaderRowFit) HeaderRepeat = false;
+        if (LastHeaderRowFit)
+            FirstHeaderRowtoPrint = HeaderRepeat && allHeader ? 0 : LastHeaderPageRow + 1;
+        else
+            FirstHeaderRowtoPrint = LastHeaderPageRow;  // a cut row goes on on the next page
+        LastHeaderPrintedRow = std::max(-1, FirstHeaderRowtoPrint - 1);
+    }
+    FirstRowtoPrint = LastPageRowFit ? LastPageRow + 1 : LastPageRow;
+    LastPrintedRow = std::max(-1, FirstRowtoPrint - 1);
 }
 
 void TTableElement::DrawTable(TFlow* Flow, int32_t ZIndex) {
-    (void)Flow;
     THtDocument* D = Document;
     THtCanvas* G = CanvasOf(D);
     if (!Body || !G || !fStyle) return;
@@ -70,38 +129,8 @@ void TTableElement::DrawTable(TFlow* Flow, int32_t ZIndex) {
         return;
     }
     if (S.Display() != dsTable && (Clips(S.OverflowX) || Clips(S.OverflowY)) && BorderRect.Height() == 0) return;
-    const bool own = ZIndexOf(this) == ZIndex;
-    const float captionHeight =
-        Caption && Caption->Parent() == this && DisplayOf(Caption) != dsNone ? Caption->OuterRect.Height() : 0;
-    // The table's box starts below its caption.
-    auto belowCaption = [&](auto Paint) {
-        BorderRect.Top += captionHeight;
-        auto back = Finally([&] { BorderRect.Top -= captionHeight; });
-        Paint();
-    };
-    if (own)
-        belowCaption([&] {
-            if (!S.NoShadow()) DrawShadow();
-            if (Flags.Contains(efHasBackground)) FillBackground();
-        });
-    if (Count() > 0) {
-        if (captionHeight > 0) Caption->Draw(SelfFlow.get(), ZIndex);
-        const int32_t h = HeaderCount();
-        auto drawRows = [&](int32_t From, int32_t To) {
-            if (From > To) return;
-            if (own) FillRowsBackground(From, To);
-            for (int32_t r = From; r <= To; ++r)
-                if (TTableRow* row = Row(r); row && row->InView()) row->Draw(row->SelfFlow.get(), ZIndex);
-        };
-        drawRows(0, h - 1);
-        drawRows(h, fRowCount - 1);
-    }
-    if (TBody && ZIndexOf(TBody) == ZIndex && TBody->Flags.Contains(efHasBorder) && BodyCount() > 0) {
-        TBody->BorderRect = Row(HeaderCount())->BorderRect;
-        TBody->BorderRect.Bottom = Row(fRowCount - 1)->BorderRect.Bottom;
-        TBody->DrawBorder();
-    }
-    if (own && Flags.Contains(efHasBorder)) belowCaption([&] { DrawBorder(); });
+    const int32_t h = HeaderCount();
+    PaintTable(this, ZIndex, 0, h - 1, h, fRowCount - 1, true);
     // The designer's insert marks: a ball with a plus and a line across the table.
     if (AddRowMark < 0 && AddColMark < 0) return;
     const uint32_t color = D->DesignerSelectionColor;

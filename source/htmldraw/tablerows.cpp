@@ -162,7 +162,11 @@ bool TTableRow::MouseMove(int32_t X, int32_t Y, TShiftState State, bool Handled,
 }
 
 void TTableRow::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
-    if (SelfFlow) SelfFlow->FirstNonPrintedBlock = SelfFlow->FirstBlock;
+    // Every cell of a row on the page prints: each keeps its own window of lines.
+    if (SelfFlow) {
+        SelfFlow->FirstNonPrintedBlock = SelfFlow->FirstBlocktoPrint = SelfFlow->FirstBlock;
+        SelfFlow->LastBlocktoPrint = nullptr;
+    }
     TElement::DrawInnerElements(Flow, ZIndex);
 }
 

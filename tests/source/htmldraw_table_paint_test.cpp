@@ -1,5 +1,6 @@
 // Painting tables: cell backgrounds of a row group before any cell content,
-// and the designer's insert marks with the table they make active.
+// wholly selected cells in the highlight colour, and the designer's insert
+// marks with the table they make active.
 #include "htmldraw.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -58,6 +59,41 @@ TEST(HtTablePaint, EveryCellBackgroundComesBeforeAnyCellText) {
     for (const std::string& l : p.G()->Log)
         if (l.rfind("FillRectangle", 0) == 0 || l.rfind("FillPath", 0) == 0) ++fills;
     EXPECT_GE(fills, 4);
+}
+
+TEST(HtTablePaint, WhollySelectedCellsFillInTheHighlightColour) {
+    TPaintedTable p(u"<table><tr><td id=c00>a<td id=c01>b<td id=c02>c<tr><td id=c10>d"
+                    u"<td id=c11 style=\"background:#ff0000\">e<td id=c12>f<tr><td id=c20>g<td>h<td>i</table>");
+    const std::string highlight = "FillPath(" + test::Hex(RealColor(vcl::clHighlight)) + ",";
+    auto fills = [&](const std::string& Prefix) {
+        int n = 0;
+        for (const std::string& l : p.G()->Log)
+            if (l.rfind(Prefix, 0) == 0) ++n;
+        return n;
+    };
+    p.Paint();
+    EXPECT_EQ(fills(highlight), 0);
+    EXPECT_EQ(fills("FillPath($FFFF0000,"), 1);
+    TDocSelection* s = p.D->Selection.get();
+    s->SetStartElement(ElementById(p.D.get(), u"c00"), 0);
+    s->SetEndElement(ElementById(p.D.get(), u"c12"), 1);
+    ASSERT_TRUE(s->CellMode);
+    p.Paint();
+    // Two rows of three cells; the selected red cell shows the highlight instead of its own colour.
+    EXPECT_EQ(fills(highlight), 6);
+    EXPECT_EQ(fills("FillPath($FFFF0000,"), 0);
+    const size_t firstText = std::min(p.First("DrawString"), p.First("DrawTextObject"));
+    EXPECT_LT(p.Last(highlight), firstText);
+    // A single cell alone is selected whole too.
+    s->SetEndElement(ElementById(p.D.get(), u"c00"), 1);
+    p.Paint();
+    EXPECT_EQ(fills(highlight), 1);
+    // A hidden selection shows the cells' own backgrounds.
+    s->SetEndElement(ElementById(p.D.get(), u"c12"), 1);
+    p.D->HideSelection = true;
+    p.Paint();
+    EXPECT_EQ(fills(highlight), 0);
+    EXPECT_EQ(fills("FillPath($FFFF0000,"), 1);
 }
 
 TEST(HtTablePaint, InsertMarksFollowThePointerAndActivateTheTable) {
