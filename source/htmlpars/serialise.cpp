@@ -151,6 +151,21 @@ void WriteByType(TFastString& FS, const THtNode* N) {
 }  // namespace
 
 bool THtmlNode::WriteOpen(TFastString& FS) {
+    const bool children = WriteStart(FS);
+    if (FS.NoteHtmlTag && !FS.HtmlTagNoted) {
+        if (fTag == u"html")
+            FS.HtmlTagNoted = true;
+        else if (!children)
+            NoteHtmlBelow(FS);
+    }
+    return children;
+}
+
+void THtmlNode::NoteHtmlBelow(TFastString& FS) const {
+    if (FS.NoteHtmlTag && !FS.HtmlTagNoted && Count() > 0 && FindNode(u"html")) FS.HtmlTagNoted = true;
+}
+
+bool THtmlNode::WriteStart(TFastString& FS) {
     if (fTag.empty()) {
         WriteByType(FS, this);
         return !fParent && Count() > 0;
