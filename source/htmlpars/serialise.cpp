@@ -240,8 +240,12 @@ void THtmlNode::FastInnerHTML(TFastString& FS) {
         return;
     }
     if (!WriteOpen(FS)) return;
-    for (int32_t i = 0; i < Count(); ++i)
+    for (int32_t i = 0; i < Count(); ++i) {
+        // Siblings lie apart in memory: fetching the next one while this one
+        // is written hides much of the wait for it.
+        if (i + 1 < Count()) __builtin_prefetch(ChildAt(fNodes, i + 1));
         if (THtmlNode* c = static_cast<THtmlNode*>(ChildAt(fNodes, i))) c->FastInnerHTML(FS);
+    }
     WriteClose(FS);
 }
 
