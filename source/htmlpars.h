@@ -699,10 +699,17 @@ public:
     void ParseAttributes(const UString& s);
     void MoveChildrento(THtmlNode* E, int32_t Index);
 
+protected:
+    // For a writer that leaves this node's children out: notes an "html"
+    // element among them when FS asks for it.
+    void NoteHtmlBelow(TFastString& FS) const;
+
 private:
     // The parts of FastInnerHTML around the children; WriteOpen tells
-    // whether the children are written.
+    // whether the children are written (and notes an "html" element when FS
+    // asks for it), WriteStart only writes.
     bool WriteOpen(TFastString& FS);
+    bool WriteStart(TFastString& FS);
     void WriteClose(TFastString& FS);
     // The same walk with a loop, for subtrees below HtMaxNodeDepth.
     void WriteSubtree(TFastString& FS);

@@ -57,6 +57,29 @@ TSelf& TFastBuilder<C, TSelf>::AddSpaces(int32_t SpaceCount) {
 }
 
 template <class C, class TSelf>
+TSelf& TFastBuilder<C, TSelf>::AddBuilder(TSelf& Other) {
+    if (&Other == this || Other.TotalLength() == 0) return Self();
+    if (int64_t(Other.TotalLength()) > INT32_MAX - int64_t(TotalLength())) throw EOutOfMemory("Out of memory");
+    // Only an empty text has an empty chunk, and then it is Last == First.
+    const bool oneChunk = Other.Last == &Other.First;
+    if (Last->Len == 0) {
+        delete[] Last->Data;
+        *Last = Other.First;
+        if (!oneChunk) Last = Other.Last;
+        TotalLen += Other.TotalLen;
+    } else {
+        TNode* head = new TNode(Other.First);
+        TotalLen += Last->Len + Other.TotalLen;
+        Last->Next = head;
+        Last = oneChunk ? head : Other.Last;
+    }
+    Other.First = TNode();
+    Other.Last = &Other.First;
+    Other.TotalLen = 0;
+    return Self();
+}
+
+template <class C, class TSelf>
 void TFastBuilder<C, TSelf>::ToString(TText& s) const {
     s.resize(size_t(TotalLength()));
     C* p = s.data();

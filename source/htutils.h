@@ -94,6 +94,9 @@ public:
     // spans; 0 when absent or when s is empty.
     int32_t PosOf(TView s) const;
     int32_t TotalLength() const { return TotalLen + Last->Len; }
+    // Moves Other's text to the end of this one by relinking its chunks, no
+    // copy; Other is left empty.
+    TSelf& AddBuilder(TSelf& Other);
 
 protected:
     // Room for n code units in the current chunk, or in a new one.
@@ -142,6 +145,11 @@ public:
 
     // Character-set name a serialiser writes into a content-type declaration.
     rtl::UString Charset;
+    // While NoteHtmlTag is set, the node serialiser sets HtmlTagNoted once it
+    // meets an "html" element, written or inside a subtree it leaves out, so
+    // a document learns whether it holds one without a walk of its own.
+    bool NoteHtmlTag = false;
+    bool HtmlTagNoted = false;
 };
 
 // Byte builder, for raw bytes and UTF-8.

@@ -23,24 +23,28 @@ void THtDocument::WriteOuterHTML(TFastString& FS, bool AsFile) {
         case heANSI: FS.Charset = u"windows-" + IntToStr(int32_t(Codepage ? Codepage : AnsiCodePage())); break;
         default: break;
     }
-    // One walk of the tree answers both questions, and only when one is asked.
-    const bool ownTagAsked = !fTag.empty() && Count() >= 2;
-    const bool wrapAsked = AsFile && fTag != u"html";
-    const bool htmlInside = (ownTagAsked || wrapAsked) && FindNode(u"html");
-    const bool wrap = wrapAsked && !htmlInside;
+    // The children go first into a builder of their own: while writing them
+    // the serialiser notes whether an "html" element stands among them, which
+    // decides the tags written in front.
+    TFastString body(65500);
+    body.Charset = FS.Charset;
+    body.NoteHtmlTag = true;
+    for (int32_t i = 0; i < Count(); ++i) static_cast<THtmlNode*>(GetNode(i))->FastInnerHTML(body);
+    const bool htmlInside = body.HtmlTagNoted;
+    const bool wrap = AsFile && fTag != u"html" && !htmlInside;
     if (wrap) FS.Add(u"<html>");
     if (fProcessingInstructins)
         for (int32_t i = 0; i < fProcessingInstructins->Count(); ++i) {
             if (i > 0) FS.Add(u"\r\n");
             FS.Add(fProcessingInstructins->Strings(i));
         }
-    const bool ownTag = ownTagAsked && !htmlInside;
+    const bool ownTag = !fTag.empty() && Count() >= 2 && !htmlInside;
     if (ownTag) {
         FS.AddChar(u'<').Add(fTag);
         if (fAttributes) fAttributes->FastAsString(FS);
         FS.AddChar(u'>');
     }
-    for (int32_t i = 0; i < Count(); ++i) static_cast<THtmlNode*>(GetNode(i))->FastInnerHTML(FS);
+    FS.AddBuilder(body);
     if (ownTag) FS.Add2Char(u'<', u'/').Add(fTag).AddChar(u'>');
     if (wrap) FS.Add(u"</html>");
 }

@@ -63,8 +63,13 @@ void TTextElement::WriteSelectedHTML(TFastString& FS) {
 
 void TElement::FastInnerHTML(TFastString& FS) {
     const TDocSelection* sel = Document && Document->fInnerHTMLSelectionOnly ? Document->Selection.get() : nullptr;
+    // A whole write counts no depth here: the node writer guards its own.
+    if (!sel) {
+        TStyledHTMLNode::FastInnerHTML(FS);
+        return;
+    }
     TSelectedDepthGuard guard;
-    if (!sel || guard.Deep()) {
+    if (guard.Deep()) {
         TStyledHTMLNode::FastInnerHTML(FS);
         return;
     }

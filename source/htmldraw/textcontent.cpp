@@ -69,9 +69,10 @@ void TTextElement::FastInnerHTML(TFastString& FS) {
         WriteSelectedHTML(FS);
         return;
     }
-    if (!fTemplate.empty())
+    if (!fTemplate.empty()) {
         HtmlEncodeTo(FS, fTemplate);
-    else
+        NoteHtmlBelow(FS);
+    } else
         TElement::FastInnerHTML(FS);
 }
 

@@ -151,6 +151,21 @@ void WriteByType(TFastString& FS, const THtNode* N) {
 }  // namespace
 
 bool THtmlNode::WriteOpen(TFastString& FS) {
+    const bool children = WriteStart(FS);
+    if (FS.NoteHtmlTag && !FS.HtmlTagNoted) {
+        if (fTag == u"html")
+            FS.HtmlTagNoted = true;
+        else if (!children)
+            NoteHtmlBelow(FS);
+    }
+    return children;
+}
+
+void THtmlNode::NoteHtmlBelow(TFastString& FS) const {
+    if (FS.NoteHtmlTag && !FS.HtmlTagNoted && Count() > 0 && FindNode(u"html")) FS.HtmlTagNoted = true;
+}
+
+bool THtmlNode::WriteStart(TFastString& FS) {
     if (fTag.empty()) {
         WriteByType(FS, this);
         return !fParent && Count() > 0;
@@ -225,8 +240,12 @@ void THtmlNode::FastInnerHTML(TFastString& FS) {
         return;
     }
     if (!WriteOpen(FS)) return;
-    for (int32_t i = 0; i < Count(); ++i)
+    for (int32_t i = 0; i < Count(); ++i) {
+        // Siblings lie apart in memory: fetching the next one while this one
+        // is written hides much of the wait for it.
+        if (i + 1 < Count()) __builtin_prefetch(ChildAt(fNodes, i + 1));
         if (THtmlNode* c = static_cast<THtmlNode*>(ChildAt(fNodes, i))) c->FastInnerHTML(FS);
+    }
     WriteClose(FS);
 }
 

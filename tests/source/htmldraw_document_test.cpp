@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,46 @@ TEST(HtDocumentSave, FilesHoldTheOuterHtmlWrappedOnlyWithoutAnHtmlElement) {
         if (c.Wrapped) text = u"<html>" + text + u"</html>";
         d->SaveToFileUTF8(name);
         EXPECT_EQ(ReadBytes(f), "\xEF\xBB\xBF" + rtl::Utf16ToUtf8(text)) << rtl::Utf16ToUtf8(c.Source);
+    }
+}
+
+TEST(HtDocumentSave, AnHtmlElementInAPartLeftUnwrittenStillStopsTheWrapping) {
+    // The html element stands where the writer writes nothing of it: below a
+    // script, below a text shown by its template, or as an empty element.
+    struct TCase {
+        const char* Name;
+        const char16_t* Source;
+        std::function<void(THtDocument*)> Place;
+        const char* Written;
+    };
+    auto first = [](THtDocument* d, int32_t i) { return static_cast<TElement*>(d->GetNode(i)); };
+    const TCase cases[] = {
+        {"no html element", u"<p>a</p><script>x</script>", nullptr,
+         "<html><body><p>a</p><script>x</script></body></html>"},
+        {"below a script", u"<p>a</p><script>x</script>",
+         [&](THtDocument* d) { first(d, 1)->Add(d->CreateElement(u"html")); }, "<p>a</p><script>x</script>"},
+        {"below a text with a template", u"<p>a</p><p>b</p>",
+         [&](THtDocument* d) {
+             auto* text = static_cast<TTextElement*>(first(d, 0)->GetNode(0));
+             text->SetTemplate(u"T");
+             text->Add(d->CreateElement(u"html"));
+         },
+         "<p>T</p><p>b</p>"},
+        {"empty, inside a div", u"<div>a</div><p>b</p>",
+         [&](THtDocument* d) { first(d, 0)->Add(d->CreateElement(u"html")); }, "<div>a<html></html></div><p>b</p>"},
+    };
+    test::TTempDir tmp;
+    const auto f = tmp / "out.html";
+    const UString name = rtl::Utf8ToUtf16(f.string());
+    for (const TCase& c : cases) {
+        auto d = ParseDocument(c.Source);
+        if (c.Place) c.Place(d.get());
+        d->SaveToFileUTF8(name);
+        EXPECT_EQ(ReadBytes(f), std::string("\xEF\xBB\xBF") + c.Written) << c.Name;
+        // The outer HTML is the file's text without the wrapping.
+        std::string outer = c.Written;
+        if (outer.starts_with("<html>")) outer = outer.substr(6, outer.size() - 13);
+        EXPECT_EQ(rtl::Utf16ToUtf8(d->GetOuterHTML()), outer) << c.Name;
     }
 }
 

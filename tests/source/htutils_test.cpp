@@ -198,6 +198,35 @@ TEST(TFastString, AppendUTF8ToGivesTheBytesOfTheWholeText) {
     }
 }
 
+TEST(TFastString, AddBuilderMovesTheTextAndEmptiesTheSource) {
+    // Heads and tails of one and several chunks, empty on either side; the
+    // joined builder keeps taking appends and reports its length.
+    const std::vector<std::pair<std::vector<const char16_t*>, std::vector<const char16_t*>>> cases = {
+        {{}, {}},
+        {{}, {u"abc"}},
+        {{u"abc"}, {}},
+        {{u"ab"}, {u"cd"}},
+        {{u"abcdef", u"ghijkl"}, {u"mnopqr", u"st"}},
+        {{u"a"}, {u"bcdefgh", u"ijklmno"}},
+    };
+    for (const auto& [head, tail] : cases) {
+        TFastString a(4), b(4);
+        UString expected;
+        for (const char16_t* p : head) a.Add(p), expected += p;
+        for (const char16_t* p : tail) b.Add(p), expected += p;
+        a.AddBuilder(b);
+        EXPECT_EQ(b.TotalLength(), 0);
+        EXPECT_EQ(b.AsString(), u"");
+        a.Add(u"xyz");
+        b.Add(u"q");
+        expected += u"xyz";
+        EXPECT_EQ(a.AsString(), expected);
+        EXPECT_EQ(a.TotalLength(), int32_t(expected.size()));
+        EXPECT_TRUE(a.EndsWith(u"xyz"));
+        EXPECT_EQ(b.AsString(), u"q");
+    }
+}
+
 // --- TFastRawString
 
 TEST(TFastRawString, AddUTF8Encodings) {
