@@ -836,6 +836,23 @@ public:
     TClassRegistrar& Method(const char* name, Sig C::*method, std::initializer_list<const char*> paramNames = {}) {
         return Method<Sig C::*>(name, method, paramNames);
     }
+    // A method written as a function of the instance, for members whose
+    // parameters have no Variant form (string views) or that need a check
+    // before scripts may call them:
+    // Method("Has", +[](TFoo* f, const UString& n) { return f->Has(n); }, {"Name"}).
+    template <class R, class... A>
+    TClassRegistrar& Method(const char* name, R (*fn)(C*, A...), std::initializer_list<const char*> paramNames = {}) {
+        TMethodInfo m = MethodBase<R>(name, std::is_void_v<R> ? mkProcedure : mkFunction, paramNames,
+                                      typinfo_detail::TParamList<std::tuple<A...>>::Make(paramNames));
+        UString n = m.Name;
+        m.Invoker = [fn, n](TObject* o, std::span<Variant> args) {
+            C* self = Self(o, n);
+            return typinfo_detail::TCaller<R, std::tuple<A...>>::Run(
+                args, [&](auto&&... a) -> decltype(auto) { return fn(self, std::forward<decltype(a)>(a)...); });
+        };
+        FInfo.AddMethod(std::move(m));
+        return *this;
+    }
     // A class method (a static member function); called without an instance.
     template <class R, class... A>
     TClassRegistrar& ClassMethod(const char* name, R (*fn)(A...), std::initializer_list<const char*> paramNames = {}) {

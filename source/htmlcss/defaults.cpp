@@ -1,5 +1,6 @@
 // The built-in style sheet, page sizes and legacy font sizes, and the unit's start-up.
 #include "internal.h"
+#include "rtl/typinfo.h"
 
 namespace qmt {
 
@@ -137,6 +138,13 @@ int32_t DecodeFontSize(UStringView s) {
 
 void htmlcss_Initialization() {
     if (!HtCSSSection) HtCSSSection = new TCriticalSection();
+    RegisterClassType<TBaseElementStyle>()
+        .Published()
+        .Property("Display", &TBaseElementStyle::Display)
+        .Property("Position", &TBaseElementStyle::Position)
+        .Property("TextColor", &TBaseElementStyle::TextColor)
+        .Property("BorderColor", &TBaseElementStyle::BorderColor, &TBaseElementStyle::SetBorderColor)
+        .Property("Opacity", &TBaseElementStyle::Opacity, &TBaseElementStyle::SetOpacity);
 }
 
 void htmlcss_Finalization() {

@@ -246,6 +246,7 @@ void htmldraw_Initialization() {
     HtGlobalStyles();
     HtElementClasses();
     HtRegisterMouseEvent();
+    HtRegisterScripting();
     HtGlobal()->RegisterVirtualImageSource(u"_resource", new THtVirtualImageRes());
 }
 

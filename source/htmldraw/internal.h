@@ -201,6 +201,8 @@ int32_t HtMoveChildren(TElement* E, float X, float Y);
 rtl::TPointF HtRealOrigin(const TElement* E);
 // Publishes the mouse event's members to scripts.
 void HtRegisterMouseEvent();
+// Publishes the members of elements and documents to scripts.
+void HtRegisterScripting();
 // A viewport point of the host control in document pixels: divided by the
 // scale (1 for a scale of 0 or less), the document offsets taken off.
 rtl::TPoint HtViewporttoDocumentPoint(const THtDocument* D, int32_t X, int32_t Y);

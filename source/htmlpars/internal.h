@@ -12,6 +12,9 @@ namespace qmt::htmlpars_internal {
 void* NodeMemoryAlloc(size_t Size);
 void NodeMemoryFree(void* P, size_t Size) noexcept;
 
+// Registers what scripts reach of nodes (unit start-up).
+void RegisterNodeTypes();
+
 // --- tables filled at unit start-up
 
 struct TEntitySource {

@@ -23,6 +23,7 @@ using namespace qmt::htmlpars_internal;
 
 void htmlpars_Initialization() {
     InitJSONTokenTypeTable();
+    RegisterNodeTypes();
     HTMLColors.clear();
     for (const TColorSource& c : kColors) HTMLColors.push_back({c.Name, c.Value});
     HTMLSysColors.clear();

@@ -206,6 +206,82 @@ TEST_F(DocumentMouseScripts, DropScriptsSeeTheDraggedElement) {
     EXPECT_EQ(Script(*m)->GetObj(u"after"), nullptr);
 }
 
+TEST_F(DocumentMouseScripts, ClickScriptsReadAndWriteTheirElement) {
+    auto m = Show(
+        u"<script type=\"passcript\">t := '';</script>"
+        u"<div id=\"a\" title=\"old\" onclick=\"this.SetAttribute('k', 'v'); t := this.Tag; i := this.Id; "
+        u"g := this.GetAttribute('title'); h := this.HasAttribute('k'); n := this.HasAttribute('none'); "
+        u"c := this.Count; f := this.GetNode(1).Tag; p := this.Parent.Tag; s := this.InnerText; "
+        u"d := this.Style.Display;\">x<b>y</b></div>");
+    m->Click(5, 5);
+    THtScriptParser* sp = Script(*m);
+    EXPECT_EQ(m->E(u"a")->GetAttribute(u"k"), u"v");
+    EXPECT_EQ(sp->GetVar(u"t"), Variant(u"div"));
+    EXPECT_EQ(sp->GetVar(u"i"), Variant(u"a"));
+    EXPECT_EQ(sp->GetVar(u"g"), Variant(u"old"));
+    EXPECT_EQ(sp->GetVar(u"h"), Variant(true));
+    EXPECT_EQ(sp->GetVar(u"n"), Variant(false));
+    EXPECT_EQ(sp->GetVar(u"c"), Variant(2));
+    EXPECT_EQ(sp->GetVar(u"f"), Variant(u"b"));
+    EXPECT_EQ(sp->GetVar(u"p"), Variant(u"body"));
+    EXPECT_EQ(sp->GetVar(u"s").AsString(), m->E(u"a")->InnerText());
+    EXPECT_EQ(sp->GetVar(u"d"), Variant(int32_t(dsBlock)));
+}
+
+TEST_F(DocumentMouseScripts, ClickScriptsFindAndChangeElementsOfTheDocument) {
+    auto m = Show(
+        u"<script type=\"passcript\">h := '';</script>"
+        u"<p id=\"x\" k=\"1\"><i>old</i></p><p id=\"y\" k=\"1\">needle</p><style>p {margin:0}</style>"
+        u"<div id=\"a\" onclick=\"h := document.GetElementbyId('x').InnerHTML; "
+        u"o := document.GetElementbyId('y').OuterHTML; document.GetElementbyId('x').InnerHTML := '<b>new</b>'; "
+        u"l := $('#nothing'); document.GetElementsbyAttr('k', '1', l); n := l.Count; last := l[1].Id; "
+        u"pos := 1; e := document.FindText('needle', pos, document, true, false); fp := pos; "
+        u"document.Refresh;\">click</div>");
+    m->Click(5, 45);
+    THtScriptParser* sp = Script(*m);
+    EXPECT_EQ(sp->GetVar(u"h"), Variant(u"<i>old</i>"));
+    EXPECT_EQ(sp->GetVar(u"o").AsString(), u"<p id=\"y\" k=\"1\">needle</p>");
+    EXPECT_EQ(m->E(u"x")->InnerHTML(), u"<b>new</b>");
+    EXPECT_EQ(sp->GetVar(u"n"), Variant(2));
+    EXPECT_EQ(sp->GetVar(u"last"), Variant(u"y"));
+    ASSERT_TRUE(sp->GetObj(u"e"));
+    EXPECT_EQ(static_cast<THtNode*>(dynamic_cast<THtNode*>(sp->GetObj(u"e")))->Parent(), m->E(u"y"));
+    EXPECT_EQ(sp->GetVar(u"fp"), Variant(1));
+}
+
+TEST_F(DocumentMouseScripts, ClickScriptsMayReplaceTheirOwnElement) {
+    auto m = Show(
+        u"<script type=\"passcript\">outer := 0;</script><div id=\"o\" onclick=\"outer := 1;\">"
+        u"<div id=\"i\" onclick=\"this.OuterHTML := '<p id=z>z</p>';\">x</div></div>");
+    m->Click(5, 5);
+    EXPECT_FALSE(m->E(u"i"));
+    ASSERT_TRUE(m->E(u"z"));
+    EXPECT_EQ(m->E(u"z")->Parent(), m->E(u"o"));
+    EXPECT_EQ(Script(*m)->GetVar(u"outer"), Variant(1));
+    m->Paint();
+}
+
+TEST_F(DocumentMouseScripts, FoundNodesGoOnlyIntoQueryResults) {
+    auto m = Show(u"<p id=\"x\" k=\"1\">x</p>");
+    const Variant into[] = {Variant(u"k"), Variant(u"1"), Variant()};
+    std::vector<Variant> args(std::begin(into), std::end(into));
+    args[2] = Variant(static_cast<rtl::TObject*>(m->D->Body()->ChildNodeList()));
+    const rtl::TMethodInfo* f = rtl::FindMethod(m->D->ClassType(), u"GetElementsbyAttr", args);
+    ASSERT_TRUE(f);
+    EXPECT_THROW(f->Invoke(m->D.get(), args), rtl::EInvocationError);
+    EXPECT_EQ(m->D->Body()->Count(), 1);
+}
+
+TEST_F(DocumentMouseScripts, UnregisteredMembersStayUnreachable) {
+    auto m = Show(u"<script type=\"passcript\">r := 0;</script><div id=\"a\" onclick=\"this.AddNode(this); r := 1;\">x</div>");
+    try {
+        m->Click(5, 5);
+    } catch (const rtl::Exception& e) {
+        EXPECT_TRUE(e.Message().starts_with(u"Method AddNode not found in class TElement")) << e.what();
+    }
+    EXPECT_EQ(Script(*m)->GetVar(u"r"), Variant(0));
+}
+
 TEST_F(DocumentMouseScripts, ScriptsKnowTheMouseEventClass) {
     THtScriptParser p(u"e := THtMouseEvent.Create; x := e.ClientX; e.Free;");
     p.SetPermissions(THtScriptPermissions{spCreateObjects});
