@@ -88,6 +88,11 @@ void TSVGPathElement::ParsePath(const UString& APath) {
     BasePath->SetFillModeWinding(!(s && s->FillRule == frEvenOdd));
     try {
         BasePath->Parse(APath, cls->MatrixClass());
+    } catch (const EAbstractError&) {
+        // A canvas class without paths of its own (the abstract base) has
+        // nothing to draw them with: the element stays without a path.
+        BasePath.reset();
+        return;
     } catch (const Exception&) {
         // Path data is drawn up to its first error; the document still loads.
     }

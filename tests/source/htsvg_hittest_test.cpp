@@ -95,6 +95,16 @@ TEST(HtSVGHitTest, PathsOnTheGDIPlusCanvasAnswerOnAreaOrStroke) {
     ExpectHits(d.E(u"c1"), {{90, 10, false}});
 }
 
+TEST(HtSVGHitTest, PathsOnACanvasClassWithoutPathsLoadAndHitNothing) {
+    // The abstract canvas class has no path class of its own to parse into.
+    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(&THtCanvas::StaticClass()));
+    EXPECT_NO_THROW(d->Parse(u"<svg width=100 height=100><path id=p d=\"M0 0 H100 V100 Z\" /></svg><p>after</p>", heUTF16, 0));
+    TElement* p = test::ElementById(d.get(), u"p");
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->HitTest(90, 10, false, false));
+    EXPECT_NE(d->GetInnerHTML().find(u"after"), UString::npos);
+}
+
 TEST(HtSVGHitTest, GroupsAskTheirChildrenInTheirSpace) {
     TSVGDoc d(u"<svg width=300 height=300><g id=g transform=\"translate(100,0)\"><rect x=0 y=0 width=10 height=10 />"
               u"<circle cx=50 cy=50 r=5 /></g><g id=e></g></svg>");
