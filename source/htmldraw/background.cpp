@@ -88,7 +88,7 @@ void TElement::FillBackground() {
     TRectF area = Moved(Rects(0), sx, sy);
     if (this == D || this == D->Body() || this == D->Container) {
         // The page background fills what shows of the canvas.
-        const float scale = D->Surface->ScaleFactor() > 0 ? D->Surface->ScaleFactor() : 1;
+        const float scale = HtDocumentScale(D);
         const float vw = float(Ceil(double(D->CanvasViewPort.Width()) / scale - D->DocOffsetX));
         const float vh = float(Ceil(double(D->CanvasViewPort.Height()) / scale - D->DocOffsetY));
         area = TRectF{-1, -1, std::max(D->CalcWidth(), vw), std::max(D->CalcHeight(), vh)};

@@ -14,12 +14,6 @@ using namespace qmt::rtl;
 
 namespace {
 
-// The surface's scale; a scale of 0 or less counts as 1.
-float DocumentScale(const THtDocument* D) {
-    const float s = D->Surface ? D->Surface->ScaleFactor() : 1;
-    return s > 0 ? s : 1;
-}
-
 // Whether the character position Pos of E lies between the selection's ends.
 bool InsideSelection(const TDocSelection& S, const TElement* E, int32_t Pos) {
     if (!S.InSelection(E)) return false;
@@ -46,7 +40,7 @@ void HtRegisterMouseEvent() {
 }
 
 TPoint HtViewporttoDocumentPoint(const THtDocument* D, int32_t X, int32_t Y) {
-    const float s = DocumentScale(D);
+    const float s = HtDocumentScale(D);
     return TPoint{Round32(float(X) / s) - D->DocOffsetX, Round32(float(Y) / s) - D->DocOffsetY};
 }
 

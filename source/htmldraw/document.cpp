@@ -551,7 +551,7 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
     if (!flips.empty() || Changed()) CalcStyle(Styles.get());
     NeedRecalc = false;
     NeedRepaint = true;
-    const float scale = Surface && Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
+    const float scale = HtDocumentScale(this);
     const int32_t dpi = Surface && Surface->DPI > 0 ? Surface->DPI : 96;
     if (FixedHeight != 0) {
         ClientHeight = FixedHeight;

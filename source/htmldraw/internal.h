@@ -91,6 +91,11 @@ private:
 };
 
 // An element's display and position; inline and static without a style.
+// The document surface's scale; without a surface, or at 0 or less, 1.
+inline float HtDocumentScale(const THtDocument* D) {
+    const float s = D && D->Surface ? D->Surface->ScaleFactor() : 1;
+    return s > 0 ? s : 1;
+}
 inline TDisplayStyle DisplayOf(const TStyledHTMLNode* e) {
     return e->BaseStyle() ? e->BaseStyle()->Display() : dsInline;
 }

@@ -23,7 +23,7 @@ void THtDocument::ResetCache() {
 void THtDocument::SetViewPortOrigin(int32_t OriginX, int32_t OriginY) {
     THtCanvas* G = Surface ? Surface->G.get() : nullptr;
     if (!G || !G->RootMatrix) return;
-    const float scale = Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
+    const float scale = HtDocumentScale(this);
     G->RootMatrix->Reset();
     if (scale != 1) G->RootMatrix->Scale(scale, scale);
     const int32_t w = CanvasViewPort.Width(), h = CanvasViewPort.Height();
@@ -66,7 +66,7 @@ void THtDocument::DrawParentBackground() {
 void THtDocument::ShowSizingElementWidth() {
     TElement* E = SizingElement;
     if (!E || !Surface || !Surface->G) return;
-    const float scale = Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
+    const float scale = HtDocumentScale(this);
     THtFont* font = fCanvasClass->GetFont(u"Arial", Round32(13 * scale), THtFontStyles{}, scale);
     if (!font) return;
     font->SetColor(0xFF5050AA, 1, 0xFF5050AA);
@@ -121,7 +121,7 @@ void THtDocument::Draw(TObject* Canvas, const TRect& AViewPort, const TRect& ACl
     FDocOffsetX = ADocOffsetX;
     FDocOffsetY = ADocOffsetY;
     Surface->ClipRect = AClipRect;
-    const float scale = Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
+    const float scale = HtDocumentScale(this);
     const int32_t dpi = Surface->DPI > 0 ? Surface->DPI : 96;
     ViewPort = TRectF{float(AViewPort.Left), float(AViewPort.Top), float(AViewPort.Right), float(AViewPort.Bottom)};
     if (!AdaptiveZoom) {
@@ -143,7 +143,7 @@ void THtDocument::Paint() {
     const bool wasPainting = Painting;
     Painting = true;
     auto done = Finally([this, wasPainting] { Painting = wasPainting; });
-    const float scale = Surface->ScaleFactor() > 0 ? Surface->ScaleFactor() : 1;
+    const float scale = HtDocumentScale(this);
     const uint32_t rootColor = fStyle && fStyle->fBackground ? fStyle->fBackground->Color : HtNoneColor;
     auto replay = [&] {
         fLastCachedOffsetY = FDocOffsetY;

@@ -11,8 +11,7 @@ using namespace qmt::rtl;
 bool TDocSelection::AtPoint(int32_t x, int32_t y, bool& Left) const {
     if (Empty()) return false;
     // A scale that is not positive (no surface yet, a bad setting) draws unscaled.
-    float scale = fDocument && fDocument->Surface ? fDocument->Surface->ScaleFactor() : 1;
-    if (!(scale > 0)) scale = 1;
+    const float scale = HtDocumentScale(fDocument);
     const double tolerance = double(Round(50 / std::sqrt(double(scale))));
     const double px = x, py = y;
     const TPointF& l = LeftPoint;

@@ -149,7 +149,7 @@ void TTextElement::DrawSelectionPoint(const TRectF& R, bool IsStart, bool Tracki
     THtCanvas* g = CanvasOf(Document);
     if (!g) return;
     if (Tracking) DrawMagnifier(TRectF{R.Left - 30, R.Top, R.Right + 30, R.Bottom});
-    const float scale = Document->Surface->ScaleFactor() > 0 ? Document->Surface->ScaleFactor() : 1;
+    const float scale = HtDocumentScale(Document);
     const float size = float(Round(8 / std::sqrt(double(scale))));
     const uint32_t color = 0xA09090FE;
     const THtSelectHandleStyle style = Document->SelectHandleStyle == shPlatform ? shWindows : Document->SelectHandleStyle;
