@@ -76,6 +76,13 @@ TEST(HtIFrameElement, TheChildDocumentTakesTheParentsCallbacksAndItsFile) {
     EXPECT_EQ(p.Frame(u"g")->ChildDocument->CurrentFile, u"http://other.org/x.html?q=1");
     p.Paint();
     EXPECT_EQ(p.G()->Calls("DrawString"), std::vector<std::string>{});
+    // The child drew its text on the parent's target, inside the frame.
+    auto* cg = child->Surface ? dynamic_cast<TTestCanvas*>(child->Surface->G.get()) : nullptr;
+    ASSERT_NE(cg, nullptr);
+    bool hello = false;
+    for (const std::string& l : cg->Log) hello = hello || l.find("\"hello\"") != std::string::npos;
+    EXPECT_TRUE(hello);
+    EXPECT_EQ(cg->Calls("BeginScene").size(), 1u);
 }
 
 TEST(HtIFrameElement, ARemotePageNeverAsksForLocalFiles) {

@@ -129,6 +129,47 @@ TEST(HtImageElement, AnUnresolvedImageDrawsADottedPlaceholderOnScreenOnly) {
     EXPECT_TRUE(p.G()->Calls("DrawRectangle").empty());
 }
 
+TEST(HtImageElement, LazyPicturesAreAskedForWhenFirstPaintedInView) {
+    TImagePage p(u"");
+    p.D->LazyImageLoading = true;
+    p.D->Parse(u"<body style=\"margin:0\"><img id=i src=20x10.png style=\"width:20px;height:10px\">"
+               u"<div style=\"height:2000px\"></div><img id=far src=30x10.png style=\"width:30px;height:10px\"></body>",
+               heUTF16, 0);
+    p.D->CalcSize(800, 0);
+    EXPECT_TRUE(p.Asked.empty());
+    EXPECT_EQ(p.Img()->HI, nullptr);
+    p.D->NeedRecalc = p.D->NeedRepaint = false;
+    p.Paint();
+    EXPECT_EQ(p.Asked, std::vector<UString>{u"20x10.png"});
+    ASSERT_NE(p.Img()->HI, nullptr);
+    EXPECT_TRUE(p.D->NeedRecalc);
+    EXPECT_TRUE(p.D->NeedRepaint);
+    EXPECT_EQ(p.Img(u"far")->HI, nullptr);
+}
+
+TEST(HtImageElement, APictureStillLoadingInTheBackgroundShowsNoPlaceholder) {
+    TImagePage p(u"<img id=i src=missing style=\"width:80px;height:40px\">");
+    p.Img()->HI = p.D->CanvasClass()->ImageClass()->Create();
+    p.Img()->HI->State = hisLoading;
+    p.Paint();
+    EXPECT_TRUE(p.G()->Calls("DrawRectangle").empty());
+    delete p.Img()->HI;
+    p.Img()->HI = nullptr;
+}
+
+TEST(HtImageElement, AUserSizeBecomesStyleAndAttributesWithTheOtherSideKept) {
+    TImagePage p(u"<img id=i src=200x50.png>");
+    TImageElement* img = p.Img();
+    img->SetUserWidth(100);
+    img->ApplyUserSize();
+    EXPECT_EQ(img->GetAttribute(u"width"), u"100");
+    EXPECT_EQ(img->GetAttribute(u"height"), u"50");
+    EXPECT_EQ(img->UserWidth(), 0);
+    p.D->CalcSize(800, 0);
+    EXPECT_FLOAT_EQ(test::BorderBox(p.D.get(), u"i").Width(), 100);
+    EXPECT_FLOAT_EQ(test::BorderBox(p.D.get(), u"i").Height(), 50);
+}
+
 TEST(HtImageElement, ASelectedImageGetsTheBlueOverlay) {
     TImagePage p(u"a<img id=i src=20x10.png>b");
     p.D->Selection->SelectAll();
