@@ -259,7 +259,8 @@ TControl* TWinControl::ControlAtPos(TPoint& P) const {
         for (auto it = w->FControls.rbegin(); it != w->FControls.rend(); ++it) {
             TControl* c = *it;
             if (!c->Visible() || !c->Enabled()) continue;
-            if (P.X >= c->Left() && P.Y >= c->Top() && P.X < c->Left() + c->Width() && P.Y < c->Top() + c->Height()) {
+            if (P.X >= c->Left() && P.Y >= c->Top() && int64_t(P.X) < int64_t(c->Left()) + c->Width() &&
+                int64_t(P.Y) < int64_t(c->Top()) + c->Height()) {
                 hit = c;
                 break;
             }
@@ -313,8 +314,7 @@ void TWinControl::PaintWindowTree() {
         if (!cw || !cw->Visible()) continue;
         cw->PaintWindowTree();
         if (gfx::TImageSurface* cs = cw->WindowSurface())
-            ctx.DrawImage(*cs, gfx::TRectD{double(cw->Left()), double(cw->Top()), double(cw->Left() + cs->Width()),
-                                            double(cw->Top() + cs->Height())});
+            ctx.DrawImage(*cs, gfx::TRectD::FromSize(cw->Left(), cw->Top(), cs->Width(), cs->Height()));
     }
 }
 
