@@ -63,6 +63,9 @@ TEST(HtImageElement, IsMadeForImgAndTakesItsUrlDecoded) {
     EXPECT_EQ(img->AbsolutePositionDelta(), 1);
     EXPECT_EQ(img->Style()->Display(), dsInlineBlock);
     EXPECT_FALSE(img->Embedded());
+    // The URL kept as content is not written out.
+    const UString html = p.D->GetOuterHTML();
+    EXPECT_EQ(html.find(u"200x50.png?a b"), UString::npos) << rtl::Utf16ToUtf8(html);
     img->SetUrl(u"data:image/png;base64,AAAA");
     EXPECT_TRUE(img->Embedded());
     EXPECT_EQ(img->GetAttribute(u"src"), u"data:image/png;base64,AAAA");
