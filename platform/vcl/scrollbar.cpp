@@ -1,5 +1,7 @@
 #include "scrollbar.h"
 #include <algorithm>
+#include "gfx/context.h"
+#include "gfx/path.h"
 #include "rtl/component.h"
 
 namespace qmt::vcl {
@@ -10,6 +12,9 @@ namespace {
 
 // The shortest thumb a bar shows.
 constexpr int32_t MinThumbLength = 8;
+constexpr uint32_t TrackColor = 0xFFF0F0F0;
+constexpr uint32_t ButtonColor = 0xFFCDCDCD;
+constexpr uint32_t GlyphColor = 0xFF606060;
 
 }  // namespace
 
@@ -61,7 +66,47 @@ void TScrollBar::GetThumb(int32_t& Start, int32_t& Length) const {
     Length = thumb;
 }
 
-void TScrollBar::MouseDown(rtl::TMouseButton Button, rtl::TShiftState, int32_t X, int32_t Y) {
+void TScrollBar::PaintWindow(TCanvas* ACanvas) {
+    gfx::TImageSurface* s = ACanvas->Surface();
+    if (!s) return;
+    s->Clear(TrackColor);
+    gfx::TContext ctx(*s);
+    const bool horizontal = FKind == sbHorizontal;
+    const double thick = horizontal ? Height() : Width();
+    // A rectangle from a to b along the bar, across its whole thickness.
+    auto along = [&](double a, double b) {
+        return horizontal ? gfx::TRectD{a, 0, b, thick} : gfx::TRectD{0, a, thick, b};
+    };
+    const int32_t arrow = ArrowLength(), length = Length();
+    ctx.SetColor(ButtonColor);
+    ctx.FillRect(along(0, arrow));
+    ctx.FillRect(along(length - arrow, length));
+    int32_t start, size;
+    GetThumb(start, size);
+    if (size > 0) ctx.FillRect(along(start, start + size));
+    // Each arrow a triangle pointing away from the track.
+    ctx.SetColor(GlyphColor);
+    auto triangle = [&](double mid, double dir) {
+        const double c = thick / 2, h = std::min<double>(arrow, thick) / 4;
+        gfx::TPath p;
+        auto pt = [&](double a, double b) { return horizontal ? std::pair{a, b} : std::pair{b, a}; };
+        const auto [x0, y0] = pt(mid + dir * h, c);
+        const auto [x1, y1] = pt(mid - dir * h, c - 2 * h);
+        const auto [x2, y2] = pt(mid - dir * h, c + 2 * h);
+        p.MoveTo(x0, y0);
+        p.LineTo(x1, y1);
+        p.LineTo(x2, y2);
+        p.Close();
+        ctx.Fill(p);
+    };
+    if (arrow > 0) {
+        triangle(arrow / 2.0, -1);
+        triangle(length - arrow / 2.0, 1);
+    }
+}
+
+void TScrollBar::MouseDown(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y) {
+    TWinControl::MouseDown(Button, Shift, X, Y);
     if (Button != rtl::mbLeft) return;
     const int32_t p = Along(X, Y);
     const int32_t arrow = ArrowLength();
@@ -82,7 +127,8 @@ void TScrollBar::MouseDown(rtl::TMouseButton Button, rtl::TShiftState, int32_t X
         Scroll(scPageDown, int32_t(std::min<int64_t>(pos + FLargeChange, INT32_MAX)));
 }
 
-void TScrollBar::MouseMove(rtl::TShiftState, int32_t X, int32_t Y) {
+void TScrollBar::MouseMove(rtl::TShiftState Shift, int32_t X, int32_t Y) {
+    TWinControl::MouseMove(Shift, X, Y);
     if (!FDragging) return;
     int32_t start, length;
     GetThumb(start, length);
@@ -93,7 +139,8 @@ void TScrollBar::MouseMove(rtl::TShiftState, int32_t X, int32_t Y) {
     Scroll(scTrack, int32_t(std::clamp<int64_t>(FDragPosition + moved * span / free, INT32_MIN, INT32_MAX)));
 }
 
-void TScrollBar::MouseUp(rtl::TMouseButton Button, rtl::TShiftState, int32_t, int32_t) {
+void TScrollBar::MouseUp(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y) {
+    TWinControl::MouseUp(Button, Shift, X, Y);
     if (Button != rtl::mbLeft || !FDragging) return;
     FDragging = false;
     Scroll(scPosition, FPosition);

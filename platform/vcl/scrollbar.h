@@ -61,18 +61,20 @@ public:
     // (the arrows included); both 0 when the bar is too short for a thumb.
     void GetThumb(int32_t& Start, int32_t& Length) const;
 
-    // Mouse input in the bar's client pixels: a press on an arrow steps by
-    // SmallChange, on the track by LargeChange towards the point, on the
-    // thumb starts a drag that moves and releases follow.
-    void MouseDown(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y);
-    void MouseMove(rtl::TShiftState Shift, int32_t X, int32_t Y);
-    void MouseUp(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y);
+    // Mouse input in the bar's client pixels (the mouse messages end here):
+    // a press on an arrow steps by SmallChange, on the track by LargeChange
+    // towards the point, on the thumb starts a drag that moves and releases follow.
+    void MouseDown(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseMove(rtl::TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseUp(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y) override;
 
     rtl::TNotifyEvent OnChange;
     // Before each user move; the handler may change the position to take.
     TScrollEvent OnScroll;
 
 protected:
+    // The track, the two arrow buttons and the thumb.
+    void PaintWindow(TCanvas* ACanvas) override;
     virtual void Change();
     // A user move to ScrollPos, clamped to Min..MaxScrollPos.
     virtual void Scroll(TScrollCode ScrollCode, int32_t ScrollPos);

@@ -10,6 +10,7 @@
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
+#include "vcl/forms.h"
 #include "vcl/scrollbar.h"
 
 namespace qmt {
@@ -23,7 +24,9 @@ using vcl::TScrollBar;
 // on the test canvas and painted once; scripts go to a recording adapter.
 struct THosted {
     explicit THosted(const UString& Body, bool WithHost = true) {
+        Form.SetBounds(0, 0, 500, 400);
         Host = new vcl::TWinControl(&Form);
+        Host->SetParent(&Form);
         Host->SetBounds(0, 0, 400, 300);
         D.reset(THtDocument::StaticClass().Create(&TTestCanvas::StaticClass()));
         if (WithHost) D->Control = Host;
@@ -42,7 +45,7 @@ struct THosted {
     TOverflowData* O(const UString& Id) const { return E(Id)->fOverflow.get(); }
     int ScrollEvents() const { return int(std::count(Adapter.Calls.begin(), Adapter.Calls.end(), u"Run scroll: s()")); }
 
-    rtl::TComponent Form{nullptr};
+    vcl::TForm Form{nullptr};
     vcl::TWinControl* Host = nullptr;  // owned by the form
     rtl::TObject Target;
     test::TRecordingAdapter Adapter;
@@ -136,7 +139,9 @@ TEST(HtOverflow, ScrollTopClampsAndRepaintsOnlyOnAChange) {
 TEST(HtOverflow, UserScrollingRaisesOneScrollEventPerChange) {
     THosted h(Tall);
     TScrollBar* bar = h.O(u"o")->VBar;
-    bar->MouseDown(rtl::mbLeft, {}, 8, bar->Height() - 20);  // the track below the thumb
+    // A press on the host over the track below the thumb reaches the bar.
+    EXPECT_EQ(vcl::InjectMouse(h.Host, vcl::WM_LBUTTONDOWN, bar->Left() + 8, bar->Top() + 80), bar);
+    vcl::InjectMouse(h.Host, vcl::WM_LBUTTONUP, bar->Left() + 8, bar->Top() + 80);
     EXPECT_EQ(h.ScrollEvents(), 1);
     EXPECT_EQ(h.E(u"o")->ScrollTop(), 100);
     EXPECT_TRUE(h.D->NeedRepaint);
@@ -161,6 +166,25 @@ TEST(HtOverflow, ContentPaintsShiftedByTheOffsetInsideTheClip) {
         if (call.rfind("IntersectClip(", 0) == 0 || call.rfind("FillRectangle(", 0) == 0) seen.push_back(call);
     EXPECT_THAT(seen, ::testing::Contains("IntersectClip(-1000001,-1,1000001,101)"));
     EXPECT_THAT(seen, ::testing::Contains(::testing::HasSubstr(",-60,183,300")));
+}
+
+TEST(HtOverflow, TheHostsPixelsShowTheBarOverTheBox) {
+    THosted h(Tall);
+    TScrollBar* bar = h.O(u"o")->VBar;
+    h.Host->PaintWindowTree();
+    const gfx::TImageSurface* s = h.Host->WindowSurface();
+    ASSERT_NE(s, nullptr);
+    int32_t start, length;
+    bar->GetThumb(start, length);
+    ASSERT_GT(length, 0);
+    // The thumb and the track below it differ; beside the bar the host shows.
+    const uint32_t thumb = s->Pixel(bar->Left() + 8, bar->Top() + start + 2);
+    const uint32_t track = s->Pixel(bar->Left() + 8, bar->Top() + start + length + 5);
+    EXPECT_NE(thumb, track);
+    EXPECT_NE(s->Pixel(bar->Left() - 5, bar->Top() + start + 2), thumb);
+    h.E(u"o")->SetScrollTop(200);
+    h.Host->PaintWindowTree();
+    EXPECT_EQ(s->Pixel(bar->Left() + 8, bar->Top() + start + 2), track);
 }
 
 TEST(HtOverflow, ScrollIntoViewScrollsJustEnoughButNeverPastTheTop) {
