@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <memory>
+#include "rtl/typinfo.h"
 #include "support/layout_test_support.h"
 #include "support/recording_adapter.h"
 #include "support/test_canvas.h"
@@ -131,6 +132,10 @@ TEST(HtOverflow, ScrollTopClampsAndRepaintsOnlyOnAChange) {
     }
     // Setting an offset is no user scroll: no event.
     EXPECT_EQ(h.ScrollEvents(), 0);
+    // Scripts set it by name.
+    rtl::SetPropValue(e, u"ScrollTop", rtl::Variant(int32_t(150)));
+    EXPECT_EQ(rtl::GetPropValue(e, u"ScrollTop").AsInteger(), 150);
+    e->SetScrollTop(70);
     // Offsets survive a relayout.
     h.D->Recalc();
     EXPECT_EQ(e->ScrollTop(), 70);
