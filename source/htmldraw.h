@@ -26,6 +26,10 @@
 #include "rtl/ustring.h"
 #include "rtl/variant.h"
 
+namespace qmt::vcl {
+class TScrollBar;
+}
+
 namespace qmt {
 
 void htmldraw_Initialization();
@@ -107,12 +111,49 @@ private:
     THtDocument* Doc() const;
 };
 
-// Scroll state of an element that scrolls its content; the overflow
-// section adds the scroll bars.
+// Scroll state of an element whose overflow scrolls: the offsets of its
+// content and its two scroll bars, children of the document's host control.
 class TOverflowData : public rtl::TObject {
 public:
-    int32_t HOffset = 0;
-    int32_t VOffset = 0;
+    // Makes the bars (hidden) when E's document has a windowed host.
+    explicit TOverflowData(TElement* E);
+    // Frees the bars the host has not freed already.
+    ~TOverflowData() override;
+    TOverflowData(const TOverflowData&) = delete;
+    TOverflowData& operator=(const TOverflowData&) = delete;
+
+    int32_t HOffset() const { return fHOffset; }
+    int32_t VOffset() const { return fVOffset; }
+    // Clamps to 0..Max - PageSize of the bar (0 without a bar), moves the
+    // bar without its change event and repaints; nothing when unchanged.
+    void SetHOffset(int32_t Value);
+    void SetVOffset(int32_t Value);
+    // The bars' change event: their positions become the offsets, then "scroll".
+    void Change(rtl::TObject* Sender);
+    // Shows, hides and places the bars over the element's box on the host.
+    void Updatepos();
+
+    int32_t fHOffset = 0;
+    int32_t fVOffset = 0;
+    vcl::TScrollBar* HBar = nullptr;
+    vcl::TScrollBar* VBar = nullptr;
+    TElement* Element = nullptr;
+    bool VVisible = false;
+    bool HVisible = false;
+
+private:
+    friend class THtDocument;
+    friend class TElement;
+    class TBarWatch;
+    // Hears of bars freed by their host.
+    std::unique_ptr<TBarWatch> fWatch;
+    // The document's list of scrolling elements, whose bars follow each paint.
+    THtDocument* fListDocument = nullptr;
+    TOverflowData* fPrevious = nullptr;
+    TOverflowData* fNext = nullptr;
+    void Link(THtDocument* D);
+    void Unlink();
+    void SetBarOffset(vcl::TScrollBar* Bar, int32_t& Offset, int32_t Value);
 };
 
 // One unit of inline content in a flow: a run of text, an inline marker or
@@ -694,9 +735,15 @@ public:
     void DrawDesignerBorder();
     // Whether the element is a table cell in the column its table has selected; tables answer.
     virtual bool InSelectedColumn() const { return false; }
-    // Printing and overflow fill these in.
+    // Printing fills this in.
     void CheckOrientation() {}
-    void CalcOverflow() {}
+    // Makes the overflow data on the first layout that scrolls and takes the
+    // bars' ranges from the layout.
+    void CalcOverflow();
+    // Width of the shown vertical scroll bar, else 0.
+    int32_t VScrollBarWidth() const override;
+    // Scrolls vertically so that the descendant E shows.
+    void ScrollIntoView(const TElement* E);
 
     TElementPosition fDragPosition = epStatic;
     // What mouse moves may skip: the union of the subtree's boxes in document
@@ -1192,6 +1239,10 @@ public:
     rtl::TObject* DestCanvas = nullptr;
     int32_t Cursor = 0;
     vcl::TControl* Control = nullptr;  // the host control, not owned
+    // The elements with scroll bars, as a list through their overflow data;
+    // the bars follow every paint.
+    TOverflowData* fFirstScroller = nullptr;
+    void UpdateScrollBars();
     std::unique_ptr<TDocSelection> Selection;
     bool DesignerGrid = false;
     rtl::TRect CanvasViewPort;

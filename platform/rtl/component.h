@@ -16,6 +16,8 @@
 namespace qmt::rtl {
 
 QMT_DECLARE_EXCEPTION(EComponentError, Exception);
+// An operation a component cannot do in its state (a control property out of range, ...).
+QMT_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 
 enum TComponentStateItem : uint8_t {
     csLoading,

@@ -77,6 +77,8 @@ THtDocument::~THtDocument() {
     fDestroying = true;
     Selection->Clear();
     ClearChildren();
+    // Elements kept outside the tree no longer follow this document's paints.
+    while (fFirstScroller) fFirstScroller->Unlink();
     delete Before;
     delete After;
     Before = nullptr;

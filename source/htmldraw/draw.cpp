@@ -260,8 +260,8 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     F->fX = sx + InnerRect().Left;
     F->fY = sy + OuterRect.Top + TopDelta + VDelta;
     if (fOverflow) {
-        F->fX -= float(fOverflow->HOffset);
-        F->fY -= float(fOverflow->VOffset);
+        F->fX -= float(fOverflow->HOffset());
+        F->fY -= float(fOverflow->VOffset());
     }
     const THtCanvasFlags flags = D->CanvasClass()->GetFlags();
     const bool runs = flags.Contains(hcfSupportsTextLayouts) || flags.Contains(hcfSupportsSimpleLayouts);

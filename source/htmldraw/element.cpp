@@ -389,11 +389,11 @@ const TStyledHTMLNode* AbsoluteReference(const TStyledHTMLNode* e) {
 
 int32_t ScrollX(const TStyledHTMLNode* c) {
     const TElement* e = AsElement(const_cast<TStyledHTMLNode*>(c));
-    return e && e->fOverflow ? e->fOverflow->HOffset : 0;
+    return e && e->fOverflow ? e->fOverflow->HOffset() : 0;
 }
 int32_t ScrollY(const TStyledHTMLNode* c) {
     const TElement* e = AsElement(const_cast<TStyledHTMLNode*>(c));
-    return e && e->fOverflow ? e->fOverflow->VOffset : 0;
+    return e && e->fOverflow ? e->fOverflow->VOffset() : 0;
 }
 
 }  // namespace
@@ -528,13 +528,13 @@ bool TElement::IsFixed() const {
     return false;
 }
 
-int32_t TElement::GetScrollLeft() const { return fOverflow ? fOverflow->HOffset : 0; }
-int32_t TElement::GetScrollTop() const { return fOverflow ? fOverflow->VOffset : 0; }
+int32_t TElement::GetScrollLeft() const { return fOverflow ? fOverflow->HOffset() : 0; }
+int32_t TElement::GetScrollTop() const { return fOverflow ? fOverflow->VOffset() : 0; }
 void TElement::SetScrollLeft(int32_t Value) {
-    if (fOverflow) fOverflow->HOffset = Value;
+    if (fOverflow) fOverflow->SetHOffset(Value);
 }
 void TElement::SetScrollTop(int32_t Value) {
-    if (fOverflow) fOverflow->VOffset = Value;
+    if (fOverflow) fOverflow->SetVOffset(Value);
 }
 
 // --- Character offsets

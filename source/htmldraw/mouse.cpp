@@ -223,7 +223,7 @@ void TElement::MouseWheel(TShiftState Shift, int32_t WheelDelta, const TPoint& M
     const float x = float(MousePos.X), y = float(MousePos.Y);
     if (!fStyle || IsText() || !HitTest(x, y, false, false)) return;
     if (fOverflow && (fStyle->OverflowY == eoScroll || fStyle->OverflowY == eoAuto) && HitTest(x, y, true, false))
-        fOverflow->VOffset -= WheelDelta / 10;  // the scroll bars of the overflow section clamp it
+        fOverflow->SetVOffset(fOverflow->VOffset() - WheelDelta / 10);
     for (int32_t i = 0; i < Count(); ++i)
         if (TElement* c = AsElement(GetNode(i)); c && !c->IsText()) c->MouseWheel(Shift, WheelDelta, MousePos);
 }

@@ -140,6 +140,8 @@ void THtDocument::Paint() {
     if (BeforePaint) BeforePaint(this);
     if (!DestCanvas) return;
     NeedRepaint = false;
+    // Before the cache may replay: the bars follow the offsets of this paint.
+    UpdateScrollBars();
     const bool wasPainting = Painting;
     Painting = true;
     auto done = Finally([this, wasPainting] { Painting = wasPainting; });

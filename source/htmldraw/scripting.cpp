@@ -14,6 +14,8 @@ void HtRegisterScripting() {
         .Published()
         .Property("Style", &TElement::Style)
         .Public()
+        .Property("ScrollLeft", &TElement::ScrollLeft, &TElement::SetScrollLeft)
+        .Property("ScrollTop", &TElement::ScrollTop, &TElement::SetScrollTop)
         .Method("Focus", &TElement::Focus);
     RegisterClassType<THtDocument>()
         .Public()

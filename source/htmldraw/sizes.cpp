@@ -262,7 +262,9 @@ bool TElement::CalcLayout() {
         CalcRects();
     }
     bool result = true;
-    if (SelfFlow && d != dsTable && d != dsTableRow && d != dsTableRowGroup) {
+    const bool ownLines = SelfFlow && d != dsTable && d != dsTableRow && d != dsTableRowGroup;
+    // The own flow's lines and the content size they give.
+    auto layLines = [&] {
         ContentHeight = 0;
         ClearFloatMap(this);
         if (!IsBlockContainer() && Container && Container != this && Container->HasFloatMap()) {
@@ -272,12 +274,13 @@ bool TElement::CalcLayout() {
             if (HasFloatMap() || std::max(om->LeftSide->ClearTop(), om->RightSide->ClearTop()) > top)
                 FloatMap()->AddContainerFloats();
         }
+        bool lines = true;
         if (IsReplacedElement()) {
             SelfFlow->FirstBlocktoPrint = SelfFlow->FirstBlock;
             SelfFlow->LastBlocktoPrint = SelfFlow->LastBlock;
         } else {
             const THtPinnedOrigin pinned(this);
-            result = SelfFlow->CalcLines();
+            lines = SelfFlow->CalcLines();
         }
         ContentHeight = std::max(SelfFlow->fHeight, ContentHeight);
         if (S.OverflowX != eoHidden) ContentWidth = std::max(float(SelfFlow->ContentWidth), ContentWidth);
@@ -286,39 +289,53 @@ bool TElement::CalcLayout() {
         } else
             InnerHeight = ContentHeight;
         InnerHeight = std::max(ClampSize(InnerHeight, MinHeight, MaxHeight), 0.0f);
-    }
-    OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + InnerDeltaY() + OuterDeltaY());
-    CalcRects();
-    if (b0) {
-        if (IsInlineBlockDisplay(d)) {
-            const float h = OuterRect.Height();
-            float a;
-            if (SelfFlow && SelfFlow->FirstBlock)
-                a = h - SelfFlow->fLines.back().Descent - LayoutFPx(S.Margin[2]) - BorderFW(&S, 2) -
-                    LayoutFPx(S.Padding[2]);
-            else if (IsReplacedElement())
-                a = h - float(TopBorder()) - LayoutFPx(S.Margin[0]);
-            else {
-                a = h - LayoutFPx(S.Margin[0]) - BorderFW(&S, 0) - LayoutFPx(S.Padding[0]);
-                if (Count() > 0)
-                    if (THtFont* font = Style()->GetSurface() ? Style()->GetFont() : nullptr)
-                        a -= font->LineHeight - font->Ascent;
-                a = std::min(a, h);
+        return lines;
+    };
+    // The box's height, and the line block that carries it in the container's line.
+    auto sizeBox = [&] {
+        OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + InnerDeltaY() + OuterDeltaY());
+        CalcRects();
+        if (b0) {
+            if (IsInlineBlockDisplay(d)) {
+                const float h = OuterRect.Height();
+                float a;
+                if (SelfFlow && SelfFlow->FirstBlock)
+                    a = h - SelfFlow->fLines.back().Descent - LayoutFPx(S.Margin[2]) - BorderFW(&S, 2) -
+                        LayoutFPx(S.Padding[2]);
+                else if (IsReplacedElement())
+                    a = h - float(TopBorder()) - LayoutFPx(S.Margin[0]);
+                else {
+                    a = h - LayoutFPx(S.Margin[0]) - BorderFW(&S, 0) - LayoutFPx(S.Padding[0]);
+                    if (Count() > 0)
+                        if (THtFont* font = Style()->GetSurface() ? Style()->GetFont() : nullptr)
+                            a -= font->LineHeight - font->Ascent;
+                    a = std::min(a, h);
+                }
+                b0->Height = h;
+                b0->Ascent = a;
+            } else if (d != dsTableRowGroup) {
+                b0->Height = CalcHeight();
+                if (b0->Flags.Contains(trfBlock)) b0->Ascent = b0->Height;
             }
-            b0->Height = h;
-            b0->Ascent = a;
-        } else if (d != dsTableRowGroup) {
-            b0->Height = CalcHeight();
-            if (b0->Flags.Contains(trfBlock)) b0->Ascent = b0->Height;
         }
-    }
-    if (d == dsTableCell) UpdateVAlign();
+        if (d == dsTableCell) UpdateVAlign();
+    };
+    if (ownLines) result = layLines();
+    sizeBox();
     if (SelfFlow) {
         const int32_t scroll = VScrollBarWidth();
         CalcOverflow();
         if (scroll != VScrollBarWidth()) {
             CalcRects();
-            SelfFlow->CalcLines();
+            if (ownLines) {
+                // The lines at the new inner width make a new content size, and
+                // the bars take their ranges from it once more, so that the last
+                // lines stay reachable.
+                layLines();
+                sizeBox();
+                CalcOverflow();
+            } else
+                SelfFlow->CalcLines();
         }
         TRectF& R = SelfFlow->ContentRect;
         R.Left = std::min(R.Left, 0.0f) + LeftDelta;

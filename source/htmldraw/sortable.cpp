@@ -45,8 +45,8 @@ void TElement::ProcessSortable(int32_t X, int32_t Y) {
     else
         t = c;
 
-    const float scrollX = t->fOverflow ? float(t->fOverflow->HOffset) : 0;
-    const float scrollY = t->fOverflow ? float(t->fOverflow->VOffset) : 0;
+    const float scrollX = t->fOverflow ? float(t->fOverflow->HOffset()) : 0;
+    const float scrollY = t->fOverflow ? float(t->fOverflow->VOffset()) : 0;
     const float x = GetRealLeft() + OuterRect.Left + float(HtOffsetPx(fStyle->Left)) + D->DragX - t->GetRealLeft() -
                     t->OuterRect.Left + scrollX;
     const float y = GetRealTop() + OuterRect.Top + float(HtOffsetPx(fStyle->Top)) + D->DragY - t->GetRealTop() -

@@ -694,6 +694,7 @@ void TElement::FinishStyle() {
     TBaseElementStyle* s = fStyle;
     THtDocument* d = Document;
     // 25.
+    if (fOverflow && !Flags.Contains(efVisible)) fOverflow->Updatepos();
     if (s->fPosition == epRunning && d) d->AddRunningElement(this);
     if (s->fPosition == epFixed && d) d->HasFixedAttachment = true;
     // 26.

@@ -240,11 +240,15 @@ TEST(HtMouseWheel, NotchScrollsEveryScrollableBoxUnderThePointer) {
     test::TMouseDocument m(u"<div id=o style=\"overflow:auto;height:100px\"><div id=i style=\"overflow:scroll;"
                            u"height:50px\"><div style=\"height:500px\"></div></div><div style=\"height:500px\"></div>"
                            u"</div><div id=x style=\"overflow:auto;height:50px\"></div>");
-    for (const char16_t* id : {u"o", u"i", u"x"}) m.E(id)->fOverflow = std::make_unique<TOverflowData>();
+    vcl::TWinControl host(nullptr);
+    m.D->Control = &host;
+    m.D->CalcSize(800, 0);
+    m.Paint();
     m.D->OnMouseWheel({}, -120, rtl::TPoint{10, 10});
-    EXPECT_EQ(m.E(u"o")->fOverflow->VOffset, 12);
-    EXPECT_EQ(m.E(u"i")->fOverflow->VOffset, 12);
-    EXPECT_EQ(m.E(u"x")->fOverflow->VOffset, 0);
+    EXPECT_EQ(m.E(u"o")->ScrollTop(), 12);
+    EXPECT_EQ(m.E(u"i")->ScrollTop(), 12);
+    EXPECT_EQ(m.E(u"x")->ScrollTop(), 0);
+    m.D->Control = nullptr;
 }
 
 }  // namespace
