@@ -163,22 +163,35 @@ void THtCanvasGP::FillPath(const THtBrush* Brush, const THtPath* Path) {
 void THtCanvasGP::FillRadial(const THtBrushGP* Brush, const TGPGraphicsPath* Shape, bool Rectangle) {
     const size_t n = std::min(Brush->GradientColors.size(), Brush->GradientPositions.size());
     if (n == 0) return;
-    // Beyond the gradient's circle the last colour continues.
-    const TGPSolidBrush under(Brush->GradientColors[n - 1]);
-    G->FillPath(&under, Shape);
     const float r = Brush->Radius;
     TGPGraphicsPath ellipse;
     const float ox = Rectangle ? Brush->OffsetX : 0, oy = Rectangle ? Brush->OffsetY : 0;
     ellipse.AddEllipse(ox + Brush->CX - r, oy + Brush->CY - r, 2 * r, 2 * r);
+    const bool transformed = !Rectangle && Brush->Matrix;
+    const TGPMatrix m = transformed ? GPMatrixOf(Brush->Matrix.get()) : TGPMatrix();
+    {
+        // Beyond the gradient's circle the last colour continues; within it
+        // the gradient paints alone, as its stops may be see-through. The
+        // circle left out is half a pixel smaller, so that no seam shows.
+        const TGPSolidBrush under(Brush->GradientColors[n - 1]);
+        TGPGraphicsPath outside(FillModeAlternate), inner;
+        outside.AddPath(Shape, false);
+        const float ri = std::max(r - 0.5f, 0.0f);
+        if (ri > 0) inner.AddEllipse(ox + Brush->CX - ri, oy + Brush->CY - ri, 2 * ri, 2 * ri);
+        if (transformed) inner.Transform(&m);
+        outside.AddPath(&inner, false);
+        const GraphicsState state = G->Save();
+        const TGPRegion region(Shape);
+        G->SetClip(&region, CombineModeIntersect);
+        G->FillPath(&under, &outside);
+        G->Restore(state);
+    }
     auto pg = std::make_unique<TGPPathGradientBrush>(&ellipse);
     if (Rectangle) {
         pg->SetCenterColor(Brush->GradientColors[0]);
     } else {
         pg->SetCenterPoint({Brush->FX, Brush->FY});
-        if (Brush->Matrix) {
-            const TGPMatrix m = GPMatrixOf(Brush->Matrix.get());
-            pg->SetTransform(&m);
-        }
+        if (transformed) pg->SetTransform(&m);
     }
     // Stops run from the centre outwards; the brush counts from its boundary inwards.
     std::vector<ARGB> colors(n);

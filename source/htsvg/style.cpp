@@ -196,6 +196,7 @@ void TSVGElementStyle::Reset() {
     StrokeOpacity = FillOpacity = StopOpacity = 1;
     Stroke = 0;
     Fill = 0xFF000000;
+    StopColor = 0xFF000000;
     FillUrl.clear();
     FillRule = frNonZero;
     StopOffset.Reset();
