@@ -75,7 +75,7 @@ bool ApplyPresentationAttribute(TElement* E, const UString& Param, const UString
         u"display",          u"fill",           u"fill-opacity",      u"fill-rule",         u"font-size",
         u"opacity",          u"stroke",         u"stroke-width",      u"stroke-opacity",    u"stop-color",
         u"stop-opacity",     u"stroke-dasharray", u"stroke-dashoffset", u"transform",       u"text-anchor",
-        u"dominant-baseline", u"visibility"};
+        u"dominant-baseline", u"visibility",     u"direction"};
     for (const UString& d : declarations)
         if (Param == d) {
             AddPresentation(E, Param, Value);

@@ -180,6 +180,8 @@ void TSVGElementStyle::Inherit(const TBaseElementStyle& S) {
         FillOpacity = o->FillOpacity;
         StrokeOpacity = o->StrokeOpacity;
         Fill = o->Fill;
+        // A paint server is inherited as a colour is.
+        FillUrl = o->FillUrl;
         Stroke = o->Stroke;
         StrokeWidth.Assign(o->StrokeWidth);
         TextAnchor = o->TextAnchor;

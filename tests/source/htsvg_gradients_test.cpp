@@ -183,6 +183,10 @@ TEST(HtSVGGradients, MissingGradientsLeaveTheShapeUnfilled) {
     TSVGPage p(cases[0].Body);
     p.Paint();
     EXPECT_EQ(p.Calls({"DrawRectangle"}), std::vector<std::string>{"DrawRectangle(-0.5,-0.5,31,11)"});
+    // use is not supported: it draws nothing of what it names.
+    TSVGPage use(u"<svg width=200 height=100><rect id=r width=30 height=10 /><use xlink:href=\"#r\" x=50 /></svg>");
+    use.Paint();
+    EXPECT_EQ(use.Calls({"FillRectangle"}), std::vector<std::string>{"FillRectangle(0,0,30,10)"});
 }
 
 TEST(HtSVGGradients, TransformListsMapPoints) {
@@ -231,10 +235,14 @@ TEST(HtSVGGradients, GradientTransformBecomesTheBrushMatrix) {
 TEST(HtSVGGradients, ShapesPaintTheirGradient) {
     TSVGPage p(UString(u"<svg width=200 height=100><linearGradient id=g>") + TwoStops +
                u"</linearGradient><rect x=10 y=10 width=100 height=50 fill=\"url(#g)\" />"
-               u"<path d=\"M0 0 H10 V10 Z\" fill=\"url(#g)\" /></svg>");
+               u"<path d=\"M0 0 H10 V10 Z\" fill=\"url(#g)\" />"
+               u"<g fill=\"url(#g)\"><circle cx=50 cy=50 r=10 /><rect width=5 height=5 fill=red /></g></svg>");
     p.Paint();
+    // The group's fill is inherited, and a colour of the child's own replaces it.
     EXPECT_THAT(p.Calls({"Gradient"}), ElementsAre("Gradient(10,10,110,60,90,0,1,$FFFF0000,$FF0000FF)",
-                                                   "Gradient(0,0,10,10,90,0,1,$FFFF0000,$FF0000FF)"));
+                                                   "Gradient(0,0,10,10,90,0,1,$FFFF0000,$FF0000FF)",
+                                                   "Gradient(40,40,60,60,90,0,1,$FFFF0000,$FF0000FF)"));
+    EXPECT_THAT(p.Calls({"FillRectangle"}), ElementsAre("FillRectangle(10,10,100,50)", "FillRectangle(0,0,5,5)"));
 }
 
 TEST(HtSVGGradients, KeptBrushesFollowTheFill) {
