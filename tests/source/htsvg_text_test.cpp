@@ -57,6 +57,39 @@ TEST(HtSVGText, PlacedByXYAndTheAnchor) {
     }
 }
 
+// Remembers the direction each string is drawn in.
+class TDirectionCanvas : public test::TTestCanvas {
+public:
+    using TTestCanvas::TTestCanvas;
+    void DrawString(const UString& s, const rtl::TRectF& R, THtFont* Font, int32_t AFirstChar, int32_t ALength, bool RTL,
+                    bool Ellipsis) override {
+        RightToLeft.push_back(RTL);
+        TTestCanvas::DrawString(s, R, Font, AFirstChar, ALength, RTL, Ellipsis);
+    }
+    std::vector<bool> RightToLeft;
+};
+
+class TDirectionCanvasClass : public test::TTestCanvasClass {
+public:
+    using TTestCanvasClass::TTestCanvasClass;
+    THtCanvas* CreateFromCanvas(rtl::TObject* ACanvas) const override {
+        auto* c = new TDirectionCanvas(ACanvas);
+        c->AfterConstruction();
+        return c;
+    }
+};
+
+TEST(HtSVGText, DrawnRightToLeftByTheDirection) {
+    static const TDirectionCanvasClass cls("TDirectionCanvas", &THtCanvas::StaticClass());
+    TSVGPage p(u"<svg width=300 height=200><text x=100 y=20 direction=rtl>ab<tspan direction=ltr>cd</tspan></text>"
+               u"<text y=40>ef</text></svg>",
+               &cls);
+    p.Paint();
+    auto* g = dynamic_cast<TDirectionCanvas*>(p.D->Surface->G.get());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->RightToLeft, (std::vector<bool>{true, false, false}));
+}
+
 TEST(HtSVGText, BoundsAndHitTests) {
     TSVGPage p(u"<svg width=300 height=200 font-size=20><text id=t x=10 y=50 transform=\"translate(100,0)\">ab"
                u"<tspan id=s dy=10>cd</tspan></text></svg>");
