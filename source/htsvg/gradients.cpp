@@ -144,6 +144,16 @@ THtBrush* TSVGBaseElement::CreateRadialBrush() {
     std::unique_ptr<THtMatrix> matrix;
     if (const UString t = gradient->GetAttribute(u"gradienttransform"); !Trim(t).empty())
         matrix.reset(CreateTransformMatrix(t));
+    // In bounding-box units the transform works in the unit square of the
+    // bounds: the brush's user-space geometry goes there and back around it.
+    if (matrix && !user && b.Width() > 0 && b.Height() > 0) {
+        std::unique_ptr<THtMatrix> toUnit(Document->CanvasClass()->MatrixClass()->Create(1, 0, 0, 1, 0, 0));
+        toUnit->Translate(-b.Left, -b.Top);
+        toUnit->Scale(1 / b.Width(), 1 / b.Height());
+        matrix->Multiply(toUnit.get());
+        matrix->Scale(b.Width(), b.Height());
+        matrix->Translate(b.Left, b.Top);
+    }
 
     // A gradient without stops of its own takes those of the one it names
     // (one step: a chain of references cannot loop).

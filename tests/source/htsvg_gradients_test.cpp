@@ -230,6 +230,14 @@ TEST(HtSVGGradients, GradientTransformBecomesTheBrushMatrix) {
     ASSERT_NE(b->Matrix, nullptr);
     const TPointF centre = b->Matrix->TransformPoint(TPointF{b->CX, b->CY});
     EXPECT_EQ(centre, (TPointF{40, 20}));
+    // In bounding-box units the transform scales the unit square of the bounds.
+    TSVGPage box(UString(u"<svg width=200 height=100><radialGradient id=g gradientTransform=\"scale(0.5)\">") +
+                 TwoStops + u"</radialGradient><rect id=r x=10 y=10 width=100 height=50 fill=\"url(#g)\" /></svg>");
+    b = BrushOf(box, u"r");
+    ASSERT_TRUE(b && b->Matrix);
+    const TPointF moved = b->Matrix->TransformPoint(TPointF{b->CX, b->CY});
+    EXPECT_NEAR(moved.X, 35, 0.001);
+    EXPECT_NEAR(moved.Y, 22.5, 0.001);
 }
 
 TEST(HtSVGGradients, ShapesPaintTheirGradient) {
