@@ -44,11 +44,6 @@ void TSVGTextElement::CalcBoxes(TFlow* Flow) {
 void TSVGTextElement::PlaceBlocks(TFlow* Flow) {
     const TSVGElementStyle* s = SVGStyle();
     Flow->UpdateMinMax();
-    float anchor = 0;
-    if (s->TextAnchor == taEnd)
-        anchor = -Flow->MaxContentWidth;
-    else if (s->TextAnchor == taMiddle)
-        anchor = -Flow->MaxContentWidth / 2;
     Flow->StartY = LayoutPx(s->Top);
     Flow->FirstNonPrintedBlock = Flow->FirstBlock;
     Flow->CalcLines();
@@ -59,12 +54,20 @@ void TSVGTextElement::PlaceBlocks(TFlow* Flow) {
     }
     const float x = PixelsOr(s->Left, 0), y = float(Flow->StartY);
     const float ascent = Flow->LineCount() > 0 ? Flow->GetLine(0)->Ascent : 0;
+    // The text is cut into chunks, each anchored by its own width: the
+    // text's first blocks, and each tspan that an x of its own places.
+    struct TChunk {
+        size_t First;
+        float StartX;
+        THtTextAnchor Anchor;
+    };
+    std::vector<TChunk> chunks{{0, x, s->TextAnchor}};
+    std::vector<THtLineBlock*> blocks;
     // The shifts of x, y, dx and dy stay in force for the blocks that follow;
     // each of the text and its tspans gives its own at its first block.
     float dxr = 0, dyr = 0;
     const TElement* last = nullptr;
     std::unordered_set<const TElement*> placed;
-    TRectF bounds{1e30f, 1e30f, -1e30f, -1e30f};
     for (THtLineBlock* b = Flow->FirstBlock; b; b = Flow->NextInChain(b)) {
         const TElement* p = b->E ? b->E->GetParentElement() : nullptr;
         if (p && p != last) {
@@ -73,19 +76,36 @@ void TSVGTextElement::PlaceBlocks(TFlow* Flow) {
             if (ps && placed.insert(p).second) {
                 // A tspan's x and y place it where they say.
                 if (p != this) {
-                    if (!ps->Left.GetAuto()) dxr = LayoutFPx(ps->Left) - x - anchor - b->Left;
+                    if (!ps->Left.GetAuto()) {
+                        const float at = LayoutFPx(ps->Left);
+                        dxr = at - x - b->Left;
+                        chunks.push_back({blocks.size(), at, ps->TextAnchor});
+                    }
                     if (!ps->Top.GetAuto()) dyr = LayoutFPx(ps->Top) - y;
                 }
                 if (!ps->DX.GetAuto()) dxr += UserLength(ps->DX);
                 if (!ps->DY.GetAuto()) dyr += UserLength(ps->DY);
             }
         }
-        b->Left = LayoutSize(double(x) + b->Left + anchor + dxr);
+        b->Left = LayoutSize(double(x) + b->Left + dxr);
         b->Top = LayoutSize(double(b->Top) - ascent + dyr);
-        bounds.Left = std::min(bounds.Left, b->Left);
-        bounds.Top = std::min(bounds.Top, b->Top);
-        bounds.Right = std::max(bounds.Right, LayoutSize(double(b->Left) + b->Width));
-        bounds.Bottom = std::max(bounds.Bottom, LayoutSize(double(b->Top) + b->Height));
+        blocks.push_back(b);
+    }
+    TRectF bounds{1e30f, 1e30f, -1e30f, -1e30f};
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        const size_t end = c + 1 < chunks.size() ? chunks[c + 1].First : blocks.size();
+        float right = chunks[c].StartX;
+        for (size_t k = chunks[c].First; k < end; ++k) right = std::max(right, blocks[k]->Left + blocks[k]->Width);
+        const float width = right - chunks[c].StartX;
+        const float shift = chunks[c].Anchor == taEnd ? -width : chunks[c].Anchor == taMiddle ? -width / 2 : 0;
+        for (size_t k = chunks[c].First; k < end; ++k) {
+            THtLineBlock* b = blocks[k];
+            b->Left = LayoutSize(double(b->Left) + shift);
+            bounds.Left = std::min(bounds.Left, b->Left);
+            bounds.Top = std::min(bounds.Top, b->Top);
+            bounds.Right = std::max(bounds.Right, LayoutSize(double(b->Left) + b->Width));
+            bounds.Bottom = std::max(bounds.Bottom, LayoutSize(double(b->Top) + b->Height));
+        }
     }
     OuterRect = bounds;
     CalcRects();
