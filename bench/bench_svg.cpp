@@ -2,7 +2,8 @@
 // polygons, filled and stroked, viewBox 0 0 1000 1000 at width 1000) in a
 // page, through parse, style, layout and paint on the default canvas, each
 // stage apart and the whole road, beside rsvg-convert drawing the same file
-// (its time on an empty picture taken off). The canvases that are not built
+// (its time on an empty picture taken off), and the paint of the same shapes
+// filled with ten shared gradients. The canvases that are not built
 // yet (Direct2D, GDI, the SVG-writing one) have no rows.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -30,19 +31,35 @@ namespace {
 
 constexpr int32_t Side = 1000;
 
-std::string Picture(int32_t Shapes) {
+// Gradients: every fill a url() to one of ten gradients (linear and radial)
+// instead of a colour; the shapes are the same.
+std::string Picture(int32_t Shapes, bool Gradients = false) {
     std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" viewBox=\"0 0 1000 1000\">\n";
+    if (Gradients) {
+        s += "<defs>\n";
+        for (int32_t g = 0; g < 10; ++g) {
+            const char* kind = g % 2 ? "radialGradient" : "linearGradient";
+            const std::string vector = g % 2 ? "" : g % 4 ? " x2=\"0\" y2=\"1\"" : "";
+            s += std::string("<") + kind + " id=\"g" + std::to_string(g) + "\"" + vector + "><stop offset=\"0\" stop-color=\"#" +
+                 std::to_string(100000 + g * 11111) + "\"/><stop offset=\"0.6\" stop-color=\"white\" stop-opacity=\"0.5\"/>"
+                 "<stop offset=\"1\" stop-color=\"navy\"/></" + kind + ">\n";
+        }
+        s += "</defs>\n";
+    }
     uint32_t seed = 12345;
     auto next = [&seed](int32_t N) {
         seed = seed * 1103515245u + 12345u;
         return int32_t((seed >> 8) % uint32_t(N));
     };
     static const char* colours[] = {"red", "#3366cc", "green", "orange", "#884499", "teal", "black", "gold"};
+    int32_t shape = 0;
     auto paint = [&] {
-        return std::string(" fill=\"") + colours[next(8)] + "\" stroke=\"" + colours[next(8)] + "\" stroke-width=\"" +
+        const char* colour = colours[next(8)];
+        const std::string fill = Gradients ? "url(#g" + std::to_string(shape % 10) + ")" : std::string(colour);
+        return std::string(" fill=\"") + fill + "\" stroke=\"" + colours[next(8)] + "\" stroke-width=\"" +
                std::to_string(1 + next(3)) + "\"";
     };
-    for (int32_t i = 0; i < Shapes; ++i) {
+    for (int32_t i = 0; i < Shapes; ++i, ++shape) {
         const int32_t x = next(950), y = next(950);
         switch (i % 4) {
             case 0:
@@ -129,6 +146,17 @@ void BM_SVG_PaintGDIPlus(benchmark::State& State) {
     for (auto _ : State) d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
 }
 
+// The same shapes, every fill one of ten shared gradients: the shapes keep
+// their brushes, so repeated paints cost about what solid fills do.
+void BM_SVG_PaintGradients(benchmark::State& State) {
+    static const std::string picture = Picture(5000, true);
+    auto d = NewDocument();
+    d->Parse(Page(picture), heUTF16, 0);
+    d->CalcSize(Side, 0);
+    std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(Side, Side, 0xFFFFFFFF));
+    for (auto _ : State) d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
+}
+
 // Text to pixels on the default canvas.
 void BM_SVG_WholeRoad(benchmark::State& State) {
     const UString page = Page(BigPicture());
@@ -183,6 +211,7 @@ BENCHMARK(BM_SVG_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_Style)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_Layout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_PaintGDIPlus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_PaintGradients)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_WholeRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_RsvgConvert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

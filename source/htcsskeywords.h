@@ -76,9 +76,10 @@ enum TBackgroundSize : uint8_t { bsAuto, bsSize, bsCover, bsContain };
 QMT_ENUM_NAMES(TBackgroundSize, "bsAuto", "bsSize", "bsCover", "bsContain")
 
 enum TTransformType : uint8_t { ttNone, ttTranslate, ttTranslateX, ttTranslateY, ttTranslateZ, ttTranslate3d,
-    ttRotate, ttRotateX, ttSkew, ttScale, ttScaleX, ttScaleY, ttMatrix };
+    ttRotate, ttRotateX, ttSkew, ttScale, ttScaleX, ttScaleY, ttMatrix, ttSkewX, ttSkewY };
 QMT_ENUM_NAMES(TTransformType, "ttNone", "ttTranslate", "ttTranslateX", "ttTranslateY", "ttTranslateZ",
-    "ttTranslate3d", "ttRotate", "ttRotateX", "ttSkew", "ttScale", "ttScaleX", "ttScaleY", "ttMatrix")
+    "ttTranslate3d", "ttRotate", "ttRotateX", "ttSkew", "ttScale", "ttScaleX", "ttScaleY", "ttMatrix", "ttSkewX",
+    "ttSkewY")
 
 enum TCSSBoxReflect : uint8_t { brNone, brBelow, brAbove, brLeft, brRight };
 QMT_ENUM_NAMES(TCSSBoxReflect, "brNone", "brBelow", "brAbove", "brLeft", "brRight")

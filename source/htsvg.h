@@ -56,7 +56,7 @@ public:
 
     uint32_t Fill = 0xFF000000;
     uint32_t Stroke = 0x1FFFFFFF;  // 0 and $1FFFFFFF both mean no stroke
-    uint32_t StopColor = 0;
+    uint32_t StopColor = 0xFF000000;  // black, SVG's initial stop colour
     TMeasure StopOffset;
     TMeasure DX;
     TMeasure DY;
@@ -107,6 +107,10 @@ public:
     // outermost svg's subtree; nil when there is none. Looked up afresh in
     // every paint, so that no link outlives a removed clip path.
     TSVGPathElement* ClipPathElement(const UString& Id);
+    // The first node whose id is Id in the outermost svg's subtree, else
+    // (WholeDocument) in the whole document; nil when none. One walk a
+    // paint finds every id; outside painting each call walks afresh.
+    THtNode* FindById(const UString& Id, bool WholeDocument);
     // Whether the viewBox has a usable size (both sides positive).
     bool HasViewBox() const { return ViewBox.Right > 0 && ViewBox.Bottom > 0; }
 
@@ -121,9 +125,14 @@ private:
     // viewBox origin off, the scale, then the offset of the content box.
     void BuildUserMatrix(THtMatrix& M, float OffsetX, float OffsetY) const;
     TSVGElement* Outermost();
+    // The maps of ids, made anew when they are not valid for this paint.
+    void MapIds();
     bool fViewBoxEmpty = false;  // a viewBox with a side of 0: nothing is drawn
-    bool fClipMapValid = false;
+    bool fClipMapValid = false;  // fClipPaths and fIds
     std::unordered_map<UString, TSVGPathElement*> fClipPaths;
+    std::unordered_map<UString, THtNode*> fIds;
+    bool fDocumentIdsValid = false;
+    std::unordered_map<UString, THtNode*> fDocumentIds;
 };
 
 // Every SVG element below svg: no CSS box of its own; its geometry comes
@@ -146,8 +155,12 @@ public:
     void CalcBoxes(TFlow* Flow) override;
     bool CalcLayout() override { return true; }
 
-    // The brush of a url() fill; the gradients are not built yet, so none.
-    virtual THtBrush* CreateRadialBrush() { return nullptr; }
+    // The gradient brush of the url() fill, of the document's canvas class;
+    // nil when the fill names no gradient of the svg. The caller owns it.
+    THtBrush* CreateRadialBrush();
+    // The matrix of a transform list, of the document's canvas class; nil
+    // for an empty list. The caller owns it.
+    THtMatrix* CreateTransformMatrix(const UString& Value);
 
     TSVGElementStyle* SVGStyle() const { return static_cast<TSVGElementStyle*>(fStyle); }
     TSVGElement* SVGContainer() const;
@@ -166,6 +179,10 @@ public:
     rtl::TRectF fShapeRect;
     // Inside a clipPath or a gradient: a definition, neither painted nor hit.
     bool fNotRendered = false;
+    // What the gradient brush CheckBrush keeps was made for: the url and the
+    // shape's bounds (bounding-box units measure them).
+    UString fBrushUrl;
+    rtl::TRectF fBrushBounds;
 
 protected:
     // Whether the element paints in this pass: its own z-index, visible, rendered.
@@ -206,8 +223,12 @@ public:
     void DrawInline(TFlow* Flow, int32_t ZIndex) override;
     bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
 
+    void CanvasClassChanged() override;
+
     float fRX = 0, fRY = 0;
     bool fHasRX = false, fHasRY = false;
+    // Kept between paints: a gradient brush is costly to make.
+    std::unique_ptr<THtBrush> fBrush;
 
 private:
     // The corner radii as drawn: a missing one is the other.
@@ -290,6 +311,51 @@ public:
     const THtNodeClass* ClassType() const override;
     void ParseAttribute(const UString& Param, const UString& Value) override;
     UString PathData() const override;
+};
+
+// text and tspan: the text is laid out on one line by the line builder of
+// the layout (a text element's own flow, which its tspans share), then
+// placed by x, y, dx, dy and the text anchor; y is the first line's baseline.
+class TSVGTextElement : public TSVGBaseElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+    void CalcBoxes(TFlow* Flow) override;
+    void Draw(TFlow* Flow, int32_t ZIndex) override;
+    bool HitTest(float X, float Y, bool SelfOnly, bool Outside) override;
+
+    // Whether this is a text element (not a tspan).
+    bool IsTextRoot() const { return fTag == u"text"; }
+
+private:
+    // Places the flow's blocks once the lines are built.
+    void PlaceBlocks(TFlow* Flow);
+};
+
+// image: a picture of the document's image cache drawn at x, y in the size
+// that width and height give it (one of them alone keeps the aspect ratio).
+class TSVGImageElement : public TSVGBaseElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+    void ParseAttribute(const UString& Param, const UString& Value) override;
+    void DrawInnerElements(TFlow* Flow, int32_t ZIndex) override;
+    void CanvasClassChanged() override;
+    void Draw(TFlow* Flow, int32_t ZIndex) override;
+    void CalcBoxes(TFlow* Flow) override;
+    // Draws the picture with its top-left at R's.
+    virtual void DrawImage(const rtl::TRectF& R);
+
+    // The picture through the document's image lookup; an image that cannot
+    // be had clears Url, so it is not asked for again.
+    void LoadImage();
+    // ContentWidth and ContentHeight from the picture and the style.
+    void CalcImageSize();
+    // The next frame of an animated picture; whether the frame changed.
+    bool NextFrame(int32_t StepTime);
+
+    UString Url;
+    THtImage* HI = nullptr;  // the document cache's; not owned
 };
 
 // A circle drawn by a host that registers it for a tag of its own; it paints nothing.

@@ -163,31 +163,71 @@ void THtCanvasGP::FillPath(const THtBrush* Brush, const THtPath* Path) {
 void THtCanvasGP::FillRadial(const THtBrushGP* Brush, const TGPGraphicsPath* Shape, bool Rectangle) {
     const size_t n = std::min(Brush->GradientColors.size(), Brush->GradientPositions.size());
     if (n == 0) return;
-    // Beyond the gradient's circle the last colour continues.
-    const TGPSolidBrush under(Brush->GradientColors[n - 1]);
-    G->FillPath(&under, Shape);
-    const float r = Brush->Radius;
-    TGPGraphicsPath ellipse;
     const float ox = Rectangle ? Brush->OffsetX : 0, oy = Rectangle ? Brush->OffsetY : 0;
-    ellipse.AddEllipse(ox + Brush->CX - r, oy + Brush->CY - r, 2 * r, 2 * r);
+    const float cx = ox + Brush->CX, cy = oy + Brush->CY;
+    const float r = Brush->Radius;
+    const bool transformed = !Rectangle && Brush->Matrix;
+    const TGPMatrix m = transformed ? GPMatrixOf(Brush->Matrix.get()) : TGPMatrix();
+    // Beyond the gradient's circle the last colour continues. About its own
+    // centre the gradient grows to a circle past the shape, whose outer ring
+    // is the last colour: one fill paints both.
+    float scale = 1;
+    const bool centred = !transformed && (Rectangle || (Brush->FX == Brush->CX && Brush->FY == Brush->CY));
+    if (centred && r > 0) {
+        TGPRectF b;
+        Shape->GetBounds(&b);
+        double reach = 0;
+        for (const double x : {double(b.X), double(b.X) + b.Width})
+            for (const double y : {double(b.Y), double(b.Y) + b.Height})
+                reach = std::max(reach, std::hypot(x - cx, y - cy));
+        if (std::isfinite(reach) && reach + 1 > r) scale = float((reach + 1) / r);
+    }
+    const uint32_t last = Brush->GradientColors[n - 1];
+    const TGPSolidBrush under(last);
+    if (!centred || !(r > 0)) {
+        // Opaque stops cover the last colour painted under the circle;
+        // see-through ones must not show it there.
+        const bool opaque = std::all_of(Brush->GradientColors.begin(), Brush->GradientColors.begin() + ptrdiff_t(n),
+                                        [](uint32_t C) { return (C >> 24) == 0xFF; });
+        if (opaque)
+            G->FillPath(&under, Shape);
+        else {
+            // The circle left out is half a pixel smaller, so that no seam shows.
+            TGPGraphicsPath outside(FillModeAlternate), inner;
+            outside.AddPath(Shape, false);
+            const float ri = std::max(r - 0.5f, 0.0f);
+            if (ri > 0) inner.AddEllipse(cx - ri, cy - ri, 2 * ri, 2 * ri);
+            if (transformed) inner.Transform(&m);
+            outside.AddPath(&inner, false);
+            const GraphicsState state = G->Save();
+            const TGPRegion region(Shape);
+            G->SetClip(&region, CombineModeIntersect);
+            G->FillPath(&under, &outside);
+            G->Restore(state);
+        }
+    }
+    const float R = r * scale;
+    TGPGraphicsPath ellipse;
+    ellipse.AddEllipse(cx - R, cy - R, 2 * R, 2 * R);
     auto pg = std::make_unique<TGPPathGradientBrush>(&ellipse);
     if (Rectangle) {
         pg->SetCenterColor(Brush->GradientColors[0]);
     } else {
         pg->SetCenterPoint({Brush->FX, Brush->FY});
-        if (Brush->Matrix) {
-            const TGPMatrix m = GPMatrixOf(Brush->Matrix.get());
-            pg->SetTransform(&m);
-        }
+        if (transformed) pg->SetTransform(&m);
     }
     // Stops run from the centre outwards; the brush counts from its boundary inwards.
-    std::vector<ARGB> colors(n);
-    std::vector<float> positions(n);
-    for (size_t i = 0; i < n; ++i) {
-        colors[i] = Brush->GradientColors[n - 1 - i];
-        positions[i] = 1 - Brush->GradientPositions[n - 1 - i];
+    std::vector<ARGB> colors;
+    std::vector<float> positions;
+    if (scale > 1) {
+        colors.push_back(last);
+        positions.push_back(0);
     }
-    pg->SetInterpolationColors(colors.data(), positions.data(), int32_t(n));
+    for (size_t i = 0; i < n; ++i) {
+        colors.push_back(Brush->GradientColors[n - 1 - i]);
+        positions.push_back(1 - Brush->GradientPositions[n - 1 - i] / scale);
+    }
+    pg->SetInterpolationColors(colors.data(), positions.data(), int32_t(colors.size()));
     G->FillPath(pg.get(), Shape);
     // The brush keeps the last one made.
     const_cast<THtBrushGP*>(Brush)->Brush = std::move(pg);

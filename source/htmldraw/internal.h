@@ -27,6 +27,11 @@ void HtSubtreeUnstyled(THtNode* E);
 // Selectors matches, itself or its generated content, with its subtree.
 void HtUnstyleMatches(TElement* Root, const std::vector<const TCSSSelector*>& Selectors);
 
+// Applies the items of a transform list to M, the last item first (the
+// matrix operations append, so a point goes through the first item last);
+// new matrices are of MatrixClass. False when a scale of 0 flattens everything.
+bool HtApplyTransformItems(THtMatrix& M, const TTransform& T, const THtMatrixClass* MatrixClass);
+
 // Whether Ancestor is a proper ancestor of N.
 inline bool HtInside(const THtNode* N, const THtNode* Ancestor) {
     for (const THtNode* p = N ? N->Parent() : nullptr; p; p = p->Parent())

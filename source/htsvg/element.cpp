@@ -75,7 +75,7 @@ bool ApplyPresentationAttribute(TElement* E, const UString& Param, const UString
         u"display",          u"fill",           u"fill-opacity",      u"fill-rule",         u"font-size",
         u"opacity",          u"stroke",         u"stroke-width",      u"stroke-opacity",    u"stop-color",
         u"stop-opacity",     u"stroke-dasharray", u"stroke-dashoffset", u"transform",       u"text-anchor",
-        u"dominant-baseline", u"visibility"};
+        u"dominant-baseline", u"visibility",     u"direction"};
     for (const UString& d : declarations)
         if (Param == d) {
             AddPresentation(E, Param, Value);
@@ -264,8 +264,14 @@ void TSVGBaseElement::CheckBrush(std::unique_ptr<THtBrush>& Brush) {
         } else if ((color >> 24) != 0)
             Brush.reset(Document->CanvasClass()->BrushClass()->Create(color));
     } else {
-        if (Brush && Brush->Kind == hbSolid) Brush.reset();
-        if (!Brush) Brush.reset(CreateRadialBrush());
+        // A brush made for another gradient or other bounds is stale.
+        if (Brush && (Brush->Kind == hbSolid || fBrushUrl != s->FillUrl || !(fBrushBounds == fShapeRect)))
+            Brush.reset();
+        if (!Brush) {
+            Brush.reset(CreateRadialBrush());
+            fBrushUrl = s->FillUrl;
+            fBrushBounds = fShapeRect;
+        }
     }
 }
 
@@ -371,6 +377,9 @@ void htsvg_Initialization() {
         {u"polyline", &TSVGPolyLineElement::StaticClass()},
         {u"ellipse", &TSVGEllipseElement::StaticClass()},
         {u"circle", &TSVGCircleElement::StaticClass()},
+        {u"text", &TSVGTextElement::StaticClass()},
+        {u"tspan", &TSVGTextElement::StaticClass()},
+        {u"image", &TSVGImageElement::StaticClass()},
         {u"radialelement", &TSVGBaseElement::StaticClass()},
         {u"stop", &TSVGBaseElement::StaticClass()},
     };

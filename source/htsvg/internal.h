@@ -33,6 +33,9 @@ inline bool Inside(const rtl::TRectF& R, float X, float Y) {
     return X >= R.Left && X <= R.Right && Y >= R.Top && Y <= R.Bottom;
 }
 
+// A length of an SVG attribute in user units: a plain number counts as it is.
+inline float UserLength(const TMeasure& M) { return M.MUnit() == muNone ? LayoutSize(M.Value()) : LayoutFPx(M); }
+
 // Whether a matrix maps the plane onto itself: finite, with a determinant
 // that an inverse can be formed from.
 bool Invertible(const THtMatrix* M);

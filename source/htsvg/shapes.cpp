@@ -65,10 +65,10 @@ void TSVGRectElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
     if (!ShapeBounds(fShapeRect) || !RectInView(Grown(fShapeRect, StrokeReach(this)))) return;
     const bool clipped = BeginClip();
     auto unclip = Finally([this, clipped] { EndClip(clipped); });
-    std::unique_ptr<THtBrush> brush;
     std::unique_ptr<THtPen> pen;
     const TRectF& r = fShapeRect;
-    CheckBrush(brush);
+    CheckBrush(fBrush);
+    const THtBrush* brush = fBrush && (fBrush->Kind != hbSolid || (fBrush->Color() >> 24) != 0) ? fBrush.get() : nullptr;
     CheckPen(pen, 2.0 * (double(r.Width()) + r.Height()));
     float rx = 0, ry = 0;
     Radii(rx, ry);
@@ -80,12 +80,17 @@ void TSVGRectElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
     const TRectF outline = Grown(r, half);
     if (rx > 0 && ry > 0) {
         // The canvas's rounded rectangle lies half a pixel up and left of the one given.
-        if (brush) G->FillRoundRect(brush.get(), Moved(r, 0.5f, 0.5f), rx, ry);
+        if (brush) G->FillRoundRect(brush, Moved(r, 0.5f, 0.5f), rx, ry);
         if (pen) G->RoundRect(pen.get(), outline, rx + half, ry + half);
     } else {
-        if (brush) G->FillRectangle(brush.get(), r.Left, r.Top, r.Width(), r.Height());
+        if (brush) G->FillRectangle(brush, r.Left, r.Top, r.Width(), r.Height());
         if (pen) G->DrawRectangle(pen.get(), outline.Left, outline.Top, outline.Width(), outline.Height());
     }
+}
+
+void TSVGRectElement::CanvasClassChanged() {
+    fBrush.reset();
+    TSVGBaseElement::CanvasClassChanged();
 }
 
 bool TSVGRectElement::HitTest(float X, float Y, bool SelfOnly, bool Outside) {

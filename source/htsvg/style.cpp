@@ -180,6 +180,8 @@ void TSVGElementStyle::Inherit(const TBaseElementStyle& S) {
         FillOpacity = o->FillOpacity;
         StrokeOpacity = o->StrokeOpacity;
         Fill = o->Fill;
+        // A paint server is inherited as a colour is.
+        FillUrl = o->FillUrl;
         Stroke = o->Stroke;
         StrokeWidth.Assign(o->StrokeWidth);
         TextAnchor = o->TextAnchor;
@@ -196,6 +198,7 @@ void TSVGElementStyle::Reset() {
     StrokeOpacity = FillOpacity = StopOpacity = 1;
     Stroke = 0;
     Fill = 0xFF000000;
+    StopColor = 0xFF000000;
     FillUrl.clear();
     FillRule = frNonZero;
     StopOffset.Reset();

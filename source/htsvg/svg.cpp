@@ -161,7 +161,7 @@ void TSVGElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     THtCanvas* G = CanvasOf(D);
     TSVGDepth depth;
     if (!G || !fStyle || depth.TooDeep() || fViewBoxEmpty) return;
-    if (!fNested) fClipMapValid = false;
+    if (!fNested) fClipMapValid = fDocumentIdsValid = false;
     if (fNested) {
         // Placed by x and y in the parent's user space, sized as laid out.
         const TBaseElementStyle& S = *fStyle;
@@ -217,27 +217,50 @@ TSVGElement* TSVGElement::Outermost() {
     return r;
 }
 
+void TSVGElement::MapIds() {
+    // Outside painting the tree may have changed since the last walk.
+    if (!Document || !Document->Painting) fClipMapValid = fDocumentIdsValid = false;
+    if (fClipMapValid) return;
+    // One walk gives every id and clip path of the picture.
+    fClipPaths.clear();
+    fIds.clear();
+    fClipMapValid = true;
+    std::vector<THtNode*> pending{this};
+    while (!pending.empty()) {
+        THtNode* n = pending.back();
+        pending.pop_back();
+        if (const UString id = n->GetAttribute(u"id"); !id.empty()) {
+            fIds.emplace(id, n);
+            if (n->Tag() == u"clippath" && !fClipPaths.contains(id))
+                fClipPaths.emplace(id, dynamic_cast<TSVGPathElement*>(n->NodebyName(u"path")));
+        }
+        for (int32_t i = n->GetCount() - 1; i >= 0; --i) pending.push_back(n->GetNode(i));
+    }
+}
+
 TSVGPathElement* TSVGElement::ClipPathElement(const UString& Id) {
     TSVGElement* root = Outermost();
     if (root != this) return root->ClipPathElement(Id);
-    if (!fClipMapValid) {
-        // One walk per paint gives every clip path of the picture.
-        fClipPaths.clear();
-        fClipMapValid = true;
-        std::vector<THtNode*> pending{this};
-        while (!pending.empty()) {
-            THtNode* n = pending.back();
-            pending.pop_back();
-            if (n->Tag() == u"clippath") {
-                const UString id = n->GetAttribute(u"id");
-                if (!id.empty() && !fClipPaths.contains(id))
-                    fClipPaths.emplace(id, dynamic_cast<TSVGPathElement*>(n->NodebyName(u"path")));
-            }
-            for (int32_t i = n->GetCount() - 1; i >= 0; --i) pending.push_back(n->GetNode(i));
-        }
-    }
+    MapIds();
     const auto it = fClipPaths.find(Id);
     return it == fClipPaths.end() ? nullptr : it->second;
+}
+
+THtNode* TSVGElement::FindById(const UString& Id, bool WholeDocument) {
+    TSVGElement* root = Outermost();
+    if (root != this) return root->FindById(Id, WholeDocument);
+    if (Id.empty()) return nullptr;
+    MapIds();
+    if (const auto it = fIds.find(Id); it != fIds.end()) return it->second;
+    if (!WholeDocument || !Document) return nullptr;
+    if (!fDocumentIdsValid) {
+        fDocumentIds.clear();
+        fDocumentIdsValid = true;
+        for (TElement* e = Document->NextElement(); e; e = e->NextElement())
+            if (const UString id = e->GetAttribute(u"id"); !id.empty()) fDocumentIds.emplace(id, e);
+    }
+    const auto it = fDocumentIds.find(Id);
+    return it == fDocumentIds.end() ? nullptr : it->second;
 }
 
 }  // namespace qmt

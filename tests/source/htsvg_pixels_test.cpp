@@ -51,9 +51,20 @@ const TFixture Fixtures[] = {
     {"paths.svg", 240, 120},  {"evenodd.svg", 200, 120},    {"transforms.svg", 200, 120},
     {"inherit.svg", 200, 120}, {"viewbox.svg", 200, 120},   {"viewbox-origin.svg", 200, 120},
     {"nested.svg", 200, 120}, {"clip.svg", 200, 120},
+    {"gradients-linear.svg", 200, 120}, {"gradients-radial.svg", 200, 120}, {"image.svg", 200, 120},
 };
 
-TEST(HtSVGPixels, FixturesMatchTheReferenceRendererOnGDIPlus) {
+// The canvases the fixtures are painted on; each back-end adds its row.
+struct TCanvasRow {
+    const char* Name;
+    const THtCanvasClass* Class;
+};
+
+const TCanvasRow Canvases[] = {
+    {"GDI+", &THtCanvasGP::StaticClass()},
+};
+
+TEST(HtSVGPixels, FixturesMatchTheReferenceRenderer) {
     const fs::path folder = fs::path(QMT_SOURCE_DIR) / "tests/fixtures/svg";
     test::TTempDir tmp("qmt-svg");
     size_t seen = 0;
@@ -69,11 +80,16 @@ TEST(HtSVGPixels, FixturesMatchTheReferenceRendererOnGDIPlus) {
         ASSERT_EQ(run.Status, 0) << run.Err;
         std::unique_ptr<gfx::TImageSurface> expected = ReadPng(ref);
         ASSERT_NE(expected, nullptr);
-        std::unique_ptr<vcl::TBitmap> ours = PaintInline(ReadText(in), f.W, f.H, &THtCanvasGP::StaticClass());
-        std::string report;
-        const bool same = test::ImagesNearlyEqual(*expected, *ours->Image(), {}, &report);
-        if (!same) gfx::SavePng(*ours->Image(), (fs::temp_directory_path() / (std::string("qmt-svg-") + f.File + ".png")).string());
-        EXPECT_TRUE(same) << report;
+        for (const TCanvasRow& c : Canvases) {
+            SCOPED_TRACE(c.Name);
+            std::unique_ptr<vcl::TBitmap> ours = PaintInline(ReadText(in), f.W, f.H, c.Class);
+            std::string report;
+            const bool same = test::ImagesNearlyEqual(*expected, *ours->Image(), {}, &report);
+            if (!same)
+                gfx::SavePng(*ours->Image(), (fs::temp_directory_path() /
+                                              (std::string("qmt-svg-") + c.Name + "-" + f.File + ".png")).string());
+            EXPECT_TRUE(same) << report;
+        }
     }
 }
 

@@ -127,13 +127,13 @@ TEST(HtSVGStyle, InheritanceFromGroups) {
     EXPECT_EQ(r->Stroke, 0xFF0000FFu);
     EXPECT_EQ(r->StrokeWidthPx(), 3);
     EXPECT_EQ(r->FillRule, frNonZero);
-    EXPECT_EQ(r->FillUrl, u"");
+    EXPECT_EQ(r->FillUrl, u"#x");  // a paint server is inherited as a colour is
     EXPECT_EQ(r->TextAnchor, taMiddle);
     EXPECT_EQ(r->StrokeDashArray, (std::vector<float>{2, 1}));
     EXPECT_EQ(r->WhiteSpace, wsNowrap);
     EXPECT_EQ(r->Zoom, 1);
     EXPECT_EQ(t.S(u"g")->FillRule, frEvenOdd);
-    // The text element is not built yet: it takes the default class, but its style comes from the group.
+    // The text element takes its style from the group.
     EXPECT_EQ(test::ElementById(t.D.get(), u"t")->BaseStyle()->WhiteSpace, wsNowrap);
     EXPECT_TRUE(t.B(u"r")->HasStroke());
 }

@@ -1,6 +1,7 @@
 // A page holding inline SVG, laid out at 800 px with margin 0, its surface
 // drawing on a plain target, for the SVG tests.
 #pragma once
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -12,8 +13,11 @@
 namespace qmt::test {
 
 struct TSVGPage {
-    explicit TSVGPage(const rtl::UString& Body, const THtCanvasClass* Cls = &TTestCanvas::StaticClass()) {
+    // Setup sees the document before it parses the page (to set its events).
+    explicit TSVGPage(const rtl::UString& Body, const THtCanvasClass* Cls = &TTestCanvas::StaticClass(),
+                      const std::function<void(THtDocument&)>& Setup = {}) {
         D.reset(THtDocument::StaticClass().Create(Cls));
+        if (Setup) Setup(*D);
         D->Parse(u"<body style=\"margin:0\">" + Body + u"</body>", heUTF16, 0);
         D->CalcSize(800, 0);
         D->Surface->SetCanvas(&Target);
