@@ -58,8 +58,18 @@ struct TSortFixture {
     std::mt19937 Rnd{29};
 };
 
+// Whether the body is in ascending order of column Col's texts (the names column).
+bool SortedByName(TTableElement* T) {
+    for (int32_t i = 1; i < T->BodyCount(); ++i)
+        if (T->Body->GetElement(i - 1)->InnerText() > T->Body->GetElement(i)->InnerText()) return false;
+    return true;
+}
+
 void BM_TableSort(benchmark::State& State, int32_t Col) {
     TSortFixture f(int32_t(State.range(0)));
+    f.Shuffle();
+    f.T->Sort(0, true);
+    if (!SortedByName(f.T)) State.SkipWithError("the body is not sorted");
     for (auto _ : State) {
         State.PauseTiming();
         f.Shuffle();

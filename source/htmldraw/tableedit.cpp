@@ -171,12 +171,8 @@ void TTableElement::InsertCol(int32_t NewColIndex, const UString& CellContent) {
         if (at == 0) {
             TTableCell* first = row->Cells(0);
             TElement* c = NewElement(D, first ? first->fTag : UString(u"td"));
-            if (first)
-                row->InsertBefore(first, c);
-            else if (row->Count() > 0)
-                row->InsertBefore(row->_E(0), c);
-            else
-                row->Add(c);
+            // Column 0 covered from above: before the row's first cell.
+            InsertCellAt(row, c, 0);
             c->SetInnerText(CellContent);
             continue;
         }
@@ -264,7 +260,7 @@ void TTableElement::RemoveUnecessaryColspans() {
 
 void TTableCell::SetColSpan(int32_t Value) {
     TTableElement* t = Table();
-    if (!t || Value <= 0) return;
+    if (!t || !ParentRow() || Value <= 0) return;
     t->BeginEdit();
     const int32_t n = std::clamp(Value, 1, std::max(t->ColCount() - fCol, 1));
     if (n == fColSpan) return;
@@ -313,7 +309,7 @@ void TTableCell::SetColSpan(int32_t Value) {
 
 void TTableCell::SetRowSpan(int32_t Value) {
     TTableElement* t = Table();
-    if (!t || Value <= 0) return;
+    if (!t || !ParentRow() || Value <= 0) return;
     t->BeginEdit();
     const int32_t row = Row();
     int32_t n = std::clamp(Value, 1, std::max(t->RowCount() - row, 1));

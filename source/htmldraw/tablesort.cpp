@@ -24,7 +24,7 @@ struct TRowKey {
     bool IsTotal = false;
     TSortKind Kind = skNoCell;
     double Value = 0;
-    UString Text;
+    UStringView Text;  // of a text kind; the string is kept apart, so that keys move cheaply
 };
 
 UString WithoutSpaces(const UString& S) {
@@ -35,8 +35,9 @@ UString WithoutSpaces(const UString& S) {
     return r;
 }
 
-// The row's classes and the value of its cell at Col, as its cell's class reads it.
-TRowKey KeyOf(TTableRow* R, int32_t Col) {
+// The row's classes and the value of its cell at Col, as its cell's class
+// reads it; the text of a text kind is kept in Text.
+TRowKey KeyOf(TTableRow* R, int32_t Col, UString& Text) {
     TRowKey k;
     k.Row = R;
     const UString cls = R->GetAttribute(u"class");
@@ -44,20 +45,21 @@ TRowKey KeyOf(TTableRow* R, int32_t Col) {
     k.IsTotal = cls == u"total";
     TTableCell* c = R->Cells(Col);
     if (!c) return k;
-    k.Text = HtCellText(c);
+    Text = HtCellText(c);
     k.Kind = skText;
     const UString kind = c->GetAttribute(u"class");
     if (kind.find(u"float") != UString::npos) {
         k.Kind = skNumber;
-        k.Value = iStrtoFloat(WithoutSpaces(k.Text));
+        k.Value = iStrtoFloat(WithoutSpaces(Text));
     } else if (kind.find(u"date") != UString::npos) {
         try {
-            k.Value = StrtoDateFmt(k.Text, u"auto");
+            k.Value = StrtoDateFmt(Text, u"auto");
             k.Kind = skDate;
         } catch (const Exception&) {
             // Not a date: it sorts as text.
         }
     }
+    k.Text = Text;
     return k;
 }
 
@@ -103,10 +105,11 @@ void TTableElement::Sort(int32_t Col, bool Asc) {
     if (col >= 0 && Body) {
         const int32_t n = Body->Count();
         std::vector<TRowKey> keys;
+        std::vector<UString> texts(static_cast<size_t>(n));
         keys.reserve(size_t(n));
         int32_t group = 0;
         for (int32_t i = 0; i < n; ++i) {
-            keys.push_back(KeyOf(static_cast<TTableRow*>(Body->GetElement(i)), col));
+            keys.push_back(KeyOf(static_cast<TTableRow*>(Body->GetElement(i)), col, texts[size_t(i)]));
             TRowKey& k = keys.back();
             k.Position = i;
             if (k.IsGroup) group = i;
@@ -128,8 +131,12 @@ void TTableElement::Sort(int32_t Col, bool Asc) {
         Body->Clear();
         for (const TRowKey& k : keys) Body->Add(k.Row);
     }
-    if (Document) Document->RecalcIndexes();
-    SetCellsColRow();
+    // The tree is as it was: so are the document-order keys. Without row
+    // spans no cell changes its column, only the rows their numbers.
+    if (TableFlags.Contains(tfHasRowspans))
+        SetCellsColRow();
+    else
+        for (int32_t i = 0; i < HeaderCount() + BodyCount(); ++i) Row(i)->Row = i;
     fSorted = true;
     MarkChanged();
 }
@@ -139,14 +146,15 @@ int32_t TTableElement::CompareRows(TElement* R1, TElement* R2) {
     auto* r1 = dynamic_cast<TTableRow*>(R1);
     auto* r2 = dynamic_cast<TTableRow*>(R2);
     if (!r1 || !r2 || !Body) return 0;
-    auto key = [this](TTableRow* R) {
-        TRowKey k = KeyOf(R, fSortCellIndex);
+    UString t1, t2;
+    auto key = [this](TTableRow* R, UString& Text) {
+        TRowKey k = KeyOf(R, fSortCellIndex, Text);
         k.Position = Body->IndexOf(R);
         for (int32_t i = k.Position; i >= 1 && k.Group == 0; --i)
             if (Body->GetElement(i)->GetAttribute(u"class") == u"group") k.Group = i;
         return k;
     };
-    const TRowKey a = key(r1), b = key(r2);
+    const TRowKey a = key(r1, t1), b = key(r2, t2);
     if (a.IsTotal && b.IsTotal) return 0;
     if (a.IsGroup || b.IsGroup) return b.Position < a.Position ? 1 : -1;
     if (a.Group != b.Group) return a.Group < b.Group ? -1 : 1;

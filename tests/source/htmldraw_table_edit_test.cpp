@@ -308,6 +308,14 @@ TEST(HtTableEdit, RowSpansMergeAndAFullWidthCellTakesTheRowsBelow) {
     a->SetRowSpan(1);
     EXPECT_FALSE(a->HasAttribute(u"rowspan"));
     EXPECT_EQ(RowCells(u->Row(1)), (Texts{u"td:", u"td:d"}));
+    // Over part of a taller cell: the rest of that cell starts below.
+    auto v = LayoutBody(u"<table id=t><tr><td id=a>a<td>x<tr><td id=b rowspan=2>b<td>y<tr><td>z</table>");
+    CellOf(v.get(), u"a")->SetRowSpan(2);
+    EXPECT_EQ(CellOf(v.get(), u"a")->RowSpan(), 2);
+    EXPECT_EQ(CellOf(v.get(), u"b")->Row(), 2);
+    EXPECT_EQ(CellOf(v.get(), u"b")->RowSpan(), 1);
+    EXPECT_FALSE(CellOf(v.get(), u"b")->HasAttribute(u"rowspan"));
+    EXPECT_EQ(RowCells(TableOf(v.get())->Row(2)), (Texts{u"td:b", u"td:z"}));
 }
 
 TEST(HtTableEdit, RemoveUnecessaryColspansJudgesEveryRow) {
