@@ -361,6 +361,62 @@ TEST(HtTableEdit, ClearColWidthDropsWidthsOfEveryCell) {
     EXPECT_NE(CellOf(d.get(), u"b")->GetAttribute(u"style").find(u"red"), UString::npos);
 }
 
+TEST(HtTableEdit, RandomEditsKeepTheGridSoundAndLayOut) {
+    std::mt19937 rnd(3126);
+    auto pick = [&](int32_t Lo, int32_t Hi) { return Lo + int32_t(rnd() % uint32_t(Hi - Lo + 1)); };
+    for (int round = 0; round < 30; ++round) {
+        UString html = u"<div id=p><table id=t>";
+        if (round % 2) html += u"<thead><tr><th field=f0><a>h</a><th field=f1>h<th>h</thead>";
+        html += u"<tbody>";
+        for (int r = pick(1, 6); r > 0; --r) {
+            html += r % 4 == 0 ? u"<tr class=total>" : u"<tr>";
+            for (int c = pick(0, 4); c > 0; --c)
+                html += u"<td field=f" + rtl::IntToStr(c % 2) + u" colspan=" + rtl::IntToStr(pick(1, 3)) + u" rowspan=" +
+                        rtl::IntToStr(pick(1, 3)) + (c % 3 ? u" class=float>" : u">") + rtl::IntToStr(pick(0, 9));
+        }
+        auto d = LayoutBody(html + u"</tbody></table></div>");
+        for (int step = 0; step < 25; ++step) {
+            TTableElement* t = dynamic_cast<TTableElement*>(d->GetElementbyId(u"t"));
+            if (!t) break;  // its last row went
+            const int32_t rows = t->RowCount(), cols = t->ColCount();
+            auto cell = [&]() -> TTableCell* {
+                TTableRow* r = t->Row(pick(0, std::max(rows - 1, 0)));
+                return r ? r->Cells(pick(0, std::max(cols - 1, 0))) : nullptr;
+            };
+            switch (pick(0, 12)) {
+                case 0: t->InsertRow(pick(-1, rows + 1), u"n"); break;
+                case 1: t->InsertCol(pick(-1, cols + 1), u"n"); break;
+                case 2: t->DeleteRow(pick(-1, rows)); break;
+                case 3: t->DeleteCol(pick(-1, cols)); break;
+                case 4: if (TTableCell* c = cell()) c->SetColSpan(pick(0, 4)); break;
+                case 5: if (TTableCell* c = cell()) c->SetRowSpan(pick(0, 4)); break;
+                case 6: t->MoveColumn(pick(-1, cols), pick(-1, cols)); break;
+                case 7: t->Sort(pick(-1, cols), true); break;
+                case 8: t->Group(pick(-1, cols)); break;
+                case 9: t->Ungroup(u"f" + rtl::IntToStr(pick(0, 1)), pick(-1, cols)); break;
+                case 10: t->RemoveUnecessaryColspans(); break;
+                case 11: t->InsertGroup(pick(-1, rows), u"g"); break;
+                default: t->SetColumnStyle(pick(-1, cols), u"color: red"); break;
+            }
+            t = dynamic_cast<TTableElement*>(d->GetElementbyId(u"t"));
+            if (!t) break;
+            t->CheckPrepared();
+            for (int32_t r = 0; r < t->RowCount(); ++r)
+                for (int32_t i = 0; i < t->Row(r)->Count(); ++i)
+                    if (auto* c = dynamic_cast<TTableCell*>(t->Row(r)->GetNode(i)); c && c->BaseStyle() &&
+                                                                                 c->BaseStyle()->Display() != dsNone) {
+                        EXPECT_LE(c->Col() + c->ColSpan(), std::max<int32_t>(t->ColCount(), 1));
+                        EXPECT_LE(r + c->RowSpan(), t->RowCount());
+                    }
+        }
+        d->CalcSize(800, 0);
+        rtl::TObject target;
+        d->Surface->SetCanvas(&target);
+        d->Draw(&target, rtl::TRect{0, 0, 800, 600}, rtl::TRect{0, 0, 800, 600}, 0, 0);
+        (void)d->OuterHTML();
+    }
+}
+
 // --- Scripts
 
 TEST(HtTableEdit, ScriptsReachTheOperationsThroughTheTypeInformation) {
