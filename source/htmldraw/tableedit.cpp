@@ -349,7 +349,7 @@ void TTableCell::SetRowSpan(int32_t Value) {
         for (int32_t k = 0; k < fRowSpan - n; ++k) {
             TTableRow* r = t->Row(row + fRowSpan - 1 - k);
             if (!r) continue;
-            auto* c = static_cast<TElement*>(NewElement(D, u"td"));
+            TElement* c = NewElement(D, u"td");
             InsertCellAt(r, c, fCol + fColSpan);
             if (auto* cell = dynamic_cast<TTableCell*>(c); cell && fColSpan > 1) {
                 cell->fColSpan = fColSpan;
