@@ -1164,6 +1164,9 @@ public:
     void AddElementEvent(TElement* Element, const UString& Event, rtl::TShiftState Shift);
     const std::vector<THtElementEvent>& ElementEvents() const { return fElementEvents; }
     void NotifyElementDeleted(TElement* E);
+    // Deletes E from its parent once the mouse input under way is handled:
+    // what handles the input may still reach E (a dropped element).
+    void RemoveAfterInput(TElement* E);
     // Runs the events queued so far; those raised meanwhile wait for the next run.
     void RunElementEvents();
     void DoOnClick(TElement* Sender, rtl::TShiftState Shift);
@@ -1367,6 +1370,9 @@ private:
     rtl::TPoint fMouseDownOffsets;
     // The element under the pointer at the last drag step, then its ancestors.
     std::vector<TElement*> fDragOverList;
+    // Waiting for RemoveAfterInput; not owned, the tree holds them.
+    std::vector<TElement*> fRemoveAfterInput;
+    void RemovePendingElements();
     void DragStep(int32_t X, int32_t Y, rtl::TShiftState State);
     void SetEventPoint(int32_t X, int32_t Y);
     bool fChanged = false;
@@ -1693,6 +1699,30 @@ public:
     // Prepares the model when a change asked for it.
     void CheckPrepared();
 
+    // Editing. Each ends with the grid rebuilt and the document told; an
+    // index outside the grid changes nothing (a row index past the end appends).
+    void InsertRow(int32_t NewRowIndex, const UString& CellContent);
+    // Raises "Too many table columns" at the limit, before anything changes.
+    void InsertCol(int32_t NewColIndex, const UString& CellContent);
+    // The only row takes the table with it: the table is freed.
+    void DeleteRow(int32_t RowIndex);
+    void DeleteCol(int32_t ColIndex);
+    // Colspan attributes that reach over columns no cell of any row starts in.
+    void RemoveUnecessaryColspans();
+    void SetColumnStyle(int32_t ColumnIndex, const UString& AStyle);
+    void ClearColWidth();
+    void MoveColumn(int32_t Index, int32_t NewIndex);
+    // Sorting: the body list only; the tree follows when it is serialised.
+    // Sorting the sort column again reverses the order; Asc is not read.
+    void Sort(int32_t Col, bool Asc);
+    void SetSortColumn(int16_t Value) { Sort(Value, true); }
+    // -1, 0 or 1: the order the sort gives R1 and R2 in the body.
+    int32_t CompareRows(TElement* R1, TElement* R2);
+    // Grouping by a column: generated rows of class "group" label each run of equal cells.
+    void Group(int32_t Col);
+    void InsertGroup(int32_t Index, const UString& Text);
+    void Ungroup(const UString& ColName, int32_t NewIndex);
+
     // Rows and layout.
     float RowHeight(int32_t Index, int32_t Count) const;
     void UpdateRowSpanHeight(int32_t Index);
@@ -1759,6 +1789,21 @@ private:
     void MoveBodyRows(TElement* S);
     void EliminateColspans(std::vector<uint16_t>& MinColSpans);
     friend class TTableColumns;
+    friend class TTableCell;
+    // Editing: the model made current and a sorted body written into the
+    // tree, so that the rebuild after the edit keeps its order.
+    void BeginEdit();
+    // The body in the order of the list, in the tree.
+    void WriteSortedOrder();
+    // After tree edits: the rows collected anew, styles, the grid; the
+    // document renumbered and laid out when asked.
+    void Rebuild(bool Renumber, bool Layout);
+    void MarkChanged();
+    // Takes the row out of the tree without rebuilding; spans from above lose the row.
+    void RemoveRow(TTableRow* ARow);
+    // A new group row labelled Text (its cell is made once the row is in the tree).
+    TTableRow* NewGroupRow();
+    void FillGroupRow(TTableRow* ARow, const UString& Text);
     // While rows are stacked: each row's offset in a running sum of heights and
     // spacings, so that the height of a span of rows costs no walk; else empty.
     std::vector<double> fRowOffsets;
@@ -1787,6 +1832,8 @@ public:
 
     void UpdateHeight(float NewHeight);
     bool AllowVSizing(float X, float Y);
+    // Moves the cell covering column Index to the place of the cell covering NewIndex.
+    void MoveCell(int32_t Index, int32_t NewIndex);
     // The cell that covers column Index, nil when none.
     TTableCell* Cells(int32_t Index) const;
     // The bottom of the last row the row's spanning cells reach, in the row's coordinates.
@@ -1817,11 +1864,15 @@ public:
     int32_t AbsolutePositionDelta() const override { return 1; }
     void ApplyUserSize() override;
     void StyleFinished() override;
+    // A header cell dropped on a header of its table moves its column, on
+    // an empty "table-group-box" it groups the table by it.
+    void EndDrag(int32_t X, int32_t Y) override;
 
     void DoSetUserWidth(int32_t Value);
     uint16_t Col() const { return fCol; }
     uint16_t ColSpan() const { return fColSpan; }
     int32_t RowSpan() const { return fRowSpan; }
+    // Widening merges the cells it covers, narrowing makes new ones.
     void SetColSpan(int32_t Value);
     void SetRowSpan(int32_t Value);
     int32_t Row() const;

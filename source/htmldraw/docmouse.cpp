@@ -120,6 +120,7 @@ void THtDocument::OnMouseDown(int32_t X, int32_t Y, bool Down, TShiftState Shift
         if (dropped) DragElement = dropped;
         auto dropOver = Finally([this, dropped] {
             if (dropped) DragElement = nullptr;
+            RemovePendingElements();
         });
         RunElementEvents();
     }

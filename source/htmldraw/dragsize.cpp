@@ -50,8 +50,9 @@ void TElement::EndDrag(int32_t X, int32_t Y) {
         fStyle->fPosition = fDragPosition;
         SetStyleCalculated(false);
     }
+    // Before the host hears of the drop: the tag it gets is removed only after the input.
+    if (moved) HtDropGroupTag(this, X, Y);
     if (moved && D->OnElementDragEnd) D->OnElementDragEnd(this, TPoint{X, Y});
-    // A "group-tag" dropped on a header cell ungroups its table: table editing adds that here.
     D->DragX = 0;
     D->DragY = 0;
 }

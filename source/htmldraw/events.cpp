@@ -2,6 +2,7 @@
 // at once through the script adapter, listeners, script callbacks of node
 // lists, and what the document does when an element is deleted.
 #include "htmldraw.h"
+#include <algorithm>
 #include "htmldraw/internal.h"
 
 namespace qmt {
@@ -125,6 +126,7 @@ void THtDocument::NotifyElementDeleted(TElement* E) {
     // Nothing may go on writing into the freed style.
     DeleteElementAnimations(E);
     std::erase(fDragOverList, E);
+    std::erase(fRemoveAfterInput, E);
     std::erase(fHoveredInMove, E);
     if (RunningElements) RunningElements->Extract(E);
     if (Selection && (Selection->StartElement() == E || Selection->EndElement() == E)) Selection->Clear();
@@ -137,6 +139,24 @@ void THtDocument::NotifyElementDeleted(TElement* E) {
     for (THtElementEvent& ev : fElementEvents)
         if (ev.Element == E) ev.Element = nullptr;
     if (OnElementDeleted) OnElementDeleted(E);
+}
+
+void THtDocument::RemoveAfterInput(TElement* E) {
+    if (E && std::find(fRemoveAfterInput.begin(), fRemoveAfterInput.end(), E) == fRemoveAfterInput.end())
+        fRemoveAfterInput.push_back(E);
+}
+
+void THtDocument::RemovePendingElements() {
+    // Freeing one takes its descendants off the list (NotifyElementDeleted).
+    while (!fRemoveAfterInput.empty()) {
+        TElement* e = fRemoveAfterInput.back();
+        fRemoveAfterInput.pop_back();
+        if (THtNode* p = e->Parent()) try {
+                p->DeleteChild(e);
+            } catch (const Exception&) {
+                // Not among its parent's children any more: not the tree's to free.
+            }
+    }
 }
 
 void TDocSelection::Clear() {

@@ -166,6 +166,8 @@ void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
 // Paged output: E and its ancestors are not complete on this page.
 void LeaveForNextPage(TElement* E);
 
+// A cell's text as sorting and grouping read it: without the white space at its end.
+inline UString HtCellText(TElement* C) { return rtl::TrimRight(C->InnerText()); }
 // N as a table cell that is shown, or nil.
 inline TTableCell* ShownCell(THtNode* N) {
     auto* c = dynamic_cast<TTableCell*>(N);
@@ -218,6 +220,12 @@ void HtRegisterScripting();
 rtl::TPoint HtViewporttoDocumentPoint(const THtDocument* D, int32_t X, int32_t Y);
 // A left or top offset in whole pixels; 0 when auto.
 int32_t HtOffsetPx(const TMeasure& M);
+// A dragged "group-tag" dropped at (X, Y) on a header cell ungroups that
+// cell's table by the tag's "field" and leaves once the input is handled.
+void HtDropGroupTag(TElement* E, int32_t X, int32_t Y);
+// Removes the nodes from their parents' child lists (each list compacted
+// once), without freeing them.
+void HtDetachNodes(const std::vector<THtNode*>& Nodes);
 
 // The corner radii of a style for the box R, in pixels (corners 0 top-left,
 // 1 top-right, 2 bottom-right, 3 bottom-left; X horizontal, Y vertical).

@@ -34,6 +34,31 @@ void HtRegisterScripting() {
         .Method("FindText", &THtDocument::FindText, {"Text", "TextPos", "StartElement", "Down", "CaseSensitive"})
         .Method("Refresh", &THtDocument::Refresh)
         .Method("Repaint", &THtDocument::Repaint);
+    RegisterClassType<TTableElement>()
+        .Published()
+        .Property("SortColumn", &TTableElement::SortColumn, &TTableElement::SetSortColumn)
+        .Public()
+        .Property("ColCount", &TTableElement::ColCount)
+        .Property("RowCount", &TTableElement::RowCount)
+        .Method("InsertRow", &TTableElement::InsertRow, {"NewRowIndex", "CellContent"})
+        .Method("InsertCol", &TTableElement::InsertCol, {"NewColIndex", "CellContent"})
+        .Method("DeleteRow", &TTableElement::DeleteRow, {"RowIndex"})
+        .Method("DeleteCol", &TTableElement::DeleteCol, {"ColIndex"})
+        .Method("RemoveUnecessaryColspans", &TTableElement::RemoveUnecessaryColspans)
+        .Method("SetColumnStyle", &TTableElement::SetColumnStyle, {"ColumnIndex", "AStyle"})
+        .Method("ClearColWidth", &TTableElement::ClearColWidth)
+        .Method("MoveColumn", &TTableElement::MoveColumn, {"Index", "NewIndex"})
+        .Method("Sort", &TTableElement::Sort, {"Col", "Asc"})
+        .Method("CompareRows", &TTableElement::CompareRows, {"R1", "R2"})
+        .Method("Group", &TTableElement::Group, {"Col"})
+        .Method("InsertGroup", &TTableElement::InsertGroup, {"Index", "Text"})
+        .Method("Ungroup", &TTableElement::Ungroup, {"ColName", "NewIndex"});
+    RegisterClassType<TTableRow>().Public().Method("MoveCell", &TTableRow::MoveCell, {"Index", "NewIndex"});
+    RegisterClassType<TTableCell>()
+        .Public()
+        .Property("Col", &TTableCell::Col)
+        .Property("ColSpan", &TTableCell::ColSpan, &TTableCell::SetColSpan)
+        .Property("RowSpan", &TTableCell::RowSpan, &TTableCell::SetRowSpan);
 }
 
 }  // namespace qmt

@@ -137,16 +137,12 @@ void TTableElement::AddColDesc(TElement* Col) {
     ColDescCount += span;
 }
 
-void TTableElement::MoveBodyRows(TElement* S) {
-    std::vector<THtNode*> rows;
-    rows.reserve(size_t(Body->Count()));
-    for (int32_t i = 0; i < Body->Count(); ++i) rows.push_back(Body->GetElement(i));
-    if (rows.empty()) return;
-    // Out of each former parent's list in one pass: one row at a time would
-    // shift and renumber the list for every row.
-    std::unordered_set<THtNode*> moving(rows.begin(), rows.end()), parents;
-    for (THtNode* r : rows)
-        if (r->Parent()) parents.insert(r->Parent());
+void HtDetachNodes(const std::vector<THtNode*>& Nodes) {
+    // Out of each parent's list in one pass: one node at a time would
+    // shift and renumber the list for every node.
+    std::unordered_set<THtNode*> moving(Nodes.begin(), Nodes.end()), parents;
+    for (THtNode* n : Nodes)
+        if (n->Parent()) parents.insert(n->Parent());
     for (THtNode* p : parents) {
         THtNodeList* l = p->GetNodes();
         void** items = l->List();
@@ -154,11 +150,19 @@ void TTableElement::MoveBodyRows(TElement* S) {
             if (moving.count(static_cast<THtNode*>(items[i]))) items[i] = nullptr;
         l->Pack();
     }
+    for (THtNode* n : Nodes) n->fParent = nullptr;
+}
+
+void TTableElement::MoveBodyRows(TElement* S) {
+    std::vector<THtNode*> rows;
+    rows.reserve(size_t(Body->Count()));
+    for (int32_t i = 0; i < Body->Count(); ++i) rows.push_back(Body->GetElement(i));
+    if (rows.empty()) return;
+    HtDetachNodes(rows);
     THtNodeList* l = S->GetNodes();
     l->InsertNodes(l->Count(), rows);
     for (THtNode* r : rows) {
         auto* e = static_cast<TElement*>(r);
-        e->fParent = nullptr;
         e->SetParent(S);
         e->RebindSubtree();
     }
@@ -400,13 +404,17 @@ UString TTableElement::AsCSV() {
     return r;
 }
 
+void TTableElement::WriteSortedOrder() {
+    if (!fSorted || !Body || Body->Count() == 0) return;
+    // The body rows go to the section in list order.
+    fPreparing = true;
+    auto done = Finally([this] { fPreparing = false; });
+    MoveBodyRows(TBody ? TBody : this);
+}
+
 void TTableElement::FastInnerHTML(TFastString& FS) {
-    if (fSorted && Body && Body->Count() > 0) {
-        // The markup shows the sorted order: the body rows go to the section in list order.
-        fPreparing = true;
-        auto done = Finally([this] { fPreparing = false; });
-        MoveBodyRows(TBody ? TBody : this);
-    }
+    // The markup shows the sorted order.
+    WriteSortedOrder();
     TElement::FastInnerHTML(FS);
 }
 
@@ -506,10 +514,6 @@ void TTableRow::SetParent(THtNode* Value) {
 
 TTableCell::TTableCell() = default;
 
-void TTableCell::SetColSpan(int32_t Value) { fColSpan = uint16_t(std::clamp(Value, 1, int32_t(UINT16_MAX))); }
-
-void TTableCell::SetRowSpan(int32_t Value) { fRowSpan = std::max(Value, 1); }
-
 void TTableCell::ParseAttribute(const UString& Param, const UString& Value) {
     TElement::ParseAttribute(Param, Value);
     if (Param == u"colspan" || Param == u"rowspan") {
@@ -518,9 +522,9 @@ void TTableCell::ParseAttribute(const UString& Param, const UString& Value) {
         if (!TryStrToInt64(Trim(Value), v)) return;
         const int32_t span = v < 2 ? 1 : int32_t(std::min<int64_t>(v, INT32_MAX));
         if (Param == u"colspan")
-            SetColSpan(span);
+            fColSpan = uint16_t(std::min(span, int32_t(UINT16_MAX)));
         else
-            SetRowSpan(span);
+            fRowSpan = span;
     } else if (Param == u"bgcolor")
         AddVirtualCSS2(u"background-color", Value);
 }

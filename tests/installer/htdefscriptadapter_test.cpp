@@ -282,6 +282,23 @@ TEST_F(DocumentMouseScripts, UnregisteredMembersStayUnreachable) {
     EXPECT_EQ(Script(*m)->GetVar(u"r"), Variant(0));
 }
 
+TEST_F(DocumentMouseScripts, ClickScriptsEditAndSortTables) {
+    auto m = Show(
+        u"<script type=\"passcript\">c := 0;</script>"
+        u"<div id=\"a\" onclick=\"t := document.GetElementbyId('t'); t.Sort(0, true); t.InsertRow(0, 'new'); "
+        u"t.DeleteCol(1); c := t.ColCount; r := t.RowCount; t.SortColumn := 0; s := t.SortColumn;\">click</div>"
+        u"<table id=t><tr><td>b<td>2<tr><td>a<td>1</table>");
+    m->Click(5, 5);
+    THtScriptParser* sp = Script(*m);
+    EXPECT_EQ(sp->GetVar(u"c"), Variant(1));
+    EXPECT_EQ(sp->GetVar(u"r"), Variant(3));
+    EXPECT_EQ(sp->GetVar(u"s"), Variant(0));
+    // Sorted again by the same column: the other way round.
+    const UString html = m->E(u"t")->OuterHTML();
+    EXPECT_LT(html.find(u"b<"), html.find(u"a<"));
+    EXPECT_EQ(html.find(u">2<"), UString::npos);
+}
+
 TEST_F(DocumentMouseScripts, ScriptsKnowTheMouseEventClass) {
     THtScriptParser p(u"e := THtMouseEvent.Create; x := e.ClientX; e.Free;");
     p.SetPermissions(THtScriptPermissions{spCreateObjects});
