@@ -339,10 +339,13 @@ private:
     void Unchain();
     // The computed line height of S, 0 when S gives none. The blocks of a
     // line mostly share a style: the last answer is kept until the next
-    // pass, since styles change only between passes.
+    // pass, since styles change only between passes. Two answers are kept:
+    // the owner's, asked at every line, and the last other.
     float LineHeightOf(const TBaseElementStyle* S);
     const TBaseElementStyle* fLineHeightStyle = nullptr;
     float fLineHeight = 0;
+    const TBaseElementStyle* fOtherLineHeightStyle = nullptr;
+    float fOtherLineHeight = 0;
 };
 
 // A child list of elements: owning, not reference-counted.

@@ -37,7 +37,8 @@ UString THtFontCache::FontKey(const UString& FontName, int32_t Size, THtFontStyl
 
 THtFont* THtFontCache::GetFont(const UString& FontName, int32_t Size, THtFontStyles Style, float ScaleFactor) {
     std::lock_guard<TCriticalSection> lock(fSection);
-    if (fLastFont && Size == fLastSize && Style == fLastStyle && FontName == fLastName) return fLastFont;
+    for (const TRecentFont& r : fRecent)
+        if (r.Font && r.Size == Size && r.Style == Style && r.Name == FontName) return r.Font;
     const UString key = FontKey(FontName, Size, Style);
     TObject* found = nullptr;
     if (Find(key, found)) return Remembered(FontName, Size, Style, static_cast<THtFont*>(found));
@@ -50,10 +51,12 @@ THtFont* THtFontCache::GetFont(const UString& FontName, int32_t Size, THtFontSty
 }
 
 THtFont* THtFontCache::Remembered(const UString& FontName, int32_t Size, THtFontStyles Style, THtFont* Font) {
-    fLastName = FontName;
-    fLastSize = Size;
-    fLastStyle = Style;
-    fLastFont = Font;
+    TRecentFont& r = fRecent[fNextRecent];
+    fNextRecent = (fNextRecent + 1) % kRecentFonts;
+    r.Name = FontName;
+    r.Size = Size;
+    r.Style = Style;
+    r.Font = Font;
     return Font;
 }
 

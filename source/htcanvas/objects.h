@@ -1,5 +1,6 @@
 // Drawing objects of the canvas (brushes, pens, fonts, images, bitmaps) and the font cache.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -300,12 +301,18 @@ public:
 private:
     rtl::TCriticalSection fSection;
     THtFont* Remembered(const rtl::UString& FontName, int32_t Size, THtFontStyles Style, THtFont* Font);
-    // The last lookup: texts ask for their font one after the other, mostly
-    // the same. The cache frees its fonts only with itself, so the font stays valid.
-    rtl::UString fLastName;
-    int32_t fLastSize = 0;
-    THtFontStyles fLastStyle;
-    THtFont* fLastFont = nullptr;
+    // The last lookups: a document's texts use a handful of fonts, asked
+    // for over and over. The cache frees its fonts only with itself, so the
+    // fonts stay valid.
+    struct TRecentFont {
+        rtl::UString Name;
+        int32_t Size = 0;
+        THtFontStyles Style;
+        THtFont* Font = nullptr;
+    };
+    static constexpr size_t kRecentFonts = 8;
+    std::array<TRecentFont, kRecentFonts> fRecent;
+    size_t fNextRecent = 0;  // the entry the next new lookup takes
 };
 
 }  // namespace qmt

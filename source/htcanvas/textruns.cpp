@@ -77,7 +77,7 @@ void THtCanvasClass::SplitString(const UString& s, THtTextRuns* Runs, const THtT
         } else if (c == u'\r' || c == u'\n') {
             if ((c == u'\r' && at(j) == u'\n') || (c == u'\n' && at(j) == u'\r')) ++j;
             flags = {trfSpace, trfBlank, trfBreakBefore, trfBreakAfter, trfLineBreak};
-        } else if (UStringView(u"!%,-.?").find(c) != UStringView::npos) {
+        } else if (c == u'!' || c == u'%' || c == u',' || c == u'-' || c == u'.' || c == u'?') {
             if ((c == u',' || c == u'-' || c == u'.') && betweenDigits(i))
                 bidi = bdWeakLRT;
             else
@@ -109,6 +109,11 @@ void THtCanvasClass::SplitString(const UString& s, THtTextRuns* Runs, const THtT
             j = i + len;
             while (j < n) {
                 const UChar d = s[j];
+                // Latin letters, most of any text, continue a left-to-right word.
+                if (bidi == bdLTR && ((d >= u'a' && d <= u'z') || (d >= u'A' && d <= u'Z'))) {
+                    ++j;
+                    continue;
+                }
                 if (d == 9 || d == 10 || d == 13 || (d >= 32 && d <= 63) || d == 160 || IsChinese(d)) break;
                 // A surrogate pair is one character: it is never cut.
                 const uint32_t cp = CodePointAt(s, j, len);

@@ -709,18 +709,20 @@ void TStyledHTMLNode::FindContainer() {
 
 TStyledHTMLNode* TStyledHTMLNode::RootNodeElement() {
     // Every rem length asks: the walk looks at tags only, since where the
-    // walk stops is mostly a styled node, the answer.
+    // walk stops is mostly a styled node, the answer. Tags compare by
+    // length first.
+    constexpr UStringView html = u"html";
     THtNode* top = nullptr;
     for (THtNode* p = fParent; p; p = p->Parent()) {
         top = p;
-        if (p->fTag == u"html") break;
+        if (UStringView(p->fTag) == html) break;
     }
     if (!top) return this;
     if (TStyledHTMLNode* s = AsStyled(top)) return s;
     TStyledHTMLNode* r = this;
     for (THtNode* p = fParent; p; p = p->Parent()) {
         if (TStyledHTMLNode* s = AsStyled(p)) r = s;
-        if (p->fTag == u"html") break;
+        if (UStringView(p->fTag) == html) break;
     }
     return r;
 }

@@ -61,11 +61,18 @@ TFlow::TFlow(TElement* AContainer) : Owner(AContainer) {}
 TFlow::~TFlow() { Unchain(); }
 
 float TFlow::LineHeightOf(const TBaseElementStyle* S) {
-    if (S != fLineHeightStyle) {
+    if (S == fLineHeightStyle) return fLineHeight;
+    if (S == fOtherLineHeightStyle) return fOtherLineHeight;
+    // The owner's style keeps the first slot; any other takes the second.
+    const float h = ComputedLineHeight(S);
+    if (!fLineHeightStyle || S == StyleOf(Owner)) {
         fLineHeightStyle = S;
-        fLineHeight = ComputedLineHeight(S);
+        fLineHeight = h;
+    } else {
+        fOtherLineHeightStyle = S;
+        fOtherLineHeight = h;
     }
-    return fLineHeight;
+    return h;
 }
 
 void TFlow::Unchain() {
@@ -85,7 +92,7 @@ void TFlow::Unchain() {
 
 void TFlow::Reset() {
     Unchain();
-    fLineHeightStyle = nullptr;
+    fLineHeightStyle = fOtherLineHeightStyle = nullptr;
     Line = 0;
     fLines.assign(1, TLineInfo{});
     const float indent = TextIndentPx(Owner);
@@ -287,7 +294,7 @@ bool TFlow::CalcLines() {
     Line = 0;
     ContentWidth = Round32(startX);
     fLines.resize(1);
-    fLineHeightStyle = nullptr;
+    fLineHeightStyle = fOtherLineHeightStyle = nullptr;
     fLines[0].Height = LineHeightOf(os);
 
     THtLineBlock* first = FirstNonPrintedBlock && FirstNonPrintedBlock->fFlow == this ? FirstNonPrintedBlock : FirstBlock;

@@ -105,9 +105,11 @@ void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
 THAlign HtSetAlign(const TStyledHTMLNode* E) {
     for (const TBaseElementStyle* s = E ? E->BaseStyle() : nullptr; s;) {
         if (s->HAlign != thInherit) return s->HAlign;
-        const auto* p = s->fElement ? dynamic_cast<const TStyledHTMLNode*>(s->fElement->Parent()) : nullptr;
+        THtNode* pn = s->fElement ? s->fElement->Parent() : nullptr;
+        const TElement* e = AsElement(pn);
+        const TStyledHTMLNode* p = e ? e : dynamic_cast<const TStyledHTMLNode*>(pn);
         if (!p) break;
-        if (const auto* e = dynamic_cast<const TElement*>(p); e && e->fOriginPins > 0) return e->fPinnedAlign;
+        if (e && e->fOriginPins > 0) return e->fPinnedAlign;
         s = p->BaseStyle();
     }
     return thStart;

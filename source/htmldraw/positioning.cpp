@@ -162,7 +162,7 @@ void TElement::UpdateOutOfFlowPosition() {
 uint8_t HtDocumentExtentsThrough(const TStyledHTMLNode* C, const TStyledHTMLNode* Self) {
     uint8_t reach = 3;
     for (const TStyledHTMLNode* c = C; c && c != Self;) {
-        if (const auto* e = dynamic_cast<const TElement*>(c); e && e->fOriginPins > 0)
+        if (const TElement* e = AsElement(const_cast<TStyledHTMLNode*>(c)); e && e->fOriginPins > 0)
             return reach & e->fPinnedExtents;
         if (PositionOf(c) == epFixed) return 0;
         if (const TBaseElementStyle* s = c->BaseStyle()) {

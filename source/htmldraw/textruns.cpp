@@ -93,7 +93,8 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         THtTextRun* run = Runs->GetRun(i);
         const bool runBreak = run->Flags.Contains(trfLineBreak);
         if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
-        THtLineBlock* b = LineBlocks.Block(this, index);
+        // Blocks of the last pass are reused; only new ones are made.
+        THtLineBlock* b = index < LineBlocks.Count() ? LineBlocks.GetBlock(index) : LineBlocks.Block(this, index);
         b->Width = run->Width;
         b->Start = run->Start;
         b->Bidi = run->Bidi;
