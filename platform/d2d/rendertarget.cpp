@@ -544,7 +544,7 @@ gfx::TSurface* ID2D1DCRenderTarget::TargetSurface(gfx::TPointD& offset, std::opt
     if (!s) return nullptr;
     offset = {double(FRect.left), double(FRect.top)};
     // What lies outside the bound rectangle stays as it is.
-    clip = gfx::TRectD{0, 0, double(FRect.right - FRect.left), double(FRect.bottom - FRect.top)};
+    clip = gfx::TRectD{double(FRect.left), double(FRect.top), double(FRect.right), double(FRect.bottom)};
     return s;
 }
 
