@@ -72,7 +72,8 @@ struct GUID {
 
 // --- host switches
 
-// What the system offers; set before the first device is made.
+// What the system offers; set before the first device is made. The defaults
+// come from the environment's QMT_D2D_HOST (see devices.cpp), else all on.
 struct THostOptions {
     bool Hardware = true;      // a hardware Direct3D device can be made
     bool Warp = true;          // the software rasteriser can be made

@@ -1,5 +1,9 @@
 // What the host offers, devices, factories, swap chains and the matrix helpers.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include "d2d.h"
 
 namespace qmt::d2d {
@@ -12,8 +16,36 @@ const GUID CLSID_D2D1Shadow{0xC67EA361, 0x1863, 0x4e69, {0x89, 0xDB, 0x69, 0x5D,
 const GUID CLSID_D2D1GaussianBlur{0x1feb6d69, 0x2fe6, 0x4ac9, {0x8c, 0x58, 0x1d, 0x7f, 0x93, 0xe7, 0xa6, 0xa5}};
 const GUID CLSID_D2D1Composite{0x48fc9f51, 0xf6ac, 0x48f1, {0x8b, 0x58, 0x3b, 0x28, 0xac, 0x46, 0xf7, 0x6d}};
 
+namespace {
+
+// What the environment's QMT_D2D_HOST switches off: a comma-separated list of
+// "nohardware", "nowarp", "nofactory1", "nodirectwrite" and "version=MAJOR.MINOR".
+THostOptions OptionsFromEnvironment() {
+    THostOptions o;
+    const char* env = std::getenv("QMT_D2D_HOST");
+    if (!env) return o;
+    std::string_view rest(env);
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (item == "nohardware") o.Hardware = false;
+        else if (item == "nowarp") o.Warp = false;
+        else if (item == "nofactory1") o.Factory1 = false;
+        else if (item == "nodirectwrite") o.DirectWrite = false;
+        else if (item.starts_with("version=")) {
+            unsigned major = 0, minor = 0;
+            if (std::sscanf(std::string(item.substr(8)).c_str(), "%u.%u", &major, &minor) >= 1)
+                o.VersionMajor = major, o.VersionMinor = minor;
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
 THostOptions& HostOptions() {
-    static THostOptions options;
+    static THostOptions options = OptionsFromEnvironment();
     return options;
 }
 
