@@ -628,6 +628,7 @@ void htcanvasdx_Initialization() {
         Factory();
         CreateGlobalTypography();
         u.IsDirectXSupported = true;
+        HtDefaultCanvasClass = &THtCanvasDX::StaticClass();
     } catch (...) {
         // Without the device objects the default canvas stays what it was.
         u.DWriteFactory.reset();

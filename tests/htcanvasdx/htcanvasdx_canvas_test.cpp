@@ -52,6 +52,11 @@ bool Partial(uint32_t p) { return p != 0xFFFFFFFFu && p != 0xFF000000u; }
 
 }  // namespace
 
+TEST(CanvasDX, IsTheDefaultCanvasClassWhereTheDevicesCanBeMade) {
+    EXPECT_TRUE(THtCanvasDX::IsDirectXSupported());
+    EXPECT_EQ(HtDefaultCanvasClass, &THtCanvasDX::StaticClass());
+}
+
 TEST(CanvasDX, RestoringWithoutASavedStateRaises) {
     TScene s;
     try {
