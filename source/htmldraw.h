@@ -935,6 +935,8 @@ using TNewPageEvent = std::function<void(THtDocument* Sender, int32_t Page)>;
 using TAfterImageLoadedEvent = std::function<void(THtImage* Sender)>;
 using THtColorConversionProc = std::function<void(uint32_t& Color)>;
 using THtGetParamEvent = std::function<UString(TElement* Element, const UString& Param)>;
+// Supplies the control of a "control" element (the element owns what it gives).
+using THtCreateControlEvent = std::function<void(TElement* Sender, vcl::TControl*& AControl)>;
 
 // One queued element event; a deleted element leaves its entry without element.
 struct THtElementEvent {
@@ -1158,6 +1160,7 @@ public:
     rtl::TObject* TagObject = nullptr;
     UString HighlightText;
     TAfterControlCreated AfterControlCreated;
+    THtCreateControlEvent OnCreateControl;
     bool EnableAnimations = true;
     bool EnableResize = true;
     bool HideSelection = false;
@@ -1801,6 +1804,119 @@ private:
 
 // Registers the table element classes by tag.
 void RegisterTableElementClasses();
+
+// --- Replaced elements
+
+// "img": a picture from the document's image cache, drawn into the content box.
+class TImageElement : public TElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+
+    const UString& Url() const { return FUrl; }
+    // Also sets the "src" attribute.
+    void SetUrl(const UString& Value);
+    bool Embedded() const { return FUrl.starts_with(u"data:"); }
+    // The loaded image's next frame; false without one.
+    bool NextFrame(int32_t Step);
+
+    UString GetRawInnerText() override { return u" "; }
+    void ParseAttribute(const UString& Param, const UString& Value) override;
+    bool IsReplacedElement() const override { return true; }
+    bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) override;
+    void DrawInnerElements(TFlow* Flow, int32_t ZIndex) override;
+    void DrawInline(TFlow* Flow, int32_t ZIndex) override;
+    void CanvasClassChanged() override;
+    int32_t AbsolutePositionDelta() const override { return 1; }
+    void DrawBlock(TFlow* Flow, int32_t ZIndex) override;
+    // An inline display becomes inline-block.
+    void StyleFinished() override;
+    void DrawBorder() override;
+    int32_t LastChar() const override { return 1; }
+    void ApplyUserSize() override;
+
+    // New virtual operations, in slot order.
+    virtual void LoadImage();
+    // ContentWidth and ContentHeight from the picture and the style.
+    virtual void CalcImageSize();
+    // Draws into R, the inner rectangle (relative to the container).
+    virtual void DrawImage(const rtl::TRectF& R);
+    virtual bool Loaded();
+
+    THtImage* HI = nullptr;  // from the document's cache, not owned
+
+protected:
+    // The selection overlay and the resize preview, over the drawn content at R (surface pixels).
+    void DrawOverlays(const rtl::TRectF& R);
+    // Whether a request for Url keeps to what the document may reach.
+    bool MayRequest(const UString& AUrl) const;
+    UString FUrl;
+    bool fDrawing = false;  // false while the inherited drawing runs
+};
+
+// "iframe": a child document drawn into the box.
+class TIFrameElement : public TImageElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+    ~TIFrameElement() override;
+
+    void ParseAttribute(const UString& Param, const UString& Value) override;
+    void LoadImage() override;
+    void CalcImageSize() override;
+    void DrawImage(const rtl::TRectF& R) override;
+    bool Loaded() override { return ChildDocument != nullptr; }
+
+    std::unique_ptr<THtDocument> ChildDocument;
+
+private:
+    // The fetch for the current URL was made (and gave nothing): not repeated.
+    bool fLoadTried = false;
+};
+
+// Frames nested deeper are not loaded.
+constexpr int32_t HtMaxFrameDepth = 10;
+
+// "control": a live control of the host placed over the document and moved with it.
+class TControlElement : public TElement {
+public:
+    static const THtmlNodeClass& StaticClass();
+    const THtNodeClass* ClassType() const override;
+    TControlElement();
+    ~TControlElement() override;
+
+    void FastInnerHTML(TFastString& FS) override;
+    void ParseAttribute(const UString& Param, const UString& Value) override;
+    bool IsReplacedElement() const override { return true; }
+    bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) override;
+    void BeforeDocumentPaint() override;
+    void CalcBoxes(TFlow* Flow) override;
+    // An inline display becomes inline-block.
+    void StyleFinished() override;
+
+    void CreateControl();
+    void ApplyFont();
+    // The control's values of the attributes that name its properties, back into them.
+    void StoreProperties();
+    // The control's height when first read; -1 before.
+    int32_t NaturalHeight() const { return fNaturalHeight; }
+    bool OwnsControl() const { return fOwnsControl; }
+
+    vcl::TControl* Control = nullptr;
+    UString Name;
+
+private:
+    friend class TControlLink;
+    // Lets go of the control (freed or not, as it is owned).
+    void ReleaseControl(bool Free);
+    void AdoptControl(vcl::TControl* AControl, bool Owned);
+    void SetProperties();
+    int32_t fNaturalHeight = -1;
+    bool fOwnsControl = false;
+    // Told when the control goes with its owner or parent first.
+    std::unique_ptr<rtl::TComponent> fLink;
+};
+
 
 // The element-class registry.
 void HtRegisterElementClass(const UString& Tag, const THtmlNodeClass* ElementClass);

@@ -1,18 +1,114 @@
 #include "controls.h"
 #include <algorithm>
+#include "gfx/codecs.h"
+#include "gfx/context.h"
+#include "gfx/font.h"
+#include "gfx/text.h"
 #include "rtl/lists.h"
+#include "rtl/typinfo.h"
 
 namespace qmt::vcl {
 
+using rtl::TPoint;
 using rtl::TRect;
 
 QMT_IMPLEMENT_CLASS(TControl, rtl::TComponent)
 QMT_IMPLEMENT_CLASS(TWinControl, TControl)
+QMT_IMPLEMENT_CLASS(TWindowCanvas, TCanvas)
+
+LPARAM PointToLParam(int32_t X, int32_t Y) {
+    return LPARAM((uint32_t(uint16_t(int16_t(X))) | (uint32_t(uint16_t(int16_t(Y))) << 16)));
+}
+
+TPoint LParamToPoint(LPARAM LParam) {
+    const auto bits = uint32_t(uintptr_t(LParam));
+    return {int16_t(uint16_t(bits & 0xFFFFu)), int16_t(uint16_t(bits >> 16))};
+}
+
+namespace {
+
+uint32_t ColorToARGB(TColor Color) {
+    const auto ref = uint32_t(ColorToRGB(Color));
+    return 0xFF000000u | ((ref & 0xFFu) << 16) | (ref & 0xFF00u) | ((ref >> 16) & 0xFFu);
+}
+
+rtl::TShiftState ShiftOf(WPARAM Keys) {
+    rtl::TShiftState s;
+    if (Keys & MK_SHIFT) s.Include(rtl::ssShift);
+    if (Keys & MK_CONTROL) s.Include(rtl::ssCtrl);
+    if (Keys & MK_LBUTTON) s.Include(rtl::ssLeft);
+    if (Keys & MK_RBUTTON) s.Include(rtl::ssRight);
+    if (Keys & MK_MBUTTON) s.Include(rtl::ssMiddle);
+    return s;
+}
+
+}  // namespace
 
 // --- TControl
 
 TControl::TControl(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {
     WindowProc = [this](TMessage& Message) { WndProc(Message); };
+    for (uint32_t m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN,
+                       WM_MBUTTONUP})
+        SetMessageHandler(m, [this](TMessage& Message) { HandleMouse(Message); });
+}
+
+void TControl::SetCaption(const rtl::UString& Value) {
+    if (Value == FCaption) return;
+    FCaption = Value;
+    Invalidate();
+}
+
+void TControl::SetColor(TColor Value) {
+    if (Value == FColor) return;
+    FColor = Value;
+    Invalidate();
+}
+
+void TControl::SetFont(TFont* Value) {
+    if (!Value || Value == FFont.get()) return;
+    FFont->Assign(Value);
+    Invalidate();
+}
+
+void TControl::HandleMouse(TMessage& Message) {
+    const TPoint p = LParamToPoint(Message.LParam);
+    const rtl::TShiftState shift = ShiftOf(Message.WParam);
+    switch (Message.Msg) {
+        case WM_MOUSEMOVE: MouseMove(shift, p.X, p.Y); break;
+        case WM_LBUTTONDOWN:
+            FPressed = true;
+            MouseDown(rtl::mbLeft, shift + rtl::TShiftState{rtl::ssLeft}, p.X, p.Y);
+            break;
+        case WM_LBUTTONUP: {
+            const bool click = FPressed && p.X >= 0 && p.Y >= 0 && p.X < FWidth && p.Y < FHeight;
+            FPressed = false;
+            MouseUp(rtl::mbLeft, shift, p.X, p.Y);
+            if (click) Click();
+            break;
+        }
+        case WM_RBUTTONDOWN: MouseDown(rtl::mbRight, shift + rtl::TShiftState{rtl::ssRight}, p.X, p.Y); break;
+        case WM_RBUTTONUP: MouseUp(rtl::mbRight, shift, p.X, p.Y); break;
+        case WM_MBUTTONDOWN: MouseDown(rtl::mbMiddle, shift + rtl::TShiftState{rtl::ssMiddle}, p.X, p.Y); break;
+        case WM_MBUTTONUP: MouseUp(rtl::mbMiddle, shift, p.X, p.Y); break;
+        default: break;
+    }
+}
+
+void TControl::MouseDown(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y) {
+    if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseUp(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y) {
+    if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(rtl::TShiftState Shift, int32_t X, int32_t Y) {
+    if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::Click() {
+    if (OnClick) OnClick(this);
 }
 
 TControl::~TControl() { SetParent(nullptr); }
@@ -91,7 +187,9 @@ void TControl::SetMessageHandler(uint32_t Msg, TWndMethod Handler) { FMessageHan
 
 // --- TWinControl
 
-TWinControl::TWinControl(rtl::TComponent* AOwner) : TControl(AOwner) {}
+TWinControl::TWinControl(rtl::TComponent* AOwner) : TControl(AOwner) {
+    SetMessageHandler(WM_PAINT, [this](TMessage& Message) { WMPaint(Message); });
+}
 
 TWinControl::~TWinControl() {
     // Children go first, while this control is still whole.
@@ -133,6 +231,148 @@ void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t
 
 void TWinControl::Invalidate() {
     if (Visible() && FHandle) InvalidateRect(FHandle, nullptr, true);
+}
+
+TControl* TWinControl::FindChildControl(rtl::UStringView ControlName, bool Recursive) const {
+    if (ControlName.empty()) return nullptr;
+    // Breadth first: a direct child wins over a deeper one of the same name.
+    std::vector<const TWinControl*> level{this};
+    while (!level.empty()) {
+        std::vector<const TWinControl*> next;
+        for (const TWinControl* w : level)
+            for (TControl* c : w->FControls) {
+                if (rtl::SameText(c->Name(), ControlName)) return c;
+                if (Recursive)
+                    if (auto* cw = dynamic_cast<const TWinControl*>(c)) next.push_back(cw);
+            }
+        level = std::move(next);
+    }
+    return nullptr;
+}
+
+TControl* TWinControl::ControlAtPos(TPoint& P) const {
+    TControl* found = nullptr;
+    const TWinControl* w = this;
+    while (w) {
+        TControl* hit = nullptr;
+        // The last child is the topmost.
+        for (auto it = w->FControls.rbegin(); it != w->FControls.rend(); ++it) {
+            TControl* c = *it;
+            if (!c->Visible() || !c->Enabled()) continue;
+            if (P.X >= c->Left() && P.Y >= c->Top() && int64_t(P.X) < int64_t(c->Left()) + c->Width() &&
+                int64_t(P.Y) < int64_t(c->Top()) + c->Height()) {
+                hit = c;
+                break;
+            }
+        }
+        if (!hit) break;
+        P = {P.X - hit->Left(), P.Y - hit->Top()};
+        found = hit;
+        w = dynamic_cast<const TWinControl*>(hit);
+    }
+    return found;
+}
+
+void TWinControl::PaintWindow(TCanvas* ACanvas) {
+    if (gfx::TImageSurface* s = ACanvas->Surface()) s->Clear(ColorToARGB(Color()));
+}
+
+void TWinControl::PaintCaption(TCanvas* ACanvas) {
+    gfx::TImageSurface* s = ACanvas->Surface();
+    if (!s || Caption().empty()) return;
+    const TFont* f = Font();
+    gfx::TFontDesc desc;
+    desc.Family = f->Name();
+    // Height is the em height when negative, the cell height otherwise.
+    desc.SizePx = f->Height() < 0 ? -f->Height() : std::max(f->Height() * 0.8, 1.0);
+    desc.Weight = f->Style().Contains(fsBold) ? 700 : 400;
+    desc.Italic = f->Style().Contains(fsItalic);
+    const gfx::TFontRef font = gfx::FindFont(desc);
+    if (!font) return;
+    const gfx::TGlyphRun run = gfx::ShapeText(font, Caption());
+    const double w = gfx::MeasureText(font, Caption());
+    const gfx::TFontMetrics& m = font->Metrics();
+    gfx::TContext ctx(*s);
+    const double x = (ClientWidth() - w) / 2, baseline = (ClientHeight() - m.Ascent - m.Descent) / 2 + m.Ascent;
+    gfx::DrawGlyphRun(ctx, run, x, baseline, ColorToARGB(f->Color()));
+}
+
+void TWinControl::PaintWindowTree() {
+    const int32_t w = ClientWidth(), h = ClientHeight();
+    if (w <= 0 || h <= 0 || !gfx::IsImageSizeAllowed(w, h)) {
+        FSurface.reset();
+        return;
+    }
+    if (!FSurface || FSurface->Width() != w || FSurface->Height() != h) FSurface = std::make_unique<gfx::TImageSurface>(w, h);
+    if (!FCanvas) FCanvas = std::make_unique<TWindowCanvas>(this);
+    PaintWindow(FCanvas.get());
+    FSurface->MarkDirty();
+    gfx::TContext ctx(*FSurface);
+    // Children in z-order, each clipped to this client area by the surface's edges.
+    for (TControl* c : FControls) {
+        auto* cw = dynamic_cast<TWinControl*>(c);
+        if (!cw || !cw->Visible()) continue;
+        cw->PaintWindowTree();
+        if (gfx::TImageSurface* cs = cw->WindowSurface())
+            ctx.DrawImage(*cs, gfx::TRectD::FromSize(cw->Left(), cw->Top(), cs->Width(), cs->Height()));
+    }
+}
+
+void TWinControl::WMPaint(TMessage&) {
+    TPaintStruct ps;
+    BeginPaint(Handle(), ps);
+    PaintWindowTree();
+    EndPaint(Handle(), ps);
+}
+
+bool TWinControl::SaveSnapshot(const rtl::UString& FileName) {
+    PaintWindowTree();
+    if (!FSurface) return false;
+    try {
+        gfx::SavePng(*FSurface, rtl::Utf16ToUtf8(FileName));
+    } catch (const rtl::Exception&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+TControl* InjectMouse(TWinControl* Host, uint32_t Msg, int32_t X, int32_t Y, WPARAM Keys) {
+    if (!Host) return nullptr;
+    TPoint p{X, Y};
+    TControl* target = Host->ControlAtPos(p);
+    if (!target) target = Host;
+    target->Perform(Msg, Keys, PointToLParam(p.X, p.Y));
+    return target;
+}
+
+}  // namespace qmt::vcl
+
+namespace qmt::vcl {
+
+void RegisterControlClasses() {
+    using rtl::TComponent;
+    rtl::RegisterClassType<TComponent>()
+        .Published()
+        .Property("Name", &TComponent::Name, &TComponent::SetName)
+        .Property("Tag", &TComponent::Tag, &TComponent::Tag);
+    rtl::RegisterClassType<TControl>()
+        .Published()
+        .Property("Left", &TControl::Left, &TControl::SetLeft)
+        .Property("Top", &TControl::Top, &TControl::SetTop)
+        .Property("Width", &TControl::Width, &TControl::SetWidth)
+        .Property("Height", &TControl::Height, &TControl::SetHeight)
+        .Property("Visible", &TControl::Visible, &TControl::SetVisible)
+        .Property("Enabled", &TControl::Enabled, &TControl::SetEnabled)
+        .Property("Cursor", &TControl::Cursor, &TControl::SetCursor);
+    rtl::RegisterClassType<TWinControl>();
+    rtl::RegisterClassType<TFont>()
+        .Published()
+        .Property("Name", &TFont::Name, &TFont::SetName)
+        .Property("Height", &TFont::Height, &TFont::SetHeight)
+        .Property("Size", &TFont::Size, &TFont::SetSize)
+        .Property("Color", &TFont::Color, &TFont::SetColor);
 }
 
 }  // namespace qmt::vcl

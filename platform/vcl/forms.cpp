@@ -1,10 +1,22 @@
 #include "forms.h"
 #include "messages.h"
 #include "rtl/threads.h"
+#include "rtl/typinfo.h"
 
 namespace qmt::vcl {
 
 QMT_IMPLEMENT_CLASS(TApplication, rtl::TObject)
+QMT_IMPLEMENT_CLASS(TForm, TWinControl)
+
+void RegisterFormClasses() {
+    rtl::RegisterClassType<TForm>()
+        .Public()
+        .Constructor<rtl::TComponent*>("Create", {"AOwner"})
+        .Published()
+        .Property("Caption", &TForm::Caption, &TForm::SetCaption)
+        .Property("Color", &TForm::Color, &TForm::SetColor)
+        .Property("Font", &TForm::Font, &TForm::SetFont);
+}
 
 TApplication* Application() {
     static TApplication app;

@@ -2,9 +2,17 @@
 // then the work other threads queued for the main thread.
 #pragma once
 #include <atomic>
+#include "controls.h"
 #include "rtl/object.h"
 
 namespace qmt::vcl {
+
+// A top-level window; the components it owns are what a form file describes.
+class TForm : public TWinControl {
+    QMT_DECLARE_CLASS(TForm)
+public:
+    explicit TForm(rtl::TComponent* AOwner) : TWinControl(AOwner) {}
+};
 
 class TApplication : public rtl::TObject {
     QMT_DECLARE_CLASS(TApplication)
@@ -30,5 +38,8 @@ private:
 
 // The one application object, made on first use.
 TApplication* Application();
+
+// Registers TForm in the type information.
+void RegisterFormClasses();
 
 }  // namespace qmt::vcl

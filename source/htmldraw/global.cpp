@@ -3,6 +3,7 @@
 // the element-class registry, the caches of parsed style sheets, the base
 // script adapter, and the unit's start-up and shut-down.
 #include "htmldraw.h"
+#include "vcl/reader.h"
 #include <mutex>
 #include "htmldraw/internal.h"
 #include "rtl/resources.h"
@@ -150,6 +151,7 @@ void RegisterStandartElementClasses() {
     HtRegisterElementClass(u"br", &TTextElement::StaticClass());
     HtRegisterElementClass(u"*", &TElement::StaticClass());
     RegisterTableElementClasses();
+    RegisterReplacedElementClasses();
 }
 
 // --- Style sheet caches
@@ -242,6 +244,8 @@ uint32_t RealColor(vcl::TColor Color) { return ControlColortoARGB(nullptr, Color
 // --- Start-up and shut-down
 
 void htmldraw_Initialization() {
+    // "control" elements make controls by class name.
+    vcl::RegisterComponentClasses();
     HtSelfStyles();
     HtGlobalStyles();
     HtElementClasses();

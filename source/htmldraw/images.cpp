@@ -15,26 +15,12 @@ namespace {
 // Larger files are no images a decoder would take.
 constexpr uintmax_t HtMaxImageFileSize = uintmax_t(256) << 20;
 
-// Whether Url has a scheme of more than one letter ("http:", "ftp:"; a
-// drive letter is no scheme).
-bool HasScheme(const UString& Url) {
-    const size_t colon = Url.find(u':');
-    if (colon == UString::npos || colon < 2) return false;
-    for (size_t i = 0; i < colon; ++i) {
-        const UChar c = Url[i];
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                        (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'));
-        if (!ok) return false;
-    }
-    return true;
-}
-
 // The local file an image URL names, or empty when it names none.
 UString ImageFileName(const UString& Url) {
     UString name = Url;
     if (name.size() >= 7 && LowerCase(name.substr(0, 7)) == u"file://")
         name = name.substr(7);
-    else if (HasScheme(name))
+    else if (HtHasScheme(name))
         return UString();
     if (name.empty()) return name;
     if (name[0] == u'/') return name;
@@ -65,6 +51,18 @@ THtImage* CreateImageOf(const THtImageClass* Class, const std::vector<uint8_t>& 
 }
 
 }  // namespace
+
+bool HtHasScheme(const UString& Url) {
+    const size_t colon = Url.find(u':');
+    if (colon == UString::npos || colon < 2) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const UChar c = Url[i];
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                        (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'));
+        if (!ok) return false;
+    }
+    return true;
+}
 
 THtImage* THtDocument::GetImage(const UString& Url, TElement* Element) {
     if (!ImageCache) ImageCache = std::make_unique<THtImages>();

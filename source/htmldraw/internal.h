@@ -267,4 +267,11 @@ inline rtl::TRectF Moved(const rtl::TRectF& R, float X, float Y) {
 // The canvas D paints on, or nil without a surface.
 inline THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
 
+// Whether Url has a scheme of more than one letter ("http:", "ftp:"; a
+// drive letter is no scheme).
+bool HtHasScheme(const UString& Url);
+
+// Registers "img", "iframe" and "control".
+void RegisterReplacedElementClasses();
+
 }  // namespace qmt
