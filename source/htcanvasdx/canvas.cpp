@@ -5,6 +5,8 @@
 #include "htcanvasdx/internal.h"
 #include "htmlgraph.h"
 #include "rtl/rtlmath.h"
+#include "vcl/controls.h"
+#include "vcl/messages.h"
 #include "vcl/themes.h"
 
 namespace qmt {
@@ -92,6 +94,45 @@ void THtCanvasDX::CreateGlobalContext() {
     OleCheck(D2DHelper()->D2D1Factory()->CreateStrokeStyle(props, nullptr, 0, u.DefaultStrokeStyle));
 }
 
+namespace {
+
+// The window a canvas draws for: a window canvas's control's, else what the
+// host's hooks say of the device context.
+HWND WindowOf(vcl::TCanvas* Canvas, gdi::HDC DC) {
+    if (auto* wc = dynamic_cast<vcl::TWindowCanvas*>(Canvas)) {
+        vcl::TWinControl* control = wc->Control();
+        const HWND wnd = control->Handle();
+        UnitObjects().Windows[wnd] = control;
+        return wnd;
+    }
+    return WindowFromDC(DC);
+}
+
+// Swap chains present into the pixels of the windowed controls painted here.
+void InstallWindowHooks() {
+    TWindowHooks& h = WindowHooks();
+    h.WindowFromDC = [](gdi::HDC) -> HWND { return 0; };
+    h.ClientSize = [](HWND Wnd, int32_t& W, int32_t& H) {
+        TRect r;
+        if (!vcl::IsWindow(Wnd) || !vcl::GetClientRect(Wnd, r)) return false;
+        W = r.Width(), H = r.Height();
+        return true;
+    };
+    h.Surface = [](HWND Wnd) -> gfx::TImageSurface* {
+        auto& windows = UnitObjects().Windows;
+        const auto it = windows.find(Wnd);
+        if (it == windows.end()) return nullptr;
+        // Handles are never reused: a window that is gone is forgotten.
+        if (!vcl::IsWindow(Wnd)) {
+            windows.erase(it);
+            return nullptr;
+        }
+        return it->second->WindowSurface();
+    };
+}
+
+}  // namespace
+
 void THtCanvasDX::StartScene(const TRect& AViewPort, const TRect& S, float OffsetX, float OffsetY) {
     OleCheck(FContext->CreateSolidColorBrush({1, 1, 1, 1}, nullptr, FSolidBrush));
     fLastClipRect = S;
@@ -114,7 +155,7 @@ void THtCanvasDX::BeginScene(const TRect& AViewPort, const TRect& AClipRect, flo
     THtD2DHelper* helper = D2DHelper();
     TUnitObjects& u = UnitObjects();
     gdi::HDC dc = fCanvas ? fCanvas->Handle() : nullptr;
-    const HWND wnd = WindowFromDC(dc);
+    const HWND wnd = WindowOf(fCanvas, dc);
     int32_t cw = 0, ch = 0;
     const bool swap = AViewPort.Left == 0 && AViewPort.Top == 0 && helper->DeviceContext() && wnd &&
                       GetClientSize(wnd, cw, ch) && AClipRect.Width() == cw && AClipRect.Height() == ch;
@@ -624,6 +665,7 @@ void htcanvasdx_Initialization() {
     TUnitObjects& u = UnitObjects();
     u.IsDirectXSupported = false;
     if (!CheckWin32Version(6, 0)) return;
+    InstallWindowHooks();
     try {
         Factory();
         CreateGlobalTypography();
@@ -647,6 +689,7 @@ void htcanvasdx_Finalization() {
     u.WICFactory.reset();
     u.LastWindow = 0;
     u.LastRect = {};
+    u.Windows.clear();
     u.IsDirectXSupported = false;
 }
 

@@ -1,7 +1,9 @@
 // What the section files of htcanvasdx share and nothing outside them needs.
 #pragma once
+#include <map>
 #include <memory>
 #include "htcanvasdx.h"
+#include "vcl/controls.h"
 
 namespace qmt::htcanvasdx_internal {
 
@@ -18,6 +20,8 @@ struct TUnitObjects {
     std::unique_ptr<THtFontCache> FontCache;
     std::unique_ptr<TDXCustomFonts> CustomFonts;
     d2d::HWND LastWindow = 0;
+    // The windowed controls swap chains were made for, by window.
+    std::map<d2d::HWND, vcl::TWinControl*> Windows;
     TRect LastRect;
 };
 TUnitObjects& UnitObjects();
