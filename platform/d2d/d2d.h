@@ -589,13 +589,15 @@ public:
     void PopLayer();
 
     // What the target draws on; nil when there is nothing to draw on.
-    gfx::TContext* Context() const { return FContext.get(); }
+    gfx::TContext* Context() const { return FContext; }
     bool InDraw() const { return FInDraw; }
 
 protected:
     // The surface of the current target and the device offset of its origin;
     // nil when there is none (no target set, not bound).
     virtual gfx::TSurface* TargetSurface(gfx::TPointD& offset, std::optional<gfx::TRectD>& clip) = 0;
+    // A context of the target's own to draw through (vector targets); nil for pixels.
+    virtual gfx::TContext* TargetContext(gfx::TPointD&, std::optional<gfx::TRectD>&) { return nullptr; }
     virtual void Flush() {}
     // Brings the context up to the current transform, mode and blend.
     void Apply();
@@ -608,7 +610,9 @@ protected:
     void DrawImageAt(const gfx::TImageSurface& image, double x, double y, const std::optional<gfx::TRectD>& source,
                      double opacity, gfx::TFilter filter, bool copy);
 
-    std::unique_ptr<gfx::TContext> FContext;
+    std::unique_ptr<gfx::TContext> FOwnContext;
+    gfx::TContext* FContext = nullptr;  // the own context or the target's
+    int32_t FExternalDepth = 0;
     gfx::TMatrix FBase;  // device offset of the target
     D2D1_MATRIX_3X2_F FTransform;
     D2D1_ANTIALIAS_MODE FAntialias = D2D1_ANTIALIAS_MODE_PER_PRIMITIVE;
@@ -630,13 +634,15 @@ protected:
     gfx::TSurface* TargetSurface(gfx::TPointD& offset, std::optional<gfx::TRectD>& clip) override;
 };
 
-// Draws into the pixels of a device context, within a rectangle, over what is there.
+// Draws into the pixels of a device context, within a rectangle, over what is
+// there; on a context over a vector target (a PDF page), through that target.
 class ID2D1DCRenderTarget : public ID2D1RenderTarget {
 public:
     HRESULT BindDC(gdi::HDC dc, const D2D_RECT_L& rect);
 
 protected:
     gfx::TSurface* TargetSurface(gfx::TPointD& offset, std::optional<gfx::TRectD>& clip) override;
+    gfx::TContext* TargetContext(gfx::TPointD& offset, std::optional<gfx::TRectD>& clip) override;
 
 private:
     gdi::HDC FDC = nullptr;

@@ -171,19 +171,29 @@ ID2D1RenderTarget::ID2D1RenderTarget() = default;
 ID2D1RenderTarget::~ID2D1RenderTarget() = default;
 
 void ID2D1RenderTarget::BeginDraw() {
-    FContext.reset();
+    FOwnContext.reset();
+    FContext = nullptr;
     FInDraw = true;
     FPushed = 0;
     FError = S_OK;
     gfx::TPointD offset;
     std::optional<gfx::TRectD> clip;
-    gfx::TSurface* s = TargetSurface(offset, clip);
-    if (!s) {
-        FError = D2DERR_INVALID_TARGET;
-        return;
+    if (gfx::TContext* external = TargetContext(offset, clip)) {
+        // Drawing goes on in the target's state, which the scene leaves as it found it.
+        FContext = external;
+        FExternalDepth = external->SaveDepth();
+        external->Save();
+        FBase = gfx::TMatrix::Translation(offset.X, offset.Y).Then(external->Matrix());
+    } else {
+        gfx::TSurface* s = TargetSurface(offset, clip);
+        if (!s) {
+            FError = D2DERR_INVALID_TARGET;
+            return;
+        }
+        FOwnContext = std::make_unique<gfx::TContext>(*s);
+        FContext = FOwnContext.get();
+        FBase = gfx::TMatrix::Translation(offset.X, offset.Y);
     }
-    FContext = std::make_unique<gfx::TContext>(*s);
-    FBase = gfx::TMatrix::Translation(offset.X, offset.Y);
     if (clip) FContext->ClipRect(*clip);
     Apply();
 }
@@ -193,7 +203,11 @@ HRESULT ID2D1RenderTarget::EndDraw() {
     FInDraw = false;
     HRESULT hr = FError;
     if (FPushed != 0 && SUCCEEDED(hr)) hr = D2DERR_PUSH_POP_UNBALANCED;
-    FContext.reset();
+    if (FContext && !FOwnContext)
+        while (FContext->SaveDepth() > FExternalDepth && FContext->Restore()) {
+        }
+    FOwnContext.reset();
+    FContext = nullptr;
     FPushed = 0;
     Flush();
     FError = S_OK;
@@ -536,6 +550,13 @@ HRESULT ID2D1DCRenderTarget::BindDC(gdi::HDC dc, const D2D_RECT_L& rect) {
     FRect = rect;
     FSize = {UINT32(rect.right - rect.left), UINT32(rect.bottom - rect.top)};
     return S_OK;
+}
+
+gfx::TContext* ID2D1DCRenderTarget::TargetContext(gfx::TPointD& offset, std::optional<gfx::TRectD>& clip) {
+    if (!FDC || !FDC->Target) return nullptr;
+    offset = {double(FRect.left), double(FRect.top)};
+    clip = gfx::TRectD{double(FRect.left), double(FRect.top), double(FRect.right), double(FRect.bottom)};
+    return FDC->Target;
 }
 
 gfx::TSurface* ID2D1DCRenderTarget::TargetSurface(gfx::TPointD& offset, std::optional<gfx::TRectD>& clip) {

@@ -110,20 +110,34 @@ void THtMetaCanvasDX::SavetoPDFStream(TStream* Stream) {
         }
     };
     for (auto& page : fPages) {
-        auto* p = dynamic_cast<THtPageDX*>(page.get());
-        ID2D1CommandList* list = PageCommands(p);
-        if (!list) continue;
+        auto* p = dynamic_cast<THtPageMeta*>(page.get());
+        if (!p || p->WidthPx <= 0 || p->HeightPx <= 0) continue;
         // Points from millimetres; the records are in page pixels.
         const double w = double(p->WidthMM) * 72 / 25.4, h = double(p->HeightMM) * 72 / 25.4;
         if (!pdf) pdf = std::make_unique<gfx::TPdfSurface>(write, w, h);
         else pdf->NewPage(w, h);
         gfx::TContext c(*pdf);
-        if (p->WidthPx > 0) c.Scale(w / p->WidthPx, w / p->WidthPx);
-        c.DrawSurface(*list->Recording, 0, 0);
+        c.Scale(w / p->WidthPx, w / p->WidthPx);
+        // The page's records replayed through the DC render target onto the PDF page: text stays text.
+        gdi::TDeviceContext dc(nullptr);
+        dc.Target = &c;
+        THtCanvasDX canvas(nullptr);
+        canvas.AfterConstruction();
+        ID2D1DCRenderTarget* rt = D2DHelper()->DCRenderTarget();
+        const TRect r{0, 0, p->WidthPx, p->HeightPx};
+        OleCheck(rt->BindDC(&dc, {0, 0, r.Right, r.Bottom}));
+        canvas.FContext = rt;
+        canvas.BeginScene2(r, r, 0, 0, 1);
+        try {
+            p->Meta->Play(&canvas);
+        } catch (...) {
+            canvas.EndScene2();
+            throw;
+        }
+        canvas.EndScene2();
     }
     if (!pdf) throw Exception(u"There are no pages to write as PDF");
     pdf->Finish();
-    pdf.reset();
 }
 
 }  // namespace qmt

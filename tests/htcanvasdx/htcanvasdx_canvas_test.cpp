@@ -307,4 +307,7 @@ TEST(CanvasDX, PrintIsThePrintCanvasClasssAndPagesShowAsImages) {
     TScene t;
     t.Canvas->DrawImage(page.get(), TRectF{0, 0, 794, 1123}, 1);
     EXPECT_EQ(t.Px(50, 50), 0xFFFF0000u);
+    rtl::TMemoryStream pdf;
+    static_cast<THtMetaCanvasDX*>(meta.get())->SavetoPDFStream(&pdf);
+    EXPECT_GT(pdf.Size(), 100);
 }
