@@ -2,6 +2,8 @@
 // effects, command lists, geometries, the text API and the imaging API.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include "d2d/d2d.h"
 #include "gdi/gdi.h"
 #include "gfx/codecs.h"
@@ -311,35 +313,8 @@ namespace {
 
 // Two frames of a 4 x 4 GIF: all red, then blue over the top-left quarter only.
 std::vector<uint8_t> TwoFrameGif() {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x81, 0, 0,
-                              0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255};
-    auto frame = [&](uint8_t x, uint8_t y, uint8_t w, uint8_t h, uint8_t index) {
-        const uint8_t gce[] = {0x21, 0xF9, 4, 1 << 2, 10, 0, 0, 0};
-        g.insert(g.end(), gce, gce + sizeof gce);
-        const uint8_t desc[] = {0x2C, x, 0, y, 0, w, 0, h, 0, 0, 2};
-        g.insert(g.end(), desc, desc + sizeof desc);
-        // 3-bit codes, a clear code before every two pixels.
-        std::vector<uint8_t> out;
-        uint32_t bits = 0, n = 0;
-        auto put = [&](uint32_t code) {
-            bits |= code << n;
-            n += 3;
-            while (n >= 8) out.push_back(uint8_t(bits)), bits >>= 8, n -= 8;
-        };
-        for (int i = 0; i < w * h; ++i) {
-            if (i % 2 == 0) put(4);
-            put(index);
-        }
-        put(5);
-        if (n) out.push_back(uint8_t(bits));
-        g.push_back(uint8_t(out.size()));
-        g.insert(g.end(), out.begin(), out.end());
-        g.push_back(0);
-    };
-    frame(0, 0, 4, 4, 1);
-    frame(0, 0, 2, 2, 2);
-    g.push_back(0x3B);
-    return g;
+    std::ifstream in(std::string(QMT_SOURCE_DIR) + "/tests/fixtures/html/two-frames.gif", std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 RefPtr<IWICBitmapDecoder> Decoder(const std::vector<uint8_t>& bytes, HRESULT& hr) {

@@ -2,6 +2,8 @@
 // anti-aliasing, gradients, shadows, text, custom fonts, images and pages.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include "gfx/codecs.h"
 #include "htcanvasdx.h"
@@ -270,6 +272,19 @@ struct TTilingCanvas : THtCanvasDX {
     using THtCanvasDX::THtCanvasDX;
 };
 }  // namespace
+
+TEST(CanvasDX, AnimatedFramesKeepTheEarlierFramesPixelsOutsideTheirArea) {
+    std::ifstream in(std::string(QMT_SOURCE_DIR) + "/tests/fixtures/html/two-frames.gif", std::ios::binary);
+    const std::vector<uint8_t> gif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unique_ptr<THtImage> image(DX().ImageClass()->Create(gif));
+    ASSERT_TRUE(image->Animated);
+    EXPECT_FALSE(image->NextFrame(50));
+    EXPECT_TRUE(image->NextFrame(50));  // 100 ms: the second frame
+    TScene s(40, 40);
+    s.Canvas->DrawImage(image.get(), TRectF{0, 0, 40, 40}, 1);
+    EXPECT_EQ(s.Px(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(s.Px(35, 35), 0xFFFF0000u);
+}
 
 TEST(CanvasDX, TiledFillsHonourTheTileSizeAndOneWayRepeatsCoverOneTile) {
     gfx::TImageSurface img(4, 4);
