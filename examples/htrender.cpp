@@ -1,6 +1,7 @@
 // Renders an HTML file into a PNG image or a PDF file:
 //   htrender INPUT.html OUTPUT.png [--width W] [--height H]
 //   htrender INPUT.html OUTPUT.pdf
+//   [--canvas gdiplus|direct2d] chooses the canvas (the default class otherwise)
 // A PNG shows the page laid out W pixels wide (800) and painted into W x H
 // pixels (600; 0 for the whole document); a PDF holds the document paged for
 // print on A4. Style sheets, images and fonts come only from the input's
@@ -17,6 +18,7 @@
 #include "gfx/codecs.h"
 #include "gfx/surface.h"
 #include "htcanvasGDIP.h"
+#include "htcanvasdx.h"
 #include "htmldraw.h"
 #include "htmlgraph.h"
 #include "qmtview_xe101.h"
@@ -41,6 +43,7 @@ struct TOptions {
     std::string Input, Output;
     int32_t Width = 800, Height = 600;
     bool Pdf = false, Sized = false;
+    std::string Canvas;  // empty: the default class
 };
 
 int32_t SizeArgument(const std::string& Name, const std::string& Value, int32_t Min) {
@@ -63,6 +66,11 @@ TOptions ParseArguments(int argc, char** argv) {
                 o.Width = SizeArgument(a, argv[++i], 1);
             else
                 o.Height = SizeArgument(a, argv[++i], 0);
+        } else if (a == "--canvas") {
+            if (i + 1 >= argc) throw TFailure{2, a + " needs a value"};
+            o.Canvas = argv[++i];
+            if (o.Canvas != "gdiplus" && o.Canvas != "direct2d")
+                throw TFailure{2, "--canvas takes gdiplus or direct2d, not \"" + o.Canvas + "\""};
         } else if (a.starts_with("--")) {
             throw TFailure{2, "unknown option " + a};
         } else {
@@ -109,8 +117,12 @@ void Render(const TOptions& O) {
 
     qmt::TQmtViewPackage package;
     // PDF pages are recorded by the print canvas, whatever the default class.
-    const qmt::THtCanvasClass* cls =
-        O.Pdf ? qmt::THtCanvasGP::StaticClass().PrintCanvasClass() : qmt::HtDefaultCanvasClass;
+    const qmt::THtCanvasClass* chosen = O.Canvas == "gdiplus"    ? &qmt::THtCanvasGP::StaticClass()
+                                        : O.Canvas == "direct2d" ? &qmt::THtCanvasDX::StaticClass()
+                                                                 : qmt::HtDefaultCanvasClass;
+    if (O.Canvas == "direct2d" && !qmt::THtCanvasDX::IsDirectXSupported())
+        throw TFailure{1, "the direct2d canvas is not supported here"};
+    const qmt::THtCanvasClass* cls = O.Pdf ? chosen->PrintCanvasClass() : chosen;
     std::unique_ptr<qmt::THtDocument> doc(qmt::THtDocument::StaticClass().Create(cls));
     doc->OnGetUrl = [&root](qmt::THtDocument*, const UString& Url, qmt::TElement*) {
         const std::vector<uint8_t> bytes = LinkedBytes(root, Url);

@@ -2,6 +2,8 @@
 #include "rtl/units.h"
 #include "qmtcore_xe101.h"
 #include "htcanvasGDIP.h"
+#include "htcanvasdx.h"
+#include "htdirect2d.h"
 #include "htmldraw.h"
 #include "htsvg.h"
 
@@ -14,6 +16,8 @@ const rtl::TUnitEntry kUnits[] = {
     {"htmlgraph", nullptr, nullptr},
     {"htmldraw", htmldraw_Initialization, htmldraw_Finalization},
     {"htcanvasGDIP", htcanvasGDIP_Initialization, htcanvasGDIP_Finalization},
+    {"htdirect2d", htdirect2d_Initialization, htdirect2d_Finalization},
+    {"htcanvasdx", htcanvasdx_Initialization, htcanvasdx_Finalization},
     {"htsvg", htsvg_Initialization, htsvg_Finalization},
 };
 

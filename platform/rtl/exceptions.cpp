@@ -27,6 +27,26 @@ void RaiseLastOSError() { RaiseLastOSError(errno); }
 
 void RaiseLastOSError(int errnoValue) { throw EOSError(errnoValue, SysErrorMessage(errnoValue)); }
 
+EOleSysError::EOleSysError(UString msg, int32_t errorCode)
+    : Exception(msg.empty() ? OleErrorMessage(errorCode) : std::move(msg)), ErrorCode(errorCode) {}
+
+UString OleErrorMessage(int32_t errorCode) {
+    switch (uint32_t(errorCode)) {
+        case 0x80004001u: return u"Not implemented";
+        case 0x80004002u: return u"No such interface supported";
+        case 0x80004005u: return u"Unspecified error";
+        case 0x80070057u: return u"The parameter is incorrect";
+        case 0x8007000Eu: return u"Not enough memory resources are available to complete this operation";
+        default: break;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    UString s = u"OLE error ";
+    for (int shift = 28; shift >= 0; shift -= 4) s += char16_t(kHex[(uint32_t(errorCode) >> shift) & 15]);
+    return s;
+}
+
+void OleError(int32_t errorCode) { throw EOleSysError(UString(), errorCode); }
+
 void Assert(bool condition, const char* msg) {
     if (!condition) throw EAssertionFailed(msg);
 }

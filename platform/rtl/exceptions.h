@@ -79,6 +79,22 @@ UString SysErrorMessage(int errnoValue);
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseLastOSError(int errnoValue);
 
+// A failed call of a component interface, with its result code (an HRESULT).
+// The message is the code's text, or "OLE error " and the code in hex.
+class EOleSysError : public Exception {
+public:
+    EOleSysError(UString msg, int32_t errorCode);
+    const char* ClassName() const override { return "EOleSysError"; }
+    int32_t ErrorCode = 0;
+};
+// The text of an HRESULT: "OLE error XXXXXXXX" for codes without one.
+UString OleErrorMessage(int32_t errorCode);
+[[noreturn]] void OleError(int32_t errorCode);
+// Raises EOleSysError when the result is a failure (negative).
+inline void OleCheck(int32_t result) {
+    if (result < 0) OleError(result);
+}
+
 // Assert raises EAssertionFailed in every build.
 void Assert(bool condition, const char* msg = "Assertion failed");
 

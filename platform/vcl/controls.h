@@ -188,6 +188,7 @@ class TWindowCanvas : public TCanvas {
 public:
     explicit TWindowCanvas(TWinControl* AControl) : FControl(AControl) {}
     gfx::TImageSurface* Surface() const override { return FControl->WindowSurface(); }
+    TWinControl* Control() const { return FControl; }
 
 private:
     TWinControl* FControl;

@@ -40,6 +40,16 @@ std::vector<uint8_t> ReadImageFile(const UString& FileName) {
     return THtDocument::ImageFiletoBytes(FileName);
 }
 
+// An image of the bytes; one a decoder fails on stays unloaded, so that the
+// document paints the rest.
+THtImage* CreateImageOf(const THtImageClass* Class, const std::vector<uint8_t>& Bytes) {
+    try {
+        return Class->Create(Bytes);
+    } catch (const rtl::Exception&) {
+        return Class->Create();
+    }
+}
+
 }  // namespace
 
 bool HtHasScheme(const UString& Url) {
@@ -74,7 +84,7 @@ THtImage* THtDocument::GetImage(const UString& Url, TElement* Element) {
         int32_t i = 0;
         if (ImageCache->Find(key, i)) return static_cast<THtImage*>(ImageCache->Objects(i));
         THtImage* img = payload.starts_with(u"<svg") ? imageClass->Create(payload)
-                                                     : imageClass->Create(Base64DecodetoBytes(payload));
+                                                     : CreateImageOf(imageClass, Base64DecodetoBytes(payload));
         return cache(key, loaded(img));
     }
     {
@@ -83,7 +93,7 @@ THtImage* THtDocument::GetImage(const UString& Url, TElement* Element) {
     }
     {
         std::vector<uint8_t> bytes;
-        if (HtGlobal()->GetImage(Url, bytes) && !bytes.empty()) return cache(Url, loaded(imageClass->Create(bytes)));
+        if (HtGlobal()->GetImage(Url, bytes) && !bytes.empty()) return cache(Url, loaded(CreateImageOf(imageClass, bytes)));
     }
     if (BackgroundImageLoading) {
         THtImage* img = imageClass->Create();
@@ -102,14 +112,14 @@ THtImage* THtDocument::GetImage(const UString& Url, TElement* Element) {
             const std::vector<uint8_t> bytes = ReadImageFile(file);
             if (bytes.empty()) return nullptr;
             try {
-                return cache(Url, loaded(imageClass->Create(bytes)));
+                return cache(Url, loaded(CreateImageOf(imageClass, bytes)));
             } catch (const Exception&) {
                 return nullptr;
             }
         }
     } else {
         const std::vector<uint8_t> bytes = OnGetImage(this, Url, Element);
-        if (!bytes.empty()) return cache(Url, loaded(imageClass->Create(bytes)));
+        if (!bytes.empty()) return cache(Url, loaded(CreateImageOf(imageClass, bytes)));
     }
     const UString text = GetURL(Url, Element);
     if (!text.empty()) return cache(Url, loaded(imageClass->Create(text)));

@@ -23,6 +23,16 @@ bool UniformAround(const gfx::TImageSurface& S, int32_t X, int32_t Y) {
     return true;
 }
 
+// Whether a pixel of A has a match within Shift pixels around it in B.
+bool MatchNear(const gfx::TImageSurface& A, const gfx::TImageSurface& B, int32_t X, int32_t Y, int32_t Shift,
+               int32_t Tolerance) {
+    const uint32_t c = A.Pixel(X, Y);
+    for (int32_t y = std::max(0, Y - Shift); y <= std::min(B.Height() - 1, Y + Shift); ++y)
+        for (int32_t x = std::max(0, X - Shift); x <= std::min(B.Width() - 1, X + Shift); ++x)
+            if (SameColour(c, B.Pixel(x, y), Tolerance)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool ImagesNearlyEqual(const gfx::TImageSurface& Reference, const gfx::TImageSurface& Actual,
@@ -40,6 +50,9 @@ bool ImagesNearlyEqual(const gfx::TImageSurface& Reference, const gfx::TImageSur
             if (Options.SkipEdges && !UniformAround(Reference, x, y)) continue;
             ++counted;
             if (SameColour(Reference.Pixel(x, y), Actual.Pixel(x, y), Options.Tolerance)) continue;
+            if (Options.Shift > 0 && MatchNear(Reference, Actual, x, y, Options.Shift, Options.Tolerance) &&
+                MatchNear(Actual, Reference, x, y, Options.Shift, Options.Tolerance))
+                continue;
             if (differing++ == 0) firstX = x, firstY = y;
             left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
         }

@@ -13,6 +13,9 @@ struct TImageCompareOptions {
     // Pixels whose 3 x 3 neighbourhood in the reference is not of one colour
     // are not counted (for drawing without anti-aliasing).
     bool SkipEdges = false;
+    // A pixel also matches one this many pixels away in the other picture
+    // (either way), for renderers whose edges fall a pixel apart.
+    int32_t Shift = 0;
 };
 
 // Whether the pictures have one size and nearly the same pixels; Report
