@@ -142,6 +142,8 @@ void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t AC
         if (DefaultFontSize != 0) SetRootFontSize(fStyle, DefaultFontSize);
     }
     Selection->Clear();
+    // The printed text map names elements about to go.
+    PrintedTextMap.clear();
     ClearChildren();
     fElementEvents.clear();
     fProcessingInstructins.reset();
@@ -198,6 +200,7 @@ void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t AC
         CheckSelfFlow();
     if (!hadAdapter && fScriptAdapter) fScriptAdapter->Compile();
     ClientWidth = 0;
+    GetOrientation();
 }
 
 namespace {

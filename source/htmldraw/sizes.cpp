@@ -28,7 +28,12 @@ int32_t LayoutPx(const TMeasure& M) {
 
 float ComputedLineHeight(const TBaseElementStyle* S) {
     if (!LineHeightGiven(S)) return 0;
-    if (S->LineHeight.MUnit() == muNone) return LayoutSize(double(S->LineHeight.Value()) * LayoutFPx(S->FontSize));
+    if (S->LineHeight.MUnit() == muNone) {
+        // A multiple of the font size follows the font scale of a page fitted to its content.
+        const TElement* e = AsElement(S->Element());
+        const double scale = e && e->Document ? e->Document->FontScale() : 1;
+        return LayoutSize(double(S->LineHeight.Value()) * LayoutFPx(S->FontSize) * scale);
+    }
     return LayoutFPx(S->LineHeight);
 }
 
