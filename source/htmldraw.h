@@ -1254,6 +1254,9 @@ public:
     };
     std::vector<TPrintedText> PrintedTextMap;
     TCSSOrientation NextPageOrientation = coDefault;
+    // The elements the layout left incomplete on the current page: only
+    // they and their ancestors need their completeness back for the next one.
+    std::vector<TElement*> LeftForNextPage;
     int32_t NextRealTop = 0;
     int32_t CalcCounter = 0;
     uint32_t DefaultBackgroundColor = 0;

@@ -329,10 +329,18 @@ void THtDocument::GeneratePagesForPrint(float APageWidthMM, float APageHeightMM,
     CalcBoxes(TempFlow.get());
     BeforeCalcLayout();
 
+    // Every element complete before the first page; on later pages only what
+    // the layout left incomplete (with its ancestors) lost the flag.
+    ForEachElement(this, [](TElement* e) { e->Flags.Include(efCompletelyDrawn); });
+    LeftForNextPage.clear();
+    auto clearLeft = Finally([this] { LeftForNextPage.clear(); });
     for (int32_t n = 0;; ++n) {
         if (OnNewPage) OnNewPage(this, n);
         GetPageMargins();
-        ForEachElement(this, [](TElement* e) { e->Flags.Include(efCompletelyDrawn); });
+        for (TElement* e : LeftForNextPage)
+            for (THtNode* a = e; a; a = a->Parent())
+                if (TElement* ae = AsElement(a)) ae->Flags.Include(efCompletelyDrawn);
+        LeftForNextPage.clear();
         PageHasContent = false;
         const int32_t cw = contentWidth(), ch = contentHeight();
         InnerWidth = float(cw - InnerDeltaX() - OuterDeltaX());
