@@ -1,12 +1,14 @@
-// Printing the book to PDF: print.html with its style sheets, A4 pages set up
-// by @page and a running header and a counting footer, through HTMLtoPDF;
+// Printing the book to PDF: print.html with its linked style sheets, A4 pages
+// set up by @page and a running header and a counting footer, through HTMLtoPDF;
 // the book once and twice over, pages and pages per second.
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <string>
 #include <vector>
 #include "bench_data.h"
 #include "bench_main.h"
 #include "htmldraw.h"
+#include "htmlgraph.h"
 #include "qmtview_xe101.h"
 
 namespace {
@@ -29,11 +31,6 @@ UString PrintedBook(int Times) {
     return html;
 }
 
-UString BookStyles() {
-    UString styles;
-    for (const char* n : bench::kBookStyleSheets) styles += rtl::Utf8ToUtf16(bench::ReadFile(bench::BookDir() + n));
-    return styles + PageStyles;
-}
 
 // The pages of a PDF file: its page objects.
 int64_t PdfPageCount(const std::vector<uint8_t>& Pdf) {
@@ -48,14 +45,16 @@ double OnceMs = 0;
 
 void BM_BookToPdf(benchmark::State& State) {
     const int times = int(State.range(0));
-    const UString html = PrintedBook(times), styles = BookStyles();
+    const UString html = PrintedBook(times);
+    // The book's linked style sheets come through the global callback, with their media.
+    HtGlobal()->SetOnGetUrl([](THtDocument*, const UString& Url, TElement*) { return bench::BookLinkedFile(Url); });
     int64_t pages = 0;
     size_t bytes = 0;
     double ms = 0;
     int64_t runs = 0;
     for (auto _ : State) {
         const auto start = bench::TClock::now();
-        const std::vector<uint8_t> pdf = THtDocument::HTMLtoPDF(html, styles);
+        const std::vector<uint8_t> pdf = THtDocument::HTMLtoPDF(html, PageStyles);
         ms += bench::MsSince(start);
         ++runs;
         pages = PdfPageCount(pdf);
@@ -69,6 +68,23 @@ void BM_BookToPdf(benchmark::State& State) {
     if (times == 2 && OnceMs > 0) State.counters["x once"] = ms / OnceMs;
 }
 BENCHMARK(BM_BookToPdf)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The share of the pagination alone: parse, style, page layout and recording, no PDF.
+void BM_BookPages(benchmark::State& State) {
+    const UString html = PrintedBook(int(State.range(0)));
+    HtGlobal()->SetOnGetUrl([](THtDocument*, const UString& Url, TElement*) { return bench::BookLinkedFile(Url); });
+    int32_t pages = 0;
+    for (auto _ : State) {
+        std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(HtDefaultCanvasClass->PrintCanvasClass()));
+        d->Styles->Parse(PageStyles, -1, false);
+        d->Parse(html, heDefault, 0);
+        d->GeneratePagesForPrint(0, 0, false);
+        pages = d->Surface->G->PageCount();
+    }
+    State.counters["pages"] = double(pages);
+    State.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BookPages)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -297,7 +297,15 @@ void THtDocument::GeneratePagesForPrint(float APageWidthMM, float APageHeightMM,
     ClientWidth = contentWidth();
     ClientHeight = contentHeight();
     RestyleAll(this);
-    CalcSize(ClientWidth, 0);
+    // The pages build the boxes once more below: a whole layout first is needed only to fit the page.
+    ScaledClientWidth = ClientWidth;
+    ScaledClientHeight = ClientHeight;
+    if (FitInOnePage) CalcSize(ClientWidth, 0);
+    // Scripts see the document loaded before it is paginated.
+    if (fScriptAdapter && !fOnLoadExecuted) {
+        fOnLoadExecuted = true;
+        fScriptAdapter->OnLoad(this);
+    }
 
     DoubleBuffered = false;
     if (Surface->DPI <= 0) Surface->DPI = 96;

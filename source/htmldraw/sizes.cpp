@@ -228,8 +228,12 @@ bool TElement::CalcLayout() {
     LeftDelta = BorderFW(&S, 3) + LayoutFPx(S.Margin[3]) + LayoutFPx(S.Padding[3]);
     TopDelta = BorderFW(&S, 0) + LayoutFPx(S.Margin[0]) + LayoutFPx(S.Padding[0]);
     if (SelfFlow && Document && Document->Paged) {
-        for (THtLineBlock* b = SelfFlow->FirstNonPrintedBlock; b; b = SelfFlow->NextInChain(b))
+        // What the last page laid out without printing it is laid out again:
+        // at most the line that did not fit, which ends before the next block box.
+        for (THtLineBlock* b = SelfFlow->FirstNonPrintedBlock; b; b = SelfFlow->NextInChain(b)) {
+            if (b != SelfFlow->FirstNonPrintedBlock && b->InFlow() && b->Flags.Contains(trfBlock)) break;
             b->Flags.Exclude(trfProcessed);
+        }
         if (Container != this && !IsFirstPage()) TopDelta = 0;
     }
     const TStyledHTMLNode* C = Container ? Container : this;
