@@ -10,6 +10,7 @@
 #include "htmldraw.h"
 #include "htmlgraph.h"
 #include "qmtview_xe101.h"
+#include "rtl/streams.h"
 
 namespace {
 
@@ -69,19 +70,28 @@ void BM_BookToPdf(benchmark::State& State) {
 }
 BENCHMARK(BM_BookToPdf)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The share of the pagination alone: parse, style, page layout and recording, no PDF.
+// The share of the pagination alone: parse, style, page layout and recording; the PDF written after it apart.
 void BM_BookPages(benchmark::State& State) {
     const UString html = PrintedBook(int(State.range(0)));
     HtGlobal()->SetOnGetUrl([](THtDocument*, const UString& Url, TElement*) { return bench::BookLinkedFile(Url); });
     int32_t pages = 0;
+    double pdfMs = 0;
     for (auto _ : State) {
         std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(HtDefaultCanvasClass->PrintCanvasClass()));
         d->Styles->Parse(PageStyles, -1, false);
         d->Parse(html, heDefault, 0);
         d->GeneratePagesForPrint(0, 0, false);
         pages = d->Surface->G->PageCount();
+        // The PDF written from the pages, outside the timing.
+        State.PauseTiming();
+        const auto start = bench::TClock::now();
+        rtl::TBytesStream out;
+        d->Surface->G->SavetoPDFStream(&out);
+        pdfMs = bench::MsSince(start);
+        State.ResumeTiming();
     }
     State.counters["pages"] = double(pages);
+    State.counters["PDF ms"] = pdfMs;
     State.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_BookPages)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
