@@ -295,3 +295,26 @@ TEST(HtPrintPreview, TextsAreTheDesignsByteForByte) {
     std::unique_ptr<THtDocument> none(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
     EXPECT_EQ(THtDocument::GeneratePrintPreviewTemplate(none.get(), 100, 1, 1, false), u"");
 }
+
+TEST(HtPrintPages, ALongTableGoesOnOverPagesUnderItsHeader) {
+    UString rows;
+    for (int i = 1; i <= 120; ++i) rows += u"<tr><td>row " + rtl::IntToStr(i) + u"</td></tr>";
+    TTempDir dir;
+    THtDocument::HTMLtoPDFFile(u"<table><thead><tr><th>Heading</th></tr></thead><tbody>" + rows + u"</tbody></table>",
+                               rtl::Utf8ToUtf16((dir / "table.pdf").string()));
+    const int pages = PdfPages(dir / "table.pdf");
+    ASSERT_GE(pages, 2);
+    std::string all;
+    for (int page = 1; page <= pages; ++page) {
+        const std::string text = PdfPageText(dir / "table.pdf", page);
+        EXPECT_NE(text.find("Heading"), std::string::npos) << page;
+        all += text;
+    }
+    // Every row once.
+    for (int i : {1, 60, 120}) {
+        const std::string row = "row " + std::to_string(i) + "\n";
+        const size_t at = all.find(row);
+        EXPECT_NE(at, std::string::npos) << i;
+        EXPECT_EQ(all.find(row, at + 1), std::string::npos) << i;
+    }
+}
