@@ -4,8 +4,9 @@
 //   [--canvas gdiplus|direct2d] chooses the canvas (the default class otherwise)
 // A PNG shows the page laid out W pixels wide (800) and painted into W x H
 // pixels (600; 0 for the whole document); a PDF holds the document paged for
-// print on A4. Style sheets, images and fonts come only from the input's
-// folder and below; nothing is fetched from the network.
+// print (A4 unless its @page rule sets the page up). Style sheets, images and
+// fonts come only from the input's folder and below; nothing is fetched from
+// the network.
 #include <algorithm>
 #include <cctype>
 #include <cmath>

@@ -738,8 +738,8 @@ public:
     void DrawDesignerBorder();
     // Whether the element is a table cell in the column its table has selected; tables answer.
     virtual bool InSelectedColumn() const { return false; }
-    // Printing fills this in.
-    void CheckOrientation() {}
+    // An "orientation" attribute of "portrait" or "landscape" turns the pages after this one.
+    void CheckOrientation();
     // Makes the overflow data on the first layout that scrolls and takes the
     // bars' ranges from the layout.
     void CalcOverflow();
@@ -1052,6 +1052,30 @@ public:
     // object of the surface's class, which keeps the pages (a paged class
     // such as a print canvas class records them) until it is remade.
     void GeneratePagesForPrint(float APageWidthMM, float APageHeightMM, bool AFitInOnePage);
+    // The page set-up from the @page rule (or CustomPageSize): size,
+    // orientation, "fit", and the margins (DefaultMarginMM where the rule sets
+    // none) widened for the running headers and footers of the current page.
+    void GetPageBounds(TCSSOrientation CustomOrientation, const UString& CustomPageSize, int32_t DefaultMarginMM);
+    // The margins of the current page: the rule's, else 15 px, widened for its running elements.
+    void GetPageMargins();
+    // The @page rule's size and orientation, read after every parse.
+    void GetOrientation();
+    // Paginates unless already paged and prints the pages (through PrintDialog when given);
+    // false when cancelled or nothing was printed.
+    bool Print(rtl::TObject* PrintDialog);
+    // An HTML page previewing PrintDoc's pages, HPages x VPages per sheet;
+    // each picture's src is the page index from 0. Empty without pages.
+    static UString GeneratePrintPreviewTemplate(THtDocument* PrintDoc, int32_t Zoom, int32_t HPages, int32_t VPages,
+                                                bool ColumnView);
+    // With EnablePrintedTextMap: E was printed at R (surface coordinates) on the current page.
+    void AddTextMap(const TElement* E, const rtl::TRect& R);
+    // The text printed at a point of a page (page pixels, margins included), or nil.
+    TTextElement* GetPrintedTextAt(int32_t APage, int32_t X, int32_t Y) const;
+    // The bottom of the last line of the body's flow; 0 without lines.
+    float LastPageHeight() const;
+    // HTML (with AStyles) paginated on the default canvas class's print canvas, as PDF.
+    static std::vector<uint8_t> HTMLtoPDF(const UString& AHTML, const UString& AStyles);
+    static void HTMLtoPDFFile(const UString& AHTML, const UString& FileName);
     // Renumbers, restyles, lays out and repaints the whole document.
     void Refresh();
     void ResetCache();
@@ -1235,6 +1259,9 @@ public:
     bool HasBoxReflect = false;
 
     // Public state.
+    // The target of the paged canvas object: it lives as long as the canvas
+    // object may draw on it, so it goes after the surface.
+    std::unique_ptr<THtBitmap> fPageTarget;
     std::unique_ptr<THtBitmap> B;  // the double buffer
     std::unique_ptr<TSurface> Surface;
     bool EnableSelection = false;
@@ -1279,6 +1306,16 @@ public:
     int32_t AdaptiveClientHeight = 0;
     int32_t DeviceWidth = 0;
     bool EnablePrintedTextMap = false;
+    struct TPrintedText {
+        int32_t Page = 0;
+        rtl::TRect R;
+        TElement* E = nullptr;
+    };
+    std::vector<TPrintedText> PrintedTextMap;
+    TCSSOrientation NextPageOrientation = coDefault;
+    // The elements the layout left incomplete on the current page: only
+    // they and their ancestors need their completeness back for the next one.
+    std::vector<TElement*> LeftForNextPage;
     int32_t NextRealTop = 0;
     int32_t CalcCounter = 0;
     uint32_t DefaultBackgroundColor = 0;

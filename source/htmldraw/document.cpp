@@ -144,6 +144,8 @@ void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t AC
         if (DefaultFontSize != 0) SetRootFontSize(fStyle, DefaultFontSize);
     }
     Selection->Clear();
+    // The printed text map names elements about to go.
+    PrintedTextMap.clear();
     ClearChildren();
     fElementEvents.clear();
     fProcessingInstructins.reset();
@@ -200,6 +202,7 @@ void THtDocument::Parse(const UString& HTML, THtmlEncoding AEncoding, int32_t AC
         CheckSelfFlow();
     if (!hadAdapter && fScriptAdapter) fScriptAdapter->Compile();
     ClientWidth = 0;
+    GetOrientation();
 }
 
 namespace {

@@ -129,6 +129,7 @@ void THtDocument::NotifyElementDeleted(TElement* E) {
     std::erase(fRemoveAfterInput, E);
     std::erase(fHoveredInMove, E);
     if (RunningElements) RunningElements->Extract(E);
+    std::erase(LeftForNextPage, E);
     if (Selection && (Selection->StartElement() == E || Selection->EndElement() == E)) Selection->Clear();
     if (SizingElement == E)
         SizingElement = nullptr;

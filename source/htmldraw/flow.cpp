@@ -52,6 +52,7 @@ bool PendingPageBreak(const THtLineBlock* B, bool After) {
 // Paged output: the element and its ancestors are not complete on this
 // page, so the page driver makes another.
 void LeaveForNextPage(TElement* E) {
+    if (E->Document && E->Document->Paged) E->Document->LeftForNextPage.push_back(E);
     for (THtNode* n = E; n; n = n->Parent())
         if (TElement* e = AsElement(n)) e->Flags.Exclude(efCompletelyDrawn);
 }

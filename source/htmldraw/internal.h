@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <vector>
 #include "htmldraw.h"
+#include "rtl/rtlmath.h"
 
 namespace qmt {
 
@@ -279,6 +280,12 @@ inline rtl::TRectF Moved(const rtl::TRectF& R, float X, float Y) {
 }
 // The canvas D paints on, or nil without a surface.
 inline THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }
+// Marks E and its subtree for restyle (counters and page numbers are computed again).
+void HtClearStyleCalculated(TElement* E);
+// R with each edge rounded to whole pixels.
+inline rtl::TRect HtRoundRect(const rtl::TRectF& R) {
+    return rtl::TRect{rtl::Round32(R.Left), rtl::Round32(R.Top), rtl::Round32(R.Right), rtl::Round32(R.Bottom)};
+}
 
 // Whether Url has a scheme of more than one letter ("http:", "ftp:"; a
 // drive letter is no scheme).

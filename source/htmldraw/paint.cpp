@@ -89,9 +89,12 @@ void THtDocument::DrawRunningElements() {
     for (int32_t i = 0; i < RunningElements->Count(); ++i) {
         TElement* e = RunningElements->Elements(i);
         if (!e || !e->CheckPage()) continue;
-        // Laid out again for this page: its content may count pages.
+        // Styled and laid out again for this page: its content may count pages.
         e->Flags.Exclude(efCompletelyDrawn);
+        HtClearStyleCalculated(e);
         e->CalcStyle(Styles.get());
+        // Its own boxes anew: generated text may have changed; its place in the parent's flow stays.
+        e->CalcBoxes(nullptr);
         e->BeforeCalcLayout();
         e->CalcLayout();
         e->CalcPosition(nullptr);

@@ -149,6 +149,19 @@ void TElement::UpdateOutOfFlowPosition() {
         pending.pop_back();
         if (e != this && IsPositionedOut(e)) e->CalcPosition(nullptr);
         push(e->After);
+        // Paged: only what this page laid out, through the window of the flow;
+        // the other children wait for their page.
+        const TFlow* f = e->SelfFlow.get();
+        if (Document && Document->Paged && f && f->FirstBlocktoPrint) {
+            for (THtLineBlock* b = f->FirstBlocktoPrint; b && b != f->LastBlocktoPrint; b = f->NextInChain(b)) {
+                TElement* c = b->E;
+                if (c && c != e && b == c->FirstRun() && !c->IsText() && DisplayOf(c) != dsNone &&
+                    (c->Flags.Contains(efHasOutOfFlowElements) || c->OutofFlow()))
+                    pending.push_back(c);
+            }
+            push(e->Before);
+            continue;
+        }
         for (int32_t i = e->Count() - 1; i >= 0; --i) {
             TElement* c = AsElement(e->GetNode(i));
             if (c && !c->IsText() && DisplayOf(c) != dsNone &&

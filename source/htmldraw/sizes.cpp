@@ -28,7 +28,12 @@ int32_t LayoutPx(const TMeasure& M) {
 
 float ComputedLineHeight(const TBaseElementStyle* S) {
     if (!LineHeightGiven(S)) return 0;
-    if (S->LineHeight.MUnit() == muNone) return LayoutSize(double(S->LineHeight.Value()) * LayoutFPx(S->FontSize));
+    if (S->LineHeight.MUnit() == muNone) {
+        // A multiple of the font size follows the font scale of a page fitted to its content.
+        const TElement* e = AsElement(S->Element());
+        const double scale = e && e->Document ? e->Document->FontScale() : 1;
+        return LayoutSize(double(S->LineHeight.Value()) * LayoutFPx(S->FontSize) * scale);
+    }
     return LayoutFPx(S->LineHeight);
 }
 
@@ -223,8 +228,12 @@ bool TElement::CalcLayout() {
     LeftDelta = BorderFW(&S, 3) + LayoutFPx(S.Margin[3]) + LayoutFPx(S.Padding[3]);
     TopDelta = BorderFW(&S, 0) + LayoutFPx(S.Margin[0]) + LayoutFPx(S.Padding[0]);
     if (SelfFlow && Document && Document->Paged) {
-        for (THtLineBlock* b = SelfFlow->FirstNonPrintedBlock; b; b = SelfFlow->NextInChain(b))
+        // What the last page laid out without printing it is laid out again:
+        // at most the line that did not fit, which ends before the next block box.
+        for (THtLineBlock* b = SelfFlow->FirstNonPrintedBlock; b; b = SelfFlow->NextInChain(b)) {
+            if (b != SelfFlow->FirstNonPrintedBlock && b->InFlow() && b->Flags.Contains(trfBlock)) break;
             b->Flags.Exclude(trfProcessed);
+        }
         if (Container != this && !IsFirstPage()) TopDelta = 0;
     }
     const TStyledHTMLNode* C = Container ? Container : this;

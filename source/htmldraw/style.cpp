@@ -40,16 +40,6 @@ void PutFlag(TElementFlags& Flags, TElementFlag F, bool Value) {
 }
 
 // Clears efStyleCalculated on E and its subtree.
-void ClearCalculated(TElement* E) {
-    std::vector<TElement*> pending{E};
-    while (!pending.empty()) {
-        TElement* e = pending.back();
-        pending.pop_back();
-        e->Flags.Exclude(efStyleCalculated);
-        for (int32_t i = 0; i < e->Count(); ++i)
-            if (TElement* c = AsElement(e->GetNode(i))) pending.push_back(c);
-    }
-}
 
 // Frees a pseudo-element and what its animations write into.
 void FreePseudo(TStyledHTMLNode*& Slot) {
@@ -338,6 +328,17 @@ UString ReplaceAll(UString S, UStringView What, UStringView With) {
 
 }  // namespace
 
+void HtClearStyleCalculated(TElement* E) {
+    std::vector<TElement*> pending{E};
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        e->Flags.Exclude(efStyleCalculated);
+        for (int32_t i = 0; i < e->Count(); ++i)
+            if (TElement* c = AsElement(e->GetNode(i))) pending.push_back(c);
+    }
+}
+
 UString TElement::GetCSSContent(const UString& Value) {
     const int32_t page = Document ? Document->Page : 0;
     UString r = ReplaceAll(Value, u"counter(page)", IntToStr(int64_t(page) + 1));
@@ -506,7 +507,11 @@ void TElement::ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyl
         }
         first->FindContainer();
         if (first->fStyle != p->fStyle) first->SetStyle(p->fStyle, true);
-        first->fContent = content;
+        if (first->fContent != content) {
+            // New text (a page number, a counter) is prepared again for its runs.
+            first->fContent = content;
+            static_cast<TTextElement*>(first)->TextFlags.Exclude(tfTextPrepared);
+        }
         PutFlag(first->Flags, efVisible, ps->fDisplay != dsNone);
         first->SetStyleCalculated(true);
     }
@@ -536,7 +541,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     const TCSSPseudo oldPC = fStyle->Old ? fStyle->Old->CurrentPC : fStyle->CurrentPC;
     // 3. Counter values below an element with counters are recomputed.
     if (Flags.Contains(efHasCounters))
-        ClearCalculated(this);
+        HtClearStyleCalculated(this);
     // 4. Already calculated: only the children are visited.
     if (Flags.Contains(efStyleCalculated)) {
         if (parent) SetStyleCalculated(parent->StyleCalculated());

@@ -69,6 +69,7 @@ void TTextElement::DT(THtLineBlock* LB, TFlow* Flow, TRectF R) {
         !Document->HideSelection)
         DrawSelection(LB, Flow, true, R, R);
     if (Document->SpellChecking) DrawSpellChecking(LB, R, R.Height());
+    if (Document->Paged && Document->EnablePrintedTextMap) Document->AddTextMap(this, HtRoundRect(R));
 }
 
 void TTextElement::DrawHighlight(THtLineBlock* LB, const TRectF& R, TFlow* Flow) {

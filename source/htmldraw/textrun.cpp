@@ -150,6 +150,7 @@ THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int3
             }
         }
         if (D->SpellChecking) t->DrawSpellChecking(b, PieceRect(F, b), b->Height);
+        if (D->Paged && D->EnablePrintedTextMap) D->AddTextMap(t, HtRoundRect(PieceRect(F, b)));
     }
     if (layout) {
         if (selFirst > 0) layout->SetColor(0xFFFFFFFF, selFirst, selEnd - selFirst);

@@ -157,23 +157,29 @@ TEST(Htrender, ReadsLinkedFilesOnlyFromThePagesFolder) {
 
 TEST(Htrender, PagesTheDocumentIntoAPdfOfA4Pages) {
     TTempDir dir;
-    // Each block fills one A4 page less its 4 mm margins (1,123 - 2 x 15 px).
-    std::string html = "<html><body style=\"margin:0\">";
-    for (const char* word : {"Alpha", "Beta", "Gamma"})
-        html += std::string("<div style=\"height:1093px;font:16px Arial\">") + word + " page</div>";
-    WriteFile(dir / "pages.html", html + "</body></html>");
-    const std::string pdf = (dir / "pages.pdf").string();
-    const TProgramRun run = Htrender({(dir / "pages.html").string(), pdf});
-    ASSERT_EQ(run.Status, 0) << run.Err;
-    const std::string info = RunProgram({"pdfinfo", "-f", "1", "-l", "3", pdf});
-    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("Page    3 size:  595.276 x 841.89 pts"), std::string::npos) << info;
-    const char* const words[] = {"Alpha", "Beta", "Gamma"};
-    for (int page = 1; page <= 3; ++page) {
-        const std::string text =
-            RunProgram({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
-        for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(text.find(words[k]) != std::string::npos, k == page - 1) << page << ": " << text;
+    // Blocks that each fill one A4 page less its 4 mm margins (1,123 - 2 x 15 px),
+    // and short sections that start pages of their own.
+    std::string filled = "<html><body style=\"margin:0\">", broken = "<html><body>";
+    for (const char* word : {"Alpha", "Beta", "Gamma"}) {
+        filled += std::string("<div style=\"height:1093px;font:16px Arial\">") + word + " page</div>";
+        broken += std::string("<div style=\"") + (word[0] == 'A' ? "" : "page-break-before: always") + "\">" + word +
+                  " section</div>";
+    }
+    for (const std::string& html : {filled, broken}) {
+        WriteFile(dir / "pages.html", html + "</body></html>");
+        const std::string pdf = (dir / "pages.pdf").string();
+        const TProgramRun run = Htrender({(dir / "pages.html").string(), pdf});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::string info = RunProgram({"pdfinfo", "-f", "1", "-l", "3", pdf});
+        EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Page    3 size:  595.276 x 841.89 pts"), std::string::npos) << info;
+        const char* const words[] = {"Alpha", "Beta", "Gamma"};
+        for (int page = 1; page <= 3; ++page) {
+            const std::string text =
+                RunProgram({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(text.find(words[k]) != std::string::npos, k == page - 1) << page << ": " << text;
+        }
     }
 }
 

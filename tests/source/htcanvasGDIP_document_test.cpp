@@ -110,12 +110,15 @@ TEST(CanvasGPDocument, PagingForPrintRecordsOnePagePerPageHeightOfTheLayout) {
         EXPECT_FLOAT_EQ(page->WidthMM, 210);
         EXPECT_FLOAT_EQ(page->HeightMM, 297);
     }
-    // A page size of its own: 100 x 50 mm, 378 x 189 px, holds 189 - 30 px of content per page.
+    // A page size of its own: 100 x 50 mm, 378 x 189 px, holds 189 - 30 px of content
+    // per page: seven 20 px lines.
     std::unique_ptr<THtDocument> small(
         THtDocument::StaticClass().Create(THtCanvasGP::StaticClass().PrintCanvasClass()));
-    small->Parse(u"<body style='margin:0'><div style='height:700px'>a</div>", heUTF16, 0);
+    UString lines;
+    for (int32_t i = 0; i < 35; ++i) lines += u"<div style='height:20px;line-height:20px;font:16px Arial'>a</div>";
+    small->Parse(u"<body style='margin:0'>" + lines, heUTF16, 0);
     small->GeneratePagesForPrint(100, 50, false);
-    EXPECT_EQ(small->Surface->G->PageCount(), 5);  // 700 / (189 - 30), rounded up
+    EXPECT_EQ(small->Surface->G->PageCount(), 5);
     EXPECT_EQ(small->PageWidthPixels, 378);
 }
 
@@ -148,8 +151,14 @@ TEST(CanvasGPDocument, PagesEndAboveTheTextLinesTheyWouldCut) {
     UString lines;
     for (int32_t i = 0; i < 100; ++i) lines += u"<div style='height:20px;line-height:20px;font:16px Arial'>line</div>";
     d->Parse(u"<body style='margin:0'>" + lines, heUTF16, 0);
+    d->EnablePrintedTextMap = true;
     d->GeneratePagesForPrint(0, 0, false);
     EXPECT_EQ(d->Surface->G->PageCount(), 2);
-    // The second page was drawn from where the first one's last whole line ended.
-    EXPECT_EQ(d->FDocOffsetY, -1080);
+    // The first page holds 54 whole lines, the second the other 46.
+    std::vector<int32_t> perPage(2);
+    for (const THtDocument::TPrintedText& t : d->PrintedTextMap) {
+        ++perPage[size_t(t.Page)];
+        EXPECT_LE(t.R.Bottom, 1123 - 15) << t.Page;
+    }
+    EXPECT_EQ(perPage, (std::vector<int32_t>{54, 46}));
 }
