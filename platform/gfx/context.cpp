@@ -144,12 +144,11 @@ static bool FillGradientThroughMask(cairo_t* cr, const TPath& p) {
     double x0, y0, x1, y1;
     cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
     const TRectD clip = deviceBox(x0, y0, x1, y1);
-    const double left = std::max({std::floor(std::max(shape.Left, clip.Left)), 0.0});
-    const double top = std::max({std::floor(std::max(shape.Top, clip.Top)), 0.0});
-    const double right = std::min({std::ceil(std::min(shape.Right, clip.Right)),
-                                   double(cairo_image_surface_get_width(target))});
-    const double bottom = std::min({std::ceil(std::min(shape.Bottom, clip.Bottom)),
-                                    double(cairo_image_surface_get_height(target))});
+    const double left = std::max(std::floor(std::max(shape.Left, clip.Left)), 0.0);
+    const double top = std::max(std::floor(std::max(shape.Top, clip.Top)), 0.0);
+    const double width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const double right = std::min(std::ceil(std::min(shape.Right, clip.Right)), width);
+    const double bottom = std::min(std::ceil(std::min(shape.Bottom, clip.Bottom)), height);
     if (!(right > left) || !(bottom > top)) {
         cairo_new_path(cr);
         return true;

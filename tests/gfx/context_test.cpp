@@ -200,9 +200,12 @@ TEST_F(ContextTest, GradientFillsMatchCairosOwnFill) {
         int worst = 0;
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x)
-                for (int shift = 0; shift < 32; shift += 8)
-                    worst = std::max(worst, std::abs(int((Px(x, y) >> shift) & 255) - int((ref.Pixel(x, y) >> shift) & 255)));
-        EXPECT_LE(worst, 1) << "radial " << c.radial << " even-odd " << c.evenOdd << " aa " << c.aa << " clip " << c.clip;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int got = (Px(x, y) >> shift) & 255, want = (ref.Pixel(x, y) >> shift) & 255;
+                    worst = std::max(worst, std::abs(got - want));
+                }
+        EXPECT_LE(worst, 1) << "radial " << c.radial << " even-odd " << c.evenOdd << " aa " << c.aa
+                            << " clip " << c.clip;
     }
 }
 
