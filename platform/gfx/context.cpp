@@ -153,6 +153,8 @@ static bool FillGradientThroughMask(cairo_t* cr, const TPath& p) {
         cairo_new_path(cr);
         return true;
     }
+    // A mask of more than a few megabytes costs more than it saves.
+    if ((right - left) * (bottom - top) > double(1 << 22)) return false;
     // A clip of other shapes than rectangles is left to cairo.
     cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
     if (clips->status != CAIRO_STATUS_SUCCESS) {
