@@ -112,9 +112,91 @@ void TContext::SetPaint(const TPaint& paint) {
     if (paint.Native()) cairo_set_source(FCr, paint.Native());
 }
 
+// cairo composites a gradient fill row by row, each row paying the
+// gradient's whole set-up; through a coverage mask of the shape's pixel box
+// it is composited once, with the same coverage and the same colours. Only
+// over a plain image target with the bounded operator; false leaves the
+// fill to the caller.
+static bool FillGradientThroughMask(cairo_t* cr, const TPath& p) {
+    const cairo_pattern_type_t kind = cairo_pattern_get_type(cairo_get_source(cr));
+    if (kind != CAIRO_PATTERN_TYPE_LINEAR && kind != CAIRO_PATTERN_TYPE_RADIAL) return false;
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    double ox = 0, oy = 0, sx = 1, sy = 1;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
+    // The device box of the shape within the clip and the target.
+    auto deviceBox = [cr](double x0, double y0, double x1, double y1) {
+        TRectD r{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        for (double x : {x0, x1})
+            for (double y : {y0, y1}) {
+                double dx = x, dy = y;
+                cairo_user_to_device(cr, &dx, &dy);
+                r = {std::min(r.Left, dx), std::min(r.Top, dy), std::max(r.Right, dx), std::max(r.Bottom, dy)};
+            }
+        return r;
+    };
+    const TRectD bounds = p.Bounds();
+    const TRectD shape = deviceBox(bounds.Left, bounds.Top, bounds.Right, bounds.Bottom);
+    if (!FiniteRect(shape)) return false;
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const TRectD clip = deviceBox(x0, y0, x1, y1);
+    const double left = std::max(std::floor(std::max(shape.Left, clip.Left)), 0.0);
+    const double top = std::max(std::floor(std::max(shape.Top, clip.Top)), 0.0);
+    const double width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const double right = std::min(std::ceil(std::min(shape.Right, clip.Right)), width);
+    const double bottom = std::min(std::ceil(std::min(shape.Bottom, clip.Bottom)), height);
+    if (!(right > left) || !(bottom > top)) {
+        cairo_new_path(cr);
+        return true;
+    }
+    // A mask of more than a few megabytes costs more than it saves.
+    if ((right - left) * (bottom - top) > double(1 << 22)) return false;
+    // A clip of other shapes than rectangles is left to cairo.
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    if (clips->status != CAIRO_STATUS_SUCCESS) {
+        cairo_rectangle_list_destroy(clips);
+        return false;
+    }
+    const int bx = int(left), by = int(top), w = int(right - left), h = int(bottom - top);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* m = cairo_create(mask);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    ctm.x0 -= bx;
+    ctm.y0 -= by;
+    cairo_set_matrix(m, &ctm);
+    cairo_set_antialias(m, cairo_get_antialias(cr));
+    cairo_set_tolerance(m, cairo_get_tolerance(cr));
+    // The clip goes into the coverage, cut as the fill itself would cut it.
+    for (int i = 0; i < clips->num_rectangles; ++i) {
+        const cairo_rectangle_t& c = clips->rectangles[i];
+        cairo_rectangle(m, c.x, c.y, c.width, c.height);
+    }
+    cairo_rectangle_list_destroy(clips);
+    cairo_clip(m);
+    SetCairoPath(m, p);
+    cairo_fill(m);
+    const bool drawn = cairo_status(m) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(m);
+    if (drawn) {
+        cairo_save(cr);
+        cairo_reset_clip(cr);
+        cairo_identity_matrix(cr);
+        cairo_mask_surface(cr, mask, bx, by);
+        cairo_restore(cr);
+        cairo_new_path(cr);
+    }
+    cairo_surface_destroy(mask);
+    return drawn;
+}
+
 bool TContext::Fill(const TPath& p) {
     SetCairoPath(FCr, p);
-    cairo_fill(FCr);
+    if (!FillGradientThroughMask(FCr, p)) cairo_fill(FCr);
     return CheckStatus();
 }
 

@@ -1,7 +1,9 @@
 // Pixel probes of fills, strokes, clips, paints and operators on image surfaces.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include "gfx/context.h"
+#include "gfx/gfxcairo.h"
 #include "gfx/surface.h"
 
 using namespace qmt::gfx;
@@ -136,6 +138,75 @@ TEST_F(ContextTest, RadialGradientStartsAtItsFocalPoint) {
     EXPECT_NEAR(Blue(50, 50), 255 / 3, 3);  // a third of the way from focus (30) to edge (90)
     EXPECT_NEAR(Blue(20, 50), 128, 3);      // half way from focus (30) to edge (10)
     EXPECT_NEAR(Blue(89, 50), 255, 6);
+}
+
+// Gradient fills take their own road to the pixels; they must land where
+// cairo's own fill of the same path and paint puts them, under transforms,
+// whole and fractional clips, both fill rules and without antialiasing.
+TEST_F(ContextTest, GradientFillsMatchCairosOwnFill) {
+    struct Case { bool radial; bool evenOdd; bool aa; bool clip; TMatrix m; };
+    const Case cases[] = {
+        {false, false, true, false, {}},
+        {true, false, true, false, {}},
+        {true, true, true, true, TMatrix::Scaling(1.3, 0.9).Then(TMatrix::Translation(3.25, 7.5))},
+        {false, true, false, true, TMatrix::Rotation(23).Then(TMatrix::Translation(20.4, -5.3))},
+        {true, false, false, false, TMatrix::Translation(-30.6, 0.2)},
+    };
+    TPath p;
+    p.AddEllipse({10.3, 12.7, 71.1, 60.4});
+    p.MoveTo(5.5, 90.2);
+    p.LineTo(95.1, 40.6);
+    p.LineTo(48.3, 4.4);
+    p.Close();
+    auto paint = [](bool Radial) {
+        TPaint g = Radial ? TPaint::Radial({40, 45}, 0, {50, 50}, 45) : TPaint::Linear({10, 0}, {90, 30});
+        g.AddStop(0, 0xFF2040C0);
+        g.AddStop(0.6, 0x80FFFFFF);
+        g.AddStop(1, 0xFF000080);
+        g.SetExtend(Radial ? exNone : exRepeat);
+        return g;
+    };
+    for (const Case& c : cases) {
+        TImageSurface ref(100, 100);
+        cairo_t* cr = cairo_create(ref.Native());
+        for (auto* s : {&Surface, &ref}) {
+            TContext background(*s);
+            background.SetColor(0xFFE0D0C0);
+            background.Paint();
+        }
+        TPath shape = p;
+        shape.SetFillMode(c.evenOdd ? fmAlternate : fmWinding);
+        const TPaint g = paint(c.radial);
+        Ctx.Save();
+        Ctx.SetAntialias(c.aa);
+        if (c.clip) Ctx.ClipRect({15.5, 8, 80, 77.25});
+        Ctx.SetMatrix(c.m);
+        Ctx.SetPaint(g);
+        EXPECT_TRUE(Ctx.Fill(shape));
+        Ctx.Restore();
+        cairo_set_antialias(cr, c.aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        if (c.clip) {
+            cairo_rectangle(cr, 15.5, 8, 80 - 15.5, 77.25 - 8);
+            cairo_clip(cr);
+        }
+        cairo_matrix_t cm = ToCairo(c.m);
+        cairo_set_matrix(cr, &cm);
+        cairo_set_source(cr, g.Native());
+        SetCairoPath(cr, shape);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(ref.Native());
+        // Where a row's gradient starts counting may move a channel by one.
+        int worst = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int got = (Px(x, y) >> shift) & 255, want = (ref.Pixel(x, y) >> shift) & 255;
+                    worst = std::max(worst, std::abs(got - want));
+                }
+        EXPECT_LE(worst, 1) << "radial " << c.radial << " even-odd " << c.evenOdd << " aa " << c.aa
+                            << " clip " << c.clip;
+    }
 }
 
 TEST_F(ContextTest, TiledImageHonoursNegativePhase) {
