@@ -50,6 +50,40 @@ bool Transformed(const TElement* E) {
 // The most positioned descendants looked at for one box; beyond, its reach is unbounded.
 constexpr int32_t kMaxOutOfFlowWalk = 10000;
 
+// Widens Top and Bottom by the heights E's positioned and transformed
+// descendants paint over, measured from the surface top Origin. They are
+// found along the flags that mark their ancestors; false when they cannot be
+// bounded: fixed and transformed boxes move apart, and below a scrolled or
+// dragged box the positions move without a layout.
+bool AddOutOfFlowReach(TElement* E, float Origin, float& Top, float& Bottom) {
+    std::vector<TElement*> pending{E};
+    int32_t budget = kMaxOutOfFlowWalk;
+    auto consider = [&](THtNode* N) {
+        TElement* c = AsElement(N);
+        if (!c || c->IsText() || DisplayOf(c) == dsNone) return true;
+        const bool out = IsPositionedOut(c);
+        if (out || Transformed(c)) {
+            if (PositionOf(c) == epFixed || PositionOf(c) == epRunning || Transformed(c) || --budget < 0) return false;
+            float t = 0, b = 0;
+            BoxReach(c, t, b);
+            const float d = c->GetSurfaceTop() - Origin;
+            Top = std::min(Top, t + d);
+            Bottom = std::max(Bottom, b + d);
+        }
+        if (out || c->Flags.Contains(efHasOutOfFlowElements)) pending.push_back(c);
+        return true;
+    };
+    while (!pending.empty()) {
+        TElement* e = pending.back();
+        pending.pop_back();
+        if (e->fOverflow || e->Flags.Contains(efDrag)) return false;
+        if (!consider(e->Before) || !consider(e->After)) return false;
+        for (int32_t i = 0; i < e->Count(); ++i)
+            if (!consider(e->GetNode(i))) return false;
+    }
+    return true;
+}
+
 // How far the painting of B's element reaches, in the coordinates of flow F
 // (whose drawing origin is set). Positioned descendants are found along the
 // flags that mark their ancestors; fixed and transformed boxes, which move
@@ -78,30 +112,11 @@ void ReachOf(const TFlow& F, const THtLineBlock* B, float& Top, float& Bottom) {
         }
     }
     if (!E->Flags.Contains(efHasOutOfFlowElements)) return;
-    std::vector<TElement*> pending{E};
-    int32_t budget = kMaxOutOfFlowWalk;
-    auto consider = [&](THtNode* N) {
-        TElement* c = AsElement(N);
-        if (!c || c->IsText() || DisplayOf(c) == dsNone) return true;
-        const bool out = IsPositionedOut(c);
-        if (out || Transformed(c)) {
-            if (PositionOf(c) == epFixed || PositionOf(c) == epRunning || Transformed(c) || --budget < 0) return false;
-            float t = 0, b = 0;
-            BoxReach(c, t, b);
-            const float d = frameOf(c);
-            Top = std::min(Top, t + d);
-            Bottom = std::max(Bottom, b + d);
-        }
-        if (out || c->Flags.Contains(efHasOutOfFlowElements)) pending.push_back(c);
-        return true;
-    };
-    while (!pending.empty()) {
-        TElement* e = pending.back();
-        pending.pop_back();
-        if (!consider(e->Before) || !consider(e->After)) return unbounded();
-        for (int32_t i = 0; i < e->Count(); ++i)
-            if (!consider(e->GetNode(i))) return unbounded();
-    }
+    float t = 0, b = 0;
+    if (!HtOutOfFlowReach(E, t, b)) return unbounded();
+    const float d = frameOf(E);
+    Top = std::min(Top, t + d);
+    Bottom = std::max(Bottom, b + d);
 }
 
 // Segment trees over the reaches: the largest bottom and the smallest top of each node.
@@ -169,6 +184,27 @@ void CollectReaches(const TFlow& F, const TFlowBandIndex& X, size_t From, size_t
 }
 
 }  // namespace
+
+bool HtOutOfFlowReach(TElement* E, float& Top, float& Bottom) {
+    const THtDocument* D = E->Document;
+    if (!D) return false;
+    if (E->fOutOfFlowReachStamp != D->fGeometryStamp) {
+        E->fOutOfFlowReachStamp = D->fGeometryStamp;
+        E->fOutOfFlowReachTop = kUnbounded;
+        E->fOutOfFlowReachBottom = -kUnbounded;
+        E->fOutOfFlowReachBounded =
+            AddOutOfFlowReach(E, E->GetSurfaceTop(), E->fOutOfFlowReachTop, E->fOutOfFlowReachBottom);
+    }
+    Top = E->fOutOfFlowReachTop;
+    Bottom = E->fOutOfFlowReachBottom;
+    return E->fOutOfFlowReachBounded;
+}
+
+bool HtBlockReaches(const TFlow& F, const THtLineBlock* B, float Top, float Bottom) {
+    float t = 0, b = 0;
+    ReachOf(F, B, t, b);
+    return b >= Top && t <= Bottom;
+}
 
 bool HtBandRanges(TFlow& F, float Top, float Bottom, std::vector<TBlockRange>& Ranges) {
     Ranges.clear();
