@@ -191,24 +191,7 @@ void FinishReach(TElement* E) {
 void UpdateReaches(THtDocument* D) {
     if (D->fOutOfFlowReachStamp == D->fGeometryStamp) return;
     D->fOutOfFlowReachStamp = D->fGeometryStamp;
-    struct TFrame {
-        TElement* E;
-        int32_t Next;  // the children, then Before (at Count()) and After
-    };
-    std::vector<TFrame> pending{{D, 0}};
-    while (!pending.empty()) {
-        TFrame& f = pending.back();
-        const int32_t n = f.E->Count();
-        if (f.Next <= n + 1) {
-            const int32_t i = f.Next++;
-            THtNode* node = i < n ? f.E->GetNode(i) : i == n ? static_cast<THtNode*>(f.E->Before) : f.E->After;
-            if (TElement* c = AsElement(node); c && !c->IsText()) pending.push_back(TFrame{c, 0});
-            continue;
-        }
-        TElement* e = f.E;
-        pending.pop_back();
-        FinishReach(e);
-    }
+    HtVisitChildrenFirst(D, FinishReach);
 }
 
 }  // namespace

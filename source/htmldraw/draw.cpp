@@ -57,29 +57,19 @@ bool Drawable(const THtMatrix* M) {
 
 void HtUpdatePaintZMasks(THtDocument* D) {
     if (!D || D->fPaintZStamp == D->fGeometryStamp) return;
-    // Children first, with a work list: trees built through the API may nest deeply.
-    struct TFrame {
-        TElement* E;
-        int32_t Next;  // the children, then Before (at Count()) and After
-    };
-    D->fPaintZMask = HtZBit(ZIndexOf(D));
-    std::vector<TFrame> pending{{D, 0}};
-    while (!pending.empty()) {
-        TFrame& f = pending.back();
-        const int32_t n = f.E->Count();
-        if (f.Next <= n + 1) {
-            const int32_t i = f.Next++;
-            THtNode* node = i < n ? f.E->GetNode(i) : i == n ? static_cast<THtNode*>(f.E->Before) : f.E->After;
-            if (TElement* c = AsElement(node)) {
-                c->fPaintZMask = HtZBit(ZIndexOf(c));
-                pending.push_back(TFrame{c, 0});
-            }
-            continue;
-        }
-        const uint64_t mask = f.E->fPaintZMask;
-        pending.pop_back();
-        if (!pending.empty()) pending.back().E->fPaintZMask |= mask;
-    }
+    HtVisitChildrenFirst(D, [](TElement* E) {
+        uint64_t mask = HtZBit(ZIndexOf(E));
+        auto add = [&mask](THtNode* N) {
+            TElement* c = AsElement(N);
+            if (!c) return;
+            if (c->IsText()) c->fPaintZMask = HtZBit(ZIndexOf(c));
+            mask |= c->fPaintZMask;
+        };
+        add(E->Before);
+        add(E->After);
+        for (int32_t i = 0; i < E->Count(); ++i) add(E->GetNode(i));
+        E->fPaintZMask = mask;
+    });
     D->fPaintZStamp = D->fGeometryStamp;
 }
 

@@ -273,6 +273,30 @@ THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int3
 // restyle came after them; whether E's subtree paints anything in the pass
 // of ZIndex (true while the masks do not hold).
 void HtUpdatePaintZMasks(THtDocument* D);
+// Calls Visit on Root and on every element below it (pseudo-elements too,
+// text elements not), each after its children; a work list, as trees built
+// through the API may nest deeply.
+template <class TVisit>
+void HtVisitChildrenFirst(TElement* Root, TVisit Visit) {
+    struct TFrame {
+        TElement* E;
+        int32_t Next;  // the children, then Before (at Count()) and After
+    };
+    std::vector<TFrame> pending{{Root, 0}};
+    while (!pending.empty()) {
+        TFrame& f = pending.back();
+        const int32_t n = f.E->Count();
+        if (f.Next <= n + 1) {
+            const int32_t i = f.Next++;
+            THtNode* node = i < n ? f.E->GetNode(i) : i == n ? static_cast<THtNode*>(f.E->Before) : f.E->After;
+            if (TElement* c = AsElement(node); c && !c->IsText()) pending.push_back(TFrame{c, 0});
+            continue;
+        }
+        TElement* e = f.E;
+        pending.pop_back();
+        Visit(e);
+    }
+}
 bool HtPaintsInPass(const TElement* E, int32_t ZIndex);
 
 // R moved by (X, Y).
