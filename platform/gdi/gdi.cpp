@@ -203,6 +203,20 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
     if (!dst || !src) return 1;  // nothing to draw on or from: not a failure
     const int32_t sx = XSrc, sy = YSrc, sw = WSrc, sh = HSrc;
     int32_t cx = sx, cy = sy, cw = sw, ch = sh;
+    // An unscaled copy between two images moves the rows straight across.
+    if (Op == gfx::opSource && SourceAlpha && W == sw && H == sh && src != dst) {
+        const int64_t x0 = std::max<int64_t>({0, sx, int64_t(sx) - X}), y0 = std::max<int64_t>({0, sy, int64_t(sy) - Y});
+        const int64_t x1 = std::min<int64_t>({int64_t(sx) + sw, src->Width(), int64_t(sx) - X + dst->Width()});
+        const int64_t y1 = std::min<int64_t>({int64_t(sy) + sh, src->Height(), int64_t(sy) - Y + dst->Height()});
+        if (x0 >= x1 || y0 >= y1) return 1;
+        // Rows follow each other Width() words apart.
+        const uint32_t* from = src->Row(int32_t(y0)) + x0;
+        uint32_t* to = dst->Row(int32_t(y0 - sy + Y)) + (x0 - sx + X);
+        for (int64_t r = y0; r < y1; ++r, from += src->Width(), to += dst->Width())
+            std::memcpy(to, from, size_t(x1 - x0) * 4);
+        dst->MarkDirty();
+        return 1;
+    }
     // A copy first: source and destination may be the same image.
     std::unique_ptr<gfx::TImageSurface> part = CopyOut(*src, cx, cy, cw, ch);
     if (!part) return 1;

@@ -47,9 +47,6 @@ bool Transformed(const TElement* E) {
     return s && s->Transform && !s->Transform->Items.empty();
 }
 
-// The most positioned descendants looked at for one box; beyond, its reach is unbounded.
-constexpr int32_t kMaxOutOfFlowWalk = 10000;
-
 // How far the painting of B's element reaches, in the coordinates of flow F
 // (whose drawing origin is set). Positioned descendants are found along the
 // flags that mark their ancestors; fixed and transformed boxes, which move
@@ -78,30 +75,11 @@ void ReachOf(const TFlow& F, const THtLineBlock* B, float& Top, float& Bottom) {
         }
     }
     if (!E->Flags.Contains(efHasOutOfFlowElements)) return;
-    std::vector<TElement*> pending{E};
-    int32_t budget = kMaxOutOfFlowWalk;
-    auto consider = [&](THtNode* N) {
-        TElement* c = AsElement(N);
-        if (!c || c->IsText() || DisplayOf(c) == dsNone) return true;
-        const bool out = IsPositionedOut(c);
-        if (out || Transformed(c)) {
-            if (PositionOf(c) == epFixed || PositionOf(c) == epRunning || Transformed(c) || --budget < 0) return false;
-            float t = 0, b = 0;
-            BoxReach(c, t, b);
-            const float d = frameOf(c);
-            Top = std::min(Top, t + d);
-            Bottom = std::max(Bottom, b + d);
-        }
-        if (out || c->Flags.Contains(efHasOutOfFlowElements)) pending.push_back(c);
-        return true;
-    };
-    while (!pending.empty()) {
-        TElement* e = pending.back();
-        pending.pop_back();
-        if (!consider(e->Before) || !consider(e->After)) return unbounded();
-        for (int32_t i = 0; i < e->Count(); ++i)
-            if (!consider(e->GetNode(i))) return unbounded();
-    }
+    float t = 0, b = 0;
+    if (!HtOutOfFlowReach(E, t, b)) return unbounded();
+    const float d = frameOf(E);
+    Top = std::min(Top, t + d);
+    Bottom = std::max(Bottom, b + d);
 }
 
 // Segment trees over the reaches: the largest bottom and the smallest top of each node.
@@ -169,6 +147,69 @@ void CollectReaches(const TFlow& F, const TFlowBandIndex& X, size_t From, size_t
 }
 
 }  // namespace
+
+namespace {
+
+// What the children of E add to E's reach (fOutOfFlowReach*, from E's surface
+// top), the children's own reaches being known: a positioned or transformed
+// child's box, and the reach of one that is positioned or holds positioned
+// boxes. Fixed and transformed boxes move apart, and below a scrolled or
+// dragged box the positions move without a layout: then nothing bounds it.
+void FinishReach(TElement* E) {
+    E->fOutOfFlowReachTop = kUnbounded;
+    E->fOutOfFlowReachBottom = -kUnbounded;
+    E->fOutOfFlowReachBounded = !E->fOverflow && !E->Flags.Contains(efDrag);
+    const float origin = E->GetSurfaceTop();
+    auto add = [E](float Top, float Bottom) {
+        E->fOutOfFlowReachTop = std::min(E->fOutOfFlowReachTop, Top);
+        E->fOutOfFlowReachBottom = std::max(E->fOutOfFlowReachBottom, Bottom);
+    };
+    auto consider = [&](THtNode* N) {
+        TElement* c = AsElement(N);
+        if (!c || c->IsText() || DisplayOf(c) == dsNone) return true;
+        const bool out = IsPositionedOut(c);
+        const float d = c->GetSurfaceTop() - origin;
+        if (out || Transformed(c)) {
+            if (PositionOf(c) == epFixed || PositionOf(c) == epRunning || Transformed(c)) return false;
+            float t = 0, b = 0;
+            BoxReach(c, t, b);
+            add(t + d, b + d);
+        }
+        if (out || c->Flags.Contains(efHasOutOfFlowElements)) {
+            if (!c->fOutOfFlowReachBounded) return false;
+            add(c->fOutOfFlowReachTop + d, c->fOutOfFlowReachBottom + d);
+        }
+        return true;
+    };
+    if (!E->fOutOfFlowReachBounded) return;
+    bool bounded = consider(E->Before) && consider(E->After);
+    for (int32_t i = 0; bounded && i < E->Count(); ++i) bounded = consider(E->GetNode(i));
+    E->fOutOfFlowReachBounded = bounded;
+}
+
+// Every element's reach, children first, once per layout.
+void UpdateReaches(THtDocument* D) {
+    if (D->fOutOfFlowReachStamp == D->fGeometryStamp) return;
+    D->fOutOfFlowReachStamp = D->fGeometryStamp;
+    HtVisitChildrenFirst(D, FinishReach);
+}
+
+}  // namespace
+
+bool HtOutOfFlowReach(TElement* E, float& Top, float& Bottom) {
+    THtDocument* D = E->Document;
+    if (!D) return false;
+    UpdateReaches(D);
+    Top = E->fOutOfFlowReachTop;
+    Bottom = E->fOutOfFlowReachBottom;
+    return E->fOutOfFlowReachBounded;
+}
+
+bool HtBlockReaches(const TFlow& F, const THtLineBlock* B, float Top, float Bottom) {
+    float t = 0, b = 0;
+    ReachOf(F, B, t, b);
+    return b >= Top && t <= Bottom;
+}
 
 bool HtBandRanges(TFlow& F, float Top, float Bottom, std::vector<TBlockRange>& Ranges) {
     Ranges.clear();

@@ -53,6 +53,31 @@ bool Drawable(const THtMatrix* M) {
 
 }  // namespace
 
+// --- Passes
+
+void HtUpdatePaintZMasks(THtDocument* D) {
+    if (!D || D->fPaintZStamp == D->fGeometryStamp) return;
+    HtVisitChildrenFirst(D, [](TElement* E) {
+        uint64_t mask = HtZBit(ZIndexOf(E));
+        auto add = [&mask](THtNode* N) {
+            TElement* c = AsElement(N);
+            if (!c) return;
+            if (c->IsText()) c->fPaintZMask = HtZBit(ZIndexOf(c));
+            mask |= c->fPaintZMask;
+        };
+        add(E->Before);
+        add(E->After);
+        for (int32_t i = 0; i < E->Count(); ++i) add(E->GetNode(i));
+        E->fPaintZMask = mask;
+    });
+    D->fPaintZStamp = D->fGeometryStamp;
+}
+
+bool HtPaintsInPass(const TElement* E, int32_t ZIndex) {
+    const THtDocument* D = E->Document;
+    return !D || D->fPaintZStamp != D->fGeometryStamp || (E->fPaintZMask & HtZBit(ZIndex)) != 0;
+}
+
 // --- Visibility
 
 bool TElement::RectInView(const TRectF& R) {
@@ -170,6 +195,8 @@ void TElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
 void TElement::Draw(TFlow* Flow, int32_t ZIndex) {
     THtDocument* D = Document;
     if (!D || !fStyle) return;
+    // A subtree with nothing in this pass is passed over whole.
+    if (!D->Paged && !HtPaintsInPass(this, ZIndex)) return;
     if (D->Paged && !Flags.Contains(efDrawn)) DrawAnchor();
     Flags.Include(efDrawn);
     BeforeDocumentPaint();
@@ -252,9 +279,17 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     const TDisplayStyle d = fStyle->Display();
     if (d == dsListItem && ZIndexOf(this) == ZIndex) DrawListItemMark();
     const float sx = GetSurfaceLeft(), sy = GetSurfaceTop();
-    if (!Flags.Contains(efHasOutOfFlowElements) && d != dsTableRow && d != dsTableRowGroup &&
-        !RectInView(Moved(F->ContentRect, sx + OuterRect.Left, sy + OuterRect.Top)))
-        return;
+    if (d != dsTableRow && d != dsTableRowGroup) {
+        TRectF area = Moved(F->ContentRect, sx + OuterRect.Left, sy + OuterRect.Top);
+        bool bounded = true;
+        if (Flags.Contains(efHasOutOfFlowElements)) {
+            // Positioned boxes may lie anywhere across, and as far down as they reach.
+            float top = 0, bottom = 0;
+            bounded = HtOutOfFlowReach(this, top, bottom);
+            area = TRectF{-1000000, std::min(area.Top, sy + top), 1000000, std::max(area.Bottom, sy + bottom)};
+        }
+        if (bounded && !RectInView(area)) return;
+    }
     // Words are checked once per layout, when the marks are to be shown.
     if (D->SpellChecking && !Flags.Contains(efSpellChecked)) ProcessSpellcheck();
     F->fX = sx + InnerRect().Left;
@@ -292,10 +327,10 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         F->FirstNonPrintedBlock = rest ? rest : F->LastBlocktoPrint;
         return;
     }
-    // Long flows paint only the lines in the visible band.
+    // Only what meets the visible band is painted; long flows find its lines by bisection.
     bool band = false;
     float bandTop = 0, bandBottom = 0;
-    if (F->LineCount() > 10 && D->Surface) {
+    if (D->Surface) {
         const TRect& clip = D->Surface->ClipRect;
         const TRectF device{float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom)};
         TRectF c{device.Left - G->RootOffset.X, device.Top - G->RootOffset.Y, device.Right - G->RootOffset.X,
@@ -310,14 +345,16 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     }
     // Only the lines in the band and the boxes that reach into it are walked.
     std::vector<TBlockRange> ranges;
-    if (!band || !HtBandRanges(*F, bandTop - F->fY, bandBottom - F->fY, ranges))
-        ranges.assign(1, TBlockRange{F->FirstBlock, nullptr});
+    const bool bisected = band && F->LineCount() > 10 && HtBandRanges(*F, bandTop - F->fY, bandBottom - F->fY, ranges);
+    if (!bisected) ranges.assign(1, TBlockRange{F->FirstBlock, nullptr});
     for (const TBlockRange& r : ranges)
         for (THtLineBlock* b = r.First; b && b != r.Stop; b = F->NextInChain(b)) {
             if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
             if (!b->E) continue;
             if (!b->IsText()) {
-                b->E->DrawLineBlock(F, b, ZIndex);
+                if (HtPaintsInPass(b->E, ZIndex) &&
+                    (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY)))
+                    b->E->DrawLineBlock(F, b, ZIndex);
                 continue;
             }
             if (ZIndexOf(b->E) != ZIndex) continue;

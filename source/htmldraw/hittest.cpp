@@ -37,8 +37,6 @@ bool HtMatchesLookup(TElement* E, const UString& ATag, const UString& AStyleClas
 
 namespace {
 
-uint64_t ZBit(int32_t Z) { return uint64_t(1) << (uint32_t(Z) & 63); }
-
 TRectF Union(const TRectF& A, const TRectF& B) {
     return TRectF{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
                   std::max(A.Bottom, B.Bottom)};
@@ -54,7 +52,7 @@ bool MovesOnItsOwn(const TElement* E) {
 }
 
 void BeginHitBounds(TElement* E, bool OriginKept) {
-    E->fHitZMask = ZBit(HtZIndexOf(E));
+    E->fHitZMask = HtZBit(HtZIndexOf(E));
     E->fHitUnbounded = E->M || MovesOnItsOwn(E) || E->Flags.Contains(efHSizeTracking) ||
                        E->Flags.Contains(efVSizeTracking);
     E->fHitOriginX = E->GetRealLeft();
@@ -118,7 +116,7 @@ bool HtMoveReaches(const TElement* E, float X, float Y, uint64_t MoveStamp) {
     return E->fHoverPathMove == MoveStamp || !OutsideHitBounds(E, X, Y);
 }
 
-bool HtHoldsZIndex(const TElement* E, int32_t ZIndex) { return (E->fHitZMask & ZBit(ZIndex)) != 0; }
+bool HtHoldsZIndex(const TElement* E, int32_t ZIndex) { return (E->fHitZMask & HtZBit(ZIndex)) != 0; }
 
 int32_t HtMoveChildren(TElement* E, float X, float Y) {
     THtDocument* D = E->Document;

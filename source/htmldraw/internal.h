@@ -207,6 +207,8 @@ void HtUpdateHitBounds(THtDocument* D);
 bool HtHitBoundsValid(const THtDocument* D);
 bool HtMoveReaches(const TElement* E, float X, float Y, uint64_t MoveStamp);
 bool HtHoldsZIndex(const TElement* E, int32_t ZIndex);
+// A stacking value as one bit of a 64-bit mask (values 64 apart share a bit).
+inline uint64_t HtZBit(int32_t Z) { return uint64_t(1) << (uint32_t(Z) & 63); }
 // How many children of E the current move reaches at the point (E's children
 // space); their indices follow E->fMoveListStart in the document's fMoveChildren.
 int32_t HtMoveChildren(TElement* E, float X, float Y);
@@ -268,11 +270,48 @@ struct TBlockRange {
 // coordinates), in chain order; the index is made on first use. False when
 // the chain cannot be indexed: then all of it is to be walked.
 bool HtBandRanges(TFlow& F, float Top, float Bottom, std::vector<TBlockRange>& Ranges);
+// The heights E's positioned descendants paint over, from E's surface top
+// (Top above Bottom when there are none); false when they cannot be bounded.
+// Made once per layout.
+bool HtOutOfFlowReach(TElement* E, float& Top, float& Bottom);
+// Whether what the element of F's box block B paints meets the heights from
+// Top to Bottom (flow coordinates; F's drawing origin set).
+bool HtBlockReaches(const TFlow& F, const THtLineBlock* B, float Top, float Bottom);
 
 // Paints the text block B0 of a flow with the pieces after it on its line
 // as one string or text layout (for canvases that lay text out), up to Stop
 // at most; spaces stay apart under Justified. The run's last block.
 THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int32_t ZIndex, bool Justified);
+
+// Makes every element's paint mask (fPaintZMask) anew when a layout or
+// restyle came after them; whether E's subtree paints anything in the pass
+// of ZIndex (true while the masks do not hold).
+void HtUpdatePaintZMasks(THtDocument* D);
+// Calls Visit on Root and on every element below it (pseudo-elements too,
+// text elements not), each after its children; a work list, as trees built
+// through the API may nest deeply.
+template <class TVisit>
+void HtVisitChildrenFirst(TElement* Root, TVisit Visit) {
+    struct TFrame {
+        TElement* E;
+        int32_t Next;  // the children, then Before (at Count()) and After
+    };
+    std::vector<TFrame> pending{{Root, 0}};
+    while (!pending.empty()) {
+        TFrame& f = pending.back();
+        const int32_t n = f.E->Count();
+        if (f.Next <= n + 1) {
+            const int32_t i = f.Next++;
+            THtNode* node = i < n ? f.E->GetNode(i) : i == n ? static_cast<THtNode*>(f.E->Before) : f.E->After;
+            if (TElement* c = AsElement(node); c && !c->IsText()) pending.push_back(TFrame{c, 0});
+            continue;
+        }
+        TElement* e = f.E;
+        pending.pop_back();
+        Visit(e);
+    }
+}
+bool HtPaintsInPass(const TElement* E, int32_t ZIndex);
 
 // R moved by (X, Y).
 inline rtl::TRectF Moved(const rtl::TRectF& R, float X, float Y) {

@@ -253,8 +253,10 @@ void THtDocument::Paint() {
         if (paged) {
             TElement::Draw(TempFlow.get(), 0);
             DrawRunningElements();
-        } else
+        } else {
+            HtUpdatePaintZMasks(this);
             for (int32_t z : fZList) TElement::Draw(TempFlow.get(), z);
+        }
         if (!paged && SizingElement) ShowSizingElementWidth();
     }
     fCacheReady = true;

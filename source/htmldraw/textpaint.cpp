@@ -24,6 +24,13 @@ float LineHeightOf(TFlow* Flow, const THtLineBlock* LB) {
     return LB->Height;
 }
 
+// The characters of LB within Text.
+UStringView BlockChars(const UString& Text, const THtLineBlock* LB) {
+    const int32_t first = std::max(LB->Start, 1);
+    const int32_t count = std::clamp(LB->Count, 0, std::max(0, int32_t(Text.size()) - first + 1));
+    return UStringView(Text).substr(size_t(std::min<int32_t>(first - 1, int32_t(Text.size()))), size_t(count));
+}
+
 }  // namespace
 
 void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
@@ -32,6 +39,11 @@ void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) 
     TElementStyle* s = GetStyle();
     if (!s || !LB || !Flow) return;
     if (ZIndex != s->ZIndex || s->Opacity() == 0 || (Empty && TextFlags.Contains(tfNearBlock))) return;
+    // A blank piece without decoration shows only as highlight, selection or spelling mark.
+    const THtDocument* D = Document;
+    if (Font && !Decorated(Font) && D && D->HighlightText.empty() && !D->SpellChecking &&
+        !TextFlags.Contains(tfInSelection) && BlankString(BlockChars(Text, LB)))
+        return;
     TRectF r = LB->R();
     ROffset(r, Flow->fX, Flow->fY);
     const TWhiteSpace ws = GetWhiteSpace();
@@ -52,9 +64,9 @@ void TTextElement::DT(THtLineBlock* LB, TFlow* Flow, TRectF R) {
     }
     if (!Document->HighlightText.empty()) DrawHighlight(LB, R, Flow);
     const int32_t first = std::max(LB->Start, 1);
-    const int32_t count = std::clamp(LB->Count, 0, std::max(0, int32_t(Text.size()) - first + 1));
     // A view: the characters are copied only for a shadow.
-    const UStringView chars = UStringView(Text).substr(size_t(first - 1), size_t(count));
+    const UStringView chars = BlockChars(Text, LB);
+    const int32_t count = int32_t(chars.size());
     const bool rtl = LB->Bidi == bdRTL;
     if (Decorated(Font) || !BlankString(chars)) {
         const TElementShadow* sh = s->TextShadow;

@@ -120,6 +120,18 @@ TEST(GdiTransfers, BlitsCopyStretchAndBlendClippedToBothImages) {
     EXPECT_EQ(dst.Image.Pixel(1, 1), 0x80000080u);  // copied as it is
     EXPECT_EQ(dst.Image.Pixel(2, 2), 0xFFFFFFFFu);
     EXPECT_FALSE(BitBlt(dst.DC, 0, 0, 4, 4, src.DC, 0, 0, 0x00EE0086));  // only copies
+    // Off the far edges of the destination, and from before the source's start.
+    TImageDC edge(10, 10, 0xFFFFFFFF);
+    EXPECT_TRUE(BitBlt(edge.DC, 8, 8, 4, 4, src.DC, 1, 1, SRCCOPY));
+    EXPECT_EQ(edge.Image.Pixel(7, 7), 0xFFFFFFFFu);
+    EXPECT_EQ(edge.Image.Pixel(8, 8), 0xFFFF0000u);
+    EXPECT_EQ(edge.Image.Pixel(9, 9), 0xFFFF0000u);
+    EXPECT_TRUE(BitBlt(edge.DC, 0, 0, 4, 4, src.DC, -2, -1, SRCCOPY));
+    EXPECT_EQ(edge.Image.Pixel(1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(edge.Image.Pixel(2, 1), 0xFFFF0000u);
+    EXPECT_EQ(edge.Image.Pixel(3, 3), 0xFFFF0000u);
+    EXPECT_EQ(edge.Image.Pixel(4, 4), 0xFFFFFFFFu);
+    EXPECT_TRUE(BitBlt(edge.DC, 0, 0, 4, 4, src.DC, 4, 0, SRCCOPY));  // nothing of the source: no failure
     EXPECT_TRUE(StretchBlt(dst.DC, 2, 2, 8, 8, src.DC, 0, 0, 2, 2, SRCCOPY));
     EXPECT_EQ(dst.Image.Pixel(9, 9), 0xFFFF0000u);
     BLENDFUNCTION half;

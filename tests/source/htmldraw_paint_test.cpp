@@ -326,6 +326,41 @@ TEST(HtPaintBand, InlineBoxOverManyLinesPaintsOnTheBandsLines) {
     EXPECT_LT(DrawnTexts(p.G()).size(), 100u);
 }
 
+TEST(HtPaintBand, ShortFlowsPaintWhatReachesTheBandFromAboveOrBelow) {
+    struct TCase {
+        const char* Name;
+        const char16_t* Html;
+    } cases[] = {
+        {"absolute child of a box above", u"<div style=\"position:relative;height:10px\"><div><div style=\"position:"
+                                          u"absolute;top:2100px;width:10px;height:10px;background:#00ff00\"></div></div></div>"},
+        {"absolute child of a box below", u"<div style=\"height:3000px\"></div><div style=\"position:relative;height:10px\">"
+                                          u"<div style=\"position:absolute;top:-900px;width:10px;height:10px;"
+                                          u"background:#00ff00\"></div></div>"},
+        {"inline box opening above", u"<div style=\"height:1990px\"></div><div style=\"width:40px;line-height:20px\">"
+                                     u"<span style=\"background:#00ff00\">aaaa aaaa aaaa aaaa</span></div>"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPainted p(c.Html);
+        p.D->DoubleBuffered = false;
+        p.Paint(-2015);
+        const std::vector<std::string> fills = p.G()->Calls("FillPath");
+        EXPECT_TRUE(std::any_of(fills.begin(), fills.end(),
+                                [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; }));
+    }
+}
+
+TEST(HtPaintPasses, BoxMovedToAnotherPassPaintsThere) {
+    TPainted p(u"<div style=\"height:50px;background:#ff0000\"><div id=c style=\"width:10px;height:10px\"></div></div>");
+    p.Paint();
+    p.E(u"c")->SetAttribute(u"style", u"position:absolute;z-index:5;width:10px;height:10px;background:#00ff00");
+    p.G()->ClearLog();
+    p.Paint();
+    const std::vector<std::string> fills = p.G()->Calls("FillPath");
+    EXPECT_TRUE(std::any_of(fills.begin(), fills.end(),
+                            [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; }));
+}
+
 TEST(HtPaintBand, ChangedFlowPaintsFromItsNewLines) {
     TPainted p(LongFlow(u""));
     p.D->DoubleBuffered = false;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "htmldraw.h"
@@ -129,6 +130,28 @@ TEST(HtTextPaint, TouchHandlesStoreTheirPoints) {
     p.Doc->TouchMarkerTracking = tmLeft;
     p.Paint();
     EXPECT_EQ(p.Canvas()->Calls("CopyRect"), (std::vector<std::string>{"CopyRect(-10,0,60,25,-45,-60,95,-10)"}));
+}
+
+TEST(HtTextPaint, BlankPiecesDrawOnlyWhatShowsOnThem) {
+    auto spaces = [](const std::vector<std::string>& Log) {
+        int n = 0;
+        for (const std::string& l : Log) n += l.find(",\" \")") != std::string::npos;
+        return n;
+    };
+    TPainted plain(u"<div id=d>aa bb</div>");
+    ASSERT_GT(plain.Text->LineBlocks.Count(), 2);
+    EXPECT_EQ(spaces(plain.Paint()), 0);
+    // An underline runs on under the space.
+    TPainted underlined(u"<div id=d style=\"text-decoration:underline\">aa bb</div>");
+    EXPECT_EQ(spaces(underlined.Paint()), 1);
+    // The selection covers it.
+    TPainted selected(u"<div id=d>aa bb</div>");
+    selected.Doc->EnableSelection = true;
+    selected.Doc->Selection->SetStartElement(selected.Text, 1);
+    selected.Doc->Selection->SetEndElement(selected.Text, 6);
+    const auto log = selected.PaintDocument();
+    EXPECT_GE(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("FillRectangle", 0) == 0; }),
+              3);
 }
 
 TEST(HtTextPaint, DocumentPaintsHighlightsBeforeTheText) {
