@@ -265,7 +265,7 @@ TLine LayOut(const char16_t* Text, int32_t Length, const TGPFont& Font, const TG
     }
     // The measured width is the shaped run's: measuring shapes the same way.
     line.Options = opt;
-    if (Glyphs) line.Run = gfx::ShapeTextCached(Font.Face(), line.Text(), opt);
+    if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), line.Text(), opt);
     line.Width = width;
     line.Height = Font.GetHeight();
     // Near is the reading start: the right edge for right-to-left text.

@@ -3,8 +3,6 @@
 #include <hb.h>
 #include <algorithm>
 #include <climits>
-#include <mutex>
-#include <unordered_map>
 #include "context.h"
 
 namespace qmt::gfx {
@@ -170,29 +168,6 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     w = ShapeText(font, text, start, length, options).Width;
     font->CacheWidth(std::move(key), w);
     return w;
-}
-
-TGlyphRun ShapeTextCached(const TFontRef& font, rtl::UStringView text, const TShapeOptions& options) {
-    constexpr size_t kMaxCachedRuns = 1 << 14, kMaxCachedLength = 256;
-    if (!font || text.size() > kMaxCachedLength) return ShapeText(font, text, options);
-    // Each entry holds its font (Fonts[0]), so no other font takes its address while it is kept.
-    static std::mutex lock;
-    static std::unordered_map<std::u16string, TGlyphRun> runs;
-    std::u16string key;
-    key.reserve(text.size() + 5);
-    const uintptr_t id = reinterpret_cast<uintptr_t>(font.get());
-    for (int i = 0; i < 4; ++i) key += char16_t((uint64_t(id) >> (16 * i)) & 0xFFFF);
-    key += char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
-    key.append(text);
-    {
-        std::lock_guard g(lock);
-        if (auto it = runs.find(key); it != runs.end()) return it->second;
-    }
-    TGlyphRun run = ShapeText(font, text, options);
-    std::lock_guard g(lock);
-    if (runs.size() >= kMaxCachedRuns) runs.clear();
-    runs.emplace(std::move(key), run);
-    return run;
 }
 
 bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb) {

@@ -39,9 +39,6 @@ TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, s
 inline TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, const TShapeOptions& options = {}) {
     return ShapeText(font, text, 0, text.size(), options);
 }
-// ShapeText of the whole text, remembered for the texts drawn last: a word
-// drawn again reuses its glyphs.
-TGlyphRun ShapeTextCached(const TFontRef& font, rtl::UStringView text, const TShapeOptions& options = {});
 // The advance width of what ShapeText gives; cached per font.
 double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                    const TShapeOptions& options = {});
