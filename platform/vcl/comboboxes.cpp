@@ -131,7 +131,7 @@ void TComboBox::SetItemIndex(int32_t Value) {
     if (Value < -1 || Value >= FItems->Count()) Value = -1;
     if (Value == FItemIndex) return;
     FItemIndex = Value;
-    if (FItemIndex >= 0) FText = FItems->Strings(FItemIndex);
+    FText = FItemIndex >= 0 ? FItems->Strings(FItemIndex) : UString();
     if (FDropDown) FDropDown->SetHot(FItemIndex);
     Invalidate();
 }

@@ -55,6 +55,12 @@ void TControl::SetCaption(const rtl::UString& Value) {
     Invalidate();
 }
 
+void TControl::SetEnabled(bool Value) {
+    if (Value == FEnabled) return;
+    FEnabled = Value;
+    Invalidate();
+}
+
 void TControl::SetColor(TColor Value) {
     if (Value == FColor) return;
     FColor = Value;
@@ -129,8 +135,11 @@ void TControl::SetParent(TWinControl* AParent) {
 }
 
 void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
-    AWidth = std::max(AWidth, 0);
-    AHeight = std::max(AHeight, 0);
+    // Window coordinates are 16-bit: sizes 0..32767, positions -32768..32767.
+    AWidth = std::clamp(AWidth, 0, MaxControlCoord);
+    AHeight = std::clamp(AHeight, 0, MaxControlCoord);
+    ALeft = std::clamp(ALeft, -MaxControlCoord - 1, MaxControlCoord);
+    ATop = std::clamp(ATop, -MaxControlCoord - 1, MaxControlCoord);
     if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
     Invalidate();
     FLeft = ALeft;
@@ -451,6 +460,8 @@ TWinControl* InjectKey(TWinControl* Host, uint16_t Key, WPARAM Keys) {
         return Host->FocusedControl();
     }
     TWinControl* target = Host->FocusedControl();
+    // A control disabled or hidden since it took the focus gets no keys.
+    if (target && !target->CanFocus()) return nullptr;
     if (target) target->Perform(WM_KEYDOWN, Key, LPARAM(Keys & (MK_SHIFT | MK_CONTROL)));
     return target;
 }
@@ -461,7 +472,7 @@ TWinControl* InjectText(TWinControl* Host, rtl::UStringView Text) {
     for (rtl::UChar c : Text) {
         // A handler may move the focus between characters.
         target = Host->FocusedControl();
-        if (!target) break;
+        if (!target || !target->CanFocus()) return nullptr;
         target->Perform(WM_CHAR, c, 0);
     }
     return target;

@@ -54,6 +54,9 @@ constexpr uint16_t VK_DOWN = 0x28;
 constexpr uint16_t VK_DELETE = 0x2E;
 rtl::TPoint LParamToPoint(LPARAM LParam);
 
+// The largest size and position of a control, in pixels.
+constexpr int32_t MaxControlCoord = 32767;
+
 enum TBorderStyle : uint8_t { bsNone, bsSingle };
 QMT_ENUM_NAMES(TBorderStyle, "bsNone", "bsSingle");
 
@@ -75,7 +78,8 @@ public:
     void SetTop(int32_t Value) { SetBounds(FLeft, Value, FWidth, FHeight); }
     void SetWidth(int32_t Value) { SetBounds(FLeft, FTop, Value, FHeight); }
     void SetHeight(int32_t Value) { SetBounds(FLeft, FTop, FWidth, Value); }
-    // Negative sizes count as 0.
+    // Sizes are clamped to 0..MaxControlCoord, positions to
+    // -MaxControlCoord - 1..MaxControlCoord.
     virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
     rtl::TRect BoundsRect() const;
     // (0, 0, Width, Height).
@@ -88,7 +92,8 @@ public:
     TCursor Cursor() const { return FCursor; }
     void SetCursor(TCursor Value) { FCursor = Value; }
     bool Enabled() const { return FEnabled; }
-    void SetEnabled(bool Value) { FEnabled = Value; }
+    // A disabled control takes no mouse input, no focus and no keys.
+    void SetEnabled(bool Value);
     const rtl::UString& Caption() const { return FCaption; }
     void SetCaption(const rtl::UString& Value);
     TColor Color() const { return FColor; }
@@ -260,9 +265,11 @@ void RegisterControlClasses();
 TControl* InjectMouse(TWinControl* Host, uint32_t Msg, int32_t X, int32_t Y, WPARAM Keys = 0);
 // Headless input: a key press (WM_KEYDOWN) to the focused control of Host's
 // window tree; Tab (Shift+Tab) moves the focus instead. Keys holds MK_SHIFT
-// and MK_CONTROL. The control reached, nil when nothing has the focus.
+// and MK_CONTROL. The control reached, nil when nothing has the focus or
+// the focused control is disabled or hidden.
 TWinControl* InjectKey(TWinControl* Host, uint16_t Key, WPARAM Keys = 0);
-// Headless input: each character of Text as WM_CHAR to the focused control.
+// Headless input: each character of Text as WM_CHAR to the focused control
+// (none to one disabled or hidden).
 TWinControl* InjectText(TWinControl* Host, rtl::UStringView Text);
 // The shift state of the MK_ keys.
 rtl::TShiftState ShiftOfKeys(WPARAM Keys);

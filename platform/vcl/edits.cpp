@@ -31,6 +31,7 @@ TCustomEdit::TCustomEdit(rtl::TComponent* AOwner) : TWinControl(AOwner) {
 void TCustomEdit::SetText(const UString& Value) {
     if (Value == FText) return;
     FText = Value;
+    TextChanged();
     FAnchor = FCaret = int32_t(FText.size());
     CaretMoved();
     Invalidate();
@@ -109,6 +110,7 @@ void TCustomEdit::ReplaceSelection(rtl::UStringView S) {
     if (S.empty() && length == 0) return;
     const UString before = FText;
     FText.replace(size_t(start), size_t(length), S);
+    TextChanged();
     FAnchor = FCaret = start + int32_t(S.size());
     CaretMoved();
     Invalidate();
@@ -212,11 +214,22 @@ TRect TCustomEdit::TextRect() const {
     return {inset, inset, std::max(inset, Width() - inset), std::max(inset, Height() - inset)};
 }
 
-void TCustomEdit::PaintFrame(TCanvas* ACanvas) {
+void TCustomEdit::PaintBackground(TCanvas* ACanvas) {
     TBrush* brush = ACanvas->Brush();
     brush->SetStyle(bsSolid);
     brush->SetColor(Enabled() ? Color() : clBtnFace);
     ACanvas->FillRect(ClientRect());
+}
+
+void TCustomEdit::PaintBorder(TCanvas* ACanvas) {
+    TBrush* brush = ACanvas->Brush();
+    brush->SetStyle(bsSolid);
+    brush->SetColor(Enabled() ? Color() : clBtnFace);
+    const TRect t = TextRect();
+    ACanvas->FillRect({0, 0, Width(), t.Top});
+    ACanvas->FillRect({0, t.Bottom, Width(), Height()});
+    ACanvas->FillRect({0, t.Top, t.Left, t.Bottom});
+    ACanvas->FillRect({t.Right, t.Top, Width(), t.Bottom});
     if (FBorderStyle == bsSingle) {
         brush->SetColor(Focused() ? clHighlight : clBtnShadow);
         ACanvas->FrameRect(ClientRect());
@@ -240,6 +253,14 @@ std::vector<double> TCustomEdit::CaretOffsets(const UString& Shown, int32_t Star
     for (size_t i = 1; i <= n; ++i)
         if (at[i] < 0) at[i] = at[i - 1];
     return at;
+}
+
+int32_t TCustomEdit::NearestOffset(const std::vector<double>& At, double X) {
+    // The offsets grow from left to right: the first one past X or the one before it.
+    const auto it = std::lower_bound(At.begin(), At.end(), X);
+    if (it == At.end()) return int32_t(At.size()) - 1;
+    if (it == At.begin()) return 0;
+    return int32_t(it - At.begin()) - (X - *(it - 1) <= *it - X ? 1 : 0);
 }
 
 void TCustomEdit::PaintLine(TCanvas* ACanvas, const UString& Shown, int32_t Start, int32_t End, int32_t X,
@@ -296,12 +317,7 @@ void TEdit::KeyPress(UChar& Key) {
 int32_t TEdit::CharAtPoint(int32_t X, int32_t) {
     const UString shown = DisplayText();
     const std::vector<double> at = CaretOffsets(shown, 0, int32_t(shown.size()));
-    const double x = X - TextRect().Left + FScrollX;
-    // The nearest caret position.
-    size_t best = 0;
-    for (size_t i = 1; i < at.size(); ++i)
-        if (std::abs(at[i] - x) < std::abs(at[best] - x)) best = i;
-    return int32_t(best);
+    return NearestOffset(at, X - TextRect().Left + FScrollX);
 }
 
 void TEdit::CaretMoved() {
@@ -316,7 +332,7 @@ void TEdit::CaretMoved() {
 }
 
 void TEdit::PaintWindow(TCanvas* ACanvas) {
-    PaintFrame(ACanvas);
+    PaintBackground(ACanvas);
     const TRect r = TextRect();
     const int32_t top = r.Top + std::max(0, (r.Height() - ACanvas->TextHeight(u"Ag")) / 2);
     if (FText.empty() && !FTextHint.empty()) {
@@ -327,6 +343,7 @@ void TEdit::PaintWindow(TCanvas* ACanvas) {
     }
     const UString shown = DisplayText();
     PaintLine(ACanvas, shown, 0, int32_t(shown.size()), r.Left - FScrollX, top);
+    PaintBorder(ACanvas);
 }
 
 void RegisterEditClasses() {

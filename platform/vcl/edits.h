@@ -73,16 +73,23 @@ protected:
     rtl::UString DisplayText() const;
     // The area inside the border and the padding, where the text goes.
     rtl::TRect TextRect() const;
-    // Background and border in the system colours (focus and disabled states).
-    void PaintFrame(TCanvas* ACanvas);
+    // The background in the system colours (disabled state).
+    void PaintBackground(TCanvas* ACanvas);
+    // Over what the text left outside TextRect: the padding in the
+    // background colour and the border (focus state).
+    void PaintBorder(TCanvas* ACanvas);
     // One line of text [Start, End) of DisplayText at (X, Top), with the
     // selection highlighted and the caret when focused.
     void PaintLine(TCanvas* ACanvas, const rtl::UString& Shown, int32_t Start, int32_t End, int32_t X, int32_t Top);
     // The caret's x offsets of every position of Text[Start, End) from the
     // line's left, End - Start + 1 values, in one shaping.
     std::vector<double> CaretOffsets(const rtl::UString& Shown, int32_t Start, int32_t End);
+    // The index of the caret offset nearest to X.
+    static int32_t NearestOffset(const std::vector<double>& At, double X);
     // Replaces the selection by S (cut to MaxLength) and fires OnChange when the text changed.
     void ReplaceSelection(rtl::UStringView S);
+    // The text changed (before the caret moves and OnChange fires).
+    virtual void TextChanged() {}
     // The caret moved: a subclass keeps it in view.
     virtual void CaretMoved() {}
     int32_t Caret() const { return FCaret; }

@@ -93,11 +93,10 @@ void TMemo::SetLines(rtl::TStrings* Value) {
     if (Value && Value != FLines.get()) FLines->Assign(*Value);
 }
 
-void TMemo::Change() {
+void TMemo::TextChanged() {
     FLines->FStale = true;
     FStartsStale = true;
     UpdateScrollBar();
-    TCustomEdit::Change();
 }
 
 void TMemo::SetScrollBars(TScrollStyle Value) {
@@ -207,21 +206,18 @@ int32_t TMemo::CharAtPoint(int32_t X, int32_t Y) {
     const int32_t start = starts[size_t(line)], end = LineEnd(line);
     const UString shown = DisplayText();
     const std::vector<double> at = CaretOffsets(shown, start, end);
-    const double x = X - r.Left;
-    size_t best = 0;
-    for (size_t i = 1; i < at.size(); ++i)
-        if (std::abs(at[i] - x) < std::abs(at[best] - x)) best = i;
-    return start + int32_t(best);
+    return start + NearestOffset(at, X - r.Left);
 }
 
 void TMemo::PaintWindow(TCanvas* ACanvas) {
-    PaintFrame(ACanvas);
+    PaintBackground(ACanvas);
     const TRect r = TextRect();
     const UString shown = DisplayText();
     const auto& starts = LineStarts();
     const int32_t h = LineHeight();
     for (int32_t line = FTopLine, y = r.Top; size_t(line) < starts.size() && y < r.Bottom; ++line, y += h)
         PaintLine(ACanvas, shown, starts[size_t(line)], LineEnd(line), r.Left, y);
+    PaintBorder(ACanvas);
 }
 
 void RegisterMemoClasses() {

@@ -64,7 +64,6 @@ public:
     void SetTopLine(int32_t Value);
 
 protected:
-    void Change() override;
     // Return starts a new line.
     void KeyPress(rtl::UChar& Key) override;
     void PaintWindow(TCanvas* ACanvas) override;
@@ -73,6 +72,7 @@ protected:
     int32_t LineStep(int32_t Pos, int32_t Lines) override;
     void LineBounds(int32_t Pos, int32_t& Start, int32_t& End) const override;
     void CaretMoved() override;
+    void TextChanged() override;
 
 private:
     friend class TMemoStrings;

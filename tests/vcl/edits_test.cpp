@@ -1,7 +1,12 @@
 // Edit fields: typing, the change event, focus and exit, limits, the
 // password mask and painting.
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include "gfx/codecs.h"
 #include "rtl/typinfo.h"
+#include "support/temp_dir.h"
 #include "vcl/edits.h"
 #include "vcl/forms.h"
 #include "vcl/reader.h"
@@ -88,6 +93,10 @@ TEST_F(TEditFixture, APressFocusesAndPlacesTheCaret) {
     EXPECT_TRUE(Edit->Focused());
     InjectKey(Host, VK_TAB);
     EXPECT_TRUE(Edit->Focused());
+    // Disabled while focused: it types nothing.
+    Edit->SetEnabled(false);
+    EXPECT_EQ(InjectText(Host, u"x"), nullptr);
+    EXPECT_EQ(Edit->Text(), u">hello");
 }
 
 TEST_F(TEditFixture, MaxLengthLimitsTypingNotCode) {
@@ -149,6 +158,32 @@ TEST_F(TEditFixture, PaintsFrameTextCaretPasswordAndHint) {
     EXPECT_FALSE(hasColour(12, 60, ColorToARGB(clGrayText)));
     EXPECT_EQ(s->Pixel(10, 10), ColorToARGB(clHighlight));
     EXPECT_TRUE(hasColour(12, 60, ColorToARGB(clWindowText)));
+}
+
+TEST_F(TEditFixture, ASnapshotShowsTheFieldWithItsText) {
+    Edit->SetText(u"snapshot");
+    test::TTempDir dir;
+    const auto file = dir / "edit.png";
+    ASSERT_TRUE(Host->SaveSnapshot(rtl::Utf8ToUtf16(file.string())));
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto png = gfx::DecodePng(bytes);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->Pixel(10, 10), ColorToARGB(clBtnShadow));
+    EXPECT_EQ(png->Pixel(159, 10 + Edit->Height() - 1), ColorToARGB(clBtnShadow));
+    EXPECT_EQ(png->Pixel(5, 5), ColorToARGB(clWhite));
+    int ink = 0;
+    for (int32_t y = 11; y < 10 + Edit->Height() - 1; ++y)
+        for (int32_t x = 11; x < 159; ++x) ink += png->Pixel(x, y) != ColorToARGB(clWindow);
+    EXPECT_GT(ink, 30);
+}
+
+TEST_F(TEditFixture, BoundsAreClampedToWindowCoordinates) {
+    Edit->SetBounds(-100000, 100000, 1 << 30, -5);
+    EXPECT_EQ(Edit->Left(), -32768);
+    EXPECT_EQ(Edit->Top(), 32767);
+    EXPECT_EQ(Edit->Width(), 32767);
+    EXPECT_EQ(Edit->Height(), 0);
 }
 
 TEST(TEditClasses, AreMadeByClassNameFromComponentText) {
