@@ -97,6 +97,26 @@ TEST_F(TComboFixture, PaintsTextAndButtonFrameOnlyWithABevel) {
     EXPECT_TRUE(arrow);
 }
 
+TEST(TComboBoxLifetime, AnOpenListGoesWithItsComboOrItsHost) {
+    for (bool comboFirst : {true, false}) {
+        auto* form = new TForm(nullptr);
+        auto* host = new TWinControl(form);
+        host->SetParent(form);
+        host->SetBounds(0, 0, 200, 200);
+        auto* combo = new TComboBox(form);
+        combo->SetParent(host);
+        combo->Items()->Add(u"a");
+        combo->SetDroppedDown(true);
+        ASSERT_TRUE(combo->DroppedDown());
+        EXPECT_EQ(host->ControlCount(), 2);
+        if (comboFirst) {
+            delete combo;
+            EXPECT_EQ(host->ControlCount(), 0);
+        }
+        delete form;  // the sanitizers check that nothing is freed twice
+    }
+}
+
 TEST(TComboBoxClass, ReadsItemsAndStyleFromComponentText) {
     RegisterComponentClasses();
     TForm form(nullptr);
