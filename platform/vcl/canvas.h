@@ -7,6 +7,7 @@
 #include "gfx/surface.h"
 #include "graphics.h"
 #include "rtl/object.h"
+#include "rtl/types.h"
 
 namespace qmt::vcl {
 
@@ -28,6 +29,18 @@ public:
 
     // The font text is measured and drawn with through Handle.
     TFont* Font() const { return FFont.get(); }
+    // What FillRect and the background of TextOut are filled with.
+    TBrush* Brush() const { return FBrush.get(); }
+
+    // Fills R with the brush (nothing for bsClear).
+    void FillRect(const rtl::TRect& R);
+    // A one-pixel frame inside R in the brush's colour.
+    void FrameRect(const rtl::TRect& R);
+    // Text in Font with its cell's top-left at (X, Y), over the brush unless bsClear.
+    void TextOut(int32_t X, int32_t Y, rtl::UStringView Text);
+    // Advance width of the text in Font, and the font's cell height.
+    int32_t TextWidth(rtl::UStringView Text);
+    int32_t TextHeight(rtl::UStringView Text);
     // The device context over Surface(), owned by the canvas. It follows the
     // target's pixels and Font as they change (unless a font is selected into it).
     gdi::HDC Handle();
@@ -38,6 +51,7 @@ protected:
 
 private:
     std::unique_ptr<TFont> FFont;
+    std::unique_ptr<TBrush> FBrush;
 };
 
 }  // namespace qmt::vcl

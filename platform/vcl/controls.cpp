@@ -27,12 +27,9 @@ TPoint LParamToPoint(LPARAM LParam) {
 
 namespace {
 
-uint32_t ColorToARGB(TColor Color) {
-    const auto ref = uint32_t(ColorToRGB(Color));
-    return 0xFF000000u | ((ref & 0xFFu) << 16) | (ref & 0xFF00u) | ((ref >> 16) & 0xFFu);
-}
+}  // namespace
 
-rtl::TShiftState ShiftOf(WPARAM Keys) {
+rtl::TShiftState ShiftOfKeys(WPARAM Keys) {
     rtl::TShiftState s;
     if (Keys & MK_SHIFT) s.Include(rtl::ssShift);
     if (Keys & MK_CONTROL) s.Include(rtl::ssCtrl);
@@ -42,11 +39,10 @@ rtl::TShiftState ShiftOf(WPARAM Keys) {
     return s;
 }
 
-}  // namespace
-
 // --- TControl
 
 TControl::TControl(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {
+    FFont->OnChange = [this](rtl::TObject*) { FontChanged(); };
     WindowProc = [this](TMessage& Message) { WndProc(Message); };
     for (uint32_t m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN,
                        WM_MBUTTONUP})
@@ -56,6 +52,12 @@ TControl::TControl(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {
 void TControl::SetCaption(const rtl::UString& Value) {
     if (Value == FCaption) return;
     FCaption = Value;
+    Invalidate();
+}
+
+void TControl::SetEnabled(bool Value) {
+    if (Value == FEnabled) return;
+    FEnabled = Value;
     Invalidate();
 }
 
@@ -71,13 +73,17 @@ void TControl::SetFont(TFont* Value) {
     Invalidate();
 }
 
+void TControl::FontChanged() { Invalidate(); }
+
 void TControl::HandleMouse(TMessage& Message) {
     const TPoint p = LParamToPoint(Message.LParam);
-    const rtl::TShiftState shift = ShiftOf(Message.WParam);
+    const rtl::TShiftState shift = ShiftOfKeys(Message.WParam);
     switch (Message.Msg) {
         case WM_MOUSEMOVE: MouseMove(shift, p.X, p.Y); break;
         case WM_LBUTTONDOWN:
             FPressed = true;
+            // A press gives the focus to a control that takes it.
+            if (auto* w = dynamic_cast<TWinControl*>(this); w && w->TabStop()) w->SetFocus();
             MouseDown(rtl::mbLeft, shift + rtl::TShiftState{rtl::ssLeft}, p.X, p.Y);
             break;
         case WM_LBUTTONUP: {
@@ -116,6 +122,7 @@ TControl::~TControl() { SetParent(nullptr); }
 void TControl::SetParent(TWinControl* AParent) {
     if (AParent == FParent) return;
     if (FParent) {
+        if (auto* w = dynamic_cast<TWinControl*>(this)) FParent->Root()->LoseFocusOf(w);
         auto& list = FParent->FControls;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         Invalidate();
@@ -128,8 +135,11 @@ void TControl::SetParent(TWinControl* AParent) {
 }
 
 void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
-    AWidth = std::max(AWidth, 0);
-    AHeight = std::max(AHeight, 0);
+    // Window coordinates are 16-bit: sizes 0..32767, positions -32768..32767.
+    AWidth = std::clamp(AWidth, 0, MaxControlCoord);
+    AHeight = std::clamp(AHeight, 0, MaxControlCoord);
+    ALeft = std::clamp(ALeft, -MaxControlCoord - 1, MaxControlCoord);
+    ATop = std::clamp(ATop, -MaxControlCoord - 1, MaxControlCoord);
     if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
     Invalidate();
     FLeft = ALeft;
@@ -189,9 +199,108 @@ void TControl::SetMessageHandler(uint32_t Msg, TWndMethod Handler) { FMessageHan
 
 TWinControl::TWinControl(rtl::TComponent* AOwner) : TControl(AOwner) {
     SetMessageHandler(WM_PAINT, [this](TMessage& Message) { WMPaint(Message); });
+    SetMessageHandler(WM_SETFOCUS, [this](TMessage&) { DoEnter(); });
+    SetMessageHandler(WM_KILLFOCUS, [this](TMessage&) { DoExit(); });
+    SetMessageHandler(WM_KEYDOWN, [this](TMessage& Message) {
+        uint16_t key = uint16_t(Message.WParam);
+        KeyDown(key, ShiftOfKeys(WPARAM(Message.LParam)));
+    });
+    SetMessageHandler(WM_CHAR, [this](TMessage& Message) {
+        rtl::UChar key = rtl::UChar(Message.WParam);
+        KeyPress(key);
+    });
 }
 
+void TWinControl::RecreateWnd() {
+    if (!FHandle) return;
+    DestroyHandle();
+    CreateHandle();
+    Invalidate();
+}
+
+TWinControl* TWinControl::Root() {
+    TWinControl* w = this;
+    while (w->Parent()) w = w->Parent();
+    return w;
+}
+
+const TWinControl* TWinControl::Root() const {
+    const TWinControl* w = this;
+    while (w->Parent()) w = w->Parent();
+    return w;
+}
+
+void TWinControl::LoseFocusOf(const TWinControl* Control) {
+    for (const TWinControl* w = FFocused; w; w = w->Parent())
+        if (w == Control) {
+            FFocused = nullptr;
+            return;
+        }
+}
+
+bool TWinControl::CanFocus() const {
+    for (const TControl* c = this; c; c = c->Parent())
+        if (!c->Visible() || !c->Enabled()) return false;
+    return true;
+}
+
+bool TWinControl::Focused() const { return Root()->FFocused == this; }
+
+TWinControl* TWinControl::FocusedControl() const { return Root()->FFocused; }
+
+void TWinControl::SetFocus() {
+    TWinControl* root = Root();
+    if (root->FFocused == this || !CanFocus()) return;
+    TWinControl* old = root->FFocused;
+    root->FFocused = this;
+    if (old) {
+        old->Invalidate();
+        old->Perform(WM_KILLFOCUS, 0, 0);
+    }
+    // The exit handler may have moved the focus elsewhere.
+    if (root->FFocused != this) return;
+    Invalidate();
+    Perform(WM_SETFOCUS, 0, 0);
+}
+
+void TWinControl::SelectNext(bool GoForward) {
+    TWinControl* root = Root();
+    std::vector<TWinControl*> order;
+    std::vector<TWinControl*> stack{root};
+    while (!stack.empty()) {
+        TWinControl* w = stack.back();
+        stack.pop_back();
+        if (w != root && w->TabStop() && w->CanFocus()) order.push_back(w);
+        for (auto it = w->FControls.rbegin(); it != w->FControls.rend(); ++it)
+            if (auto* cw = dynamic_cast<TWinControl*>(*it)) stack.push_back(cw);
+    }
+    if (order.empty()) return;
+    const auto at = std::find(order.begin(), order.end(), root->FFocused);
+    size_t next;
+    if (at == order.end())
+        next = GoForward ? 0 : order.size() - 1;
+    else {
+        const size_t i = size_t(at - order.begin());
+        next = GoForward ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+    }
+    order[next]->SetFocus();
+}
+
+void TWinControl::DoEnter() {
+    if (OnEnter) OnEnter(this);
+}
+
+void TWinControl::DoExit() {
+    if (OnExit) OnExit(this);
+}
+
+void TWinControl::KeyDown(uint16_t&, rtl::TShiftState) {}
+
+void TWinControl::KeyPress(rtl::UChar&) {}
+
 TWinControl::~TWinControl() {
+    // ~TControl no longer sees a windowed control: leave the focus here.
+    if (Parent()) Parent()->Root()->LoseFocusOf(this);
     // Children go first, while this control is still whole.
     while (!FControls.empty()) delete FControls.back();
     DestroyHandle();
@@ -297,6 +406,11 @@ void TWinControl::PaintCaption(TCanvas* ACanvas) {
     gfx::DrawGlyphRun(ctx, run, x, baseline, ColorToARGB(f->Color()));
 }
 
+TCanvas* TWinControl::WindowCanvas() {
+    if (!FCanvas) FCanvas = std::make_unique<TWindowCanvas>(this);
+    return FCanvas.get();
+}
+
 void TWinControl::PaintWindowTree() {
     const int32_t w = ClientWidth(), h = ClientHeight();
     if (w <= 0 || h <= 0 || !gfx::IsImageSizeAllowed(w, h)) {
@@ -304,8 +418,9 @@ void TWinControl::PaintWindowTree() {
         return;
     }
     if (!FSurface || FSurface->Width() != w || FSurface->Height() != h) FSurface = std::make_unique<gfx::TImageSurface>(w, h);
-    if (!FCanvas) FCanvas = std::make_unique<TWindowCanvas>(this);
-    PaintWindow(FCanvas.get());
+    TCanvas* canvas = WindowCanvas();
+    Perform(WM_ERASEBKGND, WPARAM(canvas->Handle()), 0);
+    PaintWindow(canvas);
     FSurface->MarkDirty();
     gfx::TContext ctx(*FSurface);
     // Children in z-order, each clipped to this client area by the surface's edges.
@@ -336,6 +451,31 @@ bool TWinControl::SaveSnapshot(const rtl::UString& FileName) {
         return false;
     }
     return true;
+}
+
+TWinControl* InjectKey(TWinControl* Host, uint16_t Key, WPARAM Keys) {
+    if (!Host) return nullptr;
+    if (Key == VK_TAB) {
+        Host->SelectNext(!(Keys & MK_SHIFT));
+        return Host->FocusedControl();
+    }
+    TWinControl* target = Host->FocusedControl();
+    // A control disabled or hidden since it took the focus gets no keys.
+    if (target && !target->CanFocus()) return nullptr;
+    if (target) target->Perform(WM_KEYDOWN, Key, LPARAM(Keys & (MK_SHIFT | MK_CONTROL)));
+    return target;
+}
+
+TWinControl* InjectText(TWinControl* Host, rtl::UStringView Text) {
+    if (!Host) return nullptr;
+    TWinControl* target = nullptr;
+    for (rtl::UChar c : Text) {
+        // A handler may move the focus between characters.
+        target = Host->FocusedControl();
+        if (!target || !target->CanFocus()) return nullptr;
+        target->Perform(WM_CHAR, c, 0);
+    }
+    return target;
 }
 
 TControl* InjectMouse(TWinControl* Host, uint32_t Msg, int32_t X, int32_t Y, WPARAM Keys) {

@@ -13,6 +13,8 @@
 #include "graphics.h"
 #include "messages.h"
 #include "rtl/component.h"
+#include "rtl/enums.h"
+#include "rtl/lists.h"
 #include "rtl/types.h"
 
 namespace qmt::vcl {
@@ -34,7 +36,29 @@ constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
 LPARAM PointToLParam(int32_t X, int32_t Y);
+
+// Key messages: WM_KEYDOWN carries the virtual key in WParam, WM_CHAR the
+// character; headless, LParam carries the MK_SHIFT and MK_CONTROL keys held.
+constexpr uint16_t VK_BACK = 0x08;
+constexpr uint16_t VK_TAB = 0x09;
+constexpr uint16_t VK_RETURN = 0x0D;
+constexpr uint16_t VK_ESCAPE = 0x1B;
+constexpr uint16_t VK_PRIOR = 0x21;
+constexpr uint16_t VK_NEXT = 0x22;
+constexpr uint16_t VK_END = 0x23;
+constexpr uint16_t VK_HOME = 0x24;
+constexpr uint16_t VK_LEFT = 0x25;
+constexpr uint16_t VK_UP = 0x26;
+constexpr uint16_t VK_RIGHT = 0x27;
+constexpr uint16_t VK_DOWN = 0x28;
+constexpr uint16_t VK_DELETE = 0x2E;
 rtl::TPoint LParamToPoint(LPARAM LParam);
+
+// The largest size and position of a control, in pixels.
+constexpr int32_t MaxControlCoord = 32767;
+
+enum TBorderStyle : uint8_t { bsNone, bsSingle };
+QMT_ENUM_NAMES(TBorderStyle, "bsNone", "bsSingle");
 
 class TControl : public rtl::TComponent {
     QMT_DECLARE_CLASS(TControl)
@@ -54,7 +78,8 @@ public:
     void SetTop(int32_t Value) { SetBounds(FLeft, Value, FWidth, FHeight); }
     void SetWidth(int32_t Value) { SetBounds(FLeft, FTop, Value, FHeight); }
     void SetHeight(int32_t Value) { SetBounds(FLeft, FTop, FWidth, Value); }
-    // Negative sizes count as 0.
+    // Sizes are clamped to 0..MaxControlCoord, positions to
+    // -MaxControlCoord - 1..MaxControlCoord.
     virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
     rtl::TRect BoundsRect() const;
     // (0, 0, Width, Height).
@@ -67,7 +92,8 @@ public:
     TCursor Cursor() const { return FCursor; }
     void SetCursor(TCursor Value) { FCursor = Value; }
     bool Enabled() const { return FEnabled; }
-    void SetEnabled(bool Value) { FEnabled = Value; }
+    // A disabled control takes no mouse input, no focus and no keys.
+    void SetEnabled(bool Value);
     const rtl::UString& Caption() const { return FCaption; }
     void SetCaption(const rtl::UString& Value);
     TColor Color() const { return FColor; }
@@ -79,7 +105,7 @@ public:
     // Client point of this control to a client point of the parent's, and back.
     rtl::TPoint ClientToParent(const rtl::TPoint& P) const { return {P.X + FLeft, P.Y + FTop}; }
 
-    std::function<void(rtl::TObject* Sender)> OnClick;
+    rtl::TNotifyEvent OnClick;
     rtl::TMouseEvent OnMouseDown;
     rtl::TMouseEvent OnMouseUp;
     rtl::TMouseMoveEvent OnMouseMove;
@@ -108,6 +134,8 @@ protected:
     virtual void MouseUp(rtl::TMouseButton Button, rtl::TShiftState Shift, int32_t X, int32_t Y);
     virtual void MouseMove(rtl::TShiftState Shift, int32_t X, int32_t Y);
     virtual void Click();
+    // After any change of Font; here: a repaint.
+    virtual void FontChanged();
 
 private:
     void HandleMouse(TMessage& Message);
@@ -137,6 +165,8 @@ public:
 
     // The window, made on first use.
     HWND Handle();
+    // Makes the window again (a control keeping per-item state refreshes it).
+    virtual void RecreateWnd();
     bool HandleAllocated() const { return FHandle != 0; }
     void HandleNeeded() { Handle(); }
 
@@ -154,9 +184,30 @@ public:
     // control's). P becomes the point in the found control's client area.
     TControl* ControlAtPos(rtl::TPoint& P) const;
 
+    // Focus. One control of a window tree (the tree of a control without a
+    // parent: a form, or a host on its own) has the focus; it receives the
+    // key messages. Setting the focus sends WM_KILLFOCUS to the control that
+    // loses it (its OnExit) and WM_SETFOCUS to this one (its OnEnter).
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool Value) { FTabStop = Value; }
+    // Visible and enabled, and so are all its parents.
+    bool CanFocus() const;
+    bool Focused() const;
+    // Nothing when the control cannot take the focus or has it already.
+    void SetFocus();
+    // The control of this control's window tree that has the focus; nil for none.
+    TWinControl* FocusedControl() const;
+    // The focus moves to the next (or previous) control with a tab stop that
+    // can take it, in the order of the tree, wrapping around.
+    void SelectNext(bool GoForward);
+    rtl::TNotifyEvent OnEnter;
+    rtl::TNotifyEvent OnExit;
+
     // The pixels of the last paint: the client area, children included;
     // nil before the first paint or while the client area is empty.
     gfx::TImageSurface* WindowSurface() const { return FSurface.get(); }
+    // The canvas the window paints through (on WindowSurface), made on first use.
+    TCanvas* WindowCanvas();
     // Paints the control and its visible children into WindowSurface now.
     void PaintWindowTree();
     // A PNG file of what the control shows now (painted afresh); false when
@@ -171,12 +222,24 @@ protected:
     virtual void PaintWindow(TCanvas* ACanvas);
     // The caption in Font, centred in the client area.
     void PaintCaption(TCanvas* ACanvas);
+    virtual void DoEnter();
+    virtual void DoExit();
+    // The key messages of the focused control end here.
+    virtual void KeyDown(uint16_t& Key, rtl::TShiftState Shift);
+    virtual void KeyPress(rtl::UChar& Key);
 
 private:
     friend class TControl;
     // WM_PAINT: the tree painted into the window's pixels.
     void WMPaint(TMessage& Message);
+    // The root of the window tree this control is in.
+    TWinControl* Root();
+    const TWinControl* Root() const;
+    // Drops the focus without messages when it lies in Control's tree.
+    void LoseFocusOf(const TWinControl* Control);
     HWND FHandle = 0;
+    bool FTabStop = false;
+    TWinControl* FFocused = nullptr;  // at the root: the focused control
     std::vector<TControl*> FControls;  // children, not owned by the list
     std::unique_ptr<gfx::TImageSurface> FSurface;
     std::unique_ptr<TWindowCanvas> FCanvas;
@@ -201,5 +264,15 @@ void RegisterControlClasses();
 // client point of Host goes to the topmost visible child under the point, in
 // that child's client coordinates, else to Host. The control reached.
 TControl* InjectMouse(TWinControl* Host, uint32_t Msg, int32_t X, int32_t Y, WPARAM Keys = 0);
+// Headless input: a key press (WM_KEYDOWN) to the focused control of Host's
+// window tree; Tab (Shift+Tab) moves the focus instead. Keys holds MK_SHIFT
+// and MK_CONTROL. The control reached, nil when nothing has the focus or
+// the focused control is disabled or hidden.
+TWinControl* InjectKey(TWinControl* Host, uint16_t Key, WPARAM Keys = 0);
+// Headless input: each character of Text as WM_CHAR to the focused control
+// (none to one disabled or hidden).
+TWinControl* InjectText(TWinControl* Host, rtl::UStringView Text);
+// The shift state of the MK_ keys.
+rtl::TShiftState ShiftOfKeys(WPARAM Keys);
 
 }  // namespace qmt::vcl

@@ -1,9 +1,12 @@
 #include "graphics.h"
+#include <cmath>
+#include "gfx/font.h"
 #include "rtl/rtlmath.h"
 
 namespace qmt::vcl {
 
 QMT_IMPLEMENT_CLASS(TFont, rtl::TObject)
+QMT_IMPLEMENT_CLASS(TBrush, rtl::TObject)
 
 TFont::TFont() = default;
 
@@ -12,6 +15,7 @@ TFont::~TFont() { gdi::DeleteObject(FHandle); }
 void TFont::Changed() {
     gdi::DeleteObject(FHandle);
     FHandle = nullptr;
+    if (OnChange) OnChange(this);
 }
 
 void TFont::SetName(const rtl::UString& Value) {
@@ -70,6 +74,18 @@ gdi::HFONT TFont::Handle() {
         FHandle = gdi::CreateFontIndirectW(&lf);
     }
     return FHandle;
+}
+
+uint32_t ColorToARGB(TColor Color) {
+    const auto ref = uint32_t(ColorToRGB(Color));
+    return 0xFF000000u | ((ref & 0xFFu) << 16) | (ref & 0xFF00u) | ((ref >> 16) & 0xFFu);
+}
+
+int32_t TextCellHeight(TFont* Font) {
+    gdi::HFONT f = Font ? Font->Handle() : nullptr;
+    if (!f || !f->Face()) return 0;
+    const gfx::TFontMetrics& m = f->Face()->Metrics();
+    return int32_t(std::ceil(m.Ascent + m.Descent));
 }
 
 int32_t ColorToRGB(TColor Color) {

@@ -2,6 +2,7 @@
 // system colours.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include "gdi/gdi.h"
 #include "rtl/object.h"
 #include "rtl/sets.h"
@@ -76,6 +77,26 @@ constexpr TColor clDefault = 0x20000000;
 // The colour reference of a colour: system colours resolved through the
 // system colour table, other values unchanged.
 int32_t ColorToRGB(TColor Color);
+// The opaque ARGB value of a colour (system colours resolved).
+uint32_t ColorToARGB(TColor Color);
+
+// --- brushes
+
+enum TBrushStyle : uint8_t { bsSolid, bsClear };
+
+// What a canvas fills with: a colour, or nothing (bsClear).
+class TBrush : public rtl::TObject {
+    QMT_DECLARE_CLASS(TBrush)
+public:
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value) { FColor = Value; }
+    TBrushStyle Style() const { return FStyle; }
+    void SetStyle(TBrushStyle Value) { FStyle = Value; }
+
+private:
+    TColor FColor = clWhite;
+    TBrushStyle FStyle = bsSolid;
+};
 
 // --- fonts
 
@@ -118,6 +139,9 @@ public:
     // The platform font; made on first use after each change and owned here.
     gdi::HFONT Handle();
 
+    // After every change of the description (the colour is no part of it).
+    std::function<void(rtl::TObject* Sender)> OnChange;
+
 private:
     void Changed();
     rtl::UString FName = u"Tahoma";
@@ -129,6 +153,9 @@ private:
     int32_t FPixelsPerInch = 96;
     gdi::HFONT FHandle = nullptr;
 };
+
+// The cell height (ascent + descent, rounded up) of the font's face; 0 without one.
+int32_t TextCellHeight(TFont* Font);
 
 // Mouse cursors.
 using TCursor = int16_t;

@@ -2,9 +2,14 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include "comboboxes.h"
 #include "controls.h"
+#include "datetimepicker.h"
+#include "edits.h"
 #include "extctrls.h"
 #include "forms.h"
+#include "listboxes.h"
+#include "memos.h"
 #include "rtl/format.h"
 #include "rtl/stringlist.h"
 #include "rtl/typinfo.h"
@@ -329,6 +334,11 @@ void RegisterComponentClasses() {
         RegisterFormClasses();
         RegisterStdCtrlsClasses();
         RegisterExtCtrlsClasses();
+        RegisterEditClasses();
+        RegisterComboBoxClasses();
+        RegisterDateTimePickerClasses();
+        RegisterListBoxClasses();
+        RegisterMemoClasses();
     });
 }
 

@@ -41,8 +41,9 @@ rtl::TComponent* ReadComponentText(const rtl::UString& Text, rtl::TComponent* Ro
 // taking the owner; nil when the class is no component class or has none.
 rtl::TComponent* CreateComponent(const rtl::TClass* Cls, rtl::TComponent* AOwner);
 
-// Registers components, controls, fonts, TForm, TButton and TPanel in the
-// type information (once; later calls do nothing).
+// Registers components, controls, fonts, TForm, TButton, TPanel, TEdit,
+// TMemo, TComboBox, TListBox and TDateTimePicker in the type information
+// (once; later calls do nothing).
 void RegisterComponentClasses();
 
 }  // namespace qmt::vcl
