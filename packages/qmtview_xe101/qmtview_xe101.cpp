@@ -2,6 +2,7 @@
 #include "rtl/units.h"
 #include "qmtcore_xe101.h"
 #include "htcanvasGDIP.h"
+#include "htclasses.h"
 #include "htmldraw.h"
 #include "htsvg.h"
 
@@ -15,6 +16,7 @@ const rtl::TUnitEntry kUnits[] = {
     {"htmldraw", htmldraw_Initialization, htmldraw_Finalization},
     {"htcanvasGDIP", htcanvasGDIP_Initialization, htcanvasGDIP_Finalization},
     {"htsvg", htsvg_Initialization, htsvg_Finalization},
+    {"htclasses", htclasses_Initialization, htclasses_Finalization},
 };
 
 rtl::TUnitTable gUnits(kUnits);
