@@ -79,7 +79,7 @@ bool TInputElement::HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
             break;
         case itButton: {
             THtFont* f = UnscaledFont(Document, S);
-            const float tw = f ? Document->CanvasClass()->MeasureString(Caption(), f, 1.0f, 1, -1) : 0;
+            const float tw = UnscaledWidth(Document, Caption(), f);
             W = float(Round32(tw + 16));
             H = float(Round32((f ? f->LineHeight : 0) + 6));
             break;
@@ -140,9 +140,9 @@ void TInputElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
             THtFont* f = S->GetFont();
             if (!f) break;
             const UString c = Caption();
-            const float tw = Document->CanvasClass()->MeasureString(c, f, 1.0f, 1, -1);
+            const float tw = UnscaledWidth(Document, c, f);
             const TRectF T = Moved(R, (R.Width() - tw) / 2, float(Round32((R.Height() - f->LineHeight) / 2)));
-            G->DrawString(c, T, f, 1, -1, rtl, false);
+            DrawWhole(G, c, T, f, rtl);
             break;
         }
         case itText:
@@ -153,7 +153,7 @@ void TInputElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
                 if (LowerCase(GetAttribute(u"type")) == u"password") v.assign(v.size(), u'*');
                 TRectF T = R;
                 T.Top += S->FontSize.GetFPixels() * 3 / 16;
-                G->DrawString(v, T, f, 1, -1, rtl, false);
+                DrawWhole(G, v, T, f, rtl);
             }
             break;
     }

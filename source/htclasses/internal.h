@@ -27,4 +27,14 @@ inline THtFont* UnscaledFont(const THtDocument* D, const TElementStyle* S) {
     return D->CanvasClass()->GetFont(S->FontName, rtl::Round32(S->FontSize.GetFPixels()), S->TextStyle, 1.0f);
 }
 
+// The width of s in F, measured at scale 1.
+inline float UnscaledWidth(const THtDocument* D, const UString& s, const THtFont* F) {
+    return F && D->CanvasClass() ? D->CanvasClass()->MeasureString(s, F, 1.0f, 1, int32_t(s.size())) : 0;
+}
+
+// s drawn whole into R.
+inline void DrawWhole(THtCanvas* G, const UString& s, const rtl::TRectF& R, THtFont* F, bool RTL) {
+    G->DrawString(s, R, F, 1, int32_t(s.size()), RTL, false);
+}
+
 }  // namespace qmt

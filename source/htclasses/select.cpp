@@ -42,7 +42,7 @@ UString TSelectElement::GetDisplayValue() {
     if (i < 0 || i >= fValues.Count()) return UString();
     // Shown as plain text: an option's inner text, an added string as it is.
     if (i < fKeys.Count())
-        if (auto* o = dynamic_cast<TElement*>(fKeys.Objects(i))) return o->GetInnerText();
+        if (auto* o = dynamic_cast<TElement*>(fKeys.Objects(i))) return o->TextContent();
     return fValues.Strings(i);
 }
 
@@ -53,8 +53,8 @@ void TSelectElement::CalcDefaultWidth() {
     if (!f) return;
     for (int32_t i = 0; i < fValues.Count(); ++i) {
         auto* o = i < fKeys.Count() ? dynamic_cast<TElement*>(fKeys.Objects(i)) : nullptr;
-        const UString text = o ? o->GetInnerText() : fValues.Strings(i);
-        DefaultWidth = std::max(DefaultWidth, int32_t(Ceil(Document->CanvasClass()->MeasureString(text, f, 1.0f, 1, -1))));
+        const UString text = o ? o->TextContent() : fValues.Strings(i);
+        DefaultWidth = std::max(DefaultWidth, int32_t(Ceil(UnscaledWidth(Document, text, f))));
     }
 }
 
@@ -82,7 +82,7 @@ void TSelectElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     THtFont* f = S->GetFont();
     if (!f) return;
     const TRectF R = Moved(InnerRect(), GetSurfaceLeft() + 1, GetSurfaceTop() + 1);
-    G->DrawString(GetDisplayValue(), R, f, 1, -1, S->Direction == cdRTL, false);
+    DrawWhole(G, GetDisplayValue(), R, f, S->Direction == cdRTL);
 }
 
 }  // namespace qmt
