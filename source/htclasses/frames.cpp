@@ -74,6 +74,7 @@ void TFrameSetElement::CalcSizes() {
     const int32_t total = Round32(IsRows ? InnerHeight : InnerWidth);
     Sizes.assign(Rows.size(), 0);
     if (total == 0) return;
+    for (TMeasure& m : Rows) m.Style = Style();  // the style the set has now
     auto fixedSum = [this] {
         double s = 0;
         for (const TMeasure& m : Rows)

@@ -167,7 +167,9 @@ void TInputElement::ApplyChecked(bool Value, bool Notify) {
         Flags.Include(efChecked);
     else
         Flags.Exclude(efChecked);
-    if (InputType == itRadio && Value && Document) {
+    // While the document is read the markup's checked radios stand as written:
+    // a walk of the document for each of them would cost the square of its size.
+    if (InputType == itRadio && Value && Notify && Document) {
         // The group: every other checked radio of the same name in the document.
         const UString name = GetAttribute(u"name");
         std::vector<THtNode*> stack{Document};
@@ -177,7 +179,7 @@ void TInputElement::ApplyChecked(bool Value, bool Notify) {
             for (int32_t i = n->Count() - 1; i >= 0; --i) stack.push_back(n->GetNode(i));
             auto* r = dynamic_cast<TInputElement*>(n);
             if (!r || r == this || !r->Checked() || r->GetAttribute(u"name") != name) continue;
-            r->ApplyChecked(false, Notify);
+            r->ApplyChecked(false, true);
             // Saved HTML keeps only the new choice.
             if (r->Attributes()) r->Attributes()->ClearAttr(u"checked");
         }
