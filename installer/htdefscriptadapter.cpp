@@ -56,7 +56,7 @@ void THtDefScriptAdapter::Compile() {
 }
 
 void THtDefScriptAdapter::SetCommonVariables(THtDocument* ADocument) {
-    vcl::TControl* control = ADocument ? ADocument->Control : nullptr;
+    vcl::TControl* control = ADocument ? ADocument->Control.get() : nullptr;
     if (control) {
         SP->SetVar(u"window", Object2Variant(control));
         SP->SetVar(u"form", Object2Variant(control->Owner()));

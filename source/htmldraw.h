@@ -1001,6 +1001,25 @@ struct THtElementEvent {
     rtl::TShiftState Shift;
 };
 
+// The document's host control: a pointer that turns nil when the control is
+// freed first, so that the document never reaches a freed host.
+class THtHostControl {
+public:
+    THtHostControl() = default;
+    THtHostControl(const THtHostControl&) = delete;
+    THtHostControl& operator=(const THtHostControl&) = delete;
+    ~THtHostControl();
+    THtHostControl& operator=(vcl::TControl* AControl);
+    operator vcl::TControl*() const { return FControl; }
+    vcl::TControl* operator->() const { return FControl; }
+    vcl::TControl* get() const { return FControl; }
+
+private:
+    friend class THtHostLink;
+    vcl::TControl* FControl = nullptr;
+    std::unique_ptr<rtl::TComponent> FLink;  // told when the control goes
+};
+
 class THtDocumentClass : public THtmlNodeClass {
 public:
     using THtmlNodeClass::THtmlNodeClass;
@@ -1114,7 +1133,12 @@ public:
     void SetChanged(bool Value) { fChanged = Value; }
     void SetOnColorConversion(THtColorConversionProc Value);
     rtl::TStringList* ProcessingInstructins() const { return fProcessingInstructins.get(); }
+    // name=value of the named form elements, refilled on every read; writing
+    // a line writes the value back into the elements of that name. Both live
+    // with the form elements (htclasses).
     rtl::TStringList* FormValues();
+    // False when a form element is invalid (pcInvalid).
+    bool FormValid();
 
     // Saving; every save restores Encoding and Codepage, also on failure.
     void SaveToFileUTF8(const UString& FileName);
@@ -1277,7 +1301,7 @@ public:
     rtl::TPoint DragPoint;
     rtl::TObject* DestCanvas = nullptr;
     int32_t Cursor = 0;
-    vcl::TControl* Control = nullptr;  // the host control, not owned
+    THtHostControl Control;  // the host control, not owned
     // The elements with scroll bars, as a list through their overflow data;
     // the bars follow every paint.
     TOverflowData* fFirstScroller = nullptr;

@@ -4,6 +4,7 @@
 #include "htcanvasGDIP.h"
 #include "htcanvasdx.h"
 #include "htdirect2d.h"
+#include "htclasses.h"
 #include "htmldraw.h"
 #include "htsvg.h"
 
@@ -19,6 +20,7 @@ const rtl::TUnitEntry kUnits[] = {
     {"htdirect2d", htdirect2d_Initialization, htdirect2d_Finalization},
     {"htcanvasdx", htcanvasdx_Initialization, htcanvasdx_Finalization},
     {"htsvg", htsvg_Initialization, htsvg_Finalization},
+    {"htclasses", htclasses_Initialization, htclasses_Finalization},
 };
 
 rtl::TUnitTable gUnits(kUnits);

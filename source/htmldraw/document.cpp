@@ -11,6 +11,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/rtlmath.h"
 #include "rtl/streams.h"
+#include "vcl/controls.h"
 
 namespace qmt {
 
@@ -432,11 +433,6 @@ void THtDocument::SetOnColorConversion(THtColorConversionProc Value) {
     AfterWeightList->ColorConversion = OnColorConversion;
 }
 
-TStringList* THtDocument::FormValues() {
-    if (!fFormValues) fFormValues = std::make_unique<TStringList>();
-    return fFormValues.get();
-}
-
 void THtDocument::ResetStyle() {
     TStyledHTMLNode::ResetStyle();
     if (!fStyle) return;
@@ -616,6 +612,40 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
         fOnLoadExecuted = true;
         fScriptAdapter->OnLoad(this);
     }
+}
+
+}  // namespace qmt
+
+namespace qmt {
+
+// --- Host control
+
+// Lets the document's host pointer go when the control is freed before it.
+class THtHostLink : public rtl::TComponent {
+public:
+    explicit THtHostLink(THtHostControl* AHost) : rtl::TComponent(nullptr), FHost(AHost) {}
+
+protected:
+    void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override {
+        rtl::TComponent::Notification(AComponent, Operation);
+        if (Operation == rtl::opRemove && AComponent == FHost->FControl) FHost->FControl = nullptr;
+    }
+
+private:
+    THtHostControl* FHost;
+};
+
+THtHostControl::~THtHostControl() { *this = nullptr; }
+
+THtHostControl& THtHostControl::operator=(vcl::TControl* AControl) {
+    if (AControl == FControl) return *this;
+    if (FControl && FLink) FLink->RemoveFreeNotification(FControl);
+    FControl = AControl;
+    if (FControl) {
+        if (!FLink) FLink = std::make_unique<THtHostLink>(this);
+        FLink->FreeNotification(FControl);
+    }
+    return *this;
 }
 
 }  // namespace qmt

@@ -131,7 +131,7 @@ void THtImageLoader::Deliver(const std::shared_ptr<TImageLoadRec>& R, const std:
         if (img->State == hisLoading) img->State = hisLoaded;
         d->NeedRecalc = true;
         d->NeedRepaint = true;
-        if (auto* w = dynamic_cast<vcl::TWinControl*>(d->Control); w && w->HandleAllocated())
+        if (auto* w = dynamic_cast<vcl::TWinControl*>(d->Control.get()); w && w->HandleAllocated())
             vcl::RedrawWindow(w->Handle(), nullptr, 0, vcl::RDW_INVALIDATE);
         if (d->AfterImageLoaded) d->AfterImageLoaded(img);
     } else {

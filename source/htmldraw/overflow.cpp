@@ -17,7 +17,7 @@ namespace {
 bool Scrolls(TElementOverflow O) { return O == eoScroll || O == eoAuto; }
 
 // The host the bars go on: the document's control when it has a window.
-vcl::TWinControl* BarHost(const THtDocument* D) { return D ? dynamic_cast<vcl::TWinControl*>(D->Control) : nullptr; }
+vcl::TWinControl* BarHost(const THtDocument* D) { return D ? dynamic_cast<vcl::TWinControl*>(D->Control.get()) : nullptr; }
 
 // Changes a bar's range without its change event: a range that shrinks
 // under the position moves it, and nothing may repaint inside a layout.

@@ -36,7 +36,7 @@ void TAnimationThread::RepaintDoc(TObject* Doc) {
     if (!d || !d->NeedRepaint) return;
     // A library host has its own message loop: its control does the work there.
     if (IsLibrary())
-        if (auto* w = dynamic_cast<vcl::TWinControl*>(d->Control)) {
+        if (auto* w = dynamic_cast<vcl::TWinControl*>(d->Control.get())) {
             vcl::PostMessage(w->Handle(), HtRepaintMessage, 0, 0);
             return;
         }

@@ -9,6 +9,7 @@
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
+#include "vcl/controls.h"
 
 namespace qmt {
 namespace {
@@ -455,8 +456,9 @@ TEST(HtPaintDriver, ReusedBufferIsClearedWhenNothingCoversIt) {
     TPainted p(u"<p>a</p>");
     p.D->DoubleBuffered = true;
     p.D->Transparent = true;
-    vcl::TControl* host = reinterpret_cast<vcl::TControl*>(&p.Target);  // only compared, never used
-    p.D->Control = host;
+    // The document follows its host's life: a real control, never shown.
+    auto host = std::make_unique<vcl::TWinControl>(nullptr);
+    p.D->Control = host.get();
     p.D->Style()->Background()->Color = HtNoneColor;
     p.Paint();
     ASSERT_NE(p.D->B, nullptr);
