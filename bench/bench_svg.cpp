@@ -17,6 +17,7 @@
 #include <vector>
 #include "bench_main.h"
 #include "htcanvasGDIP.h"
+#include "htcanvasdx.h"
 #include "htmldraw.h"
 #include "htmlgraph.h"
 #include "qmtview_xe101.h"
@@ -207,6 +208,27 @@ void BM_SVG_RsvgConvert(benchmark::State& State) {
     fs::remove_all(dir, ec);
 }
 
+// The paint of the 5,000 shapes on a canvas class chosen here, whatever the
+// default is, so that GDI+ and Direct2D are measured side by side in one run.
+void PaintOn(benchmark::State& State, const THtCanvasClass* Canvas) {
+    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(Canvas));
+    d->DefaultBackgroundColor = 0xFFFFFFFF;
+    d->Parse(Page(BigPicture()), heUTF16, 0);
+    d->CalcSize(Side, 0);
+    std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(Side, Side, 0xFFFFFFFF));
+    for (auto _ : State) d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
+}
+
+void BM_SVG_PaintOnGDIPlus(benchmark::State& State) { PaintOn(State, &THtCanvasGP::StaticClass()); }
+
+void BM_SVG_PaintOnDirect2D(benchmark::State& State) {
+    if (!THtCanvasDX::IsDirectXSupported()) {
+        State.SkipWithError("no Direct2D device");
+        return;
+    }
+    PaintOn(State, &THtCanvasDX::StaticClass());
+}
+
 BENCHMARK(BM_SVG_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_Style)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_Layout)->Unit(benchmark::kMillisecond);
@@ -214,6 +236,8 @@ BENCHMARK(BM_SVG_PaintGDIPlus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_PaintGradients)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_WholeRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_RsvgConvert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_PaintOnGDIPlus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_PaintOnDirect2D)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -87,6 +87,7 @@ public:
     bool fEmpty = true;
     bool fClosed = false;
     bool fEnded = true;
+    bool fRectangle = false;  // the geometry holds an added rectangle
 
 private:
     void NewGeometry();

@@ -480,14 +480,13 @@ void THtCanvasDX::FillRectangle(const THtBrush* Brush, float x, float y, float w
 
 void THtCanvasDX::DrawRectangle(const THtPen* Pen, float x, float y, float w, float h) {
     if (!FContext || !Pen || Pen->Style() == hpsClear) return;
-    // Crisp edges for this one outline; the mode it found is put back.
-    const D2D1_ANTIALIAS_MODE mode = FContext->GetAntialiasMode();
-    FContext->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
+    // In the mode in force, as the other canvases draw it: an outline whose
+    // edges fall between pixels (an odd stroke width centred on a shape's
+    // edge) shares them as they do, and whole-pixel edges stay crisp anyway.
     const float p = PenWidth(Pen);
     FSolidBrush->SetColor(D2DColor(Pen->Color()));
     FContext->DrawRectangle({x + p / 2, y + p / 2, x + w - p / 2, y + h - p / 2}, FSolidBrush.get(), p,
                             GetPenStyle(Pen).get());
-    FContext->SetAntialiasMode(mode);
 }
 
 void THtCanvasDX::RoundRect(const THtPen* Pen, const TRectF& R, float RadiusX, float RadiusY) {

@@ -111,11 +111,52 @@ void THtPathDX::EnsureFigure() {
     if (fEnded && !fClosed && fAfterClose) BeginFigure(fFigureStart.x, fFigureStart.y);
 }
 
+namespace {
+
+// Replays a recorded path onto a device path.
+void Replay(THtPathDX& To, const std::vector<THtPathRec>& Recs) {
+    for (const THtPathRec& r : Recs) {
+        const TPointFArray& p = r.Points;
+        switch (r.Kind) {
+            case prMoveTo:
+                if (!p.empty()) To.MoveTo(p[0].X, p[0].Y);
+                break;
+            case prLineTo:
+                if (!p.empty()) To.LineTo(p[0].X, p[0].Y);
+                break;
+            case prCurveTo: To.AddBeziers(p); break;
+            case prArc:
+                if (p.size() >= 3) To.AddArc(p[0].X, p[0].Y, p[1].X, p[1].Y, p[2].X, p[2].Y, 1);
+                break;
+            case prEllipse:
+                if (p.size() >= 2) {
+                    To.AddArc(p[0].X, p[0].Y, p[1].X, p[1].Y, 0, 360, 1);
+                    To.CloseFigure();
+                }
+                break;
+            case prCloseFigure: To.CloseFigure(); break;
+            case prStartFigure: break;
+        }
+    }
+}
+
+}  // namespace
+
 void THtPathDX::SetFillModeWinding(bool Value) {
     CustomPath()->SetFillModeWinding(Value);
     if (Value == fFillModeWindings) return;
     fFillModeWindings = Value;
-    if (Sink && !fClosed) Sink->SetFillMode(Value ? D2D1_FILL_MODE_WINDING : D2D1_FILL_MODE_ALTERNATE);
+    if (!Sink) return;
+    if (!fClosed) return Sink->SetFillMode(Value ? D2D1_FILL_MODE_WINDING : D2D1_FILL_MODE_ALTERNATE);
+    // A closed geometry keeps the rule it was made with: it is made again from
+    // the record. A rectangle's geometry is filled by the winding rule whatever
+    // the path's, so it stays.
+    if (fEmpty || fRectangle) return;
+    const std::vector<THtPathRec> recs = std::move(CustomPath()->Recs);
+    CustomPath()->Recs.clear();
+    NewGeometry();
+    fEmpty = true;
+    Replay(*this, recs);
 }
 
 void THtPathDX::MoveTo(float cx, float cy) {
@@ -181,6 +222,7 @@ void THtPathDX::AddBeziers(const TPointFArray& Points) {
 void THtPathDX::AddRectangle(float x, float y, float w, float h) {
     CustomPath()->AddRectangle(x, y, w, h);
     if (fClosed) return;
+    fRectangle = true;
     Sink->SetFillMode(D2D1_FILL_MODE_WINDING);
     const D2D1_POINT_2F p[4] = {{x + 0.5f, y + 0.5f}, {x + w - 0.5f, y + 0.5f}, {x + w - 0.5f, y + h - 0.5f},
                                 {x + 0.5f, y + h - 0.5f}};
@@ -207,36 +249,6 @@ void THtPathDX::AddRoundRect(float x, float y, float w, float h, float RadiusX, 
     fClosed = true;
 }
 
-namespace {
-
-// Replays a recorded path onto a device path.
-void Replay(THtPathDX& To, const std::vector<THtPathRec>& Recs) {
-    for (const THtPathRec& r : Recs) {
-        const TPointFArray& p = r.Points;
-        switch (r.Kind) {
-            case prMoveTo:
-                if (!p.empty()) To.MoveTo(p[0].X, p[0].Y);
-                break;
-            case prLineTo:
-                if (!p.empty()) To.LineTo(p[0].X, p[0].Y);
-                break;
-            case prCurveTo: To.AddBeziers(p); break;
-            case prArc:
-                if (p.size() >= 3) To.AddArc(p[0].X, p[0].Y, p[1].X, p[1].Y, p[2].X, p[2].Y, 1);
-                break;
-            case prEllipse:
-                if (p.size() >= 2) {
-                    To.AddArc(p[0].X, p[0].Y, p[1].X, p[1].Y, 0, 360, 1);
-                    To.CloseFigure();
-                }
-                break;
-            case prCloseFigure: To.CloseFigure(); break;
-            case prStartFigure: break;
-        }
-    }
-}
-
-}  // namespace
 
 // Another path's figures are added to the geometry as well as to the record.
 void THtPathDX::AddPath(const THtPath* APath) {
@@ -277,6 +289,7 @@ void THtPathDX::Clear() {
     EndPath();
     NewGeometry();
     fEmpty = true;
+    fRectangle = false;
 }
 
 THtPath* THtPathDX::Clone() const {
@@ -287,6 +300,7 @@ THtPath* THtPathDX::Clone() const {
     p->fEmpty = fEmpty;
     p->fClosed = fClosed;
     p->fEnded = fEnded;
+    p->fRectangle = fRectangle;
     p->fFillModeWindings = fFillModeWindings;
     p->SetCustomPath(static_cast<THtCustomPath*>(CustomPath()->Clone()));
     return p;

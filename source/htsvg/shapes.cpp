@@ -19,6 +19,27 @@ float HitHalfWidth(const TSVGBaseElement* E) {
 // How far a stroke reaches past the shape's outline, for the visibility test.
 float StrokeReach(const TSVGBaseElement* E) { return E->HasStroke() ? E->SVGStyle()->StrokeWidthPx() : 0.0f; }
 
+// How far up and left of the box given the canvas class fills a rounded
+// rectangle: paths that lay it on half-pixel edges (the base's) put it half a
+// pixel off, exact ones (the device paths) not at all. Asked once per class.
+float RoundRectShift(const THtCanvasClass* Cls) {
+    thread_local const THtCanvasClass* asked = nullptr;
+    thread_local float shift = 0.5f;
+    if (Cls == asked) return shift;
+    asked = Cls;
+    shift = 0.5f;
+    try {
+        std::unique_ptr<THtPath> probe(Cls->PathClass()->Create(false));
+        probe->AddRoundRect(0, 0, 10, 10, 2, 2);
+        TRectF b;
+        probe->GetBounds(b, nullptr);
+        shift = -b.Left;
+    } catch (const Exception&) {
+        // A class without paths of its own keeps the base's half pixel.
+    }
+    return shift;
+}
+
 }  // namespace
 
 // --- TSVGRectElement
@@ -79,8 +100,10 @@ void TSVGRectElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
     const float half = pen ? pen->Width() / 2 : 0;
     const TRectF outline = Grown(r, half);
     if (rx > 0 && ry > 0) {
-        // The canvas's rounded rectangle lies half a pixel up and left of the one given.
-        if (brush) G->FillRoundRect(brush, Moved(r, 0.5f, 0.5f), rx, ry);
+        if (brush) {
+            const float shift = RoundRectShift(G->ClassType());
+            G->FillRoundRect(brush, Moved(r, shift, shift), rx, ry);
+        }
         if (pen) G->RoundRect(pen.get(), outline, rx + half, ry + half);
     } else {
         if (brush) G->FillRectangle(brush, r.Left, r.Top, r.Width(), r.Height());

@@ -121,6 +121,34 @@ TEST(CanvasDX, DrawRectangleKeepsTheModeItFoundAndAnEllipseAfterItIsSmooth) {
     EXPECT_EQ(s.Px(11, 20), 0xFFFFFFFFu);
 }
 
+TEST(CanvasDX, ARectangleWhoseEdgesFallBetweenPixelsSharesThem) {
+    TScene s;
+    std::unique_ptr<THtPen> pen(DX().PenClass()->Create(0xFF000000, 1));
+    // A 1-pixel stroke centred on x = 10 (an SVG stroke on a shape's edge).
+    s.Canvas->DrawRectangle(pen.get(), 9.5f, 9.5f, 31, 31);
+    EXPECT_TRUE(Partial(s.Px(9, 20)));
+    EXPECT_TRUE(Partial(s.Px(10, 20)));
+    EXPECT_EQ(s.Px(12, 20), 0xFFFFFFFFu);
+}
+
+TEST(CanvasDX, TheFillRuleSetAfterThePathIsEndedStillHolds) {
+    std::unique_ptr<THtPath> p(DX().PathClass()->Create(false));
+    p->SetFillModeWinding(true);
+    p->Parse(u"M10 10 H110 V110 H10 Z M35 35 H85 V85 H35 Z", &THtMatrixDX::StaticClass());
+    TRectF b;
+    p->GetBounds(b, nullptr);  // ends the geometry
+    EXPECT_TRUE(DX().PointInPath(50, 50, p.get()));
+    p->SetFillModeWinding(false);
+    EXPECT_FALSE(DX().PointInPath(50, 50, p.get())) << "the hole of the even-odd rule";
+    EXPECT_TRUE(DX().PointInPath(20, 20, p.get()));
+    p->SetFillModeWinding(true);
+    EXPECT_TRUE(DX().PointInPath(50, 50, p.get()));
+    TRectF again;
+    p->GetBounds(again, nullptr);
+    EXPECT_EQ(again.Left, b.Left);
+    EXPECT_EQ(again.Bottom, b.Bottom);
+}
+
 TEST(CanvasDX, LinearGradientsRunAsTheirAngleSays) {
     TScene s;
     struct TCase {

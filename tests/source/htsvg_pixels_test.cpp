@@ -1,5 +1,5 @@
-// Inline SVG painted on the GDI+ canvas against rsvg-convert's pictures of
-// the same files.
+// Inline SVG painted on the GDI+ and Direct2D canvases against
+// rsvg-convert's pictures of the same files.
 #include "htsvg.h"
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -7,6 +7,8 @@
 #include <iterator>
 #include "gfx/codecs.h"
 #include "htcanvasGDIP.h"
+#include "htcanvasdx.h"
+#include "htcanvasdx/host_options.h"
 #include "htmlgraph.h"
 #include "support/image_compare.h"
 #include "support/run_program.h"
@@ -19,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using rtl::UString;
+
+// The suite runs without Direct2D devices; this program has the software one,
+// so that the Direct2D row can paint.
+const test::THostCase Host([](d2d::THostOptions& o) { o.Warp = true; });
 
 std::string ReadText(const fs::path& P) {
     std::ifstream in(P, std::ios::binary);
@@ -44,6 +50,9 @@ std::unique_ptr<vcl::TBitmap> PaintInline(const std::string& Svg, int32_t W, int
 struct TFixture {
     const char* File;
     int32_t W, H;
+    // Painted on the Direct2D canvas alone: a linear brush's Matrix is only
+    // defined for the radial brushes on the others.
+    bool Direct2DOnly = false;
 };
 
 const TFixture Fixtures[] = {
@@ -52,6 +61,7 @@ const TFixture Fixtures[] = {
     {"inherit.svg", 200, 120}, {"viewbox.svg", 200, 120},   {"viewbox-origin.svg", 200, 120},
     {"nested.svg", 200, 120}, {"clip.svg", 200, 120},
     {"gradients-linear.svg", 200, 120}, {"gradients-radial.svg", 200, 120}, {"image.svg", 200, 120},
+    {"gradients-linear-transform.svg", 200, 120, true},
 };
 
 // The canvases the fixtures are painted on; each back-end adds its row.
@@ -62,6 +72,7 @@ struct TCanvasRow {
 
 const TCanvasRow Canvases[] = {
     {"GDI+", &THtCanvasGP::StaticClass()},
+    {"Direct2D", &THtCanvasDX::StaticClass()},
 };
 
 TEST(HtSVGPixels, FixturesMatchTheReferenceRenderer) {
@@ -81,6 +92,7 @@ TEST(HtSVGPixels, FixturesMatchTheReferenceRenderer) {
         std::unique_ptr<gfx::TImageSurface> expected = ReadPng(ref);
         ASSERT_NE(expected, nullptr);
         for (const TCanvasRow& c : Canvases) {
+            if (f.Direct2DOnly && c.Class != &THtCanvasDX::StaticClass()) continue;
             SCOPED_TRACE(c.Name);
             std::unique_ptr<vcl::TBitmap> ours = PaintInline(ReadText(in), f.W, f.H, c.Class);
             std::string report;
