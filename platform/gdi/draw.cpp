@@ -283,6 +283,7 @@ BOOL MoveToEx(HDC DC, int32_t X, int32_t Y, POINT* Old) {
     QMT_CHECK_DC(DC, 0);
     TDrawState& s = DC->Drawing().Now;
     if (Old) *Old = s.Position;
+    RecordPathPoint(DC, X, Y, PT_MOVETO);
     s.Position = {X, Y};
     return 1;
 }
@@ -290,6 +291,10 @@ BOOL MoveToEx(HDC DC, int32_t X, int32_t Y, POINT* Old) {
 BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
     QMT_CHECK_DC(DC, 0);
     TDrawState& s = DC->Drawing().Now;
+    if (RecordPathPoint(DC, X, Y, PT_LINETO)) {
+        s.Position = {X, Y};
+        return 1;
+    }
     const TGdiPen& pen = PenOf(s);
     const gfx::TPointD a = ToDevice(DC, s.Position.x, s.Position.y), b = ToDevice(DC, X, Y);
     s.Position = {X, Y};
@@ -319,7 +324,16 @@ BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
 
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
     QMT_CHECK_DC(DC, 0);
-    const TDrawState& s = DC->Drawing().Now;
+    TDrawStates& d = DC->Drawing();
+    if (d.Path.Open) {
+        RecordPathPoint(DC, Left, Top, PT_MOVETO);
+        RecordPathPoint(DC, Right, Top, PT_LINETO);
+        RecordPathPoint(DC, Right, Bottom, PT_LINETO);
+        RecordPathPoint(DC, Left, Bottom, PT_LINETO);
+        d.Path.Types.back() |= PT_CLOSEFIGURE;
+        return 1;
+    }
+    const TDrawState& s = d.Now;
     RECT r;
     if (!DeviceRect(DC, Left, Top, Right, Bottom, r)) return Fail<BOOL>(ERROR_INVALID_PARAMETER);
     // The box of pixels the outline runs through, right and bottom included.

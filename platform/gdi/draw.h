@@ -15,6 +15,7 @@
 // (rtl::GetLastError); a deleted or nil context fails with ERROR_INVALID_HANDLE.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "gdi.h"
 #include "metafile.h"
@@ -121,9 +122,57 @@ BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
 // Fills left/top inclusive, right/bottom exclusive, without the pen.
 int32_t FillRect(HDC DC, const RECT* R, HBRUSH Brush);
 
+// --- memory contexts and bitmaps
+
+class TGdiBitmap {
+public:
+    std::unique_ptr<gfx::TImageSurface> Image;
+};
+using HBITMAP = TGdiBitmap*;
+
+// A context drawing on the bitmap selected into it (none at first: drawing
+// is dropped). Ref is not used: every context has 32-bit pixels.
+HDC CreateCompatibleDC(HDC Ref);
+// A 32-bit bitmap, cleared to transparent black.
+HBITMAP CreateCompatibleBitmap(HDC Ref, int32_t Width, int32_t Height);
+// Only on memory contexts; answers the bitmap selected before (nil on failure
+// or when there was none).
+HBITMAP SelectBitmap(HDC DC, HBITMAP Bitmap);
+// A bitmap still selected into a memory context is refused.
+BOOL DeleteBitmap(HBITMAP Bitmap);
+
+// --- paths recorded in a context (device coordinates)
+
+constexpr BYTE PT_CLOSEFIGURE = 0x01;
+constexpr BYTE PT_LINETO = 0x02;
+constexpr BYTE PT_BEZIERTO = 0x04;
+constexpr BYTE PT_MOVETO = 0x06;
+
+// Opens a new path (dropping any other): MoveToEx, LineTo, PolyBezierTo,
+// Rectangle, PolyDraw and CloseFigure add to it instead of drawing.
+BOOL BeginPath(HDC DC);
+// Closes the open path; fails when none is open.
+BOOL EndPath(HDC DC);
+BOOL AbortPath(HDC DC);
+BOOL CloseFigure(HDC DC);
+// Béziers from the current position, three points each.
+BOOL PolyBezierTo(HDC DC, const POINT* Points, DWORD Count);
+// Points with their PT_ types; while no path is open only lines are drawn.
+BOOL PolyDraw(HDC DC, const POINT* Points, const BYTE* Types, int32_t Count);
+// The ended path's points: with Count 0 the number of points; else copies
+// them when Count is large enough. -1 when no path is ended.
+int32_t GetPath(HDC DC, POINT* Points, BYTE* Types, int32_t Count);
+
 }  // namespace qmt::gdi
 
 namespace qmt::gdi {
+
+// A context's path: open while recording, ended when it can be read.
+struct TPathRecord {
+    bool Open = false, Ended = false;
+    std::vector<POINT> Points;
+    std::vector<BYTE> Types;
+};
 
 // What a context draws with; kept on the context, copied by SaveDC.
 struct TDrawState {
@@ -136,8 +185,16 @@ struct TDrawState {
     RECT Clip;  // device pixels, when Clipped
 };
 struct TDrawStates {
+    ~TDrawStates();  // gives the bitmap of a memory context back
     TDrawState Now;
     std::vector<TDrawState> Saved;
+    TPathRecord Path;
+    // Memory contexts: the slot the context's pixels come from.
+    std::shared_ptr<HBITMAP> Bitmap;
 };
+
+// Adds a logical point to the context's open path (a figure opened at the
+// current position first when needed); false when no path is open.
+bool RecordPathPoint(HDC DC, LONG X, LONG Y, BYTE Type);
 
 }  // namespace qmt::gdi

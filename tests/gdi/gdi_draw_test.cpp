@@ -169,3 +169,74 @@ TEST(GdiDraw, DeletedOrNilContextsFailWithInvalidHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GdiDraw, MemoryContextsDrawOnTheSelectedBitmap) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_TRUE(Rectangle(dc, 0, 0, 4, 4)) << "no bitmap: dropped, not an error";
+    HBITMAP a = CreateCompatibleBitmap(dc, 8, 8), b = CreateCompatibleBitmap(dc, 8, 8);
+    EXPECT_EQ(SelectBitmap(dc, a), nullptr);
+    RECT r{0, 0, 2, 2};
+    FillRect(dc, &r, GetStockBrush(BLACK_BRUSH));
+    EXPECT_EQ(a->Image->Pixel(1, 1), 0xFF000000u);
+    EXPECT_EQ(SelectBitmap(dc, b), a);
+    EXPECT_EQ(b->Image->Pixel(1, 1), 0u);
+    EXPECT_FALSE(DeleteBitmap(b)) << "still selected";
+    SelectBitmap(dc, a);
+    EXPECT_TRUE(DeleteBitmap(b));
+    gfx::TImageSurface image(2, 2);
+    HDC other = CreateImageDC(&image);
+    EXPECT_EQ(SelectBitmap(other, a), nullptr) << "only memory contexts take bitmaps";
+    DeleteDC(other);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteBitmap(a)) << "freed with its context";
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, 0, 5), nullptr);
+}
+
+TEST(GdiDraw, PathsRecordDevicePointsWithTheirTypes) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 20, 20);
+    SelectBitmap(dc, bmp);
+    XFORM shift{1, 0, 0, 1, 100, 0};
+    SetWorldTransform(dc, &shift);
+    EXPECT_EQ(GetPath(dc, nullptr, nullptr, 0), -1) << "no path ended yet";
+    ASSERT_TRUE(BeginPath(dc));
+    MoveToEx(dc, 1, 1, nullptr);
+    LineTo(dc, 5, 1);
+    const POINT bez[3] = {{6, 1}, {7, 2}, {7, 3}};
+    PolyBezierTo(dc, bez, 3);
+    CloseFigure(dc);
+    Rectangle(dc, 0, 10, 4, 14);
+    const POINT drawn[2] = {{2, 2}, {3, 3}};
+    const BYTE kinds[2] = {PT_MOVETO, PT_LINETO | PT_CLOSEFIGURE};
+    ASSERT_TRUE(PolyDraw(dc, drawn, kinds, 2));
+    ASSERT_TRUE(EndPath(dc));
+    EXPECT_EQ(bmp->Image->Pixel(101 - 100, 1), 0u) << "recording draws nothing";
+    const int32_t n = GetPath(dc, nullptr, nullptr, 0);
+    ASSERT_EQ(n, 11);
+    std::vector<POINT> pts(static_cast<size_t>(n));
+    std::vector<BYTE> types(static_cast<size_t>(n));
+    ASSERT_EQ(GetPath(dc, pts.data(), types.data(), n), n);
+    const BYTE want[11] = {PT_MOVETO, PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO | PT_CLOSEFIGURE,
+                           PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO | PT_CLOSEFIGURE,
+                           PT_MOVETO, PT_LINETO | PT_CLOSEFIGURE};
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(types[size_t(i)], want[i]) << i;
+    EXPECT_EQ(pts[0].x, 101) << "device coordinates";
+    EXPECT_EQ(pts[6].x, 104);
+    EXPECT_EQ(pts[6].y, 10);
+    EXPECT_FALSE(EndPath(dc)) << "nothing open";
+    // A Bézier without its three points is refused whole.
+    const BYTE broken[2] = {PT_MOVETO, PT_BEZIERTO};
+    BeginPath(dc);
+    EXPECT_FALSE(PolyDraw(dc, drawn, broken, 2));
+    EXPECT_EQ(rtl::GetLastError(), ERROR_INVALID_PARAMETER);
+    AbortPath(dc);
+    // Once the context is gone, adding to its path fails with an invalid handle.
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteBitmap(bmp));
+    EXPECT_FALSE(LineTo(dc, 1, 1));
+    EXPECT_EQ(rtl::GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
