@@ -5,6 +5,7 @@
 #include <memory>
 #include "gfx/context.h"
 #include "gfx/text.h"
+#include "draw.h"
 #include "metafile.h"
 
 namespace qmt::gdi {
@@ -12,8 +13,15 @@ namespace qmt::gdi {
 // --- device contexts
 
 TDeviceContext::TDeviceContext(TSurfaceSource ASource, TFontSource AFontSource)
-    : FSource(std::move(ASource)), FFontSource(std::move(AFontSource)) {}
-TDeviceContext::~TDeviceContext() = default;
+    : FSource(std::move(ASource)), FFontSource(std::move(AFontSource)) {
+    RegisterDC(this, true);
+}
+TDeviceContext::~TDeviceContext() { RegisterDC(this, false); }
+
+TDrawStates& TDeviceContext::Drawing() {
+    if (!FDrawing) FDrawing = std::make_unique<TDrawStates>();
+    return *FDrawing;
+}
 
 HFONT TDeviceContext::SelectFont(HFONT AFont) {
     HFONT old = Font();

@@ -36,6 +36,7 @@ struct SIZE {
 class TGdiFont;
 class TDeviceContext;
 class TEmfRecorder;
+struct TDrawStates;
 using HFONT = TGdiFont*;
 using HDC = TDeviceContext*;
 using HGDIOBJ = void*;
@@ -65,11 +66,14 @@ public:
     gfx::TContext* Target = nullptr;
     // The advanced graphics mode's world transform, applied when metafiles play.
     gfx::TMatrix World;
+    // Pens, brushes, clip and saved states of the drawing calls (draw.h).
+    TDrawStates& Drawing();
 
 private:
     TSurfaceSource FSource;
     TFontSource FFontSource;
     HFONT FFont = nullptr;
+    std::unique_ptr<TDrawStates> FDrawing;
 };
 
 // The screen: a context that measures and enumerates but has no pixels of

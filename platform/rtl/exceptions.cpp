@@ -23,7 +23,21 @@ UString SysErrorMessage(int errnoValue) {
     return Utf8ToUtf16(s ? s : "");
 }
 
-void RaiseLastOSError() { RaiseLastOSError(errno); }
+namespace {
+thread_local uint32_t tLastError = 0;
+}
+
+uint32_t GetLastError() { return tLastError; }
+void SetLastError(uint32_t code) { tLastError = code; }
+
+void RaiseLastOSError() {
+    const int32_t code = int32_t(tLastError);
+    switch (code) {
+        case 6: throw EOSError(code, u"The handle is invalid.");
+        case 87: throw EOSError(code, u"The parameter is incorrect.");
+        default: RaiseLastOSError(code);
+    }
+}
 
 void RaiseLastOSError(int errnoValue) { throw EOSError(errnoValue, SysErrorMessage(errnoValue)); }
 

@@ -75,7 +75,11 @@ public:
 };
 // The OS message of an errno value.
 UString SysErrorMessage(int errnoValue);
-// Raises EOSError for errno (or the given code).
+// The calling thread's last error of the platform-shaped layers (gdi, ...):
+// a failing call sets it, a succeeding one leaves it alone.
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+// Raises EOSError for the thread's last error (or the given errno code).
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseLastOSError(int errnoValue);
 

@@ -195,7 +195,7 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void THandleStream::SetSize(int64_t newSize) {
     Seek(newSize, soBeginning);
-    if (::ftruncate(FHandle, newSize) != 0) RaiseLastOSError();
+    if (::ftruncate(FHandle, newSize) != 0) RaiseLastOSError(errno);
 }
 
 // --- TFileStream

@@ -1,0 +1,200 @@
+// Drawing on device contexts the way the platform does it: pens and brushes,
+// the current position, lines and rectangles, world transforms, clip
+// rectangles and the saved-state stack.
+//
+// Every context is in the advanced graphics mode (metafile.h: XFORM,
+// SetWorldTransform, GetWorldTransform).
+//
+// Pixel rules: integer coordinates address pixels; nothing is anti-aliased
+// and every pixel written is opaque. Rectangle
+// includes its right and bottom coordinates; a pen of width p covers p pixels
+// across the outline, centred on it (the extra pixel of an even width lies
+// right and below); LineTo leaves out its end pixel.
+//
+// A failing call answers 0 (or nil) and sets the thread's last error
+// (rtl::GetLastError); a deleted or nil context fails with ERROR_INVALID_HANDLE.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+#include "gdi.h"
+#include "metafile.h"
+
+namespace qmt::gdi {
+
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+
+struct POINT {
+    LONG x = 0, y = 0;
+};
+
+// Whether DC is a context that exists now (not deleted).
+bool IsValidDC(HDC DC);
+// Called by every context when made (Live) and when destroyed.
+void RegisterDC(HDC DC, bool Live);
+
+// --- pens and brushes
+
+constexpr int32_t PS_SOLID = 0;
+constexpr int32_t PS_DASH = 1;
+constexpr int32_t PS_DOT = 2;
+constexpr int32_t PS_DASHDOT = 3;
+constexpr int32_t PS_DASHDOTDOT = 4;
+constexpr int32_t PS_NULL = 5;
+
+constexpr UINT BS_SOLID = 0;
+constexpr UINT BS_NULL = 1;
+
+class TGdiPen {
+public:
+    int32_t Style = PS_SOLID;
+    int32_t Width = 1;  // 0 draws as 1
+    COLORREF Color = 0;
+};
+class TGdiBrush {
+public:
+    UINT Style = BS_SOLID;
+    COLORREF Color = 0;
+};
+using HPEN = TGdiPen*;
+using HBRUSH = TGdiBrush*;
+
+HPEN CreatePen(int32_t Style, int32_t Width, COLORREF Color);
+HBRUSH CreateSolidBrush(COLORREF Color);
+// The shared pens and brushes; never freed.
+constexpr int32_t WHITE_BRUSH = 0;
+constexpr int32_t BLACK_BRUSH = 4;
+constexpr int32_t NULL_BRUSH = 5;
+constexpr int32_t WHITE_PEN = 6;
+constexpr int32_t BLACK_PEN = 7;
+constexpr int32_t NULL_PEN = 8;
+HPEN GetStockPen(int32_t Index);
+HBRUSH GetStockBrush(int32_t Index);
+// Select a pen or brush and answer the one selected before (nil on failure).
+HPEN SelectPen(HDC DC, HPEN Pen);
+HBRUSH SelectBrush(HDC DC, HBRUSH Brush);
+// Frees a pen or brush made by this layer; stock objects are refused.
+BOOL DeletePen(HPEN Pen);
+BOOL DeleteBrush(HBRUSH Brush);
+
+COLORREF SetTextColor(HDC DC, COLORREF Color);
+
+// --- saved states
+
+// Pushes the drawing state; answers the new depth (1 for the first), 0 on failure.
+int32_t SaveDC(HDC DC);
+// Restores the state saved as number SavedDC (> 0), or that many levels back
+// (< 0); the states saved after it are dropped.
+BOOL RestoreDC(HDC DC, int32_t SavedDC);
+
+// --- world transforms
+
+constexpr DWORD MWT_IDENTITY = 1;
+constexpr DWORD MWT_LEFTMULTIPLY = 2;
+constexpr DWORD MWT_RIGHTMULTIPLY = 3;
+
+// MWT_LEFTMULTIPLY: Form applies to coordinates before the current transform.
+BOOL ModifyWorldTransform(HDC DC, const XFORM* Form, DWORD Mode);
+// Logical to device coordinates (rounded).
+BOOL LPtoDP(HDC DC, POINT* Points, int32_t Count);
+
+// --- clipping (device coordinates)
+
+constexpr int32_t ERROR_REGION = 0;
+constexpr int32_t NULLREGION = 1;
+constexpr int32_t SIMPLEREGION = 2;
+constexpr int32_t COMPLEXREGION = 3;
+
+// The rectangle in logical coordinates, transformed to its device bounds.
+int32_t IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+// Replaces the clip by a device rectangle; nil R removes the clip.
+int32_t SelectClipRect(HDC DC, const RECT* R);
+// The bounds of the clip in logical coordinates (the surface when unclipped).
+int32_t GetClipBox(HDC DC, RECT* R);
+
+// --- lines and shapes
+
+BOOL MoveToEx(HDC DC, int32_t X, int32_t Y, POINT* Old);
+BOOL LineTo(HDC DC, int32_t X, int32_t Y);
+// Outlined with the pen, filled with the brush.
+BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+// Fills left/top inclusive, right/bottom exclusive, without the pen.
+int32_t FillRect(HDC DC, const RECT* R, HBRUSH Brush);
+
+// --- memory contexts and bitmaps
+
+class TGdiBitmap {
+public:
+    std::unique_ptr<gfx::TImageSurface> Image;
+};
+using HBITMAP = TGdiBitmap*;
+
+// A context drawing on the bitmap selected into it (none at first: drawing
+// is dropped). Ref is not used: every context has 32-bit pixels.
+HDC CreateCompatibleDC(HDC Ref);
+// A 32-bit bitmap, cleared to transparent black.
+HBITMAP CreateCompatibleBitmap(HDC Ref, int32_t Width, int32_t Height);
+// Only on memory contexts; answers the bitmap selected before (nil on failure
+// or when there was none).
+HBITMAP SelectBitmap(HDC DC, HBITMAP Bitmap);
+// A bitmap still selected into a memory context is refused.
+BOOL DeleteBitmap(HBITMAP Bitmap);
+
+// --- paths recorded in a context (device coordinates)
+
+constexpr BYTE PT_CLOSEFIGURE = 0x01;
+constexpr BYTE PT_LINETO = 0x02;
+constexpr BYTE PT_BEZIERTO = 0x04;
+constexpr BYTE PT_MOVETO = 0x06;
+
+// Opens a new path (dropping any other): MoveToEx, LineTo, PolyBezierTo,
+// Rectangle, PolyDraw and CloseFigure add to it instead of drawing.
+BOOL BeginPath(HDC DC);
+// Closes the open path; fails when none is open.
+BOOL EndPath(HDC DC);
+BOOL AbortPath(HDC DC);
+BOOL CloseFigure(HDC DC);
+// Béziers from the current position, three points each.
+BOOL PolyBezierTo(HDC DC, const POINT* Points, DWORD Count);
+// Points with their PT_ types; while no path is open only lines are drawn.
+BOOL PolyDraw(HDC DC, const POINT* Points, const BYTE* Types, int32_t Count);
+// The ended path's points: with Count 0 the number of points; else copies
+// them when Count is large enough. -1 when no path is ended.
+int32_t GetPath(HDC DC, POINT* Points, BYTE* Types, int32_t Count);
+
+}  // namespace qmt::gdi
+
+namespace qmt::gdi {
+
+// A context's path: open while recording, ended when it can be read.
+struct TPathRecord {
+    bool Open = false, Ended = false;
+    std::vector<POINT> Points;
+    std::vector<BYTE> Types;
+};
+
+// What a context draws with; kept on the context, copied by SaveDC.
+struct TDrawState {
+    HPEN Pen = nullptr;      // nil: the stock black pen
+    HBRUSH Brush = nullptr;  // nil: the stock white brush
+    COLORREF TextColor = 0;
+    POINT Position;
+    gfx::TMatrix World;  // a copy of the context's World while saved
+    bool Clipped = false;
+    RECT Clip;  // device pixels, when Clipped
+};
+struct TDrawStates {
+    ~TDrawStates();  // gives the bitmap of a memory context back
+    TDrawState Now;
+    std::vector<TDrawState> Saved;
+    TPathRecord Path;
+    // Memory contexts: the slot the context's pixels come from.
+    std::shared_ptr<HBITMAP> Bitmap;
+};
+
+// Adds a logical point to the context's open path (a figure opened at the
+// current position first when needed); false when no path is open.
+bool RecordPathPoint(HDC DC, LONG X, LONG Y, BYTE Type);
+
+}  // namespace qmt::gdi
