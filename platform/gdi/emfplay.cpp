@@ -33,6 +33,7 @@ struct TPenObj {
 };
 struct TFontObj {
     gfx::TFontDesc Desc;
+    gfx::TFontRef Face;  // found once for the object, or at the first text drawn with the stock font
 };
 struct TObj {
     enum : uint8_t { kNone, kBrush, kPen, kFont } Kind = kNone;
@@ -351,6 +352,7 @@ bool TPlayer::CreateObject(uint32_t Type) {
             face.push_back(char16_t(ch));
         }
         o.Font.Desc.Family = face.empty() ? u"Arial" : face;
+        o.Font.Face = gfx::FindFont(o.Font.Desc);
     }
     if (ih < objects.size()) objects[ih] = std::move(o);
     return true;
@@ -386,7 +388,8 @@ bool TPlayer::Text() {
     rtl::UString text(size_t(n), u'\0');
     std::memcpy(text.data(), rec + off, size_t(n) * 2);
     if (text.empty()) return true;
-    const gfx::TFontRef face = gfx::FindFont(s.Font.Desc);
+    if (!s.Font.Face) s.Font.Face = gfx::FindFont(s.Font.Desc);
+    const gfx::TFontRef& face = s.Font.Face;
     if (!face) return true;
     const gfx::TGlyphRun run = gfx::ShapeText(face, text);
     const gfx::TFontMetrics& m = face->Metrics();

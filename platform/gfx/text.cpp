@@ -3,6 +3,7 @@
 #include <hb.h>
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 #include "context.h"
 
 namespace qmt::gfx {
@@ -90,16 +91,10 @@ std::vector<TSegment> Segment(rtl::UStringView text, size_t start, size_t end, s
     return segs;
 }
 
-}  // namespace
-
-TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
-                    const TShapeOptions& options) {
+TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                const TShapeOptions& options) {
     TGlyphRun run;
     run.Fonts.push_back(font);
-    if (text.size() > size_t(INT_MAX)) text = text.substr(0, INT_MAX);
-    start = std::min(start, text.size());
-    length = std::min({length, text.size() - start, kMaxRunLength});
-    if (length == 0) return run;
     std::vector<TSegment> segs = Segment(text, start, start + length, run.Fonts);
     if (options.RightToLeft) std::reverse(segs.begin(), segs.end());
 
@@ -144,12 +139,9 @@ TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, s
     return run;
 }
 
-double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
-                   const TShapeOptions& options) {
-    start = std::min(start, text.size());
-    length = std::min({length, text.size() - start, kMaxRunLength});
-    if (length == 0) return 0;
-    // The key holds the options, the context HarfBuzz can see and the text itself.
+// What shaping text[start, start+length) depends on besides the font: the
+// options, the context HarfBuzz can see and the text itself.
+std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
     size_t pre = std::min(start, kContextLength);
     size_t post = std::min(text.size() - start - length, kContextLength);
     // Below U+0300 there are no marks and no joining scripts: HarfBuzz reads
@@ -163,6 +155,69 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     key += char16_t(pre);
     key += char16_t(post);
     key.append(text.substr(start - pre, pre + length + post));
+    return key;
+}
+
+// Runs once shaped, by font, options and the text HarfBuzz sees: text measured
+// and then drawn, a page's running header, repeated lines are shaped once. A
+// run holds its font, so the font's address stays unique while it is a key;
+// clusters are kept from the run's start. Long texts are not kept, and the
+// cache starts over when full.
+class TShapedRuns {
+public:
+    TGlyphRun Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                   const TShapeOptions& options) {
+        if (length > kMaxKeptLength) return Shape(font, text, start, length, options);
+        TKey key{font.get(), ShapeKey(text, start, length, options)};
+        auto it = runs.find(key);
+        if (it == runs.end()) {
+            if (runs.size() >= kMaxRuns) runs.clear();
+            TGlyphRun run = Shape(font, text, start, length, options);
+            for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
+            it = runs.emplace(std::move(key), std::move(run)).first;
+        }
+        TGlyphRun run = it->second;
+        for (TGlyph& g : run.Glyphs) g.Cluster += uint32_t(start);
+        return run;
+    }
+
+private:
+    static constexpr size_t kMaxRuns = 4096, kMaxKeptLength = 512;
+    struct TKey {
+        const TFont* Font;
+        std::u16string Text;
+        bool operator==(const TKey&) const = default;
+    };
+    struct THash {
+        size_t operator()(const TKey& k) const {
+            return std::hash<std::u16string>()(k.Text) ^ std::hash<const void*>()(k.Font);
+        }
+    };
+    std::unordered_map<TKey, TGlyphRun, THash> runs;
+};
+
+}  // namespace
+
+TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                    const TShapeOptions& options) {
+    if (text.size() > size_t(INT_MAX)) text = text.substr(0, INT_MAX);
+    start = std::min(start, text.size());
+    length = std::min({length, text.size() - start, kMaxRunLength});
+    if (length == 0 || !font) {
+        TGlyphRun run;
+        run.Fonts.push_back(font);
+        return run;
+    }
+    thread_local TShapedRuns cache;
+    return cache.Find(font, text, start, length, options);
+}
+
+double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                   const TShapeOptions& options) {
+    start = std::min(start, text.size());
+    length = std::min({length, text.size() - start, kMaxRunLength});
+    if (length == 0) return 0;
+    std::u16string key = ShapeKey(text, start, length, options);
     double w = 0;
     if (font->CachedWidth(key, w)) return w;
     w = ShapeText(font, text, start, length, options).Width;

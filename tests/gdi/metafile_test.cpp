@@ -3,6 +3,7 @@
 // of a metafile and damaged records from outside.
 #include "gdi/metafile.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,4 +247,47 @@ TEST(EnhMetaFiles, DamagedRecordsEndPlaybackWithoutReadingOutside) {
     gfx::TContext ctx(target);
     EXPECT_FALSE(PlayEnhMetaFileBytes(ctx, std::span(good.data(), good.size() / 2), {0, 0, kW, kH}));
     EXPECT_TRUE(PlayEnhMetaFileBytes(ctx, good, {0, 0, kW, kH}));
+}
+
+// Text the player has shaped before, in another font or size, is laid out in
+// that font: one string twice, small then large, and the page played twice.
+TEST(EnhMetaFiles, RepeatedTextKeepsEachFont) {
+    using namespace gdiplus;
+    const RECT frame{0, 0, kW * 2540 / 96, kH * 2540 / 96};
+    HDC rec = CreateEnhMetaFileW(GetDC(nullptr), nullptr, &frame, nullptr);
+    {
+        TGPGraphics g(rec);
+        TGPSolidBrush black(0xFF000000);
+        TGPFont small(u"Arial", 12, FontStyleRegular, UnitPixel), large(u"Arial", 24, FontStyleBold, UnitPixel);
+        g.DrawString(u"Repeated", -1, &small, TGPRectF{0, 10, 200, 30}, nullptr, &black);
+        g.DrawString(u"Repeated", -1, &large, TGPRectF{0, 60, 200, 40}, nullptr, &black);
+        g.DrawString(u"Repeated", -1, &small, TGPRectF{0, 110, 200, 30}, nullptr, &black);
+    }
+    HENHMETAFILE m = CloseEnhMetaFile(rec);
+    ASSERT_NE(m, nullptr);
+    auto play = [&](gfx::TImageSurface& s) {
+        s.Clear(0xFFFFFFFF);
+        HDC dc = CreateImageDC(&s);
+        const RECT dest{0, 0, kW, kH};
+        EXPECT_TRUE(PlayEnhMetaFile(dc, m, &dest));
+        DeleteDC(dc);
+    };
+    // The rightmost inked column of a band of rows.
+    auto inkRight = [](const gfx::TImageSurface& s, int top, int bottom) {
+        int right = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (s.Pixel(x, y) != 0xFFFFFFFF) right = std::max(right, x);
+        return right;
+    };
+    gfx::TImageSurface first(kW, kH), second(kW, kH);
+    play(first);
+    play(second);
+    const int smallRight = inkRight(first, 10, 40), largeRight = inkRight(first, 60, 100);
+    EXPECT_GT(smallRight, 20);
+    EXPECT_GT(largeRight, smallRight * 3 / 2);
+    EXPECT_EQ(inkRight(first, 110, 140), smallRight);
+    for (int y = 0; y < kH; y += 3)
+        for (int x = 0; x < kW; x += 3) ASSERT_EQ(first.Pixel(x, y), second.Pixel(x, y)) << x << "," << y;
+    DeleteEnhMetaFile(m);
 }
