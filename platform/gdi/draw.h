@@ -174,6 +174,12 @@ BOOL RoundRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
 // screen, Sweep > 0 counter-clockwise. The current position ends at the
 // arc's end. In a path the arc is recorded as Béziers.
 BOOL AngleArc(HDC DC, int32_t X, int32_t Y, DWORD Radius, float StartAngle, float SweepAngle);
+// The arc of the ellipse in the box (right and bottom included) counter-
+// clockwise from the radial through (XStart, YStart) to the one through
+// (XEnd, YEnd), with the pen; the current position is not used. In a path it
+// starts a figure of its own.
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd);
 
 // --- memory contexts and bitmaps
 

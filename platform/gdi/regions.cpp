@@ -268,7 +268,18 @@ TGdiRegion PolygonRegion(const std::vector<std::vector<gfx::TPointD>>& Figures, 
             else
                 spans.push_back({l, r});
         }
-        AddBand(out.Rects, y, y + 1, spans);
+        // While only upright edges are active the rows repeat up to the next
+        // event: skip them (large rectangles stay cheap).
+        double until = next < edges.size() ? edges[next].Y0 : 1e18;
+        bool upright = true;
+        for (const TEdge* e : active) {
+            upright = upright && e->X0 == e->X1;
+            until = std::min(until, e->Y1);
+        }
+        LONG last = y + 1;
+        if (upright) last = std::max<LONG>(last, LONG(std::clamp(std::ceil(until - 0.5), -1e9, double(y1))));
+        AddBand(out.Rects, y, last, spans);
+        y = last - 1;
     }
     return out;
 }

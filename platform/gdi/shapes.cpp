@@ -123,32 +123,63 @@ BOOL RoundRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
     return Rounded(DC, Left, Top, Right, Bottom, Width / 2.0, Height / 2.0);
 }
 
-BOOL AngleArc(HDC DC, int32_t X, int32_t Y, DWORD Radius, float StartAngle, float SweepAngle) {
-    if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
-    if (Radius > 0x7FFFFFFFu || !std::isfinite(StartAngle) || !std::isfinite(SweepAngle))
-        return Fail(ERROR_INVALID_PARAMETER);
+namespace {
+
+// The elliptic arc about (CX, CY) in logical coordinates, angles in radians
+// counter-clockwise on screen. With Joined a line runs from the current
+// position to the arc's start and the current position ends at its end;
+// otherwise the arc starts a figure of its own and the position stays.
+void EllipticArc(HDC DC, double CX, double CY, double RX, double RY, double Start, double Sweep, bool Joined) {
     TDrawStates& d = DC->Drawing();
-    const double r = Radius;
-    const double sweep = std::clamp(double(SweepAngle), -360.0, 360.0) * kPi / 180;
-    const auto on = [&](double A) { return gfx::TPointD{X + r * std::cos(A), Y - r * std::sin(A)}; };
-    double a = double(StartAngle) * kPi / 180;
-    const gfx::TPointD start = on(a);
-    LineTo(DC, LONG(std::lround(start.X)), LONG(std::lround(start.Y)));
-    const int parts = std::max(1, int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9)));
-    const double step = sweep / parts, k = 4.0 / 3 * std::tan(step / 4) * r;
+    const auto on = [&](double A) { return gfx::TPointD{CX + RX * std::cos(A), CY - RY * std::sin(A)}; };
+    const gfx::TPointD start = on(Start);
+    const LONG sx = LONG(std::lround(start.X)), sy = LONG(std::lround(start.Y));
+    if (Joined)
+        LineTo(DC, sx, sy);
+    else
+        RecordPathPoint(DC, sx, sy, PT_MOVETO);
+    const int parts = std::max(1, int(std::ceil(std::fabs(Sweep) / (kPi / 2) - 1e-9)));
+    const double step = Sweep / parts, k = 4.0 / 3 * std::tan(step / 4);
     std::vector<gfx::TPointD> line{DC->World.Apply(start)};
+    double a = Start;
     for (int i = 0; i < parts; ++i, a += step) {
         const gfx::TPointD p0 = on(a), p3 = on(a + step);
-        const gfx::TPointD p1{p0.X - k * std::sin(a), p0.Y - k * std::cos(a)};
-        const gfx::TPointD p2{p3.X + k * std::sin(a + step), p3.Y + k * std::cos(a + step)};
+        const gfx::TPointD p1{p0.X - k * RX * std::sin(a), p0.Y - k * RY * std::cos(a)};
+        const gfx::TPointD p2{p3.X + k * RX * std::sin(a + step), p3.Y + k * RY * std::cos(a + step)};
         if (d.Path.Open)
             RecordBezier(DC, p1, p2, p3);
         else
             AddBezier(line, DC->World.Apply(p0), DC->World.Apply(p1), DC->World.Apply(p2), DC->World.Apply(p3));
     }
     for (size_t i = 1; i < line.size(); ++i) StrokeDeviceLine(DC, line[i - 1], line[i]);
-    const gfx::TPointD end = on(double(StartAngle) * kPi / 180 + sweep);
+    if (!Joined) return;
+    const gfx::TPointD end = on(Start + Sweep);
     d.Now.Position = {LONG(std::lround(end.X)), LONG(std::lround(end.Y))};
+}
+
+}  // namespace
+
+BOOL AngleArc(HDC DC, int32_t X, int32_t Y, DWORD Radius, float StartAngle, float SweepAngle) {
+    if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
+    if (Radius > 0x7FFFFFFFu || !std::isfinite(StartAngle) || !std::isfinite(SweepAngle))
+        return Fail(ERROR_INVALID_PARAMETER);
+    const double sweep = std::clamp(double(SweepAngle), -360.0, 360.0) * kPi / 180;
+    EllipticArc(DC, X, Y, Radius, Radius, double(StartAngle) * kPi / 180, sweep, true);
+    return 1;
+}
+
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd) {
+    if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
+    const double cx = (double(Left) + Right) / 2, cy = (double(Top) + Bottom) / 2;
+    const double rx = std::fabs(double(Right) - Left) / 2, ry = std::fabs(double(Bottom) - Top) / 2;
+    if (rx == 0 || ry == 0) return 1;
+    // The angles of the radials, on the circle the ellipse is stretched from.
+    const double a0 = std::atan2(-(YStart - cy) / ry, (XStart - cx) / rx);
+    const double a1 = std::atan2(-(YEnd - cy) / ry, (XEnd - cx) / rx);
+    double sweep = a1 - a0;
+    if (sweep <= 0) sweep += 2 * kPi;  // counter-clockwise; equal radials give the whole ellipse
+    EllipticArc(DC, cx, cy, rx, ry, a0, sweep, false);
     return 1;
 }
 

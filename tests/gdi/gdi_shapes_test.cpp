@@ -1,6 +1,7 @@
 // Ellipses, rounded rectangles, arcs, and filled and stroked paths: GDI's
 // pixel rules (right and bottom included, no anti-aliasing) under the clip.
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include "gdi/draw.h"
 #include "rtl/exceptions.h"
@@ -142,6 +143,47 @@ TEST(GdiShapes, AngleArcsRunCounterClockwiseFromTheCurrentPosition) {
     EXPECT_EQ(pts[4].y, 10);
     EXPECT_EQ(pts[13].x, 30);
     EXPECT_EQ(pts[13].y, 20);
+}
+
+TEST(GdiShapes, ArcsTakeTheirRadialsCounterClockwiseInTheInclusiveBox) {
+    TPage whole;
+    ASSERT_TRUE(Arc(whole.DC, 10, 10, 30, 20, 30, 15, 30, 15));
+    const RECT b = whole.InkBox();
+    EXPECT_EQ(b.left, 10);
+    EXPECT_EQ(b.top, 10);
+    EXPECT_EQ(b.right, 30);
+    EXPECT_EQ(b.bottom, 20);
+    TPage upper;
+    MoveToEx(upper.DC, 55, 35, nullptr);
+    Arc(upper.DC, 10, 10, 30, 20, 30, 15, 10, 15);
+    EXPECT_LE(upper.InkBox().bottom, 15) << "from the right radial over the top to the left one";
+    EXPECT_EQ(upper.InkBox().top, 10);
+    POINT at;
+    MoveToEx(upper.DC, 0, 0, &at);
+    EXPECT_EQ(at.x, 55) << "the current position stays";
+    // In a path an arc starts its own figure.
+    BeginPath(upper.DC);
+    LineTo(upper.DC, 5, 5);
+    Arc(upper.DC, 10, 10, 30, 20, 30, 15, 10, 15);
+    EndPath(upper.DC);
+    POINT pts[9];
+    BYTE types[9];
+    ASSERT_EQ(GetPath(upper.DC, pts, types, 9), 9);
+    EXPECT_EQ(types[2], PT_MOVETO);
+    EXPECT_EQ(pts[2].x, 30);
+}
+
+TEST(GdiShapes, HugeUprightPathsMakeSmallRegions) {
+    TPage p;
+    BeginPath(p.DC);
+    Rectangle(p.DC, -100000000, -100000000, 100000000, 100000000);
+    Rectangle(p.DC, 10, 10, 20, 20);
+    EndPath(p.DC);
+    std::unique_ptr<TGdiRegion, BOOL (*)(HRGN)> r(PathToRegion(p.DC), DeleteRgn);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Rects.size(), 4u) << "above, the two sides of the hole, below";
+    EXPECT_FALSE(PtInRegion(r.get(), 15, 15));
+    EXPECT_TRUE(PtInRegion(r.get(), -99999999, 99999998));
 }
 
 }  // namespace
