@@ -35,27 +35,30 @@ uint32_t PixelOf(COLORREF c) {
     return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
 }
 
+void FillBox(gfx::TImageSurface& S, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t Pixel) {
+    X0 = std::max<int64_t>(X0, 0);
+    Y0 = std::max<int64_t>(Y0, 0);
+    X1 = std::min<int64_t>(X1, S.Width());
+    Y1 = std::min<int64_t>(Y1, S.Height());
+    if (X0 >= X1 || Y0 >= Y1) return;
+    for (int64_t y = Y0; y < Y1; ++y) {
+        uint32_t* row = S.Row(int32_t(y));
+        std::fill(row + X0, row + X1, Pixel);
+    }
+    S.MarkDirty();
+}
+
 // Writes the device pixels [X0, X1) x [Y0, Y1), cut to the surface and the clip.
 void FillPixels(HDC DC, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t Pixel) {
     gfx::TImageSurface* s = DC->Surface();
     if (!s) return;
     const TDrawState& st = DC->Drawing().Now;
-    X0 = std::max<int64_t>(X0, 0);
-    Y0 = std::max<int64_t>(Y0, 0);
-    X1 = std::min<int64_t>(X1, s->Width());
-    Y1 = std::min<int64_t>(Y1, s->Height());
-    if (st.Clipped) {
-        X0 = std::max<int64_t>(X0, st.Clip.left);
-        Y0 = std::max<int64_t>(Y0, st.Clip.top);
-        X1 = std::min<int64_t>(X1, st.Clip.right);
-        Y1 = std::min<int64_t>(Y1, st.Clip.bottom);
-    }
-    if (X0 >= X1 || Y0 >= Y1) return;
-    for (int64_t y = Y0; y < Y1; ++y) {
-        uint32_t* row = s->Row(int32_t(y));
-        std::fill(row + X0, row + X1, Pixel);
-    }
-    s->MarkDirty();
+    if (!st.Clip) return FillBox(*s, X0, Y0, X1, Y1, Pixel);
+    const std::vector<RECT>& r = st.Clip->Rects;
+    auto it = std::partition_point(r.begin(), r.end(), [Y0](const RECT& q) { return q.bottom <= Y0; });
+    for (; it != r.end() && it->top < Y1; ++it)
+        FillBox(*s, std::max<int64_t>(X0, it->left), std::max<int64_t>(Y0, it->top), std::min<int64_t>(X1, it->right),
+                std::min<int64_t>(Y1, it->bottom), Pixel);
 }
 
 gfx::TPointD ToDevice(HDC DC, double X, double Y) { return DC->World.Apply({X, Y}); }
@@ -225,10 +228,7 @@ BOOL LPtoDP(HDC DC, POINT* Points, int32_t Count) {
 
 namespace {
 
-int32_t ClipKind(const TDrawState& s) {
-    if (!s.Clipped) return SIMPLEREGION;
-    return s.Clip.left < s.Clip.right && s.Clip.top < s.Clip.bottom ? SIMPLEREGION : NULLREGION;
-}
+int32_t ClipKind(const TDrawState& s) { return s.Clip ? RegionKind(*s.Clip) : SIMPLEREGION; }
 
 }  // namespace
 
@@ -236,22 +236,29 @@ int32_t IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int3
     QMT_CHECK_DC(DC, ERROR_REGION);
     const gfx::TPointD a = ToDevice(DC, Left, Top), b = ToDevice(DC, Right, Bottom);
     const gfx::TPointD c = ToDevice(DC, Left, Bottom), d = ToDevice(DC, Right, Top);
-    RECT r{Saturate(std::min({a.X, b.X, c.X, d.X})), Saturate(std::min({a.Y, b.Y, c.Y, d.Y})),
-           Saturate(std::max({a.X, b.X, c.X, d.X})), Saturate(std::max({a.Y, b.Y, c.Y, d.Y}))};
+    TGdiRegion r;
+    r.Rects.push_back({Saturate(std::min({a.X, b.X, c.X, d.X})), Saturate(std::min({a.Y, b.Y, c.Y, d.Y})),
+                       Saturate(std::max({a.X, b.X, c.X, d.X})), Saturate(std::max({a.Y, b.Y, c.Y, d.Y}))});
+    const RECT& q = r.Rects.front();
+    if (q.left >= q.right || q.top >= q.bottom) r.Rects.clear();
     TDrawState& s = DC->Drawing().Now;
-    if (s.Clipped)
-        r = {std::max(r.left, s.Clip.left), std::max(r.top, s.Clip.top), std::min(r.right, s.Clip.right),
-             std::min(r.bottom, s.Clip.bottom)};
-    s.Clipped = true;
-    s.Clip = r;
+    if (s.Clip) {
+        TGdiRegion now = *s.Clip;
+        CombineRgn(&r, &now, &r, RGN_AND);
+    }
+    s.Clip = std::make_shared<const TGdiRegion>(std::move(r));
     return ClipKind(s);
 }
 
 int32_t SelectClipRect(HDC DC, const RECT* R) {
     QMT_CHECK_DC(DC, ERROR_REGION);
     TDrawState& s = DC->Drawing().Now;
-    s.Clipped = R != nullptr;
-    if (R) s.Clip = *R;
+    if (!R) {
+        s.Clip.reset();
+        return ClipKind(s);
+    }
+    std::unique_ptr<TGdiRegion> r(CreateRectRgnIndirect(R));
+    s.Clip = std::make_shared<const TGdiRegion>(std::move(*r));
     return ClipKind(s);
 }
 
@@ -261,9 +268,12 @@ int32_t GetClipBox(HDC DC, RECT* R) {
     const TDrawState& s = DC->Drawing().Now;
     const gfx::TImageSurface* surface = DC->Surface();
     RECT r{0, 0, surface ? surface->Width() : 0, surface ? surface->Height() : 0};
-    if (s.Clipped)
-        r = {std::max(r.left, s.Clip.left), std::max(r.top, s.Clip.top), std::min(r.right, s.Clip.right),
-             std::min(r.bottom, s.Clip.bottom)};
+    if (s.Clip) {
+        RECT c;
+        GetRgnBox(const_cast<TGdiRegion*>(s.Clip.get()), &c);
+        r = {std::max(r.left, c.left), std::max(r.top, c.top), std::min(r.right, c.right),
+             std::min(r.bottom, c.bottom)};
+    }
     if (r.right < r.left) r.right = r.left;
     if (r.bottom < r.top) r.bottom = r.top;
     if (DC->World.IsInvertible() && IsAxisAligned(DC->World)) {
@@ -295,15 +305,24 @@ BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
         s.Position = {X, Y};
         return 1;
     }
-    const TGdiPen& pen = PenOf(s);
     const gfx::TPointD a = ToDevice(DC, s.Position.x, s.Position.y), b = ToDevice(DC, X, Y);
     s.Position = {X, Y};
-    if (pen.Style == PS_NULL) return 1;
-    const int32_t p = DeviceWidth(DC, pen);
-    const uint32_t pixel = PixelOf(pen.Color);
-    // Bresenham from a to b, the end pixel left out; every pixel stamps the pen's square.
-    int64_t x0 = Saturate(a.X), y0 = Saturate(a.Y);
-    const int64_t x1 = Saturate(b.X), y1 = Saturate(b.Y);
+    StrokeDeviceLine(DC, a, b);
+    return 1;
+}
+
+int32_t PenDeviceWidth(HDC DC) {
+    const TGdiPen& pen = PenOf(DC->Drawing().Now);
+    return pen.Style == PS_NULL ? 0 : DeviceWidth(DC, pen);
+}
+
+void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B) {
+    const int32_t p = PenDeviceWidth(DC);
+    if (p == 0) return;
+    const uint32_t pixel = PixelOf(PenOf(DC->Drawing().Now).Color);
+    // Bresenham from A to B, the end pixel left out; every pixel stamps the pen's square.
+    int64_t x0 = Saturate(A.X), y0 = Saturate(A.Y);
+    const int64_t x1 = Saturate(B.X), y1 = Saturate(B.Y);
     const int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
     const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int64_t err = dx + dy;
@@ -319,8 +338,26 @@ BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
             y0 += sy;
         }
     }
-    return 1;
 }
+
+void PaintRegion(HDC DC, const TGdiRegion& Region, bool WithPen) {
+    const TDrawState& s = DC->Drawing().Now;
+    COLORREF c;
+    if (WithPen) {
+        if (PenOf(s).Style == PS_NULL) return;
+        c = PenOf(s).Color;
+    } else {
+        if (BrushOf(s).Style == BS_NULL) return;
+        c = BrushOf(s).Color;
+    }
+    for (const RECT& r : Region.Rects) FillPixels(DC, r.left, r.top, r.right, r.bottom, PixelOf(c));
+}
+
+bool DeviceBox(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, RECT& Out) {
+    return DeviceRect(DC, Left, Top, Right, Bottom, Out);
+}
+
+int64_t PenOutlineStart(int64_t C, int32_t P) { return PenStart(C, P); }
 
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
     QMT_CHECK_DC(DC, 0);

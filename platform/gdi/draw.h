@@ -99,12 +99,49 @@ BOOL ModifyWorldTransform(HDC DC, const XFORM* Form, DWORD Mode);
 // Logical to device coordinates (rounded).
 BOOL LPtoDP(HDC DC, POINT* Points, int32_t Count);
 
-// --- clipping (device coordinates)
+// --- regions (device pixels)
 
 constexpr int32_t ERROR_REGION = 0;
 constexpr int32_t NULLREGION = 1;
 constexpr int32_t SIMPLEREGION = 2;
 constexpr int32_t COMPLEXREGION = 3;
+
+constexpr int32_t RGN_AND = 1;
+constexpr int32_t RGN_OR = 2;
+constexpr int32_t RGN_XOR = 3;
+constexpr int32_t RGN_DIFF = 4;
+constexpr int32_t RGN_COPY = 5;
+
+constexpr int32_t ALTERNATE = 1;
+constexpr int32_t WINDING = 2;
+
+// A set of pixels kept as rectangles (left/top inclusive, right/bottom
+// exclusive) in bands: the rectangles of a band share top and bottom, lie
+// left to right without touching, and the bands run top to bottom without
+// overlapping.
+class TGdiRegion {
+public:
+    std::vector<RECT> Rects;
+};
+using HRGN = TGdiRegion*;
+
+HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+HRGN CreateRectRgnIndirect(const RECT* R);
+BOOL DeleteRgn(HRGN Region);
+// Dest becomes A Mode B (B unused for RGN_COPY); Dest may be A or B.
+int32_t CombineRgn(HRGN Dest, HRGN A, HRGN B, int32_t Mode);
+BOOL PtInRegion(HRGN Region, int32_t X, int32_t Y);
+int32_t GetRgnBox(HRGN Region, RECT* R);
+// The region's kind: NULLREGION, SIMPLEREGION or COMPLEXREGION.
+int32_t RegionKind(const TGdiRegion& Region);
+
+// How paths and polygons are filled: ALTERNATE (even-odd) or WINDING.
+int32_t SetPolyFillMode(HDC DC, int32_t Mode);
+// The ended path as the region of the pixels whose centres lie inside it
+// (the fill mode's rule); the path is used up. Nil when no path is ended.
+HRGN PathToRegion(HDC DC);
+
+// --- clipping (device coordinates)
 
 // The rectangle in logical coordinates, transformed to its device bounds.
 int32_t IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
@@ -112,6 +149,12 @@ int32_t IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int3
 int32_t SelectClipRect(HDC DC, const RECT* R);
 // The bounds of the clip in logical coordinates (the surface when unclipped).
 int32_t GetClipBox(HDC DC, RECT* R);
+// Combines the clip with a device region. Without a clip, the clip counts as
+// the whole surface; RGN_COPY with a nil region removes the clip.
+int32_t ExtSelectClipRgn(HDC DC, HRGN Region, int32_t Mode);
+int32_t SelectClipRgn(HDC DC, HRGN Region);
+// Combines the clip with the ended path's region; the path is used up.
+BOOL SelectClipPath(HDC DC, int32_t Mode);
 
 // --- lines and shapes
 
@@ -121,6 +164,22 @@ BOOL LineTo(HDC DC, int32_t X, int32_t Y);
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 // Fills left/top inclusive, right/bottom exclusive, without the pen.
 int32_t FillRect(HDC DC, const RECT* R, HBRUSH Brush);
+// The ellipse in the box, right and bottom included; outlined with the pen
+// (inside the box's pen band like Rectangle) and filled with the brush.
+BOOL Ellipse(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+// A rectangle whose corners are quarters of a Width x Height ellipse.
+BOOL RoundRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Width, int32_t Height);
+// A line from the current position to the arc's start, then the arc about
+// (X, Y): angles in degrees counter-clockwise from the x axis as seen on
+// screen, Sweep > 0 counter-clockwise. The current position ends at the
+// arc's end. In a path the arc is recorded as Béziers.
+BOOL AngleArc(HDC DC, int32_t X, int32_t Y, DWORD Radius, float StartAngle, float SweepAngle);
+// The arc of the ellipse in the box (right and bottom included) counter-
+// clockwise from the radial through (XStart, YStart) to the one through
+// (XEnd, YEnd), with the pen; the current position is not used. In a path it
+// starts a figure of its own.
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd);
 
 // --- memory contexts and bitmaps
 
@@ -162,6 +221,11 @@ BOOL PolyDraw(HDC DC, const POINT* Points, const BYTE* Types, int32_t Count);
 // The ended path's points: with Count 0 the number of points; else copies
 // them when Count is large enough. -1 when no path is ended.
 int32_t GetPath(HDC DC, POINT* Points, BYTE* Types, int32_t Count);
+// Fill (by the fill mode, with the brush) and outline (with the pen) the
+// ended path, under the clip, without anti-aliasing; the path is used up.
+BOOL FillPath(HDC DC);
+BOOL StrokePath(HDC DC);
+BOOL StrokeAndFillPath(HDC DC);
 
 }  // namespace qmt::gdi
 
@@ -181,8 +245,8 @@ struct TDrawState {
     COLORREF TextColor = 0;
     POINT Position;
     gfx::TMatrix World;  // a copy of the context's World while saved
-    bool Clipped = false;
-    RECT Clip;  // device pixels, when Clipped
+    int32_t PolyFillMode = ALTERNATE;
+    std::shared_ptr<const TGdiRegion> Clip;  // device pixels; nil: unclipped
 };
 struct TDrawStates {
     ~TDrawStates();  // gives the bitmap of a memory context back
@@ -196,5 +260,27 @@ struct TDrawStates {
 // Adds a logical point to the context's open path (a figure opened at the
 // current position first when needed); false when no path is open.
 bool RecordPathPoint(HDC DC, LONG X, LONG Y, BYTE Type);
+
+// The region of a polygon list in device coordinates: figures of points
+// (closed implicitly), the pixels whose centres lie inside by Mode.
+TGdiRegion PolygonRegion(const std::vector<std::vector<gfx::TPointD>>& Figures, int32_t Mode);
+// The ended path's figures with Béziers flattened; a closed figure ends
+// with its first point again.
+std::vector<std::vector<gfx::TPointD>> PathFigures(const TPathRecord& Path);
+
+// Appends the Bézier from P0 as a polyline (P0 itself left out).
+void AddBezier(std::vector<gfx::TPointD>& F, gfx::TPointD P0, gfx::TPointD P1, gfx::TPointD P2, gfx::TPointD P3);
+// The selected pen's width in device pixels; 0 for the null pen.
+int32_t PenDeviceWidth(HDC DC);
+// The first pixel a pen of width P covers across an outline through pixel C.
+int64_t PenOutlineStart(int64_t C, int32_t P);
+// A device line with the selected pen under the clip, its end pixel left out.
+void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B);
+// Writes a device region under the clip in the pen's or the brush's colour
+// (nothing for the null pen or brush).
+void PaintRegion(HDC DC, const TGdiRegion& Region, bool WithPen);
+// A logical rectangle as sorted device pixels; false when the transform
+// rotates or skews.
+bool DeviceBox(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, RECT& Out);
 
 }  // namespace qmt::gdi
