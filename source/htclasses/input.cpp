@@ -16,16 +16,6 @@ namespace qmt {
 
 using namespace qmt::rtl;
 
-namespace {
-
-// A positive integer, or 0.
-int32_t PositiveInt(const UString& s) {
-    int32_t n = 0;
-    return TryStrToInt(Trim(s), n) && n > 0 ? n : 0;
-}
-
-}  // namespace
-
 const THtmlNodeClass& TInputElement::StaticClass() {
     static const THtmlNodeClassOf<TInputElement> cls("TInputElement", &TBaseInputElement::StaticClass());
     return cls;
@@ -250,8 +240,7 @@ void TInputElement::CreateEdit() {
         if (GetAttribute(u"border") == u"0") e->SetBorderStyle(vcl::bsNone);
         if (IsPassword()) e->SetPasswordChar(u'*');
         e->SetTextHint(GetAttribute(u"placeholder"));
-        int32_t n = 0;
-        if (TryStrToInt(Trim(GetAttribute(u"maxlength")), n) && n > 0) e->SetMaxLength(n);
+        if (const int32_t n = PositiveInt(GetAttribute(u"maxlength"))) e->SetMaxLength(n);
         e->SetText(GetAttribute(u"value"));
         e->OnChange = [this](TObject*) { OnChange(); };
     } else if (auto* p = dynamic_cast<vcl::TDateTimePicker*>(c)) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include "htclasses.h"
 #include "rtl/rtlmath.h"
+#include "rtl/ustring.h"
 
 namespace qmt {
 
@@ -36,6 +37,12 @@ inline float UnscaledWidth(const THtDocument* D, const UString& s, const THtFont
 // s drawn whole into R.
 inline void DrawWhole(THtCanvas* G, const UString& s, const rtl::TRectF& R, THtFont* F, bool RTL) {
     G->DrawString(s, R, F, 1, int32_t(s.size()), RTL, false);
+}
+
+// A positive integer, or 0 (for cols, rows, size and maxlength).
+inline int32_t PositiveInt(const UString& s) {
+    int32_t n = 0;
+    return rtl::TryStrToInt(rtl::Trim(s), n) && n > 0 ? n : 0;
 }
 
 // The surface scale controls are made at (1 without a surface).

@@ -99,8 +99,7 @@ void TSelectElement::CreateControl() {
         const float left = (R.Left + GetSurfaceLeft()) * scale, top = (R.Top + GetSurfaceTop() + fontPx / 4) * scale;
         int32_t h = c->Height();
         if (ListBox()) {
-            int32_t rows = 0;
-            if (TryStrToInt(Trim(GetAttribute(u"size")), rows) && rows > 0) h = ClampedPx(rows * fontPx * scale);
+            if (const int32_t rows = PositiveInt(GetAttribute(u"size"))) h = ClampedPx(rows * fontPx * scale);
         }
         c->SetBounds(ClampedPx(left), ClampedPx(top), ClampedPx(width * scale), h);
         if (GetAttribute(u"border") == u"0") {

@@ -8,15 +8,6 @@ namespace qmt {
 
 using namespace qmt::rtl;
 
-namespace {
-
-int32_t PositiveIntAttr(const TElement* E, const UString& Name) {
-    int32_t n = 0;
-    return TryStrToInt(Trim(E->GetAttribute(Name)), n) && n > 0 ? n : 0;
-}
-
-}  // namespace
-
 const THtmlNodeClass& TTextAreaElement::StaticClass() {
     static const THtmlNodeClassOf<TTextAreaElement> cls("TTextAreaElement", &TBaseInputElement::StaticClass());
     return cls;
@@ -60,8 +51,8 @@ void TTextAreaElement::CreateControl() {
     if (GetAttribute(u"border") == u"0") m->SetBorderStyle(vcl::bsNone);
     const TRectF R = InnerRect();
     int32_t w = ClampedPx(InnerWidth), h = m->Height();
-    fCols = PositiveIntAttr(this, u"cols");
-    fRows = PositiveIntAttr(this, u"rows");
+    fCols = PositiveInt(GetAttribute(u"cols"));
+    fRows = PositiveInt(GetAttribute(u"rows"));
     if (fCols) w = ClampedPx(fontPx * fCols * 0.5f);
     if (fRows) h = ClampedPx(fontPx * fRows);
     m->SetBounds(ClampedPx((R.Left + GetSurfaceLeft()) * scale), ClampedPx((R.Top + GetSurfaceTop()) * scale), w, h);
