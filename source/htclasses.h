@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <vector>
 #include "htmldraw.h"
+#include "vcl/listboxes.h"
+
+namespace qmt::vcl {
+class TWinControl;
+class TComboBox;
+class TMemo;
+}
 
 namespace qmt {
 
@@ -72,6 +79,25 @@ public:
 
 // --- Form elements
 
+// A control an element owns and frees; its owner (the host) may free it
+// first, and then the holder forgets it.
+class THeldControl {
+public:
+    THeldControl() = default;
+    THeldControl(const THeldControl&) = delete;
+    THeldControl& operator=(const THeldControl&) = delete;
+    ~THeldControl() { Reset(); }
+    vcl::TWinControl* get() const { return FControl; }
+    // Takes C, freeing the one held before.
+    void Set(vcl::TWinControl* C);
+    void Reset();
+
+private:
+    friend class THeldControlLink;
+    vcl::TWinControl* FControl = nullptr;
+    std::unique_ptr<rtl::TComponent> FLink;
+};
+
 class TBaseInputElement : public TElement {
 public:
     static const THtmlNodeClass& StaticClass();
@@ -104,13 +130,24 @@ public:
     void DrawInnerElements(TFlow* Flow, int32_t ZIndex) override;
     void FillBackground() override;
     void StyleFinished() override;
+    void CalcBoxes(TFlow* Flow) override;
+    void BeforeDocumentPaint() override;
+    void Focus() override;
     void DoMouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, rtl::TShiftState Shift) override;
     void MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int32_t ZIndex, rtl::TShiftState Shift,
                    bool Outside) override;
     UString GetValue() override;
     void SetValue(const UString& Value) override;
-    bool GetDisabled() override { return fDisabled; }
+    bool GetDisabled() override;
     void SetDisabled(bool Value) override;
+
+    // The edit field (TEdit or TDateTimePicker) of a text input on screen, made once.
+    void CreateEdit();
+    // The edit's font and colours from the style.
+    void CheckFont();
+    vcl::TWinControl* Edit() const { return fEdit.get(); }
+    // The edit lost the focus: "blur".
+    void OnExit();
 
     bool Checked() const { return Flags.Contains(efChecked); }
     void SetChecked(bool Value);
@@ -126,8 +163,35 @@ public:
 
 private:
     void ApplyChecked(bool Value, bool Notify);
+    bool IsPassword() const;
+    THeldControl fEdit;
     bool fDisabled = false;
     bool fInChange = false;  // a "change" handler that sets the value does not come back here
+};
+
+// A list box whose items are HTML fragments, each laid out and drawn as a
+// small document of its own.
+class TInternalListBox : public vcl::TListBox {
+    QMT_DECLARE_CLASS(TInternalListBox)
+public:
+    explicit TInternalListBox(rtl::TComponent* AOwner);
+
+    float SurfaceScale = 1;
+    // The document of the select: its canvas class and its local-file rule.
+    THtDocument* Document = nullptr;  // not owned
+
+protected:
+    void PaintWindow(vcl::TCanvas* ACanvas) override;
+    void DrawItem(int32_t Index, rtl::TRect Rect, vcl::TOwnerDrawState State) override;
+    void MeasureItem(int32_t Index, int32_t& Height) override;
+    // WM_ERASEBKGND: the area below the last item; result 1.
+    void WMEraseBkgnd(vcl::TMessage& Message);
+
+private:
+    // A document of the item's text laid out to the client width; nil on failure.
+    std::unique_ptr<THtDocument> ItemDocument(int32_t Index, bool Selected);
+    // Fills the client area below the last item with the control's colour.
+    void FillBelowItems(vcl::TCanvas* ACanvas);
 };
 
 // A drop-down list (no size) or a list box (size); without a control it
@@ -141,17 +205,41 @@ public:
     void SetInnerHTML(const UString& s) override;
     bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) override;
     void DrawInnerElements(TFlow* Flow, int32_t ZIndex) override;
+    void BeforeDocumentPaint() override;
+    void CalcBoxes(TFlow* Flow) override;
     void StyleFinished() override;
+    void Focus() override;
+    UString GetValue() override;
+    void SetValue(const UString& Value) override;
+    bool GetDisabled() override;
+    void SetDisabled(bool Value) override;
     UString GetDisplayValue() override;
 
     // A shown text past the keys: its key is empty.
     void AddString(const UString& s);
+    // A list selects its last item; nothing for a combo.
+    void ScrolltoBottom();
     void CalcDefaultWidth();
+    void CreateControl();
+    void LoadItemstoControl();
+    void UpdateControlWidth();
+    void OnChange();
+    // The combo box or the list box, nil while none is made.
+    vcl::TWinControl* Control() const { return fControl.get(); }
 
     // Each option's value attribute (the option as object) and its text.
     rtl::TStringList fKeys, fValues;
     int32_t DefaultSelectedIndex = -1;
     int32_t DefaultWidth = 0;
+
+private:
+    // The text a combo shows for item i: the option's inner text.
+    UString PlainText(int32_t i) const;
+    THeldControl fControl;
+    vcl::TComboBox* Combo() const;
+    TInternalListBox* ListBox() const { return dynamic_cast<TInternalListBox*>(fControl.get()); }
+    bool fIsCombo = true;
+    bool fInChange = false;
 };
 
 class TTextAreaElement : public TBaseInputElement {
@@ -160,6 +248,22 @@ public:
     const THtNodeClass* ClassType() const override;
 
     bool HasIntrinsicSize(float& W, float& H, bool& KeepAspect) override;
+    void BeforeDocumentPaint() override;
+    void CalcBoxes(TFlow* Flow) override;
+    void Focus() override;
+    UString GetValue() override;
+    void SetValue(const UString& Value) override;
+    bool GetDisabled() override;
+    void SetDisabled(bool Value) override;
+
+    void CreateControl();
+    void OnChange();
+    vcl::TMemo* Control() const;
+
+private:
+    THeldControl fMemo;
+    int32_t fCols = 0, fRows = 0;
+    bool fInChange = false;
 };
 
 // Clicks and hovering pass on to the input it names (for) or holds.

@@ -1,5 +1,8 @@
 // The common base of the form elements.
 #include "htclasses.h"
+#include "vcl/controls.h"
+#include "htclasses/internal.h"
+#include <cstdlib>
 
 namespace qmt {
 
@@ -8,5 +11,53 @@ const THtmlNodeClass& TBaseInputElement::StaticClass() {
     return cls;
 }
 const THtNodeClass* TBaseInputElement::ClassType() const { return &StaticClass(); }
+
+}  // namespace qmt
+
+namespace qmt {
+
+// Forgets the held control when someone else frees it.
+class THeldControlLink : public rtl::TComponent {
+public:
+    explicit THeldControlLink(THeldControl* AHeld) : rtl::TComponent(nullptr), FHeld(AHeld) {}
+
+protected:
+    void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override {
+        rtl::TComponent::Notification(AComponent, Operation);
+        if (Operation == rtl::opRemove && AComponent == FHeld->FControl) FHeld->FControl = nullptr;
+    }
+
+private:
+    THeldControl* FHeld;
+};
+
+void PlaceControl(TElement* E, vcl::TWinControl* C) {
+    const float scale = ControlScale(E->Document);
+    const rtl::TRectF inner = E->InnerRect();
+    const rtl::TPoint p = E->ClientToDestCanvas(rtl::TPoint{rtl::Round32(inner.Left), rtl::Round32(inner.Top)});
+    if (std::abs(C->Left() - p.X) > 1 || std::abs(C->Top() - p.Y) > 1)
+        C->SetBounds(p.X, p.Y, ClampedPx(E->InnerWidth * scale), C->Height());
+    const bool visible = E->Visible() && E->Style() && E->Style()->Opacity() != 0;
+    if (C->Visible() != visible) C->SetVisible(visible);
+}
+
+void THeldControl::Set(vcl::TWinControl* C) {
+    Reset();
+    FControl = C;
+    if (!C) return;
+    if (!FLink) FLink = std::make_unique<THeldControlLink>(this);
+    FLink->FreeNotification(C);
+}
+
+void THeldControl::Reset() {
+    vcl::TWinControl* c = FControl;
+    if (!c) return;
+    FControl = nullptr;
+    if (FLink) FLink->RemoveFreeNotification(c);
+    // Its element is going: nothing more reaches it.
+    c->OnExit = nullptr;
+    c->OnClick = nullptr;
+    delete c;
+}
 
 }  // namespace qmt

@@ -8,20 +8,13 @@
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
 #include "rtl/ustring.h"
+#include "rtl/dates.h"
+#include "vcl/datetimepicker.h"
+#include "vcl/edits.h"
 
 namespace qmt {
 
 using namespace qmt::rtl;
-
-namespace {
-
-// A positive integer, or 0.
-int32_t PositiveInt(const UString& s) {
-    int32_t n = 0;
-    return TryStrToInt(Trim(s), n) && n > 0 ? n : 0;
-}
-
-}  // namespace
 
 const THtmlNodeClass& TInputElement::StaticClass() {
     static const THtmlNodeClassOf<TInputElement> cls("TInputElement", &TBaseInputElement::StaticClass());
@@ -86,7 +79,10 @@ bool TInputElement::HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
         }
         case itText:
             W = 150;
-            H = S ? float(Round32(S->FontSize.GetFPixels() + 2)) : 0;
+            if (vcl::TWinControl* e = fEdit.get())
+                H = float(Round32(e->Height() / ControlScale(Document)) + (HasOwnBorder(S) ? 4 : 0));
+            else
+                H = S ? float(Round32(S->FontSize.GetFPixels() + 2)) : 0;
             break;
     }
     return true;
@@ -103,6 +99,7 @@ void TInputElement::StyleFinished() {
     TBaseInputElement::StyleFinished();
     TElementStyle* S = Style();
     if (!S) return;
+    CheckFont();
     if (Document && Document->Paged && InputType == itText && GetAttribute(u"border") != u"0" && !HasOwnBorder(S))
         S->SetSolidBorder(1, PrintedFieldBorder);
     if (InputType == itButton && S->Display() == dsInlineBlock) S->Margin[0].SetFPixels(5);
@@ -213,18 +210,112 @@ void TInputElement::MouseDown(int32_t X, int32_t Y, bool Down, bool& Ignore, int
     TBaseInputElement::MouseDown(X, Y, Down, Ignore, ZIndex, Shift, Outside);
 }
 
+bool TInputElement::IsPassword() const { return LowerCase(GetAttribute(u"type")) == u"password"; }
+
+void TInputElement::CalcBoxes(TFlow* Flow) {
+    CreateEdit();
+    TBaseInputElement::CalcBoxes(Flow);
+}
+
+void TInputElement::CreateEdit() {
+    THtDocument* D = Document;
+    if (InputType != itText || fEdit.get() || !D || D->Paged) return;
+    auto* host = dynamic_cast<vcl::TWinControl*>(D->Control.get());
+    if (!host || host->ComponentState().Contains(csDesigning)) return;
+    // 1.
+    const bool date = LowerCase(GetAttribute(u"type")) == u"date";
+    vcl::TWinControl* c = date ? static_cast<vcl::TWinControl*>(new vcl::TDateTimePicker(host))
+                               : static_cast<vcl::TWinControl*>(new vcl::TEdit(host));
+    c->SetVisible(false);
+    c->SetParent(host);
+    fEdit.Set(c);
+    // 2., 3.
+    CheckFont();
+    const TRectF R = InnerRect();
+    const float scale = ControlScale(D);
+    c->SetBounds(ClampedPx((R.Left + GetSurfaceLeft()) * scale), ClampedPx((R.Top + GetSurfaceTop()) * scale),
+                 ClampedPx(InnerWidth * scale), c->Height());
+    // 4., 5.: the value before the events, so that it fires no "change".
+    if (auto* e = dynamic_cast<vcl::TEdit*>(c)) {
+        if (GetAttribute(u"border") == u"0") e->SetBorderStyle(vcl::bsNone);
+        if (IsPassword()) e->SetPasswordChar(u'*');
+        e->SetTextHint(GetAttribute(u"placeholder"));
+        if (const int32_t n = PositiveInt(GetAttribute(u"maxlength"))) e->SetMaxLength(n);
+        e->SetText(GetAttribute(u"value"));
+        e->OnChange = [this](TObject*) { OnChange(); };
+    } else if (auto* p = dynamic_cast<vcl::TDateTimePicker*>(c)) {
+        TDateTime d = 0;
+        if (const UString v = GetAttribute(u"value"); !v.empty() && TryStrToDate(v, d)) p->SetDate(d);
+        p->OnChange = [this](TObject*) { OnChange(); };
+    }
+    c->OnExit = [this](TObject*) { OnExit(); };
+    // 6.
+    if (D->AfterControlCreated) D->AfterControlCreated(this, c);
+}
+
+void TInputElement::CheckFont() {
+    vcl::TWinControl* c = fEdit.get();
+    TElementStyle* S = Style();
+    if (!c || !S) return;
+    vcl::TFont* font = c->Font();
+    const int32_t ppi = font->PixelsPerInch() > 0 ? font->PixelsPerInch() : 96;
+    const int32_t size = ClampedPx(S->FontSize.GetFPixels() * 72 / ppi * ControlScale(Document));
+    if (size != font->Size()) font->SetSize(size);
+    if (!S->FontName.empty() && S->FontName != font->Name()) font->SetName(S->FontName);
+    auto* e = dynamic_cast<vcl::TEdit*>(c);
+    if (!e) return;
+    if (HasOwnBackground(S) && S->fBackground->Color != HtNoneColor) {
+        const vcl::TColor bg = ArgbToColor(S->fBackground->Color);
+        if (bg != e->Color()) e->SetColor(bg);
+    }
+    if (HasOwnBorder(S)) {
+        e->SetBorderStyle(vcl::bsNone);
+        e->SetHeight(std::abs(font->Height()) + 4);
+    } else if (GetAttribute(u"border") != u"0")
+        e->SetBorderStyle(vcl::bsSingle);
+}
+
+void TInputElement::BeforeDocumentPaint() {
+    THtDocument* D = Document;
+    vcl::TWinControl* c = fEdit.get();
+    if (!D || !c || LineBlocks.Count() == 0) return;
+    RealScale = ControlScale(D);
+    PlaceControl(this, c);
+}
+
+void TInputElement::Focus() {
+    TBaseInputElement::Focus();
+    if (vcl::TWinControl* c = fEdit.get()) c->SetFocus();
+}
+
+void TInputElement::OnExit() {
+    if (Document) RunImmediateEvent(u"blur");
+}
+
+bool TInputElement::GetDisabled() {
+    if (vcl::TWinControl* c = fEdit.get()) return !c->Enabled();
+    return fDisabled;
+}
+
 UString TInputElement::GetValue() {
+    if (auto* e = dynamic_cast<vcl::TEdit*>(fEdit.get())) return e->Text();
+    if (auto* p = dynamic_cast<vcl::TDateTimePicker*>(fEdit.get())) return DateToStr(p->Date());
     if (InputType == itCheck || InputType == itRadio) return Checked() ? u"true" : u"false";
     return GetAttribute(u"value");
 }
 
 void TInputElement::SetValue(const UString& Value) {
+    if (auto* e = dynamic_cast<vcl::TEdit*>(fEdit.get()))
+        e->SetText(Value);
+    else if (auto* p = dynamic_cast<vcl::TDateTimePicker*>(fEdit.get()))
+        p->SetDate(StrToDate(Value));
     SetAttr(u"value", Value);
     UpdateValidity();
 }
 
 void TInputElement::SetDisabled(bool Value) {
     fDisabled = Value;
+    if (vcl::TWinControl* c = fEdit.get()) c->SetEnabled(!Value);
     if (Document) Document->Repaint();
 }
 
@@ -235,6 +326,8 @@ void TInputElement::OnChange() {
     RunImmediateEvent(u"change");
     UpdateValidity();
     StyleChanged();
+    // The typed value goes into the markup (saved HTML), a password's never.
+    if (fEdit.get() && !IsPassword()) SetAttr(u"value", GetValue());
     Document->Repaint();
 }
 

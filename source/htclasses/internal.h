@@ -1,8 +1,10 @@
 // What the files of the form unit share.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include "htclasses.h"
 #include "rtl/rtlmath.h"
+#include "rtl/ustring.h"
 
 namespace qmt {
 
@@ -36,5 +38,29 @@ inline float UnscaledWidth(const THtDocument* D, const UString& s, const THtFont
 inline void DrawWhole(THtCanvas* G, const UString& s, const rtl::TRectF& R, THtFont* F, bool RTL) {
     G->DrawString(s, R, F, 1, int32_t(s.size()), RTL, false);
 }
+
+// A positive integer, or 0 (for cols, rows, size and maxlength).
+inline int32_t PositiveInt(const UString& s) {
+    int32_t n = 0;
+    return rtl::TryStrToInt(rtl::Trim(s), n) && n > 0 ? n : 0;
+}
+
+// The surface scale controls are made at (1 without a surface).
+inline float ControlScale(const THtDocument* D) {
+    const float s = D && D->Surface ? D->Surface->ScaleFactor() : 1;
+    return s > 0 ? s : 1;
+}
+
+// An ARGB colour as a control's colour (blue in the high byte).
+inline uint32_t ArgbToColor(uint32_t C) { return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF); }
+
+// Pixels of a control's bounds: rounded and kept to 0..32767.
+inline int32_t ClampedPx(float V) {
+    return rtl::Round32(std::clamp(V, 0.0f, 32767.0f));
+}
+
+// Moves C over E's inner rectangle on the drawing target when it is off by
+// more than a pixel, and shows it while E is visible.
+void PlaceControl(TElement* E, vcl::TWinControl* C);
 
 }  // namespace qmt
