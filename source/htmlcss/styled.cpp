@@ -548,6 +548,10 @@ THtmlNode* TStyledHTMLNode::CheckTagOrder(const UString& Tag, THtmlNode* ARoot) 
     if (Tag == u"table" && fTag == u"table") return over({u"table"}, true);
     if (!Tag.empty() && Tag[0] == u't') return nullptr;
     if (Tag == u"li") return up({u"ul", u"ol"});
+    // An option ends at the next option or group, as a list item ends at the next item;
+    // otherwise a select written without end tags would hold one option.
+    if (Tag == u"option") return over({u"option"}, false);
+    if (Tag == u"optgroup") return over({u"option", u"optgroup"}, false);
     if (Tag == u"dt" || Tag == u"dd") return up({u"dl"});
     if (Tag == u"body") return over({u"head"}, false);
     if (fTag == u"head" &&
