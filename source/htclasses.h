@@ -93,9 +93,8 @@ public:
     void Reset();
 
 private:
-    friend class THeldControlLink;
     vcl::TWinControl* FControl = nullptr;
-    std::unique_ptr<rtl::TComponent> FLink;
+    std::unique_ptr<rtl::TFreeWatch> FLink;
 };
 
 class TBaseInputElement : public TElement {

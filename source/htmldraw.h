@@ -144,9 +144,8 @@ public:
 private:
     friend class THtDocument;
     friend class TElement;
-    class TBarWatch;
     // Hears of bars freed by their host.
-    std::unique_ptr<TBarWatch> fWatch;
+    std::unique_ptr<rtl::TFreeWatch> fWatch;
     // The document's list of scrolling elements, whose bars follow each paint.
     THtDocument* fListDocument = nullptr;
     TOverflowData* fPrevious = nullptr;
@@ -1015,9 +1014,8 @@ public:
     vcl::TControl* get() const { return FControl; }
 
 private:
-    friend class THtHostLink;
     vcl::TControl* FControl = nullptr;
-    std::unique_ptr<rtl::TComponent> FLink;  // told when the control goes
+    std::unique_ptr<rtl::TFreeWatch> FLink;  // told when the control goes
 };
 
 class THtDocumentClass : public THtmlNodeClass {
@@ -2082,7 +2080,6 @@ public:
     UString Name;
 
 private:
-    friend class TControlLink;
     // Lets go of the control (freed or not, as it is owned).
     void ReleaseControl(bool Free);
     void AdoptControl(vcl::TControl* AControl, bool Owned);
@@ -2090,7 +2087,7 @@ private:
     int32_t fNaturalHeight = -1;
     bool fOwnsControl = false;
     // Told when the control goes with its owner or parent first.
-    std::unique_ptr<rtl::TComponent> fLink;
+    std::unique_ptr<rtl::TFreeWatch> fLink;
 };
 
 

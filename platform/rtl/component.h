@@ -148,6 +148,24 @@ private:
     TComponentState FComponentState;
 };
 
+// A component that only listens: OnFree hears of each component linked to it
+// by free notification as that component is destroyed. Holders of pointers to
+// components they do not own use it to let the pointer go in time.
+class TFreeWatch : public TComponent {
+public:
+    explicit TFreeWatch(std::function<void(TComponent* Freed)> AOnFree)
+        : TComponent(nullptr), FOnFree(std::move(AOnFree)) {}
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        if (Operation == opRemove && FOnFree) FOnFree(AComponent);
+    }
+
+private:
+    std::function<void(TComponent* Freed)> FOnFree;
+};
+
 // An identifier: a letter or "_" first, then letters, digits and "_"
 // (characters beyond ASCII count as letters).
 bool IsValidIdent(UStringView Ident);

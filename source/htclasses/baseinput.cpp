@@ -16,21 +16,6 @@ const THtNodeClass* TBaseInputElement::ClassType() const { return &StaticClass()
 
 namespace qmt {
 
-// Forgets the held control when someone else frees it.
-class THeldControlLink : public rtl::TComponent {
-public:
-    explicit THeldControlLink(THeldControl* AHeld) : rtl::TComponent(nullptr), FHeld(AHeld) {}
-
-protected:
-    void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override {
-        rtl::TComponent::Notification(AComponent, Operation);
-        if (Operation == rtl::opRemove && AComponent == FHeld->FControl) FHeld->FControl = nullptr;
-    }
-
-private:
-    THeldControl* FHeld;
-};
-
 void PlaceControl(TElement* E, vcl::TWinControl* C) {
     const float scale = ControlScale(E->Document);
     const rtl::TRectF inner = E->InnerRect();
@@ -45,7 +30,11 @@ void THeldControl::Set(vcl::TWinControl* C) {
     Reset();
     FControl = C;
     if (!C) return;
-    if (!FLink) FLink = std::make_unique<THeldControlLink>(this);
+    // Forgets the control when someone else frees it.
+    if (!FLink)
+        FLink = std::make_unique<rtl::TFreeWatch>([this](rtl::TComponent* Freed) {
+            if (Freed == FControl) FControl = nullptr;
+        });
     FLink->FreeNotification(C);
 }
 

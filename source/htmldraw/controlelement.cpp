@@ -15,22 +15,6 @@ namespace qmt {
 
 using namespace qmt::rtl;
 
-// Tells the element when its control is freed by someone else (its owner or
-// its parent going first), so that the element never frees it again.
-class TControlLink : public TComponent {
-public:
-    explicit TControlLink(TControlElement* AElement) : TComponent(nullptr), FElement(AElement) {}
-
-protected:
-    void Notification(TComponent* AComponent, TOperation Operation) override {
-        TComponent::Notification(AComponent, Operation);
-        if (Operation == opRemove && AComponent == FElement->Control) FElement->ReleaseControl(false);
-    }
-
-private:
-    TControlElement* FElement;
-};
-
 namespace {
 
 // The kinds of published properties that attributes set and take back.
@@ -99,7 +83,11 @@ void TControlElement::AdoptControl(vcl::TControl* AControl, bool Owned) {
     Control = AControl;
     fOwnsControl = Owned;
     fNaturalHeight = -1;
-    if (!fLink) fLink = std::make_unique<TControlLink>(this);
+    // Its owner or parent may free it first: the element then never frees it again.
+    if (!fLink)
+        fLink = std::make_unique<TFreeWatch>([this](TComponent* Freed) {
+            if (Freed == Control) ReleaseControl(false);
+        });
     fLink->FreeNotification(AControl);
 }
 

@@ -620,21 +620,6 @@ namespace qmt {
 
 // --- Host control
 
-// Lets the document's host pointer go when the control is freed before it.
-class THtHostLink : public rtl::TComponent {
-public:
-    explicit THtHostLink(THtHostControl* AHost) : rtl::TComponent(nullptr), FHost(AHost) {}
-
-protected:
-    void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) override {
-        rtl::TComponent::Notification(AComponent, Operation);
-        if (Operation == rtl::opRemove && AComponent == FHost->FControl) FHost->FControl = nullptr;
-    }
-
-private:
-    THtHostControl* FHost;
-};
-
 THtHostControl::~THtHostControl() { *this = nullptr; }
 
 THtHostControl& THtHostControl::operator=(vcl::TControl* AControl) {
@@ -642,7 +627,11 @@ THtHostControl& THtHostControl::operator=(vcl::TControl* AControl) {
     if (FControl && FLink) FLink->RemoveFreeNotification(FControl);
     FControl = AControl;
     if (FControl) {
-        if (!FLink) FLink = std::make_unique<THtHostLink>(this);
+        // Lets the pointer go when the control is freed before the document.
+        if (!FLink)
+            FLink = std::make_unique<rtl::TFreeWatch>([this](rtl::TComponent* Freed) {
+                if (Freed == FControl) FControl = nullptr;
+            });
         FLink->FreeNotification(FControl);
     }
     return *this;

@@ -38,29 +38,16 @@ int32_t MaxOffset(const TScrollBar* Bar) { return Bar ? std::max(Bar->Max() - Ba
 
 }  // namespace
 
-// Clears the overflow data's pointer to a bar its host frees first.
-class TOverflowData::TBarWatch : public TComponent {
-public:
-    explicit TBarWatch(TOverflowData* AData) : TComponent(nullptr), FData(AData) {}
-
-protected:
-    void Notification(TComponent* AComponent, TOperation Operation) override {
-        TComponent::Notification(AComponent, Operation);
-        if (Operation != opRemove) return;
-        if (AComponent == FData->HBar) FData->HBar = nullptr;
-        if (AComponent == FData->VBar) FData->VBar = nullptr;
-    }
-
-private:
-    TOverflowData* FData;
-};
-
 // --- TOverflowData
 
 TOverflowData::TOverflowData(TElement* E) : Element(E) {
     vcl::TWinControl* host = BarHost(E ? E->Document : nullptr);
     if (!host) return;
-    fWatch = std::make_unique<TBarWatch>(this);
+    // Clears the pointer to a bar its host frees first.
+    fWatch = std::make_unique<TFreeWatch>([this](TComponent* Freed) {
+        if (Freed == HBar) HBar = nullptr;
+        if (Freed == VBar) VBar = nullptr;
+    });
     auto make = [&](vcl::TScrollBarKind Kind) {
         auto* bar = new TScrollBar(host);
         bar->SetVisible(false);
