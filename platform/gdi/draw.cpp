@@ -72,21 +72,19 @@ int32_t DeviceWidth(HDC DC, const TGdiPen& Pen) {
     return std::max<int32_t>(1, int32_t(std::lround(std::min(Pen.Width * scale, 1e6))));
 }
 
-// The first pixel a pen of width P covers across a line through pixel C.
-int64_t PenStart(int64_t C, int32_t P) { return C - (P - 1) / 2; }
-
 LONG Saturate(double v) { return LONG(std::clamp(std::nearbyint(v), -1e9, 1e9)); }
 
-// A logical rectangle as device pixels, sorted; false when the transform rotates or skews.
-bool DeviceRect(HDC DC, double L, double T, double R, double B, RECT& Out) {
+}  // namespace
+
+int64_t PenOutlineStart(int64_t C, int32_t P) { return C - (P - 1) / 2; }
+
+bool DeviceBox(HDC DC, double L, double T, double R, double B, RECT& Out) {
     if (!IsAxisAligned(DC->World)) return false;
     const gfx::TPointD a = ToDevice(DC, L, T), b = ToDevice(DC, R, B);
     Out = {Saturate(std::min(a.X, b.X)), Saturate(std::min(a.Y, b.Y)), Saturate(std::max(a.X, b.X)),
            Saturate(std::max(a.Y, b.Y))};
     return true;
 }
-
-}  // namespace
 
 void RegisterDC(HDC DC, bool Live) {
     std::lock_guard lock(gLiveLock);
@@ -327,7 +325,8 @@ void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B) {
     const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int64_t err = dx + dy;
     while (x0 != x1 || y0 != y1) {
-        FillPixels(DC, PenStart(x0, p), PenStart(y0, p), PenStart(x0, p) + p, PenStart(y0, p) + p, pixel);
+        const int64_t px = PenOutlineStart(x0, p), py = PenOutlineStart(y0, p);
+        FillPixels(DC, px, py, px + p, py + p, pixel);
         const int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -353,12 +352,6 @@ void PaintRegion(HDC DC, const TGdiRegion& Region, bool WithPen) {
     for (const RECT& r : Region.Rects) FillPixels(DC, r.left, r.top, r.right, r.bottom, PixelOf(c));
 }
 
-bool DeviceBox(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, RECT& Out) {
-    return DeviceRect(DC, Left, Top, Right, Bottom, Out);
-}
-
-int64_t PenOutlineStart(int64_t C, int32_t P) { return PenStart(C, P); }
-
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
     QMT_CHECK_DC(DC, 0);
     TDrawStates& d = DC->Drawing();
@@ -372,7 +365,7 @@ BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
     }
     const TDrawState& s = d.Now;
     RECT r;
-    if (!DeviceRect(DC, Left, Top, Right, Bottom, r)) return Fail<BOOL>(ERROR_INVALID_PARAMETER);
+    if (!DeviceBox(DC, Left, Top, Right, Bottom, r)) return Fail<BOOL>(ERROR_INVALID_PARAMETER);
     // The box of pixels the outline runs through, right and bottom included.
     const int64_t l = r.left, t = r.top, rr = r.right, bb = r.bottom;
     if (rr < l || bb < t) return 1;
@@ -382,12 +375,12 @@ BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
     if (pen.Style == PS_NULL) return 1;
     const int32_t p = DeviceWidth(DC, pen);
     const uint32_t pixel = PixelOf(pen.Color);
-    const int64_t x0 = PenStart(l, p), x1 = PenStart(rr, p) + p;
-    const int64_t y0 = PenStart(t, p), y1 = PenStart(bb, p) + p;
+    const int64_t x0 = PenOutlineStart(l, p), x1 = PenOutlineStart(rr, p) + p;
+    const int64_t y0 = PenOutlineStart(t, p), y1 = PenOutlineStart(bb, p) + p;
     FillPixels(DC, x0, y0, x1, y0 + p, pixel);                     // top
-    FillPixels(DC, x0, PenStart(bb, p), x1, y1, pixel);            // bottom
+    FillPixels(DC, x0, PenOutlineStart(bb, p), x1, y1, pixel);            // bottom
     FillPixels(DC, x0, y0, x0 + p, y1, pixel);                     // left
-    FillPixels(DC, PenStart(rr, p), y0, PenStart(rr, p) + p, y1, pixel);  // right
+    FillPixels(DC, PenOutlineStart(rr, p), y0, PenOutlineStart(rr, p) + p, y1, pixel);  // right
     return 1;
 }
 
@@ -395,7 +388,7 @@ int32_t FillRect(HDC DC, const RECT* R, HBRUSH Brush) {
     QMT_CHECK_DC(DC, 0);
     if (!R || !Brush) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
     RECT r;
-    if (!DeviceRect(DC, R->left, R->top, R->right, R->bottom, r)) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
+    if (!DeviceBox(DC, R->left, R->top, R->right, R->bottom, r)) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
     if (Brush->Style != BS_NULL) FillPixels(DC, r.left, r.top, r.right, r.bottom, PixelOf(Brush->Color));
     return 1;
 }

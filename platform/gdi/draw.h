@@ -281,6 +281,6 @@ void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B);
 void PaintRegion(HDC DC, const TGdiRegion& Region, bool WithPen);
 // A logical rectangle as sorted device pixels; false when the transform
 // rotates or skews.
-bool DeviceBox(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, RECT& Out);
+bool DeviceBox(HDC DC, double Left, double Top, double Right, double Bottom, RECT& Out);
 
 }  // namespace qmt::gdi
