@@ -17,7 +17,7 @@ const THtNodeClass* TBaseInputElement::ClassType() const { return &StaticClass()
 namespace qmt {
 
 void PlaceControl(TElement* E, vcl::TWinControl* C) {
-    const float scale = ControlScale(E->Document);
+    const float scale = HtDocumentScale(E->Document);
     const rtl::TRectF inner = E->InnerRect();
     const rtl::TPoint p = E->ClientToDestCanvas(rtl::TPoint{rtl::Round32(inner.Left), rtl::Round32(inner.Top)});
     if (std::abs(C->Left() - p.X) > 1 || std::abs(C->Top() - p.Y) > 1)

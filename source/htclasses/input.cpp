@@ -6,6 +6,7 @@
 #include "htcanvas.h"
 #include "htclasses/internal.h"
 #include "htmldraw/internal.h"
+#include "htmlgraph.h"
 #include "rtl/rtlmath.h"
 #include "rtl/ustring.h"
 #include "rtl/dates.h"
@@ -80,7 +81,7 @@ bool TInputElement::HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
         case itText:
             W = 150;
             if (vcl::TWinControl* e = fEdit.get())
-                H = float(Round32(e->Height() / ControlScale(Document)) + (HasOwnBorder(S) ? 4 : 0));
+                H = float(Round32(e->Height() / HtDocumentScale(Document)) + (HasOwnBorder(S) ? 4 : 0));
             else
                 H = S ? float(Round32(S->FontSize.GetFPixels() + 2)) : 0;
             break;
@@ -232,7 +233,7 @@ void TInputElement::CreateEdit() {
     // 2., 3.
     CheckFont();
     const TRectF R = InnerRect();
-    const float scale = ControlScale(D);
+    const float scale = HtDocumentScale(D);
     c->SetBounds(ClampedPx((R.Left + GetSurfaceLeft()) * scale), ClampedPx((R.Top + GetSurfaceTop()) * scale),
                  ClampedPx(InnerWidth * scale), c->Height());
     // 4., 5.: the value before the events, so that it fires no "change".
@@ -259,13 +260,13 @@ void TInputElement::CheckFont() {
     if (!c || !S) return;
     vcl::TFont* font = c->Font();
     const int32_t ppi = font->PixelsPerInch() > 0 ? font->PixelsPerInch() : 96;
-    const int32_t size = ClampedPx(S->FontSize.GetFPixels() * 72 / ppi * ControlScale(Document));
+    const int32_t size = ClampedPx(S->FontSize.GetFPixels() * 72 / ppi * HtDocumentScale(Document));
     if (size != font->Size()) font->SetSize(size);
     if (!S->FontName.empty() && S->FontName != font->Name()) font->SetName(S->FontName);
     auto* e = dynamic_cast<vcl::TEdit*>(c);
     if (!e) return;
     if (HasOwnBackground(S) && S->fBackground->Color != HtNoneColor) {
-        const vcl::TColor bg = ArgbToColor(S->fBackground->Color);
+        const vcl::TColor bg = ARGBtoColorRef(S->fBackground->Color);
         if (bg != e->Color()) e->SetColor(bg);
     }
     if (HasOwnBorder(S)) {
@@ -279,7 +280,7 @@ void TInputElement::BeforeDocumentPaint() {
     THtDocument* D = Document;
     vcl::TWinControl* c = fEdit.get();
     if (!D || !c || LineBlocks.Count() == 0) return;
-    RealScale = ControlScale(D);
+    RealScale = HtDocumentScale(D);
     PlaceControl(this, c);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include "htclasses.h"
+#include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
 #include "rtl/ustring.h"
 
@@ -44,15 +45,6 @@ inline int32_t PositiveInt(const UString& s) {
     int32_t n = 0;
     return rtl::TryStrToInt(rtl::Trim(s), n) && n > 0 ? n : 0;
 }
-
-// The surface scale controls are made at (1 without a surface).
-inline float ControlScale(const THtDocument* D) {
-    const float s = D && D->Surface ? D->Surface->ScaleFactor() : 1;
-    return s > 0 ? s : 1;
-}
-
-// An ARGB colour as a control's colour (blue in the high byte).
-inline uint32_t ArgbToColor(uint32_t C) { return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF); }
 
 // Pixels of a control's bounds: rounded and kept to 0..32767.
 inline int32_t ClampedPx(float V) {

@@ -73,7 +73,7 @@ void TSelectElement::CreateControl() {
     if (!host || host->ComponentState().Contains(csDesigning)) return;
     if (!Control()) {
         fIsCombo = !HasAttribute(u"size");
-        const float scale = ControlScale(D);
+        const float scale = HtDocumentScale(D);
         const float fontPx = S->FontSize.GetFPixels();
         const float width = S->Width.GetAuto() ? float(DefaultWidth + 24) : S->Width.GetFPixels();
         vcl::TWinControl* c = nullptr;
@@ -138,7 +138,7 @@ void TSelectElement::UpdateControlWidth() {
     vcl::TWinControl* c = Control();
     TElementStyle* S = Style();
     if (!c || !S || !S->Width.GetAuto()) return;
-    float w = DefaultWidth * ControlScale(Document) + 24;
+    float w = DefaultWidth * HtDocumentScale(Document) + 24;
     if (!S->MaxWidth.GetAuto()) w = std::min(w, S->MaxWidth.GetFPixels());
     if (ClampedPx(w) == c->Width()) return;
     c->SetWidth(ClampedPx(w));
@@ -149,7 +149,7 @@ void TSelectElement::BeforeDocumentPaint() {
     vcl::TWinControl* c = Control();
     TElementStyle* S = Style();
     if (!c || !S || !Document || LineBlocks.Count() == 0) return;
-    const float scale = ControlScale(Document);
+    const float scale = HtDocumentScale(Document);
     const int32_t size = ClampedPx(S->FontSize.GetFPixels() * 72 / 96 * scale);
     if (size != c->Font()->Size()) c->Font()->SetSize(size);
     if (ListBox()) ListBox()->SetItemHeight(std::abs(c->Font()->Height()));
@@ -243,7 +243,7 @@ bool TSelectElement::HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
     KeepAspect = false;
     if (vcl::TWinControl* c = Control()) {
         UpdateControlWidth();
-        const float scale = ControlScale(Document);
+        const float scale = HtDocumentScale(Document);
         W = float(Round32(c->Width() / scale));
         H = float(Round32(c->Height() / scale) + 2);
         return true;

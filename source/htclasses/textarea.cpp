@@ -21,7 +21,7 @@ bool TTextAreaElement::HasIntrinsicSize(float& W, float& H, bool& KeepAspect) {
     W = 0;
     H = 0;
     if (vcl::TMemo* m = Control()) {
-        const float scale = ControlScale(Document);
+        const float scale = HtDocumentScale(Document);
         W = float(Round32(m->Width() / scale));
         H = float(Round32(m->Height() / scale) + 2);
     }
@@ -43,7 +43,7 @@ void TTextAreaElement::CreateControl() {
     m->SetVisible(false);
     m->SetParent(host);
     fMemo.Set(m);
-    const float scale = ControlScale(D);
+    const float scale = HtDocumentScale(D);
     const float fontPx = S->FontSize.GetFPixels();
     if (!S->FontName.empty()) m->Font()->SetName(S->FontName);
     m->Font()->SetSize(ClampedPx(fontPx * 72 / 96 * scale));
@@ -66,7 +66,7 @@ void TTextAreaElement::BeforeDocumentPaint() {
     vcl::TMemo* m = Control();
     TElementStyle* S = Style();
     if (!m || !S || !Document || LineBlocks.Count() == 0) return;
-    const int32_t size = ClampedPx(S->FontSize.GetFPixels() * 72 / 96 * ControlScale(Document));
+    const int32_t size = ClampedPx(S->FontSize.GetFPixels() * 72 / 96 * HtDocumentScale(Document));
     if (size != m->Font()->Size()) m->Font()->SetSize(size);
     PlaceControl(this, m);
 }

@@ -220,8 +220,7 @@ void TControlElement::ApplyFont() {
     if (!p || !p->Type || p->Type->Kind != tkClass || !p->IsReadable()) return;
     auto* font = dynamic_cast<vcl::TFont*>(p->GetValue(Control).AsObject());
     if (font && fStyle) {
-        const float scale = Document->Surface ? Document->Surface->ScaleFactor() : 1;
-        const int32_t size = MathRound(double(fStyle->FontSize.GetFPixels()) * 72 / 96 * (scale > 0 ? scale : 1));
+        const int32_t size = MathRound(double(fStyle->FontSize.GetFPixels()) * 72 / 96 * HtDocumentScale(Document));
         if (size != std::abs(font->Size()) || fNaturalHeight < 0) font->SetSize(size);
     }
     if (fNaturalHeight < 0) fNaturalHeight = Control->Height();
@@ -232,7 +231,7 @@ void TControlElement::BeforeDocumentPaint() {
     if (!Control || !D) return;
     ApplyFont();
     const TRectF inner = InnerRect();
-    const float scale = D->Surface && D->Surface->ScaleFactor() > 0 ? D->Surface->ScaleFactor() : 1;
+    const float scale = HtDocumentScale(D);
     const TPoint p = ClientToDestCanvas(TPoint{Round32(inner.Left), Round32(inner.Top)});
     if (std::abs(Control->Left() - p.X) > 1 || std::abs(Control->Top() - p.Y) >= 2)
         Control->SetBounds(p.X, p.Y, Round32(InnerWidth * scale), Round32(fNaturalHeight * scale));
