@@ -208,7 +208,12 @@ using FONTENUMPROCW = int32_t (*)(const ENUMLOGFONTEXW* LogFont, const NEWTEXTME
 // scalable and reported as TrueType.
 int32_t EnumFontFamiliesExW(HDC DC, const LOGFONTW* LogFont, FONTENUMPROCW Proc, LPARAM Data, DWORD Flags);
 
-// --- pixel transfers (device pixels, clipped to both images)
+// --- pixel transfers
+//
+// The destination rectangle is logical: it goes through the destination's
+// world transform (turned rectangles cover the pixels whose centres they
+// cover) and is cut to its clip; the source rectangle is in the source's
+// pixels. Failures set the last error.
 
 constexpr DWORD SRCCOPY = 0x00CC0020;
 
