@@ -216,6 +216,11 @@ bool TInputElement::IsPassword() const { return LowerCase(GetAttribute(u"type"))
 void TInputElement::CalcBoxes(TFlow* Flow) {
     CreateEdit();
     TBaseInputElement::CalcBoxes(Flow);
+    // The field's text sits on its line's baseline, not on the bottom of the box.
+    TElementStyle* S = Style();
+    if (InputType != itText || !S || LineBlocks.Count() == 0 || !S->GetSurface()) return;
+    if (THtFont* font = S->GetFont())
+        LineBlocks.GetBlock(0)->Ascent = font->Ascent + 4 - float(TopBorder());
 }
 
 void TInputElement::CreateEdit() {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
+#include <string>
+#include "htcanvasGDIP.h"
 #include "support/layout_test_support.h"
 #include "support/recording_adapter.h"
 #include "support/test_canvas.h"
@@ -28,11 +30,11 @@ size_t Count(const std::vector<UString>& Calls, const UString& Prefix) {
 
 // A form owning a 400 x 300 host, and a document hosted by it whose events are recorded.
 struct TFormPage {
-    TFormPage() {
+    explicit TFormPage(const THtCanvasClass* Canvas = &test::TTestCanvas::StaticClass()) {
         Form->SetBounds(0, 0, 500, 400);
         Host->SetParent(Form.get());
         Host->SetBounds(0, 0, 400, 300);
-        D.reset(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
+        D.reset(THtDocument::StaticClass().Create(Canvas));
         D->Control = Host;
         D->SetScriptAdapter(&Adapter);
     }
@@ -183,6 +185,26 @@ TEST(SelectControl, ListItemsAreMeasuredAsDocuments) {
     EXPECT_GT(a.Height(), 6);
     EXPECT_GT(b.Height(), a.Height());
     EXPECT_EQ(list->Perform(vcl::WM_ERASEBKGND, 0, 0), 1);
+}
+
+TEST(SelectControl, ItemsOfARemoteDocumentReadLocalFilesOnlyWhenAllowed) {
+    // A 2 x 2 picture shown 40 px wide is 40 px high; one not read has no height.
+    // The items are drawn by a canvas that decodes pictures.
+    const UString logo = rtl::Utf8ToUtf16(std::string(QMT_SOURCE_DIR) + "/tests/fixtures/resources/logo.png");
+    const UString item = u"<img src=\"file://" + logo + u"\" width=40>";
+    auto itemHeight = [&](const UString& File, bool Allowed) {
+        TFormPage p(&THtCanvasGP::StaticClass());
+        p.D->CurrentFile = File;
+        p.D->AllowLocalResources = Allowed;
+        p.Load(u"<select id=l size=2><option>" + item + u"</option></select>");
+        auto* list = dynamic_cast<TInternalListBox*>(p.E<TSelectElement>(u"l")->Control());
+        return list ? list->ItemRect(0).Height() : -1;
+    };
+    const int32_t local = itemHeight(u"/home/u/page.html", false);
+    EXPECT_GE(local, 40);
+    EXPECT_LT(itemHeight(u"http://example.com/page.html", false), 40);
+    EXPECT_LT(itemHeight(u"HTTPS://example.com/page.html", false), 40);
+    EXPECT_EQ(itemHeight(u"https://example.com/page.html", true), local);
 }
 
 TEST(TextAreaControl, MemoSizeTextAndChange) {

@@ -79,6 +79,20 @@ TEST(Input, IntrinsicSizes) {
     EXPECT_EQ(h, 18);
 }
 
+TEST(Input, TextInputsBaselineIsTheFontAscentBelowItsTop) {
+    // The test font's ascent at 16 px is 12: 12 + 4, less the top border.
+    TMouseDocument m(u"x<input id=t><input id=b style=\"border:3px solid red\">"
+                     u"<input id=c type=checkbox>");
+    EXPECT_EQ(Input(m, u"t")->LineBlocks.GetBlock(0)->Ascent, 16);
+    EXPECT_EQ(Input(m, u"b")->LineBlocks.GetBlock(0)->Ascent, 13);
+    const THtLineBlock* box = Input(m, u"c")->LineBlocks.GetBlock(0);
+    EXPECT_EQ(box->Ascent, box->Height);
+    // One baseline: the bottom of the check box.
+    const float baseline = test::BorderBox(m.D.get(), u"c").Bottom;
+    EXPECT_EQ(test::BorderBox(m.D.get(), u"t").Top, baseline - 16);
+    EXPECT_EQ(test::BorderBox(m.D.get(), u"b").Top, baseline - 13);
+}
+
 TEST(Input, CheckBoxIsDrawnWithItsState) {
     TMouseDocument m(u"<input id=c type=checkbox checked><input id=r type=radio><input id=b type=button value=Go>");
     auto* g = static_cast<test::TTestCanvas*>(m.D->Surface->G.get());
