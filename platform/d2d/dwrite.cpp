@@ -260,16 +260,17 @@ const std::vector<IDWriteTextLayout::TRun>& IDWriteTextLayout::Runs() {
 }
 
 double IDWriteTextLayout::LineLeft() {
-    DWRITE_TEXT_METRICS m;
-    GetMetrics(m);
-    const double free = double(MaxWidth) - m.widthIncludingTrailingWhitespace;
-    if (!(free > 0) || MaxWidth > 1e30f) return 0;
+    if (MaxWidth > 1e30f) return 0;
     const bool rtl = ReadingDirection == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT;
-    switch (Alignment) {
-        case DWRITE_TEXT_ALIGNMENT_CENTER: return free / 2;
-        case DWRITE_TEXT_ALIGNMENT_TRAILING: return rtl ? 0 : free;
-        default: return rtl ? free : 0;
-    }
+    const bool atLeft = Alignment == DWRITE_TEXT_ALIGNMENT_TRAILING ? rtl
+                        : Alignment == DWRITE_TEXT_ALIGNMENT_CENTER ? false
+                                                                    : !rtl;
+    // A line starting at the left needs no width: no measuring ahead of the shaping that drawing does.
+    if (atLeft) return 0;
+    Runs();
+    const double free = double(MaxWidth) - FWidth;
+    if (!(free > 0)) return 0;
+    return Alignment == DWRITE_TEXT_ALIGNMENT_CENTER ? free / 2 : free;
 }
 
 HRESULT IDWriteTextLayout::GetMetrics(DWRITE_TEXT_METRICS& metrics) {

@@ -321,13 +321,8 @@ float THtCanvasDXClass::MeasureString(const UString& s, const THtFont* Font, flo
     if (s.empty() || ALength <= 0 || !font || !font->Font) return 0;
     const int32_t first = std::clamp(AFirstChar, 1, len);
     ALength = std::min(ALength, len - first + 1);
-    UStringView text(s.data() + (first - 1), size_t(ALength));
     UString spaced;
-    if (text.find(u'\r') != UStringView::npos) {
-        spaced = UString(text);
-        std::replace(spaced.begin(), spaced.end(), u'\r', u' ');
-        text = spaced;
-    }
+    const UStringView text = TextAsMeasured(UStringView(s.data() + (first - 1), size_t(ALength)), spaced);
     auto& widths = const_cast<THtObjectDictionary&>(font->Widths);
     TObject* found = nullptr;
     if (widths.Find(text, found)) return static_cast<TWidthRec*>(found)->width;

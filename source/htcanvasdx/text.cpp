@@ -21,8 +21,10 @@ RefPtr<IDWriteTextLayout> LineLayout(const UString& s, const THtFontDX* Font, co
                                      int32_t ALength, bool RTL) {
     RefPtr<IDWriteTextLayout> layout;
     const float w = std::max(0.0f, R.Right - R.Left), h = std::max(0.0f, R.Bottom - R.Top);
-    if (FAILED(Factory()->CreateTextLayout(s.data() + (AFirstChar - 1), uint32_t(ALength), Font->Font.get(), w, h,
-                                           layout)))
+    // Line breaks and tabs left in the text are drawn as the spaces the layout counted, not as missing glyphs.
+    UString spaced;
+    const UStringView text = TextAsMeasured(UStringView(s.data() + (AFirstChar - 1), size_t(ALength)), spaced);
+    if (FAILED(Factory()->CreateTextLayout(text.data(), uint32_t(ALength), Font->Font.get(), w, h, layout)))
         return nullptr;
     layout->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, 0, Font->Ascent);
     // Drawn as measured: without kerning.
@@ -42,6 +44,14 @@ bool RunRange(const UString& s, int32_t& AFirstChar, int32_t& ALength) {
 }
 
 }  // namespace
+
+UStringView htcanvasdx_internal::TextAsMeasured(UStringView Text, UString& Buffer) {
+    const auto blank = [](char16_t c) { return c == u'\r' || c == u'\n' || c == u'\t'; };
+    if (std::none_of(Text.begin(), Text.end(), blank)) return Text;
+    Buffer.assign(Text);
+    std::replace_if(Buffer.begin(), Buffer.end(), blank, u' ');
+    return Buffer;
+}
 
 void THtCanvasDX::DrawString(const UString& s, const TRectF& R, THtFont* Font, int32_t AFirstChar, int32_t ALength,
                              bool RTL, bool) {

@@ -207,6 +207,41 @@ TEST(D2DLayer, KerningOffByTypographyAndRangesShapeSeparately) {
     EXPECT_NEAR(h.left, 10 + b.widthIncludingTrailingWhitespace / 2, 0.5);
 }
 
+TEST(D2DLayer, ALineStartsWhereItsAlignmentAndReadingDirectionPutIt) {
+    RefPtr<IUnknown> u;
+    ASSERT_EQ(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IID_IDWriteFactory, u), S_OK);
+    auto f = QueryInterface<IDWriteFactory>(u);
+    RefPtr<IDWriteTextFormat> fmt;
+    ASSERT_EQ(f->CreateTextFormat(u"Arial", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                                  DWRITE_FONT_STRETCH_NORMAL, 20, u"en-us", fmt),
+              S_OK);
+    // The share of the free width left of the line.
+    const struct {
+        DWRITE_TEXT_ALIGNMENT Align;
+        bool RTL;
+        double Left;
+    } cases[] = {
+        {DWRITE_TEXT_ALIGNMENT_LEADING, false, 0},  {DWRITE_TEXT_ALIGNMENT_LEADING, true, 1},
+        {DWRITE_TEXT_ALIGNMENT_TRAILING, false, 1}, {DWRITE_TEXT_ALIGNMENT_TRAILING, true, 0},
+        {DWRITE_TEXT_ALIGNMENT_CENTER, false, 0.5}, {DWRITE_TEXT_ALIGNMENT_CENTER, true, 0.5},
+        {DWRITE_TEXT_ALIGNMENT_JUSTIFIED, false, 0},
+    };
+    for (const auto& c : cases) {
+        RefPtr<IDWriteTextLayout> l;
+        ASSERT_EQ(f->CreateTextLayout(u"Hello", 5, fmt.get(), 300, 40, l), S_OK);
+        l->SetTextAlignment(c.Align);
+        if (c.RTL) l->SetReadingDirection(DWRITE_READING_DIRECTION_RIGHT_TO_LEFT);
+        DWRITE_TEXT_METRICS m;
+        l->GetMetrics(m);
+        DWRITE_HIT_TEST_METRICS h;
+        uint32_t n = 0;
+        l->HitTestTextRange(0, 5, 10, 0, &h, 1, n);
+        EXPECT_NEAR(h.left, 10 + c.Left * (300 - m.widthIncludingTrailingWhitespace), 0.01)
+            << "alignment " << c.Align << (c.RTL ? " right to left" : "");
+        EXPECT_NEAR(h.width, m.widthIncludingTrailingWhitespace, 0.01);
+    }
+}
+
 namespace {
 
 // Fonts handed out by key, as a custom collection reads them.

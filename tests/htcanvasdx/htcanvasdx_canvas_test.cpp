@@ -208,17 +208,44 @@ TEST(CanvasDX, ShadowsPaintOutsideOrInsideTheirPathOnTheDCRenderTarget) {
     }
 }
 
-TEST(CanvasDX, MeasuringCachesOneWidthAndCarriageReturnsMeasureAsSpaces) {
+TEST(CanvasDX, MeasuringCachesOneWidthAndLineBreaksAndTabsMeasureAsSpaces) {
     THtFont* f = DX().GetFont(u"Arial", 16, {}, 1);
     const float one = DX().MeasureString(u"Hello world", f, 1, 1, -1);
     EXPECT_GT(one, 50);
     EXPECT_EQ(DX().MeasureString(u"Hello world", f, 2, 1, -1), one);
-    EXPECT_EQ(DX().MeasureString(u"a\rb", f, 1, 1, -1), DX().MeasureString(u"a b", f, 1, 1, -1));
+    for (const char16_t* blank : {u"a\rb", u"a\nb", u"a\tb"})
+        EXPECT_EQ(DX().MeasureString(blank, f, 1, 1, -1), DX().MeasureString(u"a b", f, 1, 1, -1));
     EXPECT_EQ(DX().MeasureString(u"abc", f, 1, 1, 0), 0);
     // The cache is bounded: texts from anywhere cannot grow it without end.
     auto* dx = static_cast<THtFontDX*>(f);
     for (int i = 0; i < 10050; ++i) DX().MeasureString(rtl::UString(u"w") + rtl::IntToStr(i), f, 1, 1, -1);
     EXPECT_LE(dx->Widths.Count(), 10001);
+}
+
+TEST(CanvasDX, LineBreaksAndTabsInDrawnTextLookLikeSpaces) {
+    THtFont* f = DX().GetFont(u"Arial", 20, {}, 1);
+    f->SetColor(0xFF000000, 1, 0);
+    // Each way of drawing a line, on its own scene.
+    const auto drawn = [&](const rtl::UString& s, bool AsObject) {
+        auto scene = std::make_unique<TScene>(200, 40);
+        const TRectF r{5, 5, 195, 35};
+        if (AsObject) {
+            std::unique_ptr<THtTextObject> t(scene->Canvas->CreateTextObject(s, f, r, 1, -1, false, false));
+            scene->Canvas->DrawTextObject(t.get(), r, f);
+        } else {
+            scene->Canvas->DrawString(s, r, f, 1, -1, false, false);
+        }
+        scene->End();
+        return scene;
+    };
+    for (bool asObject : {false, true}) {
+        auto spaced = drawn(u"one two three four", asObject);
+        auto broken = drawn(u"one\ntwo\rthree\tfour", asObject);
+        int32_t differ = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 200; ++x) differ += spaced->Px(x, y) != broken->Px(x, y);
+        EXPECT_EQ(differ, 0) << (asObject ? "text object" : "string");
+    }
 }
 
 TEST(CanvasDX, BlanksDrawTheirUnderlineOnlyAndOpacityZeroTextObjectsNothing) {
