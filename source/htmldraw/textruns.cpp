@@ -93,8 +93,16 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         THtTextRun* run = Runs->GetRun(i);
         const bool runBreak = run->Flags.Contains(trfLineBreak);
         if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
-        // Blocks of the last pass are reused; only new ones are made.
-        THtLineBlock* b = index < LineBlocks.Count() ? LineBlocks.GetBlock(index) : LineBlocks.Block(this, index);
+        // Blocks of the last pass are reused; only new ones are made, without
+        // the flags and alignment of a box, since both are set below.
+        THtLineBlock* b;
+        if (index < LineBlocks.Count())
+            b = LineBlocks.GetBlock(index);
+        else {
+            b = new THtLineBlock();
+            b->E = this;
+            LineBlocks.Add(b);
+        }
         b->Width = run->Width;
         b->Start = run->Start;
         b->Bidi = run->Bidi;
