@@ -937,6 +937,15 @@ private:
     void ApplyTextTransform();
     // tfLeftIsBlock, tfRightIsBlock and tfNearBlock from the text's neighbours.
     void SetBlockNeighbours();
+    // What CalcRuns last sized the runs for: the same again leaves them as they are.
+    struct TRunSizing {
+        bool Valid = false;
+        TWhiteSpace WhiteSpace = wsNormal;
+        bool LeftIsBlock = false, RightIsBlock = false;
+        float Space = 0;
+        bool operator==(const TRunSizing&) const = default;
+    };
+    TRunSizing fRunSizing;
     // One flag of this text through SetTextFlag, when it changes.
     void SetOwnTextFlag(THtTextFlag Flag, bool Value);
 

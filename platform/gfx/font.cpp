@@ -9,6 +9,7 @@
 #include <hb.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -335,7 +336,41 @@ bool TFont::HasChar(uint32_t cp) const {
     return hb_font_get_nominal_glyph(FHbFont, cp, &g) && g != 0;
 }
 
-bool TFont::CachedWidth(const std::u16string& key, double& width) const {
+namespace {
+
+// A multiplicative hash of the key's head and body, four units at a time.
+size_t HashWidthKey(const char16_t* Head, std::u16string_view Body) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    auto mix = [](uint64_t h, uint64_t v) {
+        h = (h ^ v) * kMul;
+        return h ^ (h >> 29);
+    };
+    uint64_t h = mix(Body.size(), uint64_t(Head[0]) | uint64_t(Head[1]) << 16 | uint64_t(Head[2]) << 32);
+    size_t i = 0;
+    for (; i + 4 <= Body.size(); i += 4) {
+        uint64_t v;
+        std::memcpy(&v, Body.data() + i, sizeof v);
+        h = mix(h, v);
+    }
+    uint64_t rest = 0;
+    for (size_t k = 0; i + k < Body.size(); ++k) rest |= uint64_t(Body[i + k]) << (16 * k);
+    return size_t(mix(h, rest));
+}
+
+}  // namespace
+
+size_t TFont::TWidthKeyHash::operator()(const std::u16string& k) const {
+    if (k.size() < 3) return HashWidthKey(u"\0\0\0", k);  // never stored: every entry has its head
+    return HashWidthKey(k.data(), std::u16string_view(k).substr(3));
+}
+size_t TFont::TWidthKeyHash::operator()(const TWidthKey& k) const { return HashWidthKey(k.Head, k.Body); }
+
+bool TFont::TWidthKeyEqual::operator()(const TWidthKey& a, const std::u16string& b) const {
+    return b.size() == a.Body.size() + 3 && b[0] == a.Head[0] && b[1] == a.Head[1] && b[2] == a.Head[2] &&
+           std::u16string_view(b).substr(3) == a.Body;
+}
+
+bool TFont::CachedWidth(const TWidthKey& key, double& width) const {
     std::lock_guard g(FCacheLock);
     auto it = FWidths.find(key);
     if (it == FWidths.end()) return false;
@@ -343,10 +378,12 @@ bool TFont::CachedWidth(const std::u16string& key, double& width) const {
     return true;
 }
 
-void TFont::CacheWidth(std::u16string key, double width) const {
+void TFont::CacheWidth(const TWidthKey& key, double width) const {
+    std::u16string k(key.Head, 3);
+    k.append(key.Body);
     std::lock_guard g(FCacheLock);
     if (FWidths.size() >= kMaxCachedWidths) FWidths.clear();
-    FWidths.emplace(std::move(key), width);
+    FWidths.emplace(std::move(k), width);
 }
 
 static std::shared_ptr<TFontFace> ResolveFace(const TFontDesc& d) {

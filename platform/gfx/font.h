@@ -39,6 +39,14 @@ struct TFontMetrics {
 
 struct TFontFace;  // the unsized face, shared by every size
 
+// What a measured width depends on besides the font: three units for the
+// shaping options and the lengths of context before and after, then the text
+// shaping sees. A width is looked up by it without making a string.
+struct TWidthKey {
+    char16_t Head[3] = {};
+    std::u16string_view Body;
+};
+
 class TFont {
 public:
     TFont(std::shared_ptr<TFontFace> face, const TFontDesc& requested);
@@ -61,8 +69,8 @@ public:
     // Subpixel units per pixel in HarfBuzz positions.
     static constexpr int32_t kUnitsPerPixel = 256;
     // Measurement cache (see text.h), bounded.
-    bool CachedWidth(const std::u16string& key, double& width) const;
-    void CacheWidth(std::u16string key, double width) const;
+    bool CachedWidth(const TWidthKey& key, double& width) const;
+    void CacheWidth(const TWidthKey& key, double width) const;
 
 private:
     std::shared_ptr<TFontFace> FFace;
@@ -70,7 +78,19 @@ private:
     TFontMetrics FMetrics;
     hb_font_t* FHbFont = nullptr;
     mutable std::mutex FCacheLock;
-    mutable std::unordered_map<std::u16string, double> FWidths;
+    // Entries are the key's units in a row; a TWidthKey finds them as it stands.
+    struct TWidthKeyHash {
+        using is_transparent = void;
+        size_t operator()(const std::u16string& k) const;
+        size_t operator()(const TWidthKey& k) const;
+    };
+    struct TWidthKeyEqual {
+        using is_transparent = void;
+        bool operator()(const std::u16string& a, const std::u16string& b) const { return a == b; }
+        bool operator()(const TWidthKey& a, const std::u16string& b) const;
+        bool operator()(const std::u16string& a, const TWidthKey& b) const { return (*this)(b, a); }
+    };
+    mutable std::unordered_map<std::u16string, double, TWidthKeyHash, TWidthKeyEqual> FWidths;
 };
 
 using TFontRef = std::shared_ptr<const TFont>;

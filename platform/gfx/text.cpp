@@ -141,7 +141,7 @@ TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_
 
 // What shaping text[start, start+length) depends on besides the font: the
 // options, the context HarfBuzz can see and the text itself.
-std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
+TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
     size_t pre = std::min(start, kContextLength);
     size_t post = std::min(text.size() - start - length, kContextLength);
     // Below U+0300 there are no marks and no joining scripts: HarfBuzz reads
@@ -149,12 +149,18 @@ std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, cons
     // stands around it.
     const rtl::UStringView window = text.substr(start - pre, pre + length + post);
     if (std::all_of(window.begin(), window.end(), [](char16_t c) { return c < 0x300; })) pre = post = 0;
-    std::u16string key;
-    key.reserve(length + pre + post + 3);
-    key += char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
-    key += char16_t(pre);
-    key += char16_t(post);
-    key.append(text.substr(start - pre, pre + length + post));
+    TWidthKey key;
+    key.Head[0] = char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
+    key.Head[1] = char16_t(pre);
+    key.Head[2] = char16_t(post);
+    key.Body = text.substr(start - pre, pre + length + post);
+    return key;
+}
+
+std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
+    const TWidthKey k = WidthKey(text, start, length, options);
+    std::u16string key(k.Head, 3);
+    key.append(k.Body);
     return key;
 }
 
@@ -217,11 +223,11 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     start = std::min(start, text.size());
     length = std::min({length, text.size() - start, kMaxRunLength});
     if (length == 0) return 0;
-    std::u16string key = ShapeKey(text, start, length, options);
+    const TWidthKey key = WidthKey(text, start, length, options);
     double w = 0;
     if (font->CachedWidth(key, w)) return w;
     w = ShapeText(font, text, start, length, options).Width;
-    font->CacheWidth(std::move(key), w);
+    font->CacheWidth(key, w);
     return w;
 }
 

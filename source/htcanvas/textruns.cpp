@@ -60,8 +60,10 @@ void THtCanvasClass::SplitString(const UString& s, THtTextRuns* Runs, const THtT
     if (!Runs) return;
     if (!RunClass) RunClass = &THtTextRun::StaticClass();
     const size_t n = s.size();
-    // About one run in three characters (a word and its space): room for them at once.
-    const size_t room = size_t(Runs->Count()) + n / 3 + 1;
+    // A word, its space and its punctuation: about one run in two or three
+    // characters. Room for the larger count at once, so that a text's list
+    // is not copied again as it fills.
+    const size_t room = size_t(Runs->Count()) + n / 2 + 1;
     if (room > size_t(Runs->Capacity()) && room <= size_t(INT32_MAX)) Runs->SetCapacity(int32_t(room));
     auto at = [&s, n](size_t k) -> UChar { return k < n ? s[k] : 0; };
     auto betweenDigits = [&](size_t k) { return k > 0 && IsDigit(at(k - 1)) && IsDigit(at(k + 1)); };

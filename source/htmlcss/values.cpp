@@ -262,6 +262,8 @@ int32_t TMeasure::ComputePixels() const {
 }
 
 float TMeasure::ComputeFPixels() const {
+    // Pixels, most lengths of a box, without the walk through every unit.
+    if (fMUnit == muPX) return ToSingle(double(fValue) * (Style ? double(Style->Zoom) : 1));
     if (fMUnit == muMS || fMUnit == muS || fMUnit == muDeg || fMUnit == muNone) return 0;
     bool halfEven = false;
     return ToSingle(RawPixels(halfEven));

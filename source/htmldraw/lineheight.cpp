@@ -4,6 +4,7 @@
 #include "htmldraw.h"
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
 
@@ -187,6 +188,10 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         }
         runStart = nullptr;
     };
+    // The largest line height among the blocks and the tallest top- or
+    // middle-aligned box, gathered in the same walk for the owner's line height.
+    const bool givenHeight = LineHeightGiven(os);
+    float lh = 0, aligned = 0;
     for (THtLineBlock* b = FirstBox; b; b = next(b)) {
         b->Left = fX;
         b->Line = Line;
@@ -217,7 +222,23 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             runStart = b;
         else if (own && runStart)
             reverseRun(b);
-        if (b->InFlow()) fX += rtl ? -b->Width : b->Width;
+        if (b->InFlow()) {
+            fX += rtl ? -b->Width : b->Width;
+            if (givenHeight && E) {
+                const TBaseElementStyle* s = E->BaseStyle();
+                if (!b->IsText() && (b->VAlign == vaTop || b->VAlign == vaMiddle) && !b->IsInlineMarker())
+                    aligned = std::max(aligned, b->Height);
+                if (!b->IsText() && E->IsReplacedElement())
+                    lh = std::max(lh, b->Height);
+                else if (s && LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
+                    if (b->IsText() && !b->Flags.Contains(trfBlank) && !b->Flags.Contains(trfHidden))
+                        lh = std::max(lh, LineHeightOf(s));
+                    else if (!b->IsText() && IsInlineBlockDisplay(DisplayOf(E)))
+                        lh = std::max(lh, b->Height);
+                } else if (s && LineHeightGiven(s))
+                    lh = std::max(lh, LineHeightOf(s));
+            }
+        }
     }
     if (runStart) reverseRun(nullptr);
     for (THtLineBlock* b = LastBox; b != FirstBox && b->Flags.Contains(trfSpace); b = b->PreviousBlock())
@@ -227,7 +248,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     L.Width = Ceil(fX);
 
     // The line height from the blocks' line-height values.
-    if (!LineHeightGiven(os) || (!hasText && !hasBoxes)) {
+    if (!givenHeight || (!hasText && !hasBoxes)) {
         L.Ascent = L.Leading;
         L.Descent = L.Trailing;
         L.Height = std::max(L.Leading + L.Trailing, L.Height);
@@ -235,22 +256,6 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         if (!hasText) {
             L.Ascent = L.Leading;
             L.Descent = L.Trailing;
-        }
-        float lh = 0, aligned = 0;
-        for (THtLineBlock* b = FirstBox; b; b = next(b)) {
-            if (!b->InFlow() || !b->E) continue;
-            const TBaseElementStyle* s = b->E->BaseStyle();
-            if (!b->IsText() && (b->VAlign == vaTop || b->VAlign == vaMiddle) && !b->IsInlineMarker())
-                aligned = std::max(aligned, b->Height);
-            if (!b->IsText() && b->E->IsReplacedElement())
-                lh = std::max(lh, b->Height);
-            else if (s && LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
-                if (b->IsText() && !b->Flags.Contains(trfBlank) && !b->Flags.Contains(trfHidden))
-                    lh = std::max(lh, LineHeightOf(s));
-                else if (!b->IsText() && IsInlineBlockDisplay(DisplayOf(b->E)))
-                    lh = std::max(lh, b->Height);
-            } else if (s && LineHeightGiven(s))
-                lh = std::max(lh, LineHeightOf(s));
         }
         if (L.Ascent + L.Descent > lh) {
             if (hasBoxes || Q) {
@@ -347,6 +352,10 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         Q->CalcPosition(this);
     } else {
         L.Y += float(L.TopMargin);
+        // The extent of the line's blocks, added to the content rectangle once.
+        // Minima and maxima commute with the truncation it applies: the same as one block at a time.
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        TRectF extent{inf, inf, -inf, -inf};
         for (THtLineBlock* b = FirstBox; b; b = next(b)) {
             TElement* E = b->E;
             if (!b->InFlow()) {
@@ -372,7 +381,11 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
                 b->Left = x0 + (b->Left + fX - b->Width);
             else
                 b->Left += x0;
-            UpdateContentRect(b->R());
+            const TRectF r = b->R();
+            if (r.Left < extent.Left) extent.Left = r.Left;
+            if (r.Top < extent.Top) extent.Top = r.Top;
+            if (r.Right > extent.Right) extent.Right = r.Right;
+            if (r.Bottom > extent.Bottom) extent.Bottom = r.Bottom;
             if (!E) continue;
             if (b->IsText() || b->IsInlineMarker()) {
                 const TBaseElementStyle* s = E->BaseStyle();
@@ -383,6 +396,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             } else
                 E->CalcPosition(this);
         }
+        UpdateContentRect(extent);
     }
     L.LeftOffset = Round32(x0);
     if (hasContent) fHeight = std::max(L.Y + L.Height, fHeight);

@@ -18,6 +18,7 @@ void TTextElement::PrepareRuns() {
         Runs = std::make_unique<THtTextRuns>();
     else
         Runs->Clear();
+    fRunSizing.Valid = false;
     if (const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr)
         cls->SplitString(Text, Runs.get(), &THtTextRun::StaticClass());
     if (Font) CalcRunWidths();
@@ -37,10 +38,16 @@ void TTextElement::CalcRunWidths() {
 
 void TTextElement::CalcRuns() {
     const int32_t n = Runs ? Runs->Count() : 0;
+    const TWhiteSpace ws = GetWhiteSpace();
+    const float space = Font && Font->Height != 0 ? Font->SpaceWidth : 0;
+    // A relayout mostly finds the runs sized as the last pass left them:
+    // the same runs, mode, block edges and space width.
+    const TRunSizing sizing{true, ws, TextFlags.Contains(tfLeftIsBlock), TextFlags.Contains(tfRightIsBlock), space};
+    if (n > 0 && sizing == fRunSizing) return;
+    fRunSizing = sizing;
     FirstVisibleRun = 0;
     LastVisibleRun = n - 1;
     if (n == 0) return;
-    const TWhiteSpace ws = GetWhiteSpace();
     const bool collapse = Collapses(ws);
     // Runs live across box passes: what the last pass collapsed comes back.
     for (int32_t i = 0; i < n; ++i) Runs->GetRun(i)->Flags.Exclude(trfHidden);
@@ -52,7 +59,6 @@ void TTextElement::CalcRuns() {
             while (LastVisibleRun >= FirstVisibleRun && Runs->GetRun(LastVisibleRun)->Flags.Contains(trfBlank))
                 --LastVisibleRun;
     }
-    const float space = Font && Font->Height != 0 ? Font->SpaceWidth : 0;
     bool afterBlank = false;
     for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
         THtTextRun* r = Runs->GetRun(i);
@@ -93,8 +99,16 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         THtTextRun* run = Runs->GetRun(i);
         const bool runBreak = run->Flags.Contains(trfLineBreak);
         if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
-        // Blocks of the last pass are reused; only new ones are made.
-        THtLineBlock* b = index < LineBlocks.Count() ? LineBlocks.GetBlock(index) : LineBlocks.Block(this, index);
+        // Blocks of the last pass are reused; only new ones are made, without
+        // the flags and alignment of a box, since both are set below.
+        THtLineBlock* b;
+        if (index < LineBlocks.Count())
+            b = LineBlocks.GetBlock(index);
+        else {
+            b = new THtLineBlock();
+            b->E = this;
+            LineBlocks.Add(b);
+        }
         b->Width = run->Width;
         b->Start = run->Start;
         b->Bidi = run->Bidi;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "htmldraw.h"
@@ -11,6 +12,7 @@ namespace {
 
 using rtl::UString;
 using test::ElementById;
+using test::Laid;
 using test::TextBody;
 using test::TextDocument;
 using test::TextIn;
@@ -183,6 +185,56 @@ TEST(HtTextRuns, LineHeightIsNeverBelowTheFonts) {
                               UString(c.Value) + u"\">a</div>");
         TTextElement* t = PreparedText(d.get());
         EXPECT_FLOAT_EQ(t->LineHeight(), c.Height) << rtl::Utf16ToUtf8(c.Value);
+    }
+}
+
+// Every block of every text of D, hidden ones too: flags, place, width and characters.
+std::string TextLayout(THtDocument* D) {
+    std::string r;
+    for (THtNode* n = D; n; n = n->NextNode()) {
+        const auto* t = dynamic_cast<const TTextElement*>(n);
+        if (!t) continue;
+        r += '[';
+        for (int32_t i = 0; i < t->LineBlocks.Count(); ++i) {
+            const THtLineBlock* b = t->LineBlocks.GetBlock(i);
+            r += std::to_string(b->Flags.Bits()) + ':' + std::to_string(b->Start) + '+' + std::to_string(b->Count) +
+                 '@' + test::Num(b->Left) + ',' + test::Num(b->Top) + 'w' + test::Num(b->Width) + ' ';
+        }
+        r += ']';
+    }
+    return r + std::to_string(D->ContentHeight);
+}
+
+TEST(HtTextRuns, ARelayoutAfterAChangeLaysTextOutAsAFreshLayout) {
+    // The runs keep their sizing across passes: whatever it depends on
+    // changes the relayout exactly as it would a first layout.
+    struct TCase {
+        const char* Name;
+        const char16_t* Before;
+        std::function<void(THtDocument*)> Change;
+        const char16_t* After;
+        int32_t Width;
+    } cases[] = {
+        {"white-space", u"<div id=d>a   b \n c</div>",
+         [](THtDocument* D) { ElementById(D, u"d")->SetSelfStyle(u"white-space:pre"); },
+         u"<div id=d style=\"white-space:pre\">a   b \n c</div>", 800},
+        {"font size", u"<div id=d>aa bb  cc</div>",
+         [](THtDocument* D) { ElementById(D, u"d")->SetSelfStyle(u"font-size:40px"); },
+         u"<div id=d style=\"font-size:40px\">aa bb  cc</div>", 800},
+        {"text", u"<div id=d> aa bb </div>", [](THtDocument* D) { TextIn(ElementById(D, u"d"))->SetContent(u"  c  d e  "); },
+         u"<div id=d>  c  d e  </div>", 800},
+        {"block edge", u"<div><span id=s style=\"display:block\">x</span>  a b  </div>",
+         [](THtDocument* D) { ElementById(D, u"s")->SetSelfStyle(u"display:inline"); },
+         u"<div><span id=s style=\"display:inline\">x</span>  a b  </div>", 800},
+        {"width", u"<div>aa bb  cc dd ee</div>", [](THtDocument*) {}, u"<div>aa bb  cc dd ee</div>", 45},
+    };
+    for (const TCase& c : cases) {
+        auto d = Laid(TextBody + c.Before);
+        c.Change(d.get());
+        d->CalcSize(c.Width, 0);
+        auto fresh = TextDocument(TextBody + c.After);
+        fresh->CalcSize(c.Width, 0);
+        EXPECT_EQ(TextLayout(d.get()), TextLayout(fresh.get())) << c.Name;
     }
 }
 

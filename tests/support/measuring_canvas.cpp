@@ -72,7 +72,10 @@ bool TMeasuringCanvasClass::HasFont(const UString& FontName) const { return gfx:
 float TMeasuringCanvasClass::MeasureString(const UString& s, const THtFont* Font, float, int32_t AFirstChar,
                                            int32_t ALength) const {
     ++MeasureCount;
-    const auto* f = dynamic_cast<const TMeasuringFont*>(Font);
+    // The class's own fonts, told apart by their class object: cheaper than a cast per run.
+    const auto* f = Font && Font->ClassType() == &TMeasuringFont::StaticClass()
+                        ? static_cast<const TMeasuringFont*>(Font)
+                        : dynamic_cast<const TMeasuringFont*>(Font);
     if (!f || !f->Face || ALength <= 0) return 0;
     const int64_t first = std::max<int64_t>(AFirstChar, 1);
     const int64_t last = std::min<int64_t>(int64_t(AFirstChar) + ALength - 1, int64_t(s.size()));
