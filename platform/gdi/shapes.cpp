@@ -51,6 +51,14 @@ void PaintRounded(HDC DC, const RECT& R, double RX, double RY) {
     PaintRegion(DC, RoundedRegion(R.left, R.top, R.right + 1.0, R.bottom + 1.0, RX, RY), false);
     const int32_t p = PenDeviceWidth(DC);
     if (p == 0) return;
+    if (PenIsDashed(DC)) {
+        // The dashes run along the outline through the pen's centre pixels.
+        TFigure f = RoundedOutline(R.left, R.top, R.right, R.bottom, std::max(0.0, RX - 0.5), std::max(0.0, RY - 0.5));
+        f.push_back(f.front());
+        int64_t phase = 0;
+        for (size_t i = 1; i < f.size(); ++i) StrokeDeviceLine(DC, f[i - 1], f[i], &phase);
+        return;
+    }
     const double x0 = double(PenOutlineStart(R.left, p)), y0 = double(PenOutlineStart(R.top, p));
     const double x1 = double(PenOutlineStart(R.right, p) + p), y1 = double(PenOutlineStart(R.bottom, p) + p);
     TGdiRegion ring = RoundedRegion(x0, y0, x1, y1, RX + (p - 1) / 2, RY + (p - 1) / 2);
@@ -84,6 +92,17 @@ void RecordRounded(HDC DC, double X0, double Y0, double X1, double Y1, double RX
     DC->Drawing().Path.Types.back() |= PT_CLOSEFIGURE;
 }
 
+}  // namespace
+
+void PaintLogicalPolygon(HDC DC, std::vector<gfx::TPointD> Figure) {
+    for (gfx::TPointD& p : Figure) p = DC->World.Apply(p);
+    PaintRegion(DC, PolygonRegion({Figure}, DC->Drawing().Now.PolyFillMode), false);
+    int64_t phase = 0;
+    for (size_t i = 1; i < Figure.size(); ++i) StrokeDeviceLine(DC, Figure[i - 1], Figure[i], &phase);
+}
+
+namespace {
+
 BOOL Rounded(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, double RX, double RY) {
     if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
     TDrawStates& d = DC->Drawing();
@@ -93,7 +112,13 @@ BOOL Rounded(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, d
         return 1;
     }
     RECT r;
-    if (!DeviceBox(DC, Left, Top, Right, Bottom, r)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!DeviceBox(DC, Left, Top, Right, Bottom, r)) {
+        TFigure f = RoundedOutline(std::min(Left, Right), std::min(Top, Bottom), std::max(Left, Right),
+                                   std::max(Top, Bottom), std::fabs(RX), std::fabs(RY));
+        f.push_back(f.front());
+        PaintLogicalPolygon(DC, std::move(f));
+        return 1;
+    }
     const double sx = std::fabs(DC->World.M11), sy = std::fabs(DC->World.M22);
     PaintRounded(DC, r, std::fabs(RX) * sx, std::fabs(RY) * sy);
     return 1;
@@ -107,8 +132,10 @@ BOOL PaintPath(HDC DC, bool Fill, bool Stroke) {
     d.Path = {};
     if (Fill) PaintRegion(DC, PolygonRegion(figures, d.Now.PolyFillMode), false);
     if (Stroke)
-        for (const TFigure& f : figures)
-            for (size_t i = 1; i < f.size(); ++i) StrokeDeviceLine(DC, f[i - 1], f[i]);
+        for (const TFigure& f : figures) {
+            int64_t phase = 0;
+            for (size_t i = 1; i < f.size(); ++i) StrokeDeviceLine(DC, f[i - 1], f[i], &phase);
+        }
     return 1;
 }
 
@@ -168,8 +195,10 @@ BOOL AngleArc(HDC DC, int32_t X, int32_t Y, DWORD Radius, float StartAngle, floa
     return 1;
 }
 
-BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
-         int32_t YEnd) {
+namespace {
+
+BOOL ArcOfBox(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+              int32_t XEnd, int32_t YEnd, bool Joined) {
     if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
     const double cx = (double(Left) + Right) / 2, cy = (double(Top) + Bottom) / 2;
     const double rx = std::fabs(double(Right) - Left) / 2, ry = std::fabs(double(Bottom) - Top) / 2;
@@ -178,8 +207,66 @@ BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32
     const double a0 = std::atan2(-(YStart - cy) / ry, (XStart - cx) / rx);
     const double a1 = std::atan2(-(YEnd - cy) / ry, (XEnd - cx) / rx);
     double sweep = a1 - a0;
-    if (sweep <= 0) sweep += 2 * kPi;  // counter-clockwise; equal radials give the whole ellipse
-    EllipticArc(DC, cx, cy, rx, ry, a0, sweep, false);
+    // Equal radials give the whole ellipse.
+    if (DC->Drawing().Now.ArcDirection == AD_CLOCKWISE) {
+        if (sweep >= 0) sweep -= 2 * kPi;
+    } else if (sweep <= 0) {
+        sweep += 2 * kPi;
+    }
+    EllipticArc(DC, cx, cy, rx, ry, a0, sweep, Joined);
+    return 1;
+}
+
+// The points as device points.
+std::vector<gfx::TPointD> DevicePoints(HDC DC, const POINT* Points, int32_t Count) {
+    std::vector<gfx::TPointD> out;
+    out.reserve(size_t(Count));
+    for (int32_t i = 0; i < Count; ++i) out.push_back(DC->World.Apply({double(Points[i].x), double(Points[i].y)}));
+    return out;
+}
+
+}  // namespace
+
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd) {
+    return ArcOfBox(DC, Left, Top, Right, Bottom, XStart, YStart, XEnd, YEnd, false);
+}
+
+BOOL ArcTo(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+           int32_t XEnd, int32_t YEnd) {
+    return ArcOfBox(DC, Left, Top, Right, Bottom, XStart, YStart, XEnd, YEnd, true);
+}
+
+BOOL Polyline(HDC DC, const POINT* Points, int32_t Count) {
+    if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
+    if (Count < 2 || !Points) return Fail(ERROR_INVALID_PARAMETER);
+    TDrawStates& d = DC->Drawing();
+    if (d.Path.Open) {
+        RecordPathPoint(DC, Points[0].x, Points[0].y, PT_MOVETO);
+        for (int32_t i = 1; i < Count; ++i) RecordPathPoint(DC, Points[i].x, Points[i].y, PT_LINETO);
+        return 1;
+    }
+    const std::vector<gfx::TPointD> p = DevicePoints(DC, Points, Count);
+    int64_t phase = 0;
+    for (size_t i = 1; i < p.size(); ++i) StrokeDeviceLine(DC, p[i - 1], p[i], &phase);
+    return 1;
+}
+
+BOOL Polygon(HDC DC, const POINT* Points, int32_t Count) {
+    if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
+    if (Count < 2 || !Points) return Fail(ERROR_INVALID_PARAMETER);
+    TDrawStates& d = DC->Drawing();
+    if (d.Path.Open) {
+        RecordPathPoint(DC, Points[0].x, Points[0].y, PT_MOVETO);
+        for (int32_t i = 1; i < Count; ++i) RecordPathPoint(DC, Points[i].x, Points[i].y, PT_LINETO);
+        d.Path.Types.back() |= PT_CLOSEFIGURE;
+        return 1;
+    }
+    std::vector<gfx::TPointD> p = DevicePoints(DC, Points, Count);
+    p.push_back(p.front());
+    PaintRegion(DC, PolygonRegion({p}, d.Now.PolyFillMode), false);
+    int64_t phase = 0;
+    for (size_t i = 1; i < p.size(); ++i) StrokeDeviceLine(DC, p[i - 1], p[i], &phase);
     return 1;
 }
 
