@@ -38,20 +38,16 @@ void TGraphic::Changed() {
 
 // --- TImageFileGraphic
 
-int32_t TImageFileGraphic::Width() const {
-    const gfx::TImageSurface* p = const_cast<TImageFileGraphic*>(this)->Pixels();
-    return p ? p->Width() : 0;
-}
-
-int32_t TImageFileGraphic::Height() const {
-    const gfx::TImageSurface* p = const_cast<TImageFileGraphic*>(this)->Pixels();
-    return p ? p->Height() : 0;
-}
-
-gfx::TImageSurface* TImageFileGraphic::Pixels() {
+gfx::TImageSurface* TImageFileGraphic::Shown() const {
     const size_t i = size_t(ShownFrame());
     return i < FImage.Frames.size() ? FImage.Frames[i].Image.get() : nullptr;
 }
+
+int32_t TImageFileGraphic::Width() const { return Shown() ? Shown()->Width() : 0; }
+
+int32_t TImageFileGraphic::Height() const { return Shown() ? Shown()->Height() : 0; }
+
+gfx::TImageSurface* TImageFileGraphic::Pixels() { return Shown(); }
 
 void TImageFileGraphic::LoadFromStream(rtl::TStream* Stream) {
     std::vector<uint8_t> data = ReadRest(Stream, u"Image is too large");

@@ -33,6 +33,9 @@ protected:
 
     std::vector<uint8_t> FData;
     gfx::TDecodedImage FImage;
+
+private:
+    gfx::TImageSurface* Shown() const;
 };
 
 class TPngImage : public TImageFileGraphic {
