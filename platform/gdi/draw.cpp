@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include "rtl/exceptions.h"
 
@@ -21,45 +22,16 @@ T Fail(DWORD Code, T Result = T{}) {
     return Result;
 }
 
-TGdiPen gStockPens[3] = {{PS_SOLID, 1, 0xFFFFFF}, {PS_SOLID, 1, 0}, {PS_NULL, 1, 0}};
-TGdiBrush gStockBrushes[3] = {{BS_SOLID, 0xFFFFFF}, {BS_SOLID, 0}, {BS_NULL, 0}};
+TGdiPen gStockPens[3] = {{PS_SOLID, 1, 0xFFFFFF, PS_ENDCAP_ROUND, PS_JOIN_ROUND, false, {}},
+                         {PS_SOLID, 1, 0, PS_ENDCAP_ROUND, PS_JOIN_ROUND, false, {}},
+                         {PS_NULL, 1, 0, PS_ENDCAP_ROUND, PS_JOIN_ROUND, false, {}}};
+TGdiBrush gStockBrushes[3] = {{BS_SOLID, 0xFFFFFF, nullptr}, {BS_SOLID, 0, nullptr}, {BS_NULL, 0, nullptr}};
 
 bool IsStock(const TGdiPen* p) { return p >= std::begin(gStockPens) && p < std::end(gStockPens); }
 bool IsStock(const TGdiBrush* b) { return b >= std::begin(gStockBrushes) && b < std::end(gStockBrushes); }
 
 const TGdiPen& PenOf(const TDrawState& s) { return s.Pen ? *s.Pen : gStockPens[1]; }
 const TGdiBrush& BrushOf(const TDrawState& s) { return s.Brush ? *s.Brush : gStockBrushes[0]; }
-
-// An opaque premultiplied pixel of a COLORREF (0x00BBGGRR).
-uint32_t PixelOf(COLORREF c) {
-    return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
-}
-
-void FillBox(gfx::TImageSurface& S, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t Pixel) {
-    X0 = std::max<int64_t>(X0, 0);
-    Y0 = std::max<int64_t>(Y0, 0);
-    X1 = std::min<int64_t>(X1, S.Width());
-    Y1 = std::min<int64_t>(Y1, S.Height());
-    if (X0 >= X1 || Y0 >= Y1) return;
-    for (int64_t y = Y0; y < Y1; ++y) {
-        uint32_t* row = S.Row(int32_t(y));
-        std::fill(row + X0, row + X1, Pixel);
-    }
-    S.MarkDirty();
-}
-
-// Writes the device pixels [X0, X1) x [Y0, Y1), cut to the surface and the clip.
-void FillPixels(HDC DC, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t Pixel) {
-    gfx::TImageSurface* s = DC->Surface();
-    if (!s) return;
-    const TDrawState& st = DC->Drawing().Now;
-    if (!st.Clip) return FillBox(*s, X0, Y0, X1, Y1, Pixel);
-    const std::vector<RECT>& r = st.Clip->Rects;
-    auto it = std::partition_point(r.begin(), r.end(), [Y0](const RECT& q) { return q.bottom <= Y0; });
-    for (; it != r.end() && it->top < Y1; ++it)
-        FillBox(*s, std::max<int64_t>(X0, it->left), std::max<int64_t>(Y0, it->top), std::min<int64_t>(X1, it->right),
-                std::min<int64_t>(Y1, it->bottom), Pixel);
-}
 
 gfx::TPointD ToDevice(HDC DC, double X, double Y) { return DC->World.Apply({X, Y}); }
 
@@ -105,12 +77,112 @@ bool IsValidDC(HDC DC) {
 
 // --- pens and brushes
 
-HPEN CreatePen(int32_t Style, int32_t Width, COLORREF Color) {
-    if (Style < PS_SOLID || Style > PS_NULL) return Fail<HPEN>(ERROR_INVALID_PARAMETER);
-    return new TGdiPen{Style, std::max(Width, 0), Color & 0xFFFFFFu};
+namespace {
+
+std::mutex gObjectLock;
+std::unordered_map<HGDIOBJ, int32_t>& Objects() {
+    static std::unordered_map<HGDIOBJ, int32_t> objects;
+    return objects;
 }
 
-HBRUSH CreateSolidBrush(COLORREF Color) { return new TGdiBrush{BS_SOLID, Color & 0xFFFFFFu}; }
+template <class T>
+T* Registered(T* Obj, int32_t Kind) {
+    RegisterObject(Obj, Kind);
+    return Obj;
+}
+
+}  // namespace
+
+void RegisterObject(HGDIOBJ Obj, int32_t Kind) {
+    if (!Obj) return;
+    std::lock_guard lock(gObjectLock);
+    if (Kind)
+        Objects()[Obj] = Kind;
+    else
+        Objects().erase(Obj);
+}
+
+int32_t ObjectKind(HGDIOBJ Obj) {
+    if (!Obj) return 0;
+    if (IsStock(static_cast<const TGdiPen*>(Obj))) return kPenObject;
+    if (IsStock(static_cast<const TGdiBrush*>(Obj))) return kBrushObject;
+    std::lock_guard lock(gObjectLock);
+    auto it = Objects().find(Obj);
+    return it == Objects().end() ? 0 : it->second;
+}
+
+HPEN CreatePen(int32_t Style, int32_t Width, COLORREF Color) {
+    if (Style < PS_SOLID || Style > PS_INSIDEFRAME) return Fail<HPEN>(ERROR_INVALID_PARAMETER);
+    auto* pen = new TGdiPen;
+    pen->Style = Style == PS_INSIDEFRAME ? PS_SOLID : Style;
+    pen->Width = std::max(Width, 0);
+    pen->Color = Color & 0xFFFFFFu;
+    pen->Geometric = Width > 1;
+    return Registered(pen, kPenObject);
+}
+
+HPEN ExtCreatePen(DWORD PenStyle, DWORD Width, const LOGBRUSH* Brush, DWORD StyleCount, const DWORD* Style) {
+    const int32_t style = int32_t(PenStyle) & PS_STYLE_MASK;
+    const bool geometric = (int32_t(PenStyle) & PS_TYPE_MASK) == PS_GEOMETRIC;
+    if (!Brush || style > PS_USERSTYLE || (style == PS_USERSTYLE) != (StyleCount > 0) ||
+        (StyleCount > 0 && (!Style || StyleCount > 16)) || (!geometric && Width != 1) ||
+        (Brush->lbStyle != BS_SOLID && Brush->lbStyle != BS_NULL) || Width > 0x7FFFFFFFu)
+        return Fail<HPEN>(ERROR_INVALID_PARAMETER);
+    auto* pen = new TGdiPen;
+    pen->Style = Brush->lbStyle == BS_NULL ? PS_NULL : style == PS_INSIDEFRAME ? PS_SOLID : style;
+    pen->Width = int32_t(Width);
+    pen->Color = Brush->lbColor & 0xFFFFFFu;
+    pen->EndCap = int32_t(PenStyle) & PS_ENDCAP_MASK;
+    pen->Join = int32_t(PenStyle) & PS_JOIN_MASK;
+    pen->Geometric = geometric;
+    if (StyleCount) pen->Dashes.assign(Style, Style + StyleCount);
+    return Registered(pen, kPenObject);
+}
+
+HBRUSH CreateSolidBrush(COLORREF Color) {
+    auto* b = new TGdiBrush;
+    b->Color = Color & 0xFFFFFFu;
+    return Registered(b, kBrushObject);
+}
+
+HBRUSH CreatePatternBrush(TGdiBitmap* Bitmap) {
+    if (!Bitmap || !Bitmap->Image) return Fail<HBRUSH>(ERROR_INVALID_PARAMETER);
+    auto* b = new TGdiBrush;
+    b->Style = BS_PATTERN;
+    b->Pattern = std::shared_ptr<const gfx::TImageSurface>(Bitmap->Image->Clone());
+    return Registered(b, kBrushObject);
+}
+
+BOOL SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, POINT* Old) {
+    QMT_CHECK_DC(DC, 0);
+    POINT& o = DC->Drawing().Now.BrushOrigin;
+    if (Old) *Old = o;
+    o = {X, Y};
+    return 1;
+}
+
+int32_t SetArcDirection(HDC DC, int32_t Direction) {
+    QMT_CHECK_DC(DC, 0);
+    if (Direction != AD_CLOCKWISE && Direction != AD_COUNTERCLOCKWISE) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
+    int32_t& d = DC->Drawing().Now.ArcDirection;
+    const int32_t old = d;
+    d = Direction;
+    return old;
+}
+
+int32_t GetArcDirection(HDC DC) {
+    QMT_CHECK_DC(DC, 0);
+    return DC->Drawing().Now.ArcDirection;
+}
+
+int32_t SetStretchBltMode(HDC DC, int32_t Mode) {
+    QMT_CHECK_DC(DC, 0);
+    if (Mode < BLACKONWHITE || Mode > HALFTONE) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
+    int32_t& m = DC->Drawing().Now.StretchMode;
+    const int32_t old = m;
+    m = Mode;
+    return old;
+}
 
 HPEN GetStockPen(int32_t Index) {
     if (Index < WHITE_PEN || Index > NULL_PEN) return Fail<HPEN>(ERROR_INVALID_PARAMETER);
@@ -146,12 +218,14 @@ HBRUSH SelectBrush(HDC DC, HBRUSH Brush) {
 
 BOOL DeletePen(HPEN Pen) {
     if (!Pen || IsStock(Pen)) return Fail<BOOL>(ERROR_INVALID_HANDLE);
+    RegisterObject(Pen, 0);
     delete Pen;
     return 1;
 }
 
 BOOL DeleteBrush(HBRUSH Brush) {
     if (!Brush || IsStock(Brush)) return Fail<BOOL>(ERROR_INVALID_HANDLE);
+    RegisterObject(Brush, 0);
     delete Brush;
     return 1;
 }
@@ -255,8 +329,11 @@ int32_t SelectClipRect(HDC DC, const RECT* R) {
         s.Clip.reset();
         return ClipKind(s);
     }
-    std::unique_ptr<TGdiRegion> r(CreateRectRgnIndirect(R));
-    s.Clip = std::make_shared<const TGdiRegion>(std::move(*r));
+    TGdiRegion r;
+    const RECT n{std::min(R->left, R->right), std::min(R->top, R->bottom), std::max(R->left, R->right),
+                 std::max(R->top, R->bottom)};
+    if (n.left < n.right && n.top < n.bottom) r.Rects.push_back(n);
+    s.Clip = std::make_shared<const TGdiRegion>(std::move(r));
     return ClipKind(s);
 }
 
@@ -264,8 +341,7 @@ int32_t GetClipBox(HDC DC, RECT* R) {
     QMT_CHECK_DC(DC, ERROR_REGION);
     if (!R) return Fail<int32_t>(ERROR_INVALID_PARAMETER, ERROR_REGION);
     const TDrawState& s = DC->Drawing().Now;
-    const gfx::TImageSurface* surface = DC->Surface();
-    RECT r{0, 0, surface ? surface->Width() : 0, surface ? surface->Height() : 0};
+    RECT r = DeviceArea(DC);
     if (s.Clip) {
         RECT c;
         GetRgnBox(const_cast<TGdiRegion*>(s.Clip.get()), &c);
@@ -314,10 +390,80 @@ int32_t PenDeviceWidth(HDC DC) {
     return pen.Style == PS_NULL ? 0 : DeviceWidth(DC, pen);
 }
 
-void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B) {
+namespace {
+
+// The on and off lengths of the pen's dashes in device pixels; empty for a
+// solid line. Cosmetic pens keep the platform's pixel patterns; wider pens
+// scale them by the width.
+std::vector<int64_t> DashPattern(const TGdiPen& Pen, int32_t P) {
+    std::vector<int64_t> d;
+    const int64_t w = P > 1 ? P : 1;
+    switch (Pen.Style) {
+        case PS_DASH: d = P > 1 ? std::vector<int64_t>{3 * w, w} : std::vector<int64_t>{18, 6}; break;
+        case PS_DOT: d = P > 1 ? std::vector<int64_t>{w, w} : std::vector<int64_t>{3, 3}; break;
+        case PS_DASHDOT: d = P > 1 ? std::vector<int64_t>{3 * w, w, w, w} : std::vector<int64_t>{9, 6, 3, 6}; break;
+        case PS_DASHDOTDOT:
+            d = P > 1 ? std::vector<int64_t>{3 * w, w, w, w, w, w} : std::vector<int64_t>{9, 3, 3, 3, 3, 3};
+            break;
+        case PS_USERSTYLE:
+            for (DWORD v : Pen.Dashes) d.push_back(std::max<int64_t>(1, std::min<int64_t>(v, 1 << 20) * (Pen.Geometric ? w : 1)));
+            if (d.size() % 2) d.push_back(d.back());
+            break;
+        default: break;
+    }
+    return d;
+}
+
+bool DashOn(const std::vector<int64_t>& Pattern, int64_t Total, int64_t Phase) {
+    int64_t at = Phase % Total;
+    for (size_t i = 0; i < Pattern.size(); ++i) {
+        if (at < Pattern[i]) return i % 2 == 0;
+        at -= Pattern[i];
+    }
+    return true;
+}
+
+// Joins the pen stamps of a line into as few boxes as the line allows.
+class TStampRun {
+public:
+    TStampRun(HDC ADC, uint32_t APixel) : DC(ADC), Pixel(APixel) {}
+    ~TStampRun() { Flush(); }
+    void Add(int64_t X0, int64_t Y0, int64_t X1, int64_t Y1) {
+        if (Any && Y0 == B[1] && Y1 == B[3] && X0 <= B[2] && X1 >= B[0]) {
+            B[0] = std::min(B[0], X0), B[2] = std::max(B[2], X1);
+            return;
+        }
+        if (Any && X0 == B[0] && X1 == B[2] && Y0 <= B[3] && Y1 >= B[1]) {
+            B[1] = std::min(B[1], Y0), B[3] = std::max(B[3], Y1);
+            return;
+        }
+        Flush();
+        B[0] = X0, B[1] = Y0, B[2] = X1, B[3] = Y1, Any = true;
+    }
+    void Flush() {
+        if (Any) FillPixels(DC, B[0], B[1], B[2], B[3], Pixel);
+        Any = false;
+    }
+
+private:
+    HDC DC;
+    uint32_t Pixel;
+    bool Any = false;
+    int64_t B[4] = {};
+};
+
+}  // namespace
+
+void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B, int64_t* Phase) {
     const int32_t p = PenDeviceWidth(DC);
     if (p == 0) return;
-    const uint32_t pixel = PixelOf(PenOf(DC->Drawing().Now).Color);
+    const TGdiPen& pen = PenOf(DC->Drawing().Now);
+    const std::vector<int64_t> dashes = DashPattern(pen, p);
+    int64_t total = 0;
+    for (int64_t v : dashes) total += v;
+    int64_t ownPhase = 0;
+    int64_t& phase = Phase ? *Phase : ownPhase;
+    TStampRun run(DC, PixelOf(pen.Color));
     // Bresenham from A to B, the end pixel left out; every pixel stamps the pen's square.
     int64_t x0 = Saturate(A.X), y0 = Saturate(A.Y);
     const int64_t x1 = Saturate(B.X), y1 = Saturate(B.Y);
@@ -325,8 +471,11 @@ void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B) {
     const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int64_t err = dx + dy;
     while (x0 != x1 || y0 != y1) {
-        const int64_t px = PenOutlineStart(x0, p), py = PenOutlineStart(y0, p);
-        FillPixels(DC, px, py, px + p, py + p, pixel);
+        if (total == 0 || DashOn(dashes, total, phase)) {
+            const int64_t px = PenOutlineStart(x0, p), py = PenOutlineStart(y0, p);
+            run.Add(px, py, px + p, py + p);
+        }
+        ++phase;
         const int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -339,17 +488,45 @@ void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B) {
     }
 }
 
+bool PenIsDashed(HDC DC) { return !DashPattern(PenOf(DC->Drawing().Now), PenDeviceWidth(DC)).empty(); }
+
+void FillWithBrush(HDC DC, const TGdiRegion& Region, const TGdiBrush& Brush) {
+    if (Brush.Style == BS_NULL || Region.Rects.empty()) return;
+    if (Brush.Style != BS_PATTERN || !Brush.Pattern) {
+        const uint32_t pixel = PixelOf(Brush.Color);
+        for (const RECT& r : Region.Rects) FillPixels(DC, r.left, r.top, r.right, r.bottom, pixel);
+        return;
+    }
+    // The tiles over the region's bounds (cut to the context's pixels), then
+    // written where the region is.
+    RECT box, area = DeviceArea(DC);
+    GetRgnBox(const_cast<TGdiRegion*>(&Region), &box);
+    box = {std::max(box.left, area.left), std::max(box.top, area.top), std::min(box.right, area.right),
+           std::min(box.bottom, area.bottom)};
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    const gfx::TImageSurface& tile = *Brush.Pattern;
+    const POINT org = DC->Drawing().Now.BrushOrigin;
+    gfx::TImageSurface img(box.right - box.left, box.bottom - box.top);
+    const int64_t tw = tile.Width(), th = tile.Height();
+    for (LONG y = box.top; y < box.bottom; ++y) {
+        const uint32_t* from = tile.Row(int32_t((((int64_t(y) - org.y) % th) + th) % th));
+        uint32_t* to = img.Row(y - box.top);
+        int64_t tx = (((int64_t(box.left) - org.x) % tw) + tw) % tw;
+        for (LONG x = box.left; x < box.right; ++x) {
+            *to++ = from[tx] | 0xFF000000u;  // pattern pixels are opaque
+            if (++tx == tw) tx = 0;
+        }
+    }
+    img.MarkDirty();
+    PutImage(DC, img, box.left, box.top, false, &Region);
+}
+
 void PaintRegion(HDC DC, const TGdiRegion& Region, bool WithPen) {
     const TDrawState& s = DC->Drawing().Now;
-    COLORREF c;
-    if (WithPen) {
-        if (PenOf(s).Style == PS_NULL) return;
-        c = PenOf(s).Color;
-    } else {
-        if (BrushOf(s).Style == BS_NULL) return;
-        c = BrushOf(s).Color;
-    }
-    for (const RECT& r : Region.Rects) FillPixels(DC, r.left, r.top, r.right, r.bottom, PixelOf(c));
+    if (!WithPen) return FillWithBrush(DC, Region, BrushOf(s));
+    if (PenOf(s).Style == PS_NULL) return;
+    const uint32_t pixel = PixelOf(PenOf(s).Color);
+    for (const RECT& r : Region.Rects) FillPixels(DC, r.left, r.top, r.right, r.bottom, pixel);
 }
 
 BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
@@ -369,10 +546,19 @@ BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
     // The box of pixels the outline runs through, right and bottom included.
     const int64_t l = r.left, t = r.top, rr = r.right, bb = r.bottom;
     if (rr < l || bb < t) return 1;
-    const TGdiBrush& brush = BrushOf(s);
-    if (brush.Style != BS_NULL) FillPixels(DC, l, t, rr + 1, bb + 1, PixelOf(brush.Color));
+    TGdiRegion inside;
+    inside.Rects.push_back({LONG(l), LONG(t), LONG(rr + 1), LONG(bb + 1)});
+    FillWithBrush(DC, inside, BrushOf(s));
     const TGdiPen& pen = PenOf(s);
     if (pen.Style == PS_NULL) return 1;
+    if (PenIsDashed(DC)) {
+        // The dashes run round the outline's centre pixels, clockwise from the top-left.
+        int64_t phase = 0;
+        const gfx::TPointD c[5] = {{double(l), double(t)}, {double(rr), double(t)}, {double(rr), double(bb)},
+                                   {double(l), double(bb)}, {double(l), double(t)}};
+        for (int i = 0; i < 4; ++i) StrokeDeviceLine(DC, c[i], c[i + 1], &phase);
+        return 1;
+    }
     const int32_t p = DeviceWidth(DC, pen);
     const uint32_t pixel = PixelOf(pen.Color);
     const int64_t x0 = PenOutlineStart(l, p), x1 = PenOutlineStart(rr, p) + p;
@@ -389,7 +575,11 @@ int32_t FillRect(HDC DC, const RECT* R, HBRUSH Brush) {
     if (!R || !Brush) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
     RECT r;
     if (!DeviceBox(DC, R->left, R->top, R->right, R->bottom, r)) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
-    if (Brush->Style != BS_NULL) FillPixels(DC, r.left, r.top, r.right, r.bottom, PixelOf(Brush->Color));
+    if (r.left < r.right && r.top < r.bottom) {
+        TGdiRegion box;
+        box.Rects.push_back(r);
+        FillWithBrush(DC, box, *Brush);
+    }
     return 1;
 }
 

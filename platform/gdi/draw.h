@@ -23,11 +23,18 @@
 namespace qmt::gdi {
 
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_INVALID_DATA = 13;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 
 struct POINT {
     LONG x = 0, y = 0;
 };
+
+// The kinds of objects SelectObject and DeleteObject tell apart.
+constexpr int32_t kPenObject = 1, kBrushObject = 2, kBitmapObject = 3, kRegionObject = 4;
+// The kind of a registered or stock object; 0 for anything else (fonts).
+int32_t ObjectKind(HGDIOBJ Obj);
 
 // Whether DC is a context that exists now (not deleted).
 bool IsValidDC(HDC DC);
@@ -42,26 +49,62 @@ constexpr int32_t PS_DOT = 2;
 constexpr int32_t PS_DASHDOT = 3;
 constexpr int32_t PS_DASHDOTDOT = 4;
 constexpr int32_t PS_NULL = 5;
+constexpr int32_t PS_INSIDEFRAME = 6;
+constexpr int32_t PS_USERSTYLE = 7;
+constexpr int32_t PS_STYLE_MASK = 0x0000000F;
+constexpr int32_t PS_ENDCAP_ROUND = 0x00000000;
+constexpr int32_t PS_ENDCAP_SQUARE = 0x00000100;
+constexpr int32_t PS_ENDCAP_FLAT = 0x00000200;
+constexpr int32_t PS_ENDCAP_MASK = 0x00000F00;
+constexpr int32_t PS_JOIN_ROUND = 0x00000000;
+constexpr int32_t PS_JOIN_BEVEL = 0x00001000;
+constexpr int32_t PS_JOIN_MITER = 0x00002000;
+constexpr int32_t PS_JOIN_MASK = 0x0000F000;
+constexpr int32_t PS_COSMETIC = 0x00000000;
+constexpr int32_t PS_GEOMETRIC = 0x00010000;
+constexpr int32_t PS_TYPE_MASK = 0x000F0000;
 
 constexpr UINT BS_SOLID = 0;
 constexpr UINT BS_NULL = 1;
+constexpr UINT BS_HOLLOW = BS_NULL;
+constexpr UINT BS_PATTERN = 3;
 
 class TGdiPen {
 public:
-    int32_t Style = PS_SOLID;
-    int32_t Width = 1;  // 0 draws as 1
+    int32_t Style = PS_SOLID;  // PS_SOLID .. PS_USERSTYLE
+    int32_t Width = 1;         // 0 draws as 1
     COLORREF Color = 0;
+    // ExtCreatePen: PS_ENDCAP_*, PS_JOIN_*, PS_GEOMETRIC bits of its style.
+    int32_t EndCap = PS_ENDCAP_ROUND;
+    int32_t Join = PS_JOIN_ROUND;
+    bool Geometric = false;
+    // PS_USERSTYLE: dash and gap lengths in logical units (cosmetic pens: pixels).
+    std::vector<DWORD> Dashes;
 };
+class TGdiBitmap;
 class TGdiBrush {
 public:
     UINT Style = BS_SOLID;
     COLORREF Color = 0;
+    // BS_PATTERN: a copy of the bitmap's pixels, tiled from the brush origin.
+    std::shared_ptr<const gfx::TImageSurface> Pattern;
 };
 using HPEN = TGdiPen*;
 using HBRUSH = TGdiBrush*;
 
 HPEN CreatePen(int32_t Style, int32_t Width, COLORREF Color);
+struct LOGBRUSH {
+    UINT lbStyle = BS_SOLID;
+    COLORREF lbColor = 0;
+    uintptr_t lbHatch = 0;
+};
+// A pen with end caps, joins and dash styles (PS_USERSTYLE: StyleCount
+// lengths in Style). Only solid logical brushes; geometric pens scale with
+// the world transform, cosmetic ones are one pixel wide.
+HPEN ExtCreatePen(DWORD PenStyle, DWORD Width, const LOGBRUSH* Brush, DWORD StyleCount, const DWORD* Style);
 HBRUSH CreateSolidBrush(COLORREF Color);
+// A brush tiling a copy of the bitmap's pixels (the bitmap may be freed after).
+HBRUSH CreatePatternBrush(TGdiBitmap* Bitmap);
 // The shared pens and brushes; never freed.
 constexpr int32_t WHITE_BRUSH = 0;
 constexpr int32_t BLACK_BRUSH = 4;
@@ -77,6 +120,8 @@ HBRUSH SelectBrush(HDC DC, HBRUSH Brush);
 // Frees a pen or brush made by this layer; stock objects are refused.
 BOOL DeletePen(HPEN Pen);
 BOOL DeleteBrush(HBRUSH Brush);
+// Where pattern brushes start their tiles, in device pixels.
+BOOL SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, POINT* Old);
 
 COLORREF SetTextColor(HDC DC, COLORREF Color);
 
@@ -180,6 +225,42 @@ BOOL AngleArc(HDC DC, int32_t X, int32_t Y, DWORD Radius, float StartAngle, floa
 // starts a figure of its own.
 BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
          int32_t YEnd);
+// Arc and ArcTo run counter-clockwise on screen (the default) or clockwise.
+constexpr int32_t AD_COUNTERCLOCKWISE = 1;
+constexpr int32_t AD_CLOCKWISE = 2;
+// Answers the direction before, 0 on failure.
+int32_t SetArcDirection(HDC DC, int32_t Direction);
+int32_t GetArcDirection(HDC DC);
+// Arc, joined to the current position by a line; the current position ends
+// at the arc's end. In a path the arc continues the figure.
+BOOL ArcTo(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+           int32_t YEnd);
+// Lines through the points (the last pixel left out), not using the current position.
+BOOL Polyline(HDC DC, const POINT* Points, int32_t Count);
+// A closed polygon filled by the fill mode with the brush, outlined with the pen.
+BOOL Polygon(HDC DC, const POINT* Points, int32_t Count);
+
+// --- gradients
+
+using COLOR16 = uint16_t;
+struct TRIVERTEX {
+    LONG x = 0, y = 0;
+    COLOR16 Red = 0, Green = 0, Blue = 0, Alpha = 0;  // 8-bit values in the high byte
+};
+struct GRADIENT_RECT {
+    uint32_t UpperLeft = 0, LowerRight = 0;
+};
+struct GRADIENT_TRIANGLE {
+    uint32_t Vertex1 = 0, Vertex2 = 0, Vertex3 = 0;
+};
+constexpr DWORD GRADIENT_FILL_RECT_H = 0;
+constexpr DWORD GRADIENT_FILL_RECT_V = 1;
+constexpr DWORD GRADIENT_FILL_TRIANGLE = 2;
+// Fills rectangles (colours running left to right, or top to bottom) or
+// triangles (colours interpolated between the corners) given by logical
+// vertices, opaque, under the clip. Mesh: GRADIENT_RECT or GRADIENT_TRIANGLE items.
+BOOL GradientFill(HDC DC, const TRIVERTEX* Vertices, uint32_t VertexCount, const void* Mesh, uint32_t MeshCount,
+                  DWORD Mode);
 
 // --- memory contexts and bitmaps
 
@@ -246,6 +327,12 @@ struct TDrawState {
     POINT Position;
     gfx::TMatrix World;  // a copy of the context's World while saved
     int32_t PolyFillMode = ALTERNATE;
+    int32_t ArcDirection = AD_COUNTERCLOCKWISE;
+    POINT BrushOrigin;
+    int32_t BkMode = 2;  // OPAQUE
+    COLORREF BkColor = 0xFFFFFF;
+    UINT TextAlign = 0;  // TA_LEFT | TA_TOP
+    int32_t StretchMode = 1;  // BLACKONWHITE
     std::shared_ptr<const TGdiRegion> Clip;  // device pixels; nil: unclipped
 };
 struct TDrawStates {
@@ -274,8 +361,26 @@ void AddBezier(std::vector<gfx::TPointD>& F, gfx::TPointD P0, gfx::TPointD P1, g
 int32_t PenDeviceWidth(HDC DC);
 // The first pixel a pen of width P covers across an outline through pixel C.
 int64_t PenOutlineStart(int64_t C, int32_t P);
-// A device line with the selected pen under the clip, its end pixel left out.
-void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B);
+// A device line with the selected pen under the clip, its end pixel left
+// out. Phase: pixels of the dash pattern used up before (continued through
+// the segments of a figure); nil starts the pattern afresh.
+void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B, int64_t* Phase = nullptr);
+// Whether the selected pen draws dashes.
+bool PenIsDashed(HDC DC);
+// Fills a device region with a brush (a colour or the pattern's tiles from
+// the brush origin) under the clip.
+void FillWithBrush(HDC DC, const TGdiRegion& Region, const TGdiBrush& Brush);
+// The writers every drawing call ends in (output.cpp). The device pixels a
+// context has: its image, its metafile page, or its target's clip.
+RECT DeviceArea(HDC DC);
+// An opaque premultiplied pixel of a COLORREF (0x00BBGGRR).
+uint32_t PixelOf(COLORREF Color);
+// Writes the device pixels [X0, X1) x [Y0, Y1) in one colour, cut to the clip.
+void FillPixels(HDC DC, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t Pixel);
+// Writes a premultiplied image with its top-left at device (X, Y), copied or
+// blended over, cut to the clip and to Shape (device pixels) when given.
+void PutImage(HDC DC, const gfx::TImageSurface& Image, int32_t X, int32_t Y, bool Blend,
+              const TGdiRegion* Shape = nullptr);
 // Writes a device region under the clip in the pen's or the brush's colour
 // (nothing for the null pen or brush).
 void PaintRegion(HDC DC, const TGdiRegion& Region, bool WithPen);

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
+#include "rtl/exceptions.h"
 #include "gfx/context.h"
 #include "gfx/text.h"
 #include "draw.h"
@@ -47,13 +50,13 @@ BOOL DeleteDC(HDC DC) {
 }
 
 int32_t GetDeviceCaps(HDC DC, int32_t Index) {
-    const gfx::TImageSurface* s = DC ? DC->Surface() : nullptr;
     switch (Index) {
         case LOGPIXELSX:
         case LOGPIXELSY: return 96;
         case BITSPIXEL: return 32;
-        case HORZRES: return s ? s->Width() : 0;
-        case VERTRES: return s ? s->Height() : 0;
+        case HORZRES: return DC && IsValidDC(DC) ? DeviceArea(DC).right : 0;
+        case VERTRES: return DC && IsValidDC(DC) ? DeviceArea(DC).bottom : 0;
+        case SHADEBLENDCAPS: return SB_CONST_ALPHA | SB_PIXEL_ALPHA;
         default: return 0;
     }
 }
@@ -99,14 +102,108 @@ HFONT CreateFontIndirectW(const LOGFONTW* LogFont) { return LogFont ? new TGdiFo
 
 BOOL DeleteObject(HGDIOBJ Obj) {
     if (!Obj || Obj == DefaultFont()) return 0;
-    delete static_cast<TGdiFont*>(Obj);
-    return 1;
+    switch (ObjectKind(Obj)) {
+        case kPenObject: return DeletePen(static_cast<HPEN>(Obj));
+        case kBrushObject: return DeleteBrush(static_cast<HBRUSH>(Obj));
+        case kBitmapObject: return DeleteBitmap(static_cast<HBITMAP>(Obj));
+        case kRegionObject: return DeleteRgn(static_cast<HRGN>(Obj));
+        default: delete static_cast<TGdiFont*>(Obj); return 1;
+    }
 }
 
 HGDIOBJ SelectObject(HDC DC, HGDIOBJ Obj) {
-    if (!DC || !Obj) return nullptr;
+    if (!IsValidDC(DC) || !Obj) {
+        rtl::SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    switch (ObjectKind(Obj)) {
+        case kPenObject: return SelectPen(DC, static_cast<HPEN>(Obj));
+        case kBrushObject: return SelectBrush(DC, static_cast<HBRUSH>(Obj));
+        case kBitmapObject: return SelectBitmap(DC, static_cast<HBITMAP>(Obj));
+        case kRegionObject: {
+            const int32_t kind = SelectClipRgn(DC, static_cast<HRGN>(Obj));
+            return kind == ERROR_REGION ? nullptr : reinterpret_cast<HGDIOBJ>(intptr_t(kind));
+        }
+        default: break;
+    }
     HFONT old = DC->SelectFont(static_cast<HFONT>(Obj));
     return old ? old : DefaultFont();
+}
+
+// --- private fonts
+
+namespace {
+
+constexpr size_t kMaxFontFileBytes = size_t(32) << 20;
+
+// The fonts one AddFontMemResourceEx registered.
+struct TMemFonts {
+    rtl::UString Family;
+};
+
+std::mutex gFontLock;
+std::unordered_set<const TMemFonts*>& MemFonts() {
+    static std::unordered_set<const TMemFonts*> fonts;
+    return fonts;
+}
+
+// Registers the bytes under the family they name; the family, empty on failure.
+rtl::UString AddFontBytes(std::vector<uint8_t> Data) {
+    const rtl::UString family = gfx::FontDataFamily(Data);
+    if (family.empty() || !gfx::AddPrivateFontData(std::move(Data), family)) return {};
+    return family;
+}
+
+}  // namespace
+
+int32_t AddFontResourceExW(const WCHAR* FileName, DWORD, void*) {
+    std::vector<uint8_t> data;
+    if (!FileName || !gfx::ReadFontFile(rtl::Utf16ToUtf8(rtl::UString(FileName)), data, kMaxFontFileBytes)) {
+        rtl::SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (AddFontBytes(std::move(data)).empty()) {
+        rtl::SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
+    return 1;
+}
+
+BOOL RemoveFontResourceExW(const WCHAR* FileName, DWORD, void*) {
+    // The faces stay known to the engine for text already laid out with them.
+    if (FileName) return 1;
+    rtl::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+}
+
+HANDLE AddFontMemResourceEx(const void* Data, DWORD Size, void*, DWORD* Count) {
+    if (!Data || Size == 0 || Size > kMaxFontFileBytes || !Count) {
+        rtl::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const auto* p = static_cast<const uint8_t*>(Data);
+    rtl::UString family = AddFontBytes(std::vector<uint8_t>(p, p + Size));
+    if (family.empty()) {
+        rtl::SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    *Count = 1;
+    auto* fonts = new TMemFonts{std::move(family)};
+    std::lock_guard lock(gFontLock);
+    MemFonts().insert(fonts);
+    return const_cast<TMemFonts*>(fonts);
+}
+
+BOOL RemoveFontMemResourceEx(HANDLE Fonts) {
+    std::lock_guard lock(gFontLock);
+    auto it = MemFonts().find(static_cast<const TMemFonts*>(Fonts));
+    if (it == MemFonts().end()) {
+        rtl::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    delete *it;
+    MemFonts().erase(it);
+    return 1;
 }
 
 HFONT DefaultFont() {
@@ -202,63 +299,114 @@ std::unique_ptr<gfx::TImageSurface> CopyOut(const gfx::TImageSurface& Src, int32
     return out;
 }
 
-// Draws part of Src into the destination rectangle with the operator.
-BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int32_t XSrc, int32_t YSrc, int32_t WSrc,
-              int32_t HSrc, gfx::TOperator Op, double Opacity, bool SourceAlpha, gfx::TFilter Filter) {
-    if (!Dest || !Src || W <= 0 || H <= 0 || WSrc <= 0 || HSrc <= 0) return 0;
+// An unscaled copy between two images without clip or transform: the rows
+// move straight across. False when the call is not of that kind.
+bool CopyRows(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int32_t XSrc, int32_t YSrc) {
     gfx::TImageSurface* dst = Dest->Surface();
     const gfx::TImageSurface* src = Src->Surface();
-    if (!dst || !src) return 1;  // nothing to draw on or from: not a failure
-    const int32_t sx = XSrc, sy = YSrc, sw = WSrc, sh = HSrc;
-    int32_t cx = sx, cy = sy, cw = sw, ch = sh;
-    // An unscaled copy between two images moves the rows straight across.
-    if (Op == gfx::opSource && SourceAlpha && W == sw && H == sh && src != dst) {
-        const int64_t x0 = std::max<int64_t>({0, sx, int64_t(sx) - X}), y0 = std::max<int64_t>({0, sy, int64_t(sy) - Y});
-        const int64_t x1 = std::min<int64_t>({int64_t(sx) + sw, src->Width(), int64_t(sx) - X + dst->Width()});
-        const int64_t y1 = std::min<int64_t>({int64_t(sy) + sh, src->Height(), int64_t(sy) - Y + dst->Height()});
-        if (x0 >= x1 || y0 >= y1) return 1;
-        // Rows follow each other Width() words apart.
-        const uint32_t* from = src->Row(int32_t(y0)) + x0;
-        uint32_t* to = dst->Row(int32_t(y0 - sy + Y)) + (x0 - sx + X);
-        for (int64_t r = y0; r < y1; ++r, from += src->Width(), to += dst->Width())
-            std::memcpy(to, from, size_t(x1 - x0) * 4);
-        dst->MarkDirty();
-        return 1;
+    const gfx::TMatrix& m = Dest->World;
+    if (!dst || !src || src == dst || Dest->Drawing().Now.Clip || m.M11 != 1 || m.M12 != 0 || m.M21 != 0 ||
+        m.M22 != 1 || m.Dx != std::trunc(m.Dx) || m.Dy != std::trunc(m.Dy) || std::fabs(m.Dx) > 1e9 ||
+        std::fabs(m.Dy) > 1e9)
+        return false;
+    const int64_t dx = int64_t(X) + int64_t(m.Dx), dy = int64_t(Y) + int64_t(m.Dy);
+    const int64_t sx = XSrc, sy = YSrc;
+    const int64_t x0 = std::max<int64_t>({0, sx, sx - dx}), y0 = std::max<int64_t>({0, sy, sy - dy});
+    const int64_t x1 = std::min<int64_t>({sx + W, src->Width(), sx - dx + dst->Width()});
+    const int64_t y1 = std::min<int64_t>({sy + H, src->Height(), sy - dy + dst->Height()});
+    if (x0 >= x1 || y0 >= y1) return true;
+    for (int64_t r = y0; r < y1; ++r)
+        std::memcpy(dst->Row(int32_t(r - sy + dy)) + (x0 - sx + dx), src->Row(int32_t(r)) + x0, size_t(x1 - x0) * 4);
+    dst->MarkDirty();
+    return true;
+}
+
+// Draws part of Src into the destination rectangle (logical, under the
+// world transform and the clip): copied, or blended over with Opacity.
+BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int32_t XSrc, int32_t YSrc, int32_t WSrc,
+              int32_t HSrc, bool Blend, double Opacity, bool SourceAlpha, gfx::TFilter Filter) {
+    if (!IsValidDC(Dest) || !IsValidDC(Src)) {
+        rtl::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
     }
+    if (W <= 0 || H <= 0 || WSrc <= 0 || HSrc <= 0) {
+        rtl::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!Blend && SourceAlpha && W == WSrc && H == HSrc && CopyRows(Dest, X, Y, W, H, Src, XSrc, YSrc)) return 1;
+    const gfx::TImageSurface* src = Src->Surface();
+    if (!src) return 1;  // nothing to draw from: not a failure
+    int32_t cx = XSrc, cy = YSrc, cw = WSrc, ch = HSrc;
     // A copy first: source and destination may be the same image.
     std::unique_ptr<gfx::TImageSurface> part = CopyOut(*src, cx, cy, cw, ch);
     if (!part) return 1;
-    if (!SourceAlpha)
+    if (!SourceAlpha) {
         for (int32_t r = 0; r < part->Height(); ++r)
             for (uint32_t* p = part->Row(r), *e = p + part->Width(); p < e; ++p) *p |= 0xFF000000u;
-    part->MarkDirty();
-    // Where the kept part lands in the destination rectangle.
-    const double kx = double(W) / sw, ky = double(H) / sh;
-    const gfx::TRectD dest = gfx::TRectD::FromSize(X + (cx - sx) * kx, Y + (cy - sy) * ky, cw * kx, ch * ky);
-    gfx::TContext ctx(*dst);
-    ctx.SetOperator(Op);
-    return ctx.DrawImage(*part, dest, std::nullopt, Opacity, Filter) ? 1 : 0;
+        part->MarkDirty();
+    }
+    // Where the kept part lands in the destination rectangle (logical).
+    const double kx = double(W) / WSrc, ky = double(H) / HSrc;
+    const gfx::TRectD dest = gfx::TRectD::FromSize(X + (cx - XSrc) * kx, Y + (cy - YSrc) * ky, cw * kx, ch * ky);
+    // Its device quadrangle and the pixels whose centres it covers.
+    std::vector<gfx::TPointD> quad;
+    for (const gfx::TPointD& c : {gfx::TPointD{dest.Left, dest.Top}, gfx::TPointD{dest.Right, dest.Top},
+                                  gfx::TPointD{dest.Right, dest.Bottom}, gfx::TPointD{dest.Left, dest.Bottom},
+                                  gfx::TPointD{dest.Left, dest.Top}})
+        quad.push_back(Dest->World.Apply(c));
+    TGdiRegion shape = PolygonRegion({quad}, ALTERNATE);
+    const RECT area = DeviceArea(Dest);
+    TGdiRegion visible;
+    visible.Rects.push_back(area);
+    CombineRgn(&shape, &shape, &visible, RGN_AND);
+    if (shape.Rects.empty()) return 1;
+    RECT box;
+    GetRgnBox(&shape, &box);
+    gfx::TImageSurface out(box.right - box.left, box.bottom - box.top);
+    out.Clear(0);
+    {
+        gfx::TContext c(out);
+        c.SetAntialias(false);
+        c.SetMatrix(Dest->World.Then(gfx::TMatrix::Translation(-box.left, -box.top)));
+        c.SetOperator(gfx::opSource);
+        if (!c.DrawImage(*part, dest, std::nullopt, Opacity, Filter)) return 0;
+    }
+    PutImage(Dest, out, box.left, box.top, Blend, &shape);
+    return 1;
+}
+
+gfx::TFilter StretchFilter(HDC DC) {
+    return IsValidDC(DC) && DC->Drawing().Now.StretchMode == HALFTONE ? gfx::flGood : gfx::flNearest;
 }
 
 }  // namespace
 
 BOOL BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Src, int32_t XSrc, int32_t YSrc,
             DWORD Rop) {
-    if (Rop != SRCCOPY) return 0;
-    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, Width, Height, gfx::opSource, 1, true, gfx::flNearest);
+    if (Rop != SRCCOPY) {
+        rtl::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, Width, Height, false, 1, true, gfx::flNearest);
 }
 
 BOOL StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Src, int32_t XSrc, int32_t YSrc,
                 int32_t WidthSrc, int32_t HeightSrc, DWORD Rop) {
-    if (Rop != SRCCOPY) return 0;
-    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, WidthSrc, HeightSrc, gfx::opSource, 1, true,
-                    gfx::flNearest);
+    if (Rop != SRCCOPY) {
+        rtl::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, WidthSrc, HeightSrc, false, 1, true,
+                    StretchFilter(Dest));
 }
 
 BOOL AlphaBlend(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Src, int32_t XSrc, int32_t YSrc,
                 int32_t WidthSrc, int32_t HeightSrc, BLENDFUNCTION Blend) {
-    if (Blend.BlendOp != AC_SRC_OVER) return 0;
-    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, WidthSrc, HeightSrc, gfx::opOver,
+    if (Blend.BlendOp != AC_SRC_OVER) {
+        rtl::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return Transfer(Dest, X, Y, Width, Height, Src, XSrc, YSrc, WidthSrc, HeightSrc, true,
                     Blend.SourceConstantAlpha / 255.0, (Blend.AlphaFormat & AC_SRC_ALPHA) != 0, gfx::flBilinear);
 }
 

@@ -89,7 +89,11 @@ constexpr int32_t LOGPIXELSY = 90;
 constexpr int32_t BITSPIXEL = 12;
 constexpr int32_t HORZRES = 8;
 constexpr int32_t VERTRES = 10;
-// 96 dots per inch, 32 bits per pixel; the size of the context's image.
+constexpr int32_t SHADEBLENDCAPS = 120;
+constexpr int32_t SB_CONST_ALPHA = 0x01;
+constexpr int32_t SB_PIXEL_ALPHA = 0x02;
+// 96 dots per inch, 32 bits per pixel; the size of the context's image (of a
+// metafile's page); every context blends (SB_CONST_ALPHA | SB_PIXEL_ALPHA).
 int32_t GetDeviceCaps(HDC DC, int32_t Index);
 
 // --- fonts
@@ -135,11 +139,30 @@ private:
 };
 
 HFONT CreateFontIndirectW(const LOGFONTW* LogFont);
-// Frees fonts; other objects are not this layer's. Selected fonts must be
-// deselected first (as on the platform).
+// Frees a font, pen, brush, bitmap or region of this layer (each known by
+// its handle). Selected objects must be deselected first (as on the platform).
 BOOL DeleteObject(HGDIOBJ Obj);
-// Selects a font into the context and answers the previous one.
+// Selects a font, pen, brush or bitmap (memory contexts) into the context and
+// answers the one before; a region becomes the clip (SelectClipRgn) and the
+// region's kind is answered. Nil on failure.
 HGDIOBJ SelectObject(HDC DC, HGDIOBJ Obj);
+// Registers the handle of a pen, brush, bitmap or region for SelectObject
+// and DeleteObject (Kind: 1 pen, 2 brush, 3 bitmap, 4 region; 0 drops it).
+void RegisterObject(HGDIOBJ Obj, int32_t Kind);
+
+// --- private fonts
+
+using HANDLE = void*;
+constexpr DWORD FR_PRIVATE = 0x10;
+constexpr DWORD FR_NOT_ENUM = 0x20;
+// Registers the faces of a font file (a regular file of at most 32 MB) for
+// this process under the family the file names; answers the number of
+// faces added, 0 on failure (last error set).
+int32_t AddFontResourceExW(const WCHAR* FileName, DWORD Flags, void* Reserved);
+BOOL RemoveFontResourceExW(const WCHAR* FileName, DWORD Flags, void* Reserved);
+// The same from bytes (copied); Count receives the number of faces. Nil on failure.
+HANDLE AddFontMemResourceEx(const void* Data, DWORD Size, void* Reserved, DWORD* Count);
+BOOL RemoveFontMemResourceEx(HANDLE Fonts);
 // The font a context draws and measures with when none is selected (16 px Arial).
 HFONT DefaultFont();
 
@@ -185,9 +208,22 @@ using FONTENUMPROCW = int32_t (*)(const ENUMLOGFONTEXW* LogFont, const NEWTEXTME
 // scalable and reported as TrueType.
 int32_t EnumFontFamiliesExW(HDC DC, const LOGFONTW* LogFont, FONTENUMPROCW Proc, LPARAM Data, DWORD Flags);
 
-// --- pixel transfers (device pixels, clipped to both images)
+// --- pixel transfers
+//
+// The destination rectangle is logical: it goes through the destination's
+// world transform (turned rectangles cover the pixels whose centres they
+// cover) and is cut to its clip; the source rectangle is in the source's
+// pixels. Failures set the last error.
 
 constexpr DWORD SRCCOPY = 0x00CC0020;
+
+// How StretchBlt and StretchDIBits scale: HALFTONE averages, the others pick pixels.
+constexpr int32_t BLACKONWHITE = 1;
+constexpr int32_t WHITEONBLACK = 2;
+constexpr int32_t COLORONCOLOR = 3;
+constexpr int32_t HALFTONE = 4;
+// Answers the mode before, 0 on failure.
+int32_t SetStretchBltMode(HDC DC, int32_t Mode);
 
 // Copies a rectangle of Src's pixels to Dest; only SRCCOPY is supported.
 BOOL BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Src, int32_t XSrc, int32_t YSrc,

@@ -78,9 +78,28 @@ void TEmfRecorder::Use(uint32_t Slot, uint32_t Stock, const std::string& Key, co
     slot = {Key, true, true};
 }
 
-void TEmfRecorder::Save() { Append(U_EMRSAVEDC_set()); }
+void TEmfRecorder::Save() {
+    Flush();
+    Append(U_EMRSAVEDC_set());
+}
+
+void TEmfRecorder::FillPixels(const RECT& R, uint32_t Pixel) {
+    if (!FPending.IsEmpty() && Pixel != FPendingColor) Flush();
+    FPendingColor = Pixel;
+    FPending.AddRect({double(R.left), double(R.top), double(R.right), double(R.bottom)});
+}
+
+void TEmfRecorder::Flush() {
+    if (FPending.IsEmpty()) return;
+    gfx::TPath boxes = std::move(FPending);
+    FPending = gfx::TPath();
+    // Boxes of one call may overlap (the squares of a wide line): all count.
+    boxes.SetFillMode(gfx::fmWinding);
+    FillPath(boxes, gfx::TMatrix{}, FPendingColor);
+}
 
 void TEmfRecorder::Restore(int32_t Levels) {
+    Flush();
     if (Levels <= 0) return;
     Append(U_EMRRESTOREDC_set(-Levels));
     // The restored state has a transform and objects this side no longer knows.
@@ -125,11 +144,13 @@ void TEmfRecorder::Path(const gfx::TPath& P, const gfx::TMatrix& M) {
 }
 
 void TEmfRecorder::ClipPath(const gfx::TPath& P, const gfx::TMatrix& M) {
+    Flush();
     Path(P, M);
     Append(U_EMRSELECTCLIPPATH_set(U_RGN_AND));
 }
 
 void TEmfRecorder::ResetClip() {
+    Flush();
     // No region data with RGN_COPY: the clip is the whole page again.
     uint32_t rec[4] = {EMR_EXTSELECTCLIPRGN, 16, 0, U_RGN_COPY};
     auto* copy = static_cast<char*>(std::malloc(sizeof rec));
@@ -138,6 +159,7 @@ void TEmfRecorder::ResetClip() {
 }
 
 void TEmfRecorder::FillPath(const gfx::TPath& P, const gfx::TMatrix& M, uint32_t Argb) {
+    Flush();
     Path(P, M);
     Use(kBrushSlot, U_NULL_BRUSH, std::to_string(Argb & 0xFFFFFF), [&] {
         return U_EMRCREATEBRUSHINDIRECT_set(kBrushSlot, logbrush_set(U_BS_SOLID, ColorRefOf(Argb), 0));
@@ -147,6 +169,7 @@ void TEmfRecorder::FillPath(const gfx::TPath& P, const gfx::TMatrix& M, uint32_t
 
 void TEmfRecorder::StrokePath(const gfx::TPath& P, const gfx::TMatrix& M, uint32_t Argb,
                               const gfx::TStrokeStyle& Style) {
+    Flush();
     Path(P, M);
     uint32_t style = U_PS_GEOMETRIC;
     style |= Style.Cap == gfx::lcRound ? U_PS_ENDCAP_ROUND : Style.Cap == gfx::lcSquare ? U_PS_ENDCAP_SQUARE
@@ -170,6 +193,7 @@ void TEmfRecorder::StrokePath(const gfx::TPath& P, const gfx::TMatrix& M, uint32
 
 void TEmfRecorder::TextOut(const gfx::TMatrix& M, const gfx::TFontRef& Face, double X, double Baseline,
                            rtl::UStringView Text, const gfx::TGlyphRun& Run, uint32_t Argb) {
+    Flush();
     if (Text.empty() || !Face) return;
     SetMatrix(M);
     if (FTextColor != Argb) {
@@ -206,6 +230,7 @@ void TEmfRecorder::TextOut(const gfx::TMatrix& M, const gfx::TFontRef& Face, dou
 }
 
 void TEmfRecorder::AlphaBlend(int32_t X, int32_t Y, const gfx::TImageSurface& Image) {
+    Flush();
     SetMatrix({});
     const int32_t w = Image.Width(), h = Image.Height();
     // Bottom-up rows of premultiplied BGRA, as every reader expects.
@@ -223,6 +248,7 @@ void TEmfRecorder::AlphaBlend(int32_t X, int32_t Y, const gfx::TImageSurface& Im
 }
 
 void TEmfRecorder::Link(const gfx::TRectD& R, std::string_view Uri) {
+    Flush();
     std::vector<char> data(4 + 16);
     const uint32_t id = kLinkCommentId;
     const float box[4] = {float(R.Left), float(R.Top), float(R.Right), float(R.Bottom)};
@@ -233,6 +259,7 @@ void TEmfRecorder::Link(const gfx::TRectD& R, std::string_view Uri) {
 }
 
 std::vector<uint8_t> TEmfRecorder::Finish() {
+    Flush();
     // No palette: the last size field closes the record (the library's own
     // end record needs its file tracker).
     const uint32_t eof[5] = {EMR_EOF, 20, 0, 16, 20};

@@ -98,6 +98,9 @@ public:
                  const gfx::TGlyphRun& Run, uint32_t Argb);
     // A premultiplied image at device position (X, Y), blended with its alpha.
     void AlphaBlend(int32_t X, int32_t Y, const gfx::TImageSurface& Image);
+    // Opaque device pixels drawn by the device-context calls; boxes of one
+    // colour in a row go to the records as one fill.
+    void FillPixels(const RECT& R, uint32_t Pixel);
     // A link area (device rectangle) as a private comment other readers skip.
     void Link(const gfx::TRectD& R, std::string_view Uri);
     // Ends the records; the recorder is done afterwards.
@@ -105,6 +108,10 @@ public:
 
 private:
     void Append(char* Record);
+    // Writes the boxes FillPixels collected.
+    void Flush();
+    gfx::TPath FPending;
+    uint32_t FPendingColor = 0;
     void SetMatrix(const gfx::TMatrix& M);
     void Path(const gfx::TPath& Path, const gfx::TMatrix& M);
     void FillMode(gfx::TFillMode Mode);

@@ -52,6 +52,7 @@ HBITMAP CreateCompatibleBitmap(HDC, int32_t Width, int32_t Height) {
     auto* b = new TGdiBitmap;
     b->Image = std::make_unique<gfx::TImageSurface>(Width, Height);
     b->Image->Clear(0);
+    RegisterObject(b, kBitmapObject);
     return b;
 }
 
@@ -74,6 +75,7 @@ BOOL DeleteBitmap(HBITMAP Bitmap) {
         std::lock_guard lock(gBitmapLock);
         if (SelectedBitmaps().count(Bitmap)) return Fail(ERROR_INVALID_PARAMETER);
     }
+    RegisterObject(Bitmap, 0);
     delete Bitmap;
     return 1;
 }

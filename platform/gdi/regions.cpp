@@ -147,16 +147,21 @@ int32_t RegionKind(const TGdiRegion& Region) {
 }
 
 HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
-    return new TGdiRegion(RectRegion({Left, Top, Right, Bottom}));
+    auto* r = new TGdiRegion(RectRegion({Left, Top, Right, Bottom}));
+    RegisterObject(r, kRegionObject);
+    return r;
 }
 
 HRGN CreateRectRgnIndirect(const RECT* R) {
     if (!R) return Fail<HRGN>(ERROR_INVALID_PARAMETER);
-    return new TGdiRegion(RectRegion(*R));
+    auto* r = new TGdiRegion(RectRegion(*R));
+    RegisterObject(r, kRegionObject);
+    return r;
 }
 
 BOOL DeleteRgn(HRGN Region) {
     if (!Region) return Fail<BOOL>(ERROR_INVALID_HANDLE);
+    RegisterObject(Region, 0);
     delete Region;
     return 1;
 }
@@ -290,6 +295,7 @@ HRGN PathToRegion(HDC DC) {
     if (!d.Path.Ended) return Fail<HRGN>(ERROR_INVALID_PARAMETER);
     auto* r = new TGdiRegion(PolygonRegion(PathFigures(d.Path), d.Now.PolyFillMode));
     d.Path = {};
+    RegisterObject(r, kRegionObject);
     return r;
 }
 
@@ -303,8 +309,7 @@ int32_t ExtSelectClipRgn(HDC DC, HRGN Region, int32_t Mode) {
         return SIMPLEREGION;
     }
     if (Mode == RGN_COPY) return SetClip(DC, TGdiRegion(*Region));
-    const gfx::TImageSurface* surface = DC->Surface();
-    const TGdiRegion whole = RectRegion({0, 0, surface ? surface->Width() : 0, surface ? surface->Height() : 0});
+    const TGdiRegion whole = RectRegion(DeviceArea(DC));
     return SetClip(DC, Combine(s.Clip ? *s.Clip : whole, *Region, Mode));
 }
 
@@ -313,9 +318,11 @@ int32_t SelectClipRgn(HDC DC, HRGN Region) { return ExtSelectClipRgn(DC, Region,
 BOOL SelectClipPath(HDC DC, int32_t Mode) {
     if (!IsValidDC(DC)) return Fail<BOOL>(ERROR_INVALID_HANDLE);
     if (Mode < RGN_AND || Mode > RGN_COPY) return Fail<BOOL>(ERROR_INVALID_PARAMETER);
-    std::unique_ptr<TGdiRegion> r(PathToRegion(DC));
-    if (!r) return 0;
-    return ExtSelectClipRgn(DC, r.get(), Mode) != ERROR_REGION;
+    TDrawStates& d = DC->Drawing();
+    if (!d.Path.Ended) return Fail<BOOL>(ERROR_INVALID_PARAMETER);
+    TGdiRegion r = PolygonRegion(PathFigures(d.Path), d.Now.PolyFillMode);
+    d.Path = {};
+    return ExtSelectClipRgn(DC, &r, Mode) != ERROR_REGION;
 }
 
 }  // namespace qmt::gdi

@@ -107,8 +107,10 @@ BOOL PaintPath(HDC DC, bool Fill, bool Stroke) {
     d.Path = {};
     if (Fill) PaintRegion(DC, PolygonRegion(figures, d.Now.PolyFillMode), false);
     if (Stroke)
-        for (const TFigure& f : figures)
-            for (size_t i = 1; i < f.size(); ++i) StrokeDeviceLine(DC, f[i - 1], f[i]);
+        for (const TFigure& f : figures) {
+            int64_t phase = 0;
+            for (size_t i = 1; i < f.size(); ++i) StrokeDeviceLine(DC, f[i - 1], f[i], &phase);
+        }
     return 1;
 }
 
@@ -168,8 +170,10 @@ BOOL AngleArc(HDC DC, int32_t X, int32_t Y, DWORD Radius, float StartAngle, floa
     return 1;
 }
 
-BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
-         int32_t YEnd) {
+namespace {
+
+BOOL ArcOfBox(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+              int32_t XEnd, int32_t YEnd, bool Joined) {
     if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
     const double cx = (double(Left) + Right) / 2, cy = (double(Top) + Bottom) / 2;
     const double rx = std::fabs(double(Right) - Left) / 2, ry = std::fabs(double(Bottom) - Top) / 2;
@@ -178,8 +182,66 @@ BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32
     const double a0 = std::atan2(-(YStart - cy) / ry, (XStart - cx) / rx);
     const double a1 = std::atan2(-(YEnd - cy) / ry, (XEnd - cx) / rx);
     double sweep = a1 - a0;
-    if (sweep <= 0) sweep += 2 * kPi;  // counter-clockwise; equal radials give the whole ellipse
-    EllipticArc(DC, cx, cy, rx, ry, a0, sweep, false);
+    // Equal radials give the whole ellipse.
+    if (DC->Drawing().Now.ArcDirection == AD_CLOCKWISE) {
+        if (sweep >= 0) sweep -= 2 * kPi;
+    } else if (sweep <= 0) {
+        sweep += 2 * kPi;
+    }
+    EllipticArc(DC, cx, cy, rx, ry, a0, sweep, Joined);
+    return 1;
+}
+
+// The points as device points.
+std::vector<gfx::TPointD> DevicePoints(HDC DC, const POINT* Points, int32_t Count) {
+    std::vector<gfx::TPointD> out;
+    out.reserve(size_t(Count));
+    for (int32_t i = 0; i < Count; ++i) out.push_back(DC->World.Apply({double(Points[i].x), double(Points[i].y)}));
+    return out;
+}
+
+}  // namespace
+
+BOOL Arc(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart, int32_t XEnd,
+         int32_t YEnd) {
+    return ArcOfBox(DC, Left, Top, Right, Bottom, XStart, YStart, XEnd, YEnd, false);
+}
+
+BOOL ArcTo(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t XStart, int32_t YStart,
+           int32_t XEnd, int32_t YEnd) {
+    return ArcOfBox(DC, Left, Top, Right, Bottom, XStart, YStart, XEnd, YEnd, true);
+}
+
+BOOL Polyline(HDC DC, const POINT* Points, int32_t Count) {
+    if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
+    if (Count < 2 || !Points) return Fail(ERROR_INVALID_PARAMETER);
+    TDrawStates& d = DC->Drawing();
+    if (d.Path.Open) {
+        RecordPathPoint(DC, Points[0].x, Points[0].y, PT_MOVETO);
+        for (int32_t i = 1; i < Count; ++i) RecordPathPoint(DC, Points[i].x, Points[i].y, PT_LINETO);
+        return 1;
+    }
+    const std::vector<gfx::TPointD> p = DevicePoints(DC, Points, Count);
+    int64_t phase = 0;
+    for (size_t i = 1; i < p.size(); ++i) StrokeDeviceLine(DC, p[i - 1], p[i], &phase);
+    return 1;
+}
+
+BOOL Polygon(HDC DC, const POINT* Points, int32_t Count) {
+    if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
+    if (Count < 2 || !Points) return Fail(ERROR_INVALID_PARAMETER);
+    TDrawStates& d = DC->Drawing();
+    if (d.Path.Open) {
+        RecordPathPoint(DC, Points[0].x, Points[0].y, PT_MOVETO);
+        for (int32_t i = 1; i < Count; ++i) RecordPathPoint(DC, Points[i].x, Points[i].y, PT_LINETO);
+        d.Path.Types.back() |= PT_CLOSEFIGURE;
+        return 1;
+    }
+    std::vector<gfx::TPointD> p = DevicePoints(DC, Points, Count);
+    p.push_back(p.front());
+    PaintRegion(DC, PolygonRegion({p}, d.Now.PolyFillMode), false);
+    int64_t phase = 0;
+    for (size_t i = 1; i < p.size(); ++i) StrokeDeviceLine(DC, p[i - 1], p[i], &phase);
     return 1;
 }
 

@@ -610,8 +610,11 @@ private:
 
 class TGPGraphics : public TGPBase {
 public:
-    // On the context's pixels as they are now; drawing on a context without
-    // pixels does nothing (WrongState).
+    // On the context's pixels as they are now (on a metafile context: its
+    // records), under the context's world transform and clip of the moment,
+    // which stay under this object's own transform and clip (its transform
+    // starts as the identity). Drawing on a context without pixels does
+    // nothing (WrongState).
     explicit TGPGraphics(gdi::HDC DC);
     // On a bitmap's pixels.
     explicit TGPGraphics(TGPImage* Image);
@@ -698,6 +701,10 @@ public:
 
 private:
     void Init(gfx::TImageSurface* Target);
+    // This object's own transform (without the context's).
+    gfx::TMatrix World() const;
+    // Intersects the clip with the context's clip of the moment.
+    void ClipToDevice();
     // Metafile output: an opaque solid fill or stroke goes as vector records;
     // anything else is drawn by Draw onto pixels covering the device Bounds,
     // which go as an alpha-blended bitmap.
@@ -714,6 +721,8 @@ private:
     gdi::TEmfRecorder* FMeta = nullptr;
     std::unique_ptr<gfx::TRecordingSurface> FMetaState;  // the state context's target on a metafile
     std::unique_ptr<gfx::TContext> FContext;
+    gfx::TMatrix FDevice;                     // the context's transform when made
+    std::unique_ptr<gfx::TPath> FDeviceClip;  // its clip (device pixels); nil: none
     struct TSaved {
         GraphicsState Id;
         SmoothingMode Smoothing;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "gdiplus.h"
+#include "gdi/draw.h"
 
 namespace qmt::gdiplus {
 
@@ -25,16 +26,43 @@ gfx::TRectD Visible(const gfx::TContext& c, gfx::TRectD r) {
 }  // namespace
 
 TGPGraphics::TGPGraphics(gdi::HDC DC) : FDC(DC), FMeta(gdi::MetaRecorder(DC)) {
-    if (!FMeta) {
-        Init(DC ? DC->Surface() : nullptr);
+    if (!gdi::IsValidDC(DC)) {
+        SetStatus(InvalidParameter);
         return;
     }
-    // The state (transform, clip) lives in a context over an empty
-    // recording of the page; nothing is drawn on it.
-    FMetaState = std::make_unique<gfx::TRecordingSurface>(gfx::TRectD{0, 0, double(FMeta->Width()),
-                                                                      double(FMeta->Height())});
-    FContext = std::make_unique<gfx::TContext>(*FMetaState);
-    FContext->SetAntialias(false);
+    if (!FMeta) {
+        Init(DC->Surface());
+    } else {
+        // The state (transform, clip) lives in a context over an empty
+        // recording of the page; nothing is drawn on it.
+        FMetaState = std::make_unique<gfx::TRecordingSurface>(gfx::TRectD{0, 0, double(FMeta->Width()),
+                                                                          double(FMeta->Height())});
+        FContext = std::make_unique<gfx::TContext>(*FMetaState);
+        FContext->SetAntialias(false);
+        // What this object clips stays its own: the records get it back at the end.
+        FMeta->Save();
+    }
+    if (!FContext) return;
+    // The context's transform and clip of the moment lie under everything
+    // this object draws, whatever its own transform and clip become.
+    FDevice = DC->World;
+    if (const auto& clip = DC->Drawing().Now.Clip) {
+        FDeviceClip = std::make_unique<gfx::TPath>();
+        for (const gdi::RECT& r : clip->Rects)
+            FDeviceClip->AddRect({double(r.left), double(r.top), double(r.right), double(r.bottom)});
+        FDeviceClip->SetFillMode(gfx::fmWinding);
+    }
+    ClipToDevice();
+    FContext->SetMatrix(FDevice);
+}
+
+void TGPGraphics::ClipToDevice() {
+    if (!FDeviceClip) return;
+    const gfx::TMatrix m = FContext->Matrix();
+    FContext->SetMatrix({});
+    FContext->ClipPath(*FDeviceClip);
+    if (FMeta) MetaClip(*FDeviceClip);
+    FContext->SetMatrix(m);
 }
 
 TGPGraphics::TGPGraphics(TGPImage* Image) {
@@ -44,7 +72,9 @@ TGPGraphics::TGPGraphics(TGPImage* Image) {
 
 TGPGraphics::TGPGraphics(gfx::TImageSurface* Pixels) { Init(Pixels); }
 
-TGPGraphics::~TGPGraphics() = default;
+TGPGraphics::~TGPGraphics() {
+    if (FMeta && FContext) FMeta->Restore(int32_t(FStates.size()) + 1);
+}
 
 void TGPGraphics::Init(gfx::TImageSurface* Target) {
     FTarget = Target;
@@ -101,27 +131,33 @@ Status TGPGraphics::Restore(GraphicsState State) {
 Status TGPGraphics::SetTransform(const TGPMatrix* Matrix) {
     if (!Matrix) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
-    return SetStatus(FContext->SetMatrix(Matrix->Native()) ? Ok : InvalidParameter);
+    return SetStatus(FContext->SetMatrix(Matrix->Native().Then(FDevice)) ? Ok : InvalidParameter);
+}
+
+gfx::TMatrix TGPGraphics::World() const {
+    if (!FContext) return {};
+    const gfx::TMatrix m = FContext->Matrix();
+    return FDevice.IsIdentity() ? m : m.Then(FDevice.Inverted());
 }
 
 Status TGPGraphics::GetTransform(TGPMatrix* Matrix) const {
     if (!Matrix) return SetStatus(InvalidParameter);
-    *Matrix = TGPMatrix(FContext ? FContext->Matrix() : gfx::TMatrix{});
+    *Matrix = TGPMatrix(World());
     return SetStatus(Ok);
 }
 
 Status TGPGraphics::ResetTransform() {
     if (!Ready()) return SetStatus(WrongState);
-    FContext->SetMatrix({});
+    FContext->SetMatrix(FDevice);
     return SetStatus(Ok);
 }
 
 Status TGPGraphics::MultiplyTransform(const TGPMatrix* Matrix, MatrixOrder Order) {
     if (!Matrix) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
-    const gfx::TMatrix now = FContext->Matrix();
+    const gfx::TMatrix now = World();
     const gfx::TMatrix m = Order == MatrixOrderPrepend ? Matrix->Native().Then(now) : now.Then(Matrix->Native());
-    return SetStatus(FContext->SetMatrix(m) ? Ok : InvalidParameter);
+    return SetStatus(FContext->SetMatrix(m.Then(FDevice)) ? Ok : InvalidParameter);
 }
 
 Status TGPGraphics::TranslateTransform(float dx, float dy, MatrixOrder Order) {
@@ -143,8 +179,7 @@ Status TGPGraphics::RotateTransform(float Angle, MatrixOrder Order) {
 
 Status TGPGraphics::SetClip(const TGPRectF& Rect, CombineMode Mode) {
     if (!Ready()) return SetStatus(WrongState);
-    if (Mode == CombineModeReplace) FContext->ResetClip();
-    if (FMeta && Mode == CombineModeReplace) FMeta->ResetClip();
+    if (Mode == CombineModeReplace) ResetClip();
     const gfx::TRectD r = ToRect(Rect.X, Rect.Y, Rect.Width, Rect.Height);
     const bool done = FContext->ClipRect(r);
     if (FMeta && done) {
@@ -158,8 +193,7 @@ Status TGPGraphics::SetClip(const TGPRectF& Rect, CombineMode Mode) {
 Status TGPGraphics::SetClip(const TGPRegion* Region, CombineMode Mode) {
     if (!Region) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
-    if (Mode == CombineModeReplace) FContext->ResetClip();
-    if (FMeta && Mode == CombineModeReplace) FMeta->ResetClip();
+    if (Mode == CombineModeReplace) ResetClip();
     return IntersectClip(Region);
 }
 
@@ -185,6 +219,7 @@ Status TGPGraphics::ResetClip() {
     if (!Ready()) return SetStatus(WrongState);
     FContext->ResetClip();
     if (FMeta) FMeta->ResetClip();
+    ClipToDevice();
     return SetStatus(Ok);
 }
 

@@ -1,9 +1,7 @@
 // Font families, fonts, private collections, string formats, and the one line
 // layout that drawing and measuring of text share.
-#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include "gdiplus.h"
 #include "gfx/text.h"
 
@@ -141,15 +139,8 @@ bool TGPFontCollection::HasFamily(rtl::UStringView Name) const {
 }
 
 Status TGPPrivateFontCollection::AddFontFile(const rtl::UString& FileName) {
-    const std::string path = rtl::Utf16ToUtf8(FileName);
-    // Only regular files: a device or a pipe would block or never end.
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        st.st_size > kMaxFontFileBytes)
-        return SetStatus(FileNotFound);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> data(size_t(st.st_size));
-    if (!in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) return SetStatus(FileNotFound);
+    std::vector<uint8_t> data;
+    if (!gfx::ReadFontFile(rtl::Utf16ToUtf8(FileName), data, size_t(kMaxFontFileBytes))) return SetStatus(FileNotFound);
     return AddMemoryFont(data.data(), int32_t(data.size()));
 }
 
@@ -248,16 +239,7 @@ TLine LayOut(const char16_t* Text, int32_t Length, const TGPFont& Font, const TG
     line.Shown = text.size();
     double width = gfx::MeasureText(Font.Face(), text, opt);
     if (Ellipsis(Format.GetTrimming()) && Layout.Width > 0 && width > Layout.Width) {
-        // The longest start that fits with the ellipsis after it.
-        size_t lo = 0, hi = text.size();
-        while (lo < hi) {
-            const size_t mid = (lo + hi + 1) / 2;
-            const rtl::UString t = rtl::UString(text.substr(0, mid)) + u"\u2026";
-            if (gfx::MeasureText(Font.Face(), t, opt) <= Layout.Width) lo = mid;
-            else hi = mid - 1;
-        }
-        // Never end inside a surrogate pair.
-        if (lo > 0 && lo < text.size() && text[lo - 1] >= 0xD800 && text[lo - 1] <= 0xDBFF) --lo;
+        const size_t lo = gfx::FittingPrefix(Font.Face(), text, u"\u2026", Layout.Width, opt);
         line.Trimmed = rtl::UString(text.substr(0, lo)) + u"\u2026";
         line.IsTrimmed = true;
         line.Shown = lo;

@@ -1,4 +1,5 @@
 #include "font.h"
+#include <sys/stat.h>
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -466,6 +467,18 @@ UString FontDataFamily(const std::vector<uint8_t>& data) {
     UString family = ft->family_name && FT_IS_SCALABLE(ft) ? rtl::Utf8ToUtf16(ft->family_name) : UString();
     FT_Done_Face(ft);
     return family;
+}
+
+bool ReadFontFile(const std::string& fileName, std::vector<uint8_t>& data, size_t maxBytes) {
+    data.clear();
+    struct stat st {};
+    if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        uint64_t(st.st_size) > maxBytes)
+        return false;
+    std::ifstream in(fileName, std::ios::binary);
+    data.resize(size_t(st.st_size));
+    if (!in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) data.clear();
+    return !data.empty();
 }
 
 bool AddPrivateFontFile(const std::string& fileName, UStringView family, std::string* error) {

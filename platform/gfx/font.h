@@ -90,6 +90,9 @@ std::vector<rtl::UString> FontFamilies();
 // under the family name; false with a reason when the data is not a usable font.
 bool AddPrivateFontFile(const std::string& fileName, rtl::UStringView family, std::string* error = nullptr);
 bool AddPrivateFontData(std::vector<uint8_t> data, rtl::UStringView family, std::string* error = nullptr);
+// The bytes of a font file: only a regular file of 1 to MaxBytes bytes is
+// read (a device or a pipe would block or never end); false otherwise.
+bool ReadFontFile(const std::string& fileName, std::vector<uint8_t>& data, size_t maxBytes);
 // The family name a font file gives itself (its first face); empty when the
 // data is not a usable font.
 rtl::UString FontDataFamily(const std::vector<uint8_t>& data);

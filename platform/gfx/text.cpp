@@ -256,4 +256,19 @@ bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline
     return ctx.CheckStatus();
 }
 
+size_t FittingPrefix(const TFontRef& font, rtl::UStringView text, rtl::UStringView suffix, double width,
+                     const TShapeOptions& options) {
+    size_t lo = 0, hi = text.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        const rtl::UString t = rtl::UString(text.substr(0, mid)) + rtl::UString(suffix);
+        if (MeasureText(font, t, options) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    if (lo > 0 && lo < text.size() && text[lo - 1] >= 0xD800 && text[lo - 1] <= 0xDBFF) --lo;
+    return lo;
+}
+
 }  // namespace qmt::gfx

@@ -46,6 +46,11 @@ inline double MeasureText(const TFontRef& font, rtl::UStringView text, const TSh
     return MeasureText(font, text, 0, text.size(), options);
 }
 
+// The most characters from the start of text that fit into width with
+// suffix (an ellipsis) after them, never ending inside a surrogate pair.
+size_t FittingPrefix(const TFontRef& font, rtl::UStringView text, rtl::UStringView suffix, double width,
+                     const TShapeOptions& options = {});
+
 // Draws the run with its origin at (x, baseline) in user space.
 bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb);
 

@@ -33,7 +33,9 @@ void SetLastError(uint32_t code) { tLastError = code; }
 void RaiseLastOSError() {
     const int32_t code = int32_t(tLastError);
     switch (code) {
+        case 2: throw EOSError(code, u"The system cannot find the file specified.");
         case 6: throw EOSError(code, u"The handle is invalid.");
+        case 13: throw EOSError(code, u"The data is invalid.");
         case 87: throw EOSError(code, u"The parameter is incorrect.");
         default: RaiseLastOSError(code);
     }
