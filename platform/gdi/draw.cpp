@@ -542,7 +542,12 @@ BOOL Rectangle(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
     }
     const TDrawState& s = d.Now;
     RECT r;
-    if (!DeviceBox(DC, Left, Top, Right, Bottom, r)) return Fail<BOOL>(ERROR_INVALID_PARAMETER);
+    if (!DeviceBox(DC, Left, Top, Right, Bottom, r)) {
+        PaintLogicalPolygon(DC, {{double(Left), double(Top)}, {double(Right), double(Top)},
+                                 {double(Right), double(Bottom)}, {double(Left), double(Bottom)},
+                                 {double(Left), double(Top)}});
+        return 1;
+    }
     // The box of pixels the outline runs through, right and bottom included.
     const int64_t l = r.left, t = r.top, rr = r.right, bb = r.bottom;
     if (rr < l || bb < t) return 1;
@@ -574,7 +579,18 @@ int32_t FillRect(HDC DC, const RECT* R, HBRUSH Brush) {
     QMT_CHECK_DC(DC, 0);
     if (!R || !Brush) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
     RECT r;
-    if (!DeviceBox(DC, R->left, R->top, R->right, R->bottom, r)) return Fail<int32_t>(ERROR_INVALID_PARAMETER);
+    if (!DeviceBox(DC, R->left, R->top, R->right, R->bottom, r)) {
+        // Turned: the pixels whose centres the rectangle covers.
+        std::vector<gfx::TPointD> quad;
+        for (const gfx::TPointD& c : {gfx::TPointD{double(R->left), double(R->top)},
+                                      gfx::TPointD{double(R->right), double(R->top)},
+                                      gfx::TPointD{double(R->right), double(R->bottom)},
+                                      gfx::TPointD{double(R->left), double(R->bottom)},
+                                      gfx::TPointD{double(R->left), double(R->top)}})
+            quad.push_back(DC->World.Apply(c));
+        FillWithBrush(DC, PolygonRegion({quad}, ALTERNATE), *Brush);
+        return 1;
+    }
     if (r.left < r.right && r.top < r.bottom) {
         TGdiRegion box;
         box.Rects.push_back(r);

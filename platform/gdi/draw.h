@@ -384,6 +384,10 @@ void PutImage(HDC DC, const gfx::TImageSurface& Image, int32_t X, int32_t Y, boo
 // Writes a device region under the clip in the pen's or the brush's colour
 // (nothing for the null pen or brush).
 void PaintRegion(HDC DC, const TGdiRegion& Region, bool WithPen);
+// A closed logical polygon (first point repeated at the end) through the
+// world transform: filled with the brush by the fill mode, outlined with the
+// pen. What shapes do under a turning transform.
+void PaintLogicalPolygon(HDC DC, std::vector<gfx::TPointD> Figure);
 // A logical rectangle as sorted device pixels; false when the transform
 // rotates or skews.
 bool DeviceBox(HDC DC, double Left, double Top, double Right, double Bottom, RECT& Out);

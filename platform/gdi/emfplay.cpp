@@ -8,6 +8,8 @@
 #include <optional>
 #include "gfx/surface.h"
 #include "metafile.h"
+#include "draw.h"
+#include "rtl/exceptions.h"
 
 namespace qmt::gdi {
 
@@ -489,19 +491,56 @@ bool PlayEnhMetaFileOn(gfx::TContext& Context, HENHMETAFILE Meta, const gfx::TRe
 }
 
 BOOL PlayEnhMetaFile(HDC DC, HENHMETAFILE Meta, const RECT* Dest) {
-    if (!DC || !Meta || !Dest) return 0;
+    if (!IsValidDC(DC)) {
+        rtl::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!Meta || !Dest) {
+        rtl::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     const gfx::TRectD dest{double(Dest->left), double(Dest->top), double(Dest->right), double(Dest->bottom)};
+    // The context's clip (device pixels) holds for what the records draw.
+    const auto clipTo = [&](gfx::TContext& c) {
+        const auto& clip = DC->Drawing().Now.Clip;
+        if (!clip) return;
+        gfx::TPath area;
+        for (const RECT& r : clip->Rects) area.AddRect({double(r.left), double(r.top), double(r.right), double(r.bottom)});
+        area.SetFillMode(gfx::fmWinding);
+        c.ClipPath(area);
+    };
     if (DC->Target) {
         gfx::TContext& c = *DC->Target;
         c.Save();
+        clipTo(c);
         c.Transform(DC->World);
         const bool done = PlayEnhMetaFileOn(c, Meta, dest);
         c.Restore();
         return done ? 1 : 0;
     }
     gfx::TImageSurface* target = DC->Surface();
-    if (!target) return 0;
+    if (DC->Recorder) {
+        // Onto another metafile: as the pixels of the device box it covers.
+        gfx::TPath box;
+        box.AddRect(dest);
+        const gfx::TRectD b = box.Bounds(DC->World);
+        const RECT area = DeviceArea(DC);
+        const LONG l = std::max<LONG>(area.left, LONG(std::floor(std::max(b.Left, -1e9))));
+        const LONG t = std::max<LONG>(area.top, LONG(std::floor(std::max(b.Top, -1e9))));
+        const LONG r = std::min<LONG>(area.right, LONG(std::ceil(std::min(b.Right, 1e9))));
+        const LONG bt = std::min<LONG>(area.bottom, LONG(std::ceil(std::min(b.Bottom, 1e9))));
+        if (l >= r || t >= bt) return 1;
+        gfx::TImageSurface pixels(r - l, bt - t);
+        pixels.Clear(0);
+        gfx::TContext c(pixels);
+        c.SetMatrix(DC->World.Then(gfx::TMatrix::Translation(-l, -t)));
+        const bool done = PlayEnhMetaFileOn(c, Meta, dest);
+        PutImage(DC, pixels, l, t, true);
+        return done ? 1 : 0;
+    }
+    if (!target) return 1;  // nothing to draw on (a memory context without a bitmap): not a failure
     gfx::TContext c(*target);
+    clipTo(c);
     c.SetMatrix(DC->World);
     return PlayEnhMetaFileOn(c, Meta, dest) ? 1 : 0;
 }
@@ -513,18 +552,23 @@ HDC CreateContextDC(gfx::TContext* Target) {
     return dc;
 }
 
-int32_t SetGraphicsMode(HDC DC, int32_t) { return DC ? GM_ADVANCED : 0; }
+int32_t SetGraphicsMode(HDC DC, int32_t Mode) {
+    if (!IsValidDC(DC)) return rtl::SetLastError(ERROR_INVALID_HANDLE), 0;
+    if (Mode != GM_COMPATIBLE && Mode != GM_ADVANCED) return rtl::SetLastError(ERROR_INVALID_PARAMETER), 0;
+    return GM_ADVANCED;
+}
 
 BOOL SetWorldTransform(HDC DC, const XFORM* T) {
-    if (!DC || !T) return 0;
-    const gfx::TMatrix m{T->eM11, T->eM12, T->eM21, T->eM22, T->eDx, T->eDy};
-    if (!m.IsInvertible()) return 0;
+    if (!IsValidDC(DC)) return rtl::SetLastError(ERROR_INVALID_HANDLE), 0;
+    const gfx::TMatrix m = T ? gfx::TMatrix{T->eM11, T->eM12, T->eM21, T->eM22, T->eDx, T->eDy} : gfx::TMatrix{};
+    if (!T || !m.IsInvertible()) return rtl::SetLastError(ERROR_INVALID_PARAMETER), 0;
     DC->World = m;
     return 1;
 }
 
 BOOL GetWorldTransform(HDC DC, XFORM* T) {
-    if (!DC || !T) return 0;
+    if (!IsValidDC(DC)) return rtl::SetLastError(ERROR_INVALID_HANDLE), 0;
+    if (!T) return rtl::SetLastError(ERROR_INVALID_PARAMETER), 0;
     const gfx::TMatrix& m = DC->World;
     *T = {float(m.M11), float(m.M12), float(m.M21), float(m.M22), float(m.Dx), float(m.Dy)};
     return 1;

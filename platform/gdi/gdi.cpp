@@ -44,7 +44,10 @@ HDC CreateImageDC(gfx::TImageSurface* Image) {
 }
 
 BOOL DeleteDC(HDC DC) {
-    if (!DC || DC == GetDC(nullptr)) return 0;
+    if (!IsValidDC(DC) || DC == GetDC(nullptr)) {
+        rtl::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
     delete DC;
     return 1;
 }
@@ -220,6 +223,12 @@ namespace {
 
 HFONT FontOf(HDC DC) { return DC->Font() ? DC->Font() : DefaultFont(); }
 
+// Fails a call: a context that does not exist, else a bad parameter.
+BOOL Refuse(HDC DC) {
+    rtl::SetLastError(IsValidDC(DC) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return 0;
+}
+
 TEXTMETRICW MetricsOf(const TGdiFont& Font) {
     const gfx::TFont& f = *Font.Face();
     const gfx::TFontMetrics& m = f.Metrics();
@@ -244,13 +253,13 @@ TEXTMETRICW MetricsOf(const TGdiFont& Font) {
 }  // namespace
 
 BOOL GetTextMetricsW(HDC DC, TEXTMETRICW* Metrics) {
-    if (!DC || !Metrics) return 0;
+    if (!IsValidDC(DC) || !Metrics) return Refuse(DC);
     *Metrics = MetricsOf(*FontOf(DC));
     return 1;
 }
 
 BOOL GetTextExtentPoint32W(HDC DC, const WCHAR* Text, int32_t Count, SIZE* Size) {
-    if (!DC || !Size || Count < 0 || (Count > 0 && !Text)) return 0;
+    if (!IsValidDC(DC) || !Size || Count < 0 || (Count > 0 && !Text)) return Refuse(DC);
     const TGdiFont& font = *FontOf(DC);
     const double w = Count ? gfx::MeasureText(font.Face(), rtl::UStringView(Text, size_t(Count))) : 0;
     Size->cx = LONG(std::lround(w));
@@ -259,7 +268,7 @@ BOOL GetTextExtentPoint32W(HDC DC, const WCHAR* Text, int32_t Count, SIZE* Size)
 }
 
 int32_t EnumFontFamiliesExW(HDC DC, const LOGFONTW* LogFont, FONTENUMPROCW Proc, LPARAM Data, DWORD) {
-    if (!DC || !Proc) return 0;
+    if (!IsValidDC(DC) || !Proc) return Refuse(DC);
     const rtl::UString wanted = LogFont ? FaceName(*LogFont) : rtl::UString();
     int32_t result = 1;
     for (const rtl::UString& family : gfx::FontFamilies()) {
@@ -434,7 +443,7 @@ void Border(gfx::TContext& c, gfx::TRectD r, uint32_t tlOut, uint32_t brOut, uin
 }  // namespace
 
 BOOL DrawFrameControl(HDC DC, const RECT* R, UINT Type, UINT State) {
-    if (!DC || !R || Type != DFC_BUTTON) return 0;
+    if (!IsValidDC(DC) || !R || Type != DFC_BUTTON) return Refuse(DC);
     gfx::TImageSurface* s = DC->Surface();
     if (!s || R->right <= R->left || R->bottom <= R->top) return 1;
     gfx::TContext c(*s);

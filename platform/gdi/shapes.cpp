@@ -51,6 +51,14 @@ void PaintRounded(HDC DC, const RECT& R, double RX, double RY) {
     PaintRegion(DC, RoundedRegion(R.left, R.top, R.right + 1.0, R.bottom + 1.0, RX, RY), false);
     const int32_t p = PenDeviceWidth(DC);
     if (p == 0) return;
+    if (PenIsDashed(DC)) {
+        // The dashes run along the outline through the pen's centre pixels.
+        TFigure f = RoundedOutline(R.left, R.top, R.right, R.bottom, std::max(0.0, RX - 0.5), std::max(0.0, RY - 0.5));
+        f.push_back(f.front());
+        int64_t phase = 0;
+        for (size_t i = 1; i < f.size(); ++i) StrokeDeviceLine(DC, f[i - 1], f[i], &phase);
+        return;
+    }
     const double x0 = double(PenOutlineStart(R.left, p)), y0 = double(PenOutlineStart(R.top, p));
     const double x1 = double(PenOutlineStart(R.right, p) + p), y1 = double(PenOutlineStart(R.bottom, p) + p);
     TGdiRegion ring = RoundedRegion(x0, y0, x1, y1, RX + (p - 1) / 2, RY + (p - 1) / 2);
@@ -84,6 +92,17 @@ void RecordRounded(HDC DC, double X0, double Y0, double X1, double Y1, double RX
     DC->Drawing().Path.Types.back() |= PT_CLOSEFIGURE;
 }
 
+}  // namespace
+
+void PaintLogicalPolygon(HDC DC, std::vector<gfx::TPointD> Figure) {
+    for (gfx::TPointD& p : Figure) p = DC->World.Apply(p);
+    PaintRegion(DC, PolygonRegion({Figure}, DC->Drawing().Now.PolyFillMode), false);
+    int64_t phase = 0;
+    for (size_t i = 1; i < Figure.size(); ++i) StrokeDeviceLine(DC, Figure[i - 1], Figure[i], &phase);
+}
+
+namespace {
+
 BOOL Rounded(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, double RX, double RY) {
     if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
     TDrawStates& d = DC->Drawing();
@@ -93,7 +112,13 @@ BOOL Rounded(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, d
         return 1;
     }
     RECT r;
-    if (!DeviceBox(DC, Left, Top, Right, Bottom, r)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!DeviceBox(DC, Left, Top, Right, Bottom, r)) {
+        TFigure f = RoundedOutline(std::min(Left, Right), std::min(Top, Bottom), std::max(Left, Right),
+                                   std::max(Top, Bottom), std::fabs(RX), std::fabs(RY));
+        f.push_back(f.front());
+        PaintLogicalPolygon(DC, std::move(f));
+        return 1;
+    }
     const double sx = std::fabs(DC->World.M11), sy = std::fabs(DC->World.M22);
     PaintRounded(DC, r, std::fabs(RX) * sx, std::fabs(RY) * sy);
     return 1;

@@ -245,4 +245,53 @@ TEST(GdiFills, ObjectsAreSelectedAndDeletedByTheirHandles) {
     EXPECT_EQ(GetDeviceCaps(f.DC, SHADEBLENDCAPS), SB_CONST_ALPHA | SB_PIXEL_ALPHA);
 }
 
+TEST(GdiFills, ShapesDrawUnderTurningTransforms) {
+    // A quarter turn: logical (x, y) lands at device (100 - y, x).
+    XFORM quarter;
+    quarter.eM11 = 0, quarter.eM12 = 1, quarter.eM21 = -1, quarter.eM22 = 0, quarter.eDx = 100;
+    TDcFixture f;
+    ASSERT_TRUE(SetWorldTransform(f.DC, &quarter));
+    HBRUSH brush = CreateSolidBrush(0);
+    RECT r{10, 10, 30, 20};
+    ASSERT_TRUE(FillRect(f.DC, &r, brush));
+    EXPECT_EQ(f.Row(20, 78, 92), "..xxxxxxxxxx..");
+    EXPECT_NE(f.Image.Pixel(85, 10), kWhite);
+    EXPECT_EQ(f.Image.Pixel(85, 31), kWhite);
+    // An eighth of a turn: rectangles and ellipses still draw, filled and outlined.
+    XFORM eighth;
+    eighth.eM11 = 0.70710678f, eighth.eM12 = 0.70710678f, eighth.eM21 = -0.70710678f, eighth.eM22 = 0.70710678f;
+    eighth.eDx = 60;
+    for (int shape = 0; shape < 2; ++shape) {
+        TDcFixture g;
+        SetWorldTransform(g.DC, &eighth);
+        SelectBrush(g.DC, brush);
+        ASSERT_TRUE(shape ? Ellipse(g.DC, 10, 10, 50, 40) : Rectangle(g.DC, 10, 10, 50, 40));
+        // The centre (30, 25) lands at (60 + (30 - 25) * 0.707, (30 + 25) * 0.707).
+        EXPECT_EQ(g.Image.Pixel(63, 38), kBlack) << shape;
+        EXPECT_EQ(g.Image.Pixel(5, 5), kWhite) << shape;
+    }
+    SelectBrush(f.DC, GetStockBrush(WHITE_BRUSH));
+    DeleteBrush(brush);
+}
+
+TEST(GdiFills, DashedPensDashRoundedOutlines) {
+    TDcFixture solid, dashed;
+    HPEN pen = CreatePen(PS_DOT, 1, 0);
+    SelectPen(dashed.DC, pen);
+    for (HDC dc : {solid.DC, dashed.DC}) {
+        SelectBrush(dc, GetStockBrush(NULL_BRUSH));
+        Ellipse(dc, 10, 10, 70, 70);
+    }
+    int32_t a = 0, b = 0;
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 120; ++x) {
+            a += solid.Image.Pixel(x, y) != kWhite;
+            b += dashed.Image.Pixel(x, y) != kWhite;
+        }
+    EXPECT_GT(b, a / 3);
+    EXPECT_LT(b, a * 2 / 3) << "dots cover about half of the outline";
+    SelectPen(dashed.DC, GetStockPen(BLACK_PEN));
+    DeletePen(pen);
+}
+
 }  // namespace

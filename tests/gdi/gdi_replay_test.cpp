@@ -5,6 +5,7 @@
 #include "gdi/draw.h"
 #include "gdi/metafile.h"
 #include "gdi/text.h"
+#include "rtl/exceptions.h"
 
 using namespace qmt;
 using namespace qmt::gdi;
@@ -142,6 +143,39 @@ TEST(GdiReplay, TextUnderAClipPlaysBackInsideIt) {
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 40; x < kW; ++x) ASSERT_EQ(played->Pixel(x, y), kWhite) << x << "," << y;
     EXPECT_GT(Inked(*direct), 20);
+}
+
+TEST(GdiReplay, PlayingHonoursTheClipOfTheTargetContext) {
+    HDC meta = CreateEnhMetaFileSized({0, 0, kW * 2540 / 96, kH * 2540 / 96}, kW, kH);
+    HBRUSH brush = CreateSolidBrush(0);
+    RECT all{0, 0, kW, kH};
+    FillRect(meta, &all, brush);
+    HENHMETAFILE emf = CloseEnhMetaFile(meta);
+    gfx::TImageSurface image(kW, kH);
+    image.Clear(kWhite);
+    HDC dc = CreateImageDC(&image);
+    IntersectClipRect(dc, 10, 10, 20, 20);
+    ASSERT_TRUE(PlayEnhMetaFile(dc, emf, &all));
+    EXPECT_EQ(Inked(image), 100);
+    // Onto another metafile: the pixels arrive there too.
+    HDC second = CreateEnhMetaFileSized({0, 0, kW * 2540 / 96, kH * 2540 / 96}, kW, kH);
+    IntersectClipRect(second, 0, 0, 30, 30);
+    ASSERT_TRUE(PlayEnhMetaFile(second, emf, &all));
+    HENHMETAFILE twice = CloseEnhMetaFile(second);
+    image.Clear(kWhite);
+    SelectClipRgn(dc, nullptr);
+    ASSERT_TRUE(PlayEnhMetaFile(dc, twice, &all));
+    EXPECT_EQ(Inked(image), 900);
+    DeleteDC(dc);
+    DeleteDC(dc) ? ADD_FAILURE() << "a deleted context" : SUCCEED();
+    EXPECT_EQ(rtl::GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(PlayEnhMetaFile(dc, emf, &all));
+    TEXTMETRICW tm;
+    EXPECT_FALSE(GetTextMetricsW(dc, &tm));
+    EXPECT_EQ(rtl::GetLastError(), ERROR_INVALID_HANDLE);
+    DeleteEnhMetaFile(emf);
+    DeleteEnhMetaFile(twice);
+    DeleteBrush(brush);
 }
 
 }  // namespace
