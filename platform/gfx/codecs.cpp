@@ -223,7 +223,7 @@ struct TGifReader {
 int GifRead(GifFileType* gif, GifByteType* buf, int len) {
     auto* r = static_cast<TGifReader*>(gif->UserData);
     size_t n = std::min(size_t(std::max(len, 0)), r->Data.size() - r->Pos);
-    std::memcpy(buf, r->Data.data() + r->Pos, n);
+    if (n) std::memcpy(buf, r->Data.data() + r->Pos, n);
     r->Pos += n;
     return int(n);
 }

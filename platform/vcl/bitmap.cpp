@@ -7,7 +7,7 @@
 
 namespace qmt::vcl {
 
-QMT_IMPLEMENT_CLASS(TBitmap, rtl::TObject)
+QMT_IMPLEMENT_CLASS(TBitmap, TGraphic)
 
 namespace {
 
@@ -166,11 +166,7 @@ TCanvas* TBitmap::Canvas() {
 }
 
 void TBitmap::LoadFromStream(rtl::TStream* Stream) {
-    const int64_t remaining = Stream->Size() - Stream->Position();
-    if (remaining < 0 || remaining > std::numeric_limits<int32_t>::max())
-        throw EInvalidGraphic("Bitmap image is not valid");
-    std::vector<uint8_t> data(static_cast<size_t>(remaining));
-    if (remaining > 0) Stream->ReadBuffer(data.data(), int32_t(remaining));
+    const std::vector<uint8_t> data = ReadRest(Stream, u"Bitmap image is not valid");
     // An empty bitmap's file holds the headers only.
     if (data.size() >= 26 && data[0] == 'B' && data[1] == 'M' && Le32(data.data() + 14) >= 40 &&
         (Le32(data.data() + 18) == 0 || Le32(data.data() + 22) == 0)) {
@@ -200,11 +196,6 @@ void TBitmap::LoadFromStream(rtl::TStream* Stream) {
     FDeviceStale = true;
 }
 
-void TBitmap::LoadFromFile(const rtl::UString& FileName) {
-    rtl::TFileStream f(FileName, rtl::fmOpenRead);
-    LoadFromStream(&f);
-}
-
 std::vector<uint8_t> TBitmap::Encode24() const {
     TakeBackDeviceImage();
     const uint32_t stride = Empty() ? 0 : uint32_t(Stride24(FWidth)), bytes = stride * uint32_t(FHeight);
@@ -227,11 +218,6 @@ std::vector<uint8_t> TBitmap::Encode24() const {
 void TBitmap::SaveToStream(rtl::TStream* Stream) const {
     const std::vector<uint8_t> bytes = FImage ? gfx::EncodeBmp(*FImage) : Encode24();
     Stream->WriteBuffer(bytes.data(), int32_t(bytes.size()));
-}
-
-void TBitmap::SaveToFile(const rtl::UString& FileName) const {
-    rtl::TFileStream f(FileName, rtl::fmCreate);
-    SaveToStream(&f);
 }
 
 }  // namespace qmt::vcl

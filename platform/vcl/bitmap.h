@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 #include "canvas.h"
+#include "graphic.h"
 #include "gfx/surface.h"
 #include "rtl/exceptions.h"
 #include "rtl/object.h"
@@ -16,24 +17,12 @@
 
 namespace qmt::vcl {
 
-class EInvalidGraphic : public rtl::Exception {
-public:
-    using rtl::Exception::Exception;
-    const char* ClassName() const override { return "EInvalidGraphic"; }
-};
-
-class EInvalidGraphicOperation : public rtl::Exception {
-public:
-    using rtl::Exception::Exception;
-    const char* ClassName() const override { return "EInvalidGraphicOperation"; }
-};
-
 // Only pf24bit and pf32bit hold pixels here; the others are declared for
 // callers that name them.
 enum TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum TBitmapHandleType : uint8_t { bmDIB, bmDDB };
 
-class TBitmap : public rtl::TObject {
+class TBitmap : public TGraphic {
     QMT_DECLARE_CLASS(TBitmap)
 public:
     // An empty 24-bit device-independent bitmap.
@@ -43,9 +32,9 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    int32_t Width() const { return FWidth; }
-    int32_t Height() const { return FHeight; }
-    bool Empty() const { return FWidth == 0 || FHeight == 0; }
+    int32_t Width() const override { return FWidth; }
+    int32_t Height() const override { return FHeight; }
+    bool Empty() const override { return FWidth == 0 || FHeight == 0; }
     void SetWidth(int32_t Value) { SetSize(Value, FHeight); }
     void SetHeight(int32_t Value) { SetSize(FWidth, Value); }
     // Keeps the pixels that stay inside; new pixels are 0 (transparent black).
@@ -78,15 +67,14 @@ public:
     // 24-bit one an opaque 32-bit copy of its pixels, which the bitmap takes
     // back (alpha dropped) at the next use of its own pixels. Nil when empty.
     gfx::TImageSurface* DeviceImage();
+    gfx::TImageSurface* Pixels() override { return DeviceImage(); }
 
     // BMP files (any depth the raster engine reads). A 32-bit file gives a
     // 32-bit bitmap, any other a 24-bit one; the handle type becomes bmDIB.
     // Bad data raises EInvalidGraphic and leaves the bitmap as it was.
-    void LoadFromStream(rtl::TStream* Stream);
-    void LoadFromFile(const rtl::UString& FileName);
+    void LoadFromStream(rtl::TStream* Stream) override;
     // A BMP file in the bitmap's own format: 32 bits with alpha, or 24 bits.
-    void SaveToStream(rtl::TStream* Stream) const;
-    void SaveToFile(const rtl::UString& FileName) const;
+    void SaveToStream(rtl::TStream* Stream) const override;
 
 private:
     void Resize(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat);

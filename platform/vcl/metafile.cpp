@@ -5,7 +5,7 @@
 
 namespace qmt::vcl {
 
-QMT_IMPLEMENT_CLASS(TMetafile, rtl::TObject)
+QMT_IMPLEMENT_CLASS(TMetafile, TGraphic)
 QMT_IMPLEMENT_CLASS(TMetafileCanvas, TCanvas)
 
 TMetafile::~TMetafile() { gdi::DeleteEnhMetaFile(FHandle); }
@@ -33,11 +33,9 @@ void TMetafile::SaveToStream(rtl::TStream* Stream) const {
 
 void TMetafile::LoadFromStream(rtl::TStream* Stream) {
     if (!Stream) return;
-    const int64_t n = Stream->Size() - Stream->Position();
     // EMF sizes are 32-bit; a stream beyond that is no metafile.
-    if (n <= 0 || n > INT32_MAX) throw EInvalidGraphic(u"Invalid metafile");
-    std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    Stream->ReadBuffer(bytes.data(), int32_t(n));
+    const std::vector<uint8_t> bytes = ReadRest(Stream, u"Invalid metafile");
+    if (bytes.empty()) throw EInvalidGraphic(u"Invalid metafile");
     gdi::HENHMETAFILE m = gdi::SetEnhMetaFileBits(gdi::UINT(bytes.size()), bytes.data());
     if (!m) throw EInvalidGraphic(u"Invalid metafile");
     SetHandle(m);

@@ -3,12 +3,13 @@
 #pragma once
 #include <cstdint>
 #include "canvas.h"
+#include "graphic.h"
 #include "gdi/metafile.h"
 #include "rtl/streams.h"
 
 namespace qmt::vcl {
 
-class TMetafile : public rtl::TObject {
+class TMetafile : public TGraphic {
     QMT_DECLARE_CLASS(TMetafile)
 public:
     TMetafile() = default;
@@ -17,8 +18,8 @@ public:
     TMetafile& operator=(const TMetafile&) = delete;
 
     // Size in device pixels (96 dpi); a metafile canvas records a page of it.
-    int32_t Width() const { return FWidth; }
-    int32_t Height() const { return FHeight; }
+    int32_t Width() const override { return FWidth; }
+    int32_t Height() const override { return FHeight; }
     void SetWidth(int32_t Value) { FWidth = Value; }
     void SetHeight(int32_t Value) { FHeight = Value; }
     // Size in 0.01 mm; by default the pixel size at 96 dpi.
@@ -27,17 +28,17 @@ public:
     void SetMMWidth(int32_t Value) { FMMWidth = Value; }
     void SetMMHeight(int32_t Value) { FMMHeight = Value; }
     bool Enhanced() const { return true; }
-    bool Empty() const { return FHandle == nullptr; }
+    bool Empty() const override { return FHandle == nullptr; }
 
     // The records; nil while none are finished. The metafile owns its reference.
     gdi::HENHMETAFILE Handle() const { return FHandle; }
     // Takes over the reference.
     void SetHandle(gdi::HENHMETAFILE Value);
     // EMF file bytes.
-    void SaveToStream(rtl::TStream* Stream) const;
+    void SaveToStream(rtl::TStream* Stream) const override;
     // Raises EInvalidGraphic "Invalid metafile" for what is no metafile; a
     // damaged record shows when played.
-    void LoadFromStream(rtl::TStream* Stream);
+    void LoadFromStream(rtl::TStream* Stream) override;
 
 private:
     gdi::HENHMETAFILE FHandle = nullptr;

@@ -1,4 +1,5 @@
 // The SVG writer: SVG fragments built with locale-independent numbers.
+#include <iterator>
 #include "htcanvas/internal.h"
 #include "htmlpars.h"
 #include "rtl/format.h"
@@ -41,7 +42,32 @@ THtSVGWriter& THtSVGWriter::S(UStringView Value) {
     Add(Value);
     return *this;
 }
-THtSVGWriter& THtSVGWriter::F(float Value) { return S(FormatNumber(Value)); }
+THtSVGWriter& THtSVGWriter::F(float Value) {
+    // Coordinates are written by the million: below 10^9 the number goes
+    // straight into the buffer. Value x 10^4 is exact in a double (24 + 14
+    // bits), so rounding it half away from zero rounds as "0.####" does.
+    if (!(std::fabs(Value) < 1e9f)) return S(FormatNumber(Value));
+    const int64_t scaled = static_cast<int64_t>(std::round(static_cast<double>(Value) * 10000.0));
+    uint64_t u = static_cast<uint64_t>(scaled < 0 ? -scaled : scaled);
+    UChar buf[24];
+    UChar* const end = buf + std::size(buf);
+    UChar* p = end;
+    uint64_t frac = u % 10000;
+    if (frac != 0) {
+        int digits = 4;
+        for (; frac % 10 == 0; frac /= 10) --digits;
+        for (; digits > 0; --digits, frac /= 10) *--p = static_cast<UChar>(u'0' + frac % 10);
+        *--p = u'.';
+    }
+    u /= 10000;
+    do {
+        *--p = static_cast<UChar>(u'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (scaled < 0) *--p = u'-';
+    Add(UStringView(p, static_cast<size_t>(end - p)));
+    return *this;
+}
 THtSVGWriter& THtSVGWriter::FS(float Value) {
     F(Value);
     AddChar(u' ');
@@ -73,7 +99,7 @@ THtSVGWriter& THtSVGWriter::AddAttr(UStringView Name, UStringView Value) {
 }
 
 THtSVGWriter& THtSVGWriter::Stroke(uint32_t AColor, float AWidth) {
-    return AddAttr(u"stroke", htmlColortoStr(AColor)).AddAttr(u"stroke-width", FormatNumber(AWidth));
+    return S(u" stroke=\"").Color(AColor).S(u"\" stroke-width=\"").F(AWidth).S(u"\"");
 }
 
 THtSVGWriter& THtSVGWriter::Stroke(const THtPen* APen) {

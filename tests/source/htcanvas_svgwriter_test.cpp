@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
+#include <vector>
 #include <string>
 #include "htcanvas.h"
 #include "support/comma_locale.h"
@@ -34,6 +36,19 @@ TEST(HtSVGWriter, NumbersNeverDependOnTheLocale) {
         EXPECT_EQ(Written([&](THtSVGWriter& w) { w.F(c.v); }), c.f);
         EXPECT_EQ(Written([&](THtSVGWriter& w) { w.FS(c.v); }), UString(c.f) + u" ");
     }
+}
+
+TEST(HtSVGWriter, AppendedNumbersMatchTheFormattedOnes) {
+    // Halves at the fifth decimal (k / 32), values near the fast path's limit,
+    // and a spread of magnitudes and fractions.
+    std::vector<float> values = {0.03125f, -0.03125f, 0.00005f, 0.99995f, 999999999.0f, 1e9f, -1e9f, 3e38f, 1e-20f};
+    for (int i = -20000; i <= 20000; i += 29) values.push_back(float(i) / 32.0f);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(std::ldexp(float(seed >> 8) / float(1 << 24), int(seed % 40) - 10) * (seed & 1 ? -1 : 1));
+    }
+    for (float v : values) ASSERT_EQ(Written([&](THtSVGWriter& w) { w.F(v); }), THtSVGWriter::FormatNumber(v)) << v;
 }
 
 TEST(HtSVGWriter, NonFiniteNumbersWriteAsNumbers) {
