@@ -4,6 +4,7 @@
 // font; fonts from style sheets live in a private collection.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 #include "gdiplus/gdiplus.h"
@@ -12,6 +13,7 @@
 #include "vcl/bitmap.h"
 #include "vcl/canvas.h"
 #include "vcl/metafile.h"
+#include "vcl/printers.h"
 
 namespace qmt {
 
@@ -483,6 +485,26 @@ private:
 // the page count. Answers non-zero so the enumeration goes on.
 int32_t EnumEMFRecordsProc(gdi::HDC DC, void* HandleTable, gdi::ENHMETARECORD* Record, int32_t Objects,
                            gdi::LPARAM Data);
+
+// Pages as enhanced metafiles, shared by the paged canvases: a page's
+// metafile of its size in pixels, its frame in 0.01 mm.
+std::unique_ptr<vcl::TMetafile> NewPageMetafile(const THtPage& Page);
+// Ends a page's recording, then writes PageCount over every placeholder in
+// the texts of its metafile (EnumEMFRecordsProc).
+void ClosePageMetafile(std::unique_ptr<vcl::TMetafileCanvas>& MetaCanvas, const vcl::TMetafile& Meta,
+                       int32_t PageCount);
+
+// The printing loop of the paged canvases: the range from the print dialog
+// (nil: every page; a VCL print dialog, else EInvalidCast), clamped to the
+// pages there are, of which those Printable accepts; one print job per run of
+// pages of one orientation, a new sheet before every other page of a job, and
+// DrawPage drawing each page on the printer's canvas. False when the dialog
+// was cancelled, no page was left, or the printer did not start printing.
+bool PrintPages(THtCanvas* Canvas, rtl::TObject* PrintDialog, const rtl::UString& Title,
+                const std::function<bool(THtPage*)>& Printable,
+                const std::function<void(THtPage*, vcl::TPrinter*)>& DrawPage);
+// A page's metafile played onto the printer's page, scaled to fill it.
+void PrintMetafile(vcl::TPrinter* Printer, const vcl::TMetafile* Meta);
 
 void htcanvasGDIP_Initialization();
 void htcanvasGDIP_Finalization();

@@ -36,11 +36,7 @@ const THtPageGPClass& THtPageGP::StaticClass() {
 const THtPageClass* THtPageGP::ClassType() const { return &StaticClass(); }
 
 THtPageGP::THtPageGP(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI)
-    : THtPage(AWidthMM, AHeightMM, ANumber, ADPI), Meta(std::make_unique<vcl::TMetafile>()) {
-    Meta->SetWidth(WidthPx);
-    Meta->SetHeight(HeightPx);
-    Meta->SetMMWidth(Round32(double(AWidthMM) * 100));
-    Meta->SetMMHeight(Round32(double(AHeightMM) * 100));
+    : THtPage(AWidthMM, AHeightMM, ANumber, ADPI), Meta(NewPageMetafile(*this)) {
     MetaCanvas = std::make_unique<vcl::TMetafileCanvas>(Meta.get(), gdi::GetDC(nullptr));
 }
 
@@ -109,18 +105,28 @@ int32_t EnumEMFRecordsProc(gdi::HDC, void*, gdi::ENHMETARECORD* Record, int32_t,
     return 1;
 }
 
+std::unique_ptr<vcl::TMetafile> NewPageMetafile(const THtPage& Page) {
+    auto meta = std::make_unique<vcl::TMetafile>();
+    meta->SetWidth(Page.WidthPx);
+    meta->SetHeight(Page.HeightPx);
+    meta->SetMMWidth(Round32(double(Page.WidthMM) * 100));
+    meta->SetMMHeight(Round32(double(Page.HeightMM) * 100));
+    return meta;
+}
+
+void ClosePageMetafile(std::unique_ptr<vcl::TMetafileCanvas>& MetaCanvas, const vcl::TMetafile& Meta,
+                       int32_t PageCount) {
+    MetaCanvas.reset();
+    if (Meta.Handle())
+        gdi::EnumEnhMetaFile(nullptr, Meta.Handle(), EnumEMFRecordsProc, gdi::LPARAM(&PageCount), nullptr);
+}
+
 void THtCanvasGP::EndPaging() {
     THtCanvas::EndPaging();
     // The graphics object draws on the last page's recording: it goes first.
     FreeGraphics();
-    int32_t count = GetPageCount();
-    for (auto& page : fPages) {
-        auto* p = dynamic_cast<THtPageGP*>(page.get());
-        if (!p) continue;
-        p->MetaCanvas.reset();
-        if (p->Meta->Handle())
-            gdi::EnumEnhMetaFile(nullptr, p->Meta->Handle(), EnumEMFRecordsProc, gdi::LPARAM(&count), nullptr);
-    }
+    for (auto& page : fPages)
+        if (auto* p = dynamic_cast<THtPageGP*>(page.get())) ClosePageMetafile(p->MetaCanvas, *p->Meta, GetPageCount());
 }
 
 // --- THtCanvasGPMeta
@@ -212,8 +218,10 @@ void THtCanvasGP::SavetoPDFStream(TStream* Stream) {
 
 // --- printing
 
-bool THtCanvasGP::Print(TObject* PrintDialog, const UString& Title) {
-    const int32_t count = GetPageCount();
+bool PrintPages(THtCanvas* Canvas, TObject* PrintDialog, const UString& Title,
+                const std::function<bool(THtPage*)>& Printable,
+                const std::function<void(THtPage*, vcl::TPrinter*)>& DrawPage) {
+    const int32_t count = Canvas->GetPageCount();
     int32_t from = 1, to = count;
     if (PrintDialog) {
         auto* dialog = rtl::As<vcl::TPrintDialog>(PrintDialog);
@@ -227,11 +235,11 @@ bool THtCanvasGP::Print(TObject* PrintDialog, const UString& Title) {
     // Only pages there are; a range without any prints nothing.
     from = std::max(from, 1);
     to = std::min(to, count);
-    std::vector<THtPageGP*> pages;
+    std::vector<THtPage*> pages;
     for (int32_t i = from; i <= to; ++i)
-        if (auto* p = dynamic_cast<THtPageGP*>(fPages[size_t(i - 1)].get()); p && p->Meta->Handle()) pages.push_back(p);
+        if (THtPage* p = Canvas->Pages(i - 1); p && Printable(p)) pages.push_back(p);
     if (pages.empty()) return false;
-    auto orientationOf = [](const THtPageGP* p) {
+    auto orientationOf = [](const THtPage* p) {
         return p->Orientation == coLandscape ? vcl::poLandscape : vcl::poPortrait;
     };
     vcl::TPrinter* printer = vcl::Printer();
@@ -242,7 +250,7 @@ bool THtCanvasGP::Print(TObject* PrintDialog, const UString& Title) {
     if (!printer->Printing()) return false;
     try {
         bool first = true;
-        for (THtPageGP* p : pages) {
+        for (THtPage* p : pages) {
             if (orientationOf(p) != printer->Orientation()) {
                 printer->EndDoc();
                 printer->SetOrientation(orientationOf(p));
@@ -251,14 +259,7 @@ bool THtCanvasGP::Print(TObject* PrintDialog, const UString& Title) {
             }
             if (!first) printer->NewPage();
             first = false;
-            gdi::HDC dc = printer->Canvas()->Handle();
-            gdi::SetGraphicsMode(dc, gdi::GM_ADVANCED);
-            const int32_t w = p->Meta->Width(), h = p->Meta->Height();
-            const gdi::XFORM scale{float(printer->PageWidth()) / float(w), 0, 0,
-                                   float(printer->PageHeight()) / float(h), 0, 0};
-            gdi::SetWorldTransform(dc, &scale);
-            const gdi::RECT r{0, 0, w, h};
-            gdi::PlayEnhMetaFile(dc, p->Meta->Handle(), &r);
+            DrawPage(p, printer);
         }
     } catch (...) {
         if (printer->Printing()) printer->Abort();
@@ -266,6 +267,27 @@ bool THtCanvasGP::Print(TObject* PrintDialog, const UString& Title) {
     }
     printer->EndDoc();
     return true;
+}
+
+void PrintMetafile(vcl::TPrinter* Printer, const vcl::TMetafile* Meta) {
+    gdi::HDC dc = Printer->Canvas()->Handle();
+    gdi::SetGraphicsMode(dc, gdi::GM_ADVANCED);
+    const int32_t w = Meta->Width(), h = Meta->Height();
+    const gdi::XFORM scale{float(Printer->PageWidth()) / float(w), 0, 0, float(Printer->PageHeight()) / float(h),
+                           0, 0};
+    gdi::SetWorldTransform(dc, &scale);
+    const gdi::RECT r{0, 0, w, h};
+    gdi::PlayEnhMetaFile(dc, Meta->Handle(), &r);
+}
+
+bool THtCanvasGP::Print(TObject* PrintDialog, const UString& Title) {
+    return PrintPages(
+        this, PrintDialog, Title,
+        [](THtPage* p) {
+            auto* page = dynamic_cast<THtPageGP*>(p);
+            return page && page->Meta->Handle() && page->Meta->Width() > 0 && page->Meta->Height() > 0;
+        },
+        [](THtPage* p, vcl::TPrinter* Printer) { PrintMetafile(Printer, static_cast<THtPageGP*>(p)->Meta.get()); });
 }
 
 }  // namespace qmt

@@ -13,6 +13,7 @@
 #include "gdi/metafile.h"
 #include "htcanvasGDIP.h"
 #include "htmlgraph.h"
+#include "support/paged_output.h"
 #include "support/view_package.h"
 #include "vcl/printers.h"
 
@@ -22,36 +23,10 @@ using qmt::rtl::TRect;
 
 namespace {
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, &b[at], 4);
-    return v;
-}
-
-// The records of a metafile, as (type, offset).
-std::vector<std::pair<uint32_t, size_t>> Records(const std::vector<uint8_t>& b) {
-    std::vector<std::pair<uint32_t, size_t>> r;
-    for (size_t at = 0; at + 8 <= b.size() && U32(b, at + 4) >= 8; at += U32(b, at + 4)) r.push_back({U32(b, at), at});
-    return r;
-}
-
-// The characters of every text record.
-std::vector<std::u16string> Texts(const std::vector<uint8_t>& b) {
-    std::vector<std::u16string> texts;
-    for (auto [type, at] : Records(b)) {
-        if (type != gdi::EMR_EXTTEXTOUTW) continue;
-        std::u16string s(U32(b, at + 44), u'\0');
-        std::memcpy(s.data(), &b[at + U32(b, at + 48)], s.size() * 2);
-        texts.push_back(s);
-    }
-    return texts;
-}
-
-size_t CountOf(const std::vector<uint8_t>& b, uint32_t Type) {
-    size_t n = 0;
-    for (auto [type, at] : Records(b)) n += type == Type;
-    return n;
-}
+using test::EmfCount;
+using test::EmfRecords;
+using test::EmfTexts;
+using test::EmfU32;
 
 std::string Output(const std::string& Command) {
     std::string out;
@@ -162,7 +137,7 @@ TEST_F(PagedGP, PageCountReplacesEveryPlaceholder) {
         Started = false;
         Pages(c.Pages, c.Pattern);
         ASSERT_EQ(Canvas->PageCount(), c.Pages);
-        const std::vector<std::u16string> texts = Texts(Bytes(c.Page));
+        const std::vector<std::u16string> texts = EmfTexts(Bytes(c.Page));
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0], c.Expected);
     }
@@ -174,11 +149,11 @@ TEST_F(PagedGP, PagesAreEnhancedMetafilesOtherReadersOpen) {
     for (int32_t i = 0; i < 3; ++i) {
         const std::vector<uint8_t> b = Bytes(i);
         ASSERT_GT(b.size(), 108u);
-        EXPECT_EQ(U32(b, 0), gdi::EMR_HEADER);
+        EXPECT_EQ(EmfU32(b, 0), gdi::EMR_HEADER);
         EXPECT_EQ(std::memcmp(&b[40], " EMF", 4), 0);
-        EXPECT_EQ(int32_t(U32(b, 24 + 8)), 21000);  // frame in 0.01 mm
-        EXPECT_EQ(int32_t(U32(b, 24 + 12)), 29700);
-        EXPECT_EQ(Records(b).back().first, gdi::EMR_EOF);
+        EXPECT_EQ(int32_t(EmfU32(b, 24 + 8)), 21000);  // frame in 0.01 mm
+        EXPECT_EQ(int32_t(EmfU32(b, 24 + 12)), 29700);
+        EXPECT_EQ(EmfRecords(b).back().first, gdi::EMR_EOF);
         const auto emf = scratch.Dir / "p.emf", svg = scratch.Dir / "p.svg";
         std::ofstream(emf, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         ASSERT_EQ(std::system(("emf2svg-conv -i '" + emf.string() + "' -o '" + svg.string() + "' >/dev/null 2>&1").c_str()), 0);
@@ -245,11 +220,11 @@ TEST_F(PagedGP, OutlinesStayVectorsAndPixelEffectsDoNothing) {
     Canvas->EndPaging();
     const std::vector<uint8_t> b = Bytes(0);
     // No bitmaps: the check, the dashed outline and nothing of the effects.
-    EXPECT_EQ(CountOf(b, gdi::EMR_ALPHABLEND), 0u);
-    EXPECT_EQ(CountOf(b, gdi::EMR_STROKEPATH), 4u);  // the outline, the check's box and its two strokes
+    EXPECT_EQ(EmfCount(b, gdi::EMR_ALPHABLEND), 0u);
+    EXPECT_EQ(EmfCount(b, gdi::EMR_STROKEPATH), 4u);  // the outline, the check's box and its two strokes
     bool dashedPen = false;
-    for (auto [type, at] : Records(b))
-        if (type == gdi::EMR_EXTCREATEPEN && (U32(b, at + 28) & 0xF) == 7 && U32(b, at + 48) > 0) dashedPen = true;
+    for (auto [type, at] : EmfRecords(b))
+        if (type == gdi::EMR_EXTCREATEPEN && (EmfU32(b, at + 28) & 0xF) == 7 && EmfU32(b, at + 48) > 0) dashedPen = true;
     EXPECT_TRUE(dashedPen);
 }
 
@@ -281,11 +256,6 @@ protected:
         }
         Canvas->EndPaging();
     }
-    std::vector<int32_t> JobPages() const {
-        std::vector<int32_t> n;
-        for (const vcl::TPrintJob& j : vcl::Printer()->Jobs()) n.push_back(j.Pages);
-        return n;
-    }
     TScratch Scratch;
 };
 
@@ -302,7 +272,7 @@ TEST_F(PrintGP, EachRunOfOneOrientationIsOneJobWithoutBlankPages) {
         Orientations(c.Pages);
         ASSERT_EQ(Canvas->PageCount(), int32_t(c.Pages.size())) << c.Name;
         EXPECT_TRUE(Canvas->Print(nullptr, u"doc")) << c.Name;
-        EXPECT_EQ(JobPages(), c.Jobs) << c.Name;
+        EXPECT_EQ(test::PrintedJobPages(), c.Jobs) << c.Name;
         for (const vcl::TPrintJob& j : vcl::Printer()->Jobs()) {
             const std::string info = Output("pdfinfo '" + rtl::Utf16ToUtf8(j.FileName) + "' 2>/dev/null");
             EXPECT_EQ(PdfPages(info), j.Pages) << c.Name;
@@ -333,7 +303,7 @@ TEST_F(PrintGP, TheDialogChoosesAndClampsTheRange) {
         EXPECT_EQ(Canvas->Print(&dialog, u"doc"), c.Printed) << c.Name;
         EXPECT_EQ(dialog.MinPage, 1);
         EXPECT_EQ(dialog.MaxPage, 5);
-        EXPECT_EQ(JobPages(), c.Jobs) << c.Name;
+        EXPECT_EQ(test::PrintedJobPages(), c.Jobs) << c.Name;
     }
     // Without a title, the job has the printer's name for one.
     vcl::Printer()->ClearJobs();
