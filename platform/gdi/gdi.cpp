@@ -101,7 +101,15 @@ TGdiFont::TGdiFont(const LOGFONTW& ALogFont) : FLogFont(ALogFont) {
     if (FLogFont.lfHeight > 0 && CellOf(*FFace) > 0) FFace = gfx::FindFont(DescOf(FLogFont, h * h / CellOf(*FFace)));
 }
 
-HFONT CreateFontIndirectW(const LOGFONTW* LogFont) { return LogFont ? new TGdiFont(*LogFont) : nullptr; }
+HFONT CreateFontIndirectW(const LOGFONTW* LogFont) {
+    if (!LogFont) {
+        rtl::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* f = new TGdiFont(*LogFont);
+    RegisterObject(f, kFontObject);
+    return f;
+}
 
 BOOL DeleteObject(HGDIOBJ Obj) {
     if (!Obj || Obj == DefaultFont()) return 0;
@@ -110,7 +118,8 @@ BOOL DeleteObject(HGDIOBJ Obj) {
         case kBrushObject: return DeleteBrush(static_cast<HBRUSH>(Obj));
         case kBitmapObject: return DeleteBitmap(static_cast<HBITMAP>(Obj));
         case kRegionObject: return DeleteRgn(static_cast<HRGN>(Obj));
-        default: delete static_cast<TGdiFont*>(Obj); return 1;
+        case kFontObject: RegisterObject(Obj, 0); delete static_cast<TGdiFont*>(Obj); return 1;
+        default: rtl::SetLastError(ERROR_INVALID_HANDLE); return 0;
     }
 }
 

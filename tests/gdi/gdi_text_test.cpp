@@ -302,4 +302,31 @@ TEST(GdiText, PrivateFontsComeFromRegularFontFilesOnly) {
     EXPECT_EQ(rtl::GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(GdiText, SavedStatesKeepTheSelectedFont) {
+    TTextFixture f;
+    TEXTMETRICW small, big, now;
+    GetTextMetricsW(f.DC, &small);
+    LOGFONTW lf;
+    lf.lfHeight = -40;
+    HFONT large = CreateFontIndirectW(&lf);
+    const int32_t level = SaveDC(f.DC);
+    SelectObject(f.DC, large);
+    GetTextMetricsW(f.DC, &big);
+    EXPECT_GT(big.tmHeight, small.tmHeight);
+    SaveDC(f.DC);
+    RestoreDC(f.DC, level);
+    GetTextMetricsW(f.DC, &now);
+    EXPECT_EQ(now.tmHeight, small.tmHeight);
+    // A font freed while a saved state held it is not selected again.
+    HFONT gone = CreateFontIndirectW(&lf);
+    SelectObject(f.DC, gone);
+    const int32_t second = SaveDC(f.DC);
+    SelectObject(f.DC, f.Font);
+    EXPECT_TRUE(DeleteObject(gone));
+    RestoreDC(f.DC, second);
+    EXPECT_TRUE(GetTextMetricsW(f.DC, &now));
+    EXPECT_FALSE(DeleteObject(gone)) << "a freed object is no longer known";
+    DeleteObject(large);
+}
+
 }  // namespace
