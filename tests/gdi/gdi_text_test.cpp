@@ -287,6 +287,8 @@ TEST(GdiText, PrivateFontsComeFromRegularFontFilesOnly) {
     const char16_t* serif = u"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
     EXPECT_EQ(AddFontResourceExW(serif, FR_PRIVATE, nullptr), 1);
     EXPECT_TRUE(gfx::FontFamilyExists(u"DejaVu Serif"));
+    EXPECT_TRUE(RemoveFontResourceExW(serif, FR_PRIVATE, nullptr));
+    EXPECT_FALSE(RemoveFontResourceExW(serif, FR_PRIVATE, nullptr)) << "removed as often as added";
     // From memory: garbage fails, the file's bytes register.
     DWORD count = 0;
     const uint8_t junk[64] = {1, 2, 3};
