@@ -246,3 +246,31 @@ TEST(CanvasGDI, SavingAsPDFRaisesAndLeavesNoFile) {
     }
     EXPECT_FALSE(std::filesystem::exists(file));
 }
+
+TEST(CanvasGDI, ShadowsFallOutsideTheBoxOrInsideItWhenInset) {
+    std::unique_ptr<THtPath> box(GDI().PathClass()->Create(false));
+    box->AddRectangle(20, 20, 60, 40);
+    const TRectF r{20, 20, 80, 60};
+    {
+        TScene s;
+        s.Canvas->DrawShadow(box.get(), CreateShadowProps(r, 0, true, 6, 6, 0, 0xFF0000FF, 255, false));
+        EXPECT_EQ(s.Px(83, 63), 0xFF0000FFu);  // beyond the box, under the moved one
+        EXPECT_EQ(s.Px(50, 40), 0xFFFFFFFFu);  // the box itself shows none
+        EXPECT_EQ(s.Px(10, 10), 0xFFFFFFFFu);
+    }
+    {
+        TScene s;
+        s.Canvas->DrawShadow(box.get(), CreateShadowProps(r, 0, true, 6, 6, 0, 0xFF0000FF, 255, true));
+        EXPECT_EQ(s.Px(22, 40), 0xFF0000FFu);  // along the inner left edge
+        EXPECT_EQ(s.Px(60, 50), 0xFFFFFFFFu);  // inside, away from the edges
+        EXPECT_EQ(s.Px(83, 63), 0xFFFFFFFFu);  // nothing outside
+        EXPECT_EQ(s.Px(10, 40), 0xFFFFFFFFu);
+    }
+    {
+        // A blur beyond any sense is drawn as the largest one.
+        TScene s;
+        s.Canvas->DrawShadow(box.get(), CreateShadowProps(r, 0, true, 0, 0, 1e9f, 0xFF000000, 255, false));
+        s.End();
+        EXPECT_EQ(s.Px(50, 40), 0xFFFFFFFFu);
+    }
+}
