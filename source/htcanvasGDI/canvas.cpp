@@ -453,6 +453,11 @@ void THtCanvasGDI::DrawArc(const THtPen* Pen, float x, float y, float w, float h
 
 void THtCanvasGDI::FillEllipse(const THtBrush* Brush, float x, float y, float w, float h) {
     if (!Brush || (Brush->Kind == hbSolid && IsTransparent(Brush->Color()))) return;
+    if (Brush->Kind != hbSolid) {
+        // Gradients fill as paths do, not with the brush's plain colour.
+        THtCanvas::FillEllipse(Brush, x, y, w, h);
+        return;
+    }
     if (FAllowGDIP) {
         WithG([&] {
             const gdiplus::TGPSolidBrush b(Brush->Color());

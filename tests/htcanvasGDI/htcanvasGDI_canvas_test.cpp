@@ -134,6 +134,20 @@ TEST(CanvasGDI, FillRectangleWithAGradientFillsTheGradient) {
     EXPECT_LT(Red(s.Px(30, 20)), Red(s.Px(70, 20)));
 }
 
+TEST(CanvasGDI, EllipsesFillWithTheirGradients) {
+    for (const bool gdip : {true, false}) {
+        TScene s;
+        s.Canvas->SetAllowGDIP(gdip);
+        std::unique_ptr<THtBrush> brush(GDI().BrushClass()->CreateGradient({20, 20, 60, 60}, 0, 0, 180));
+        brush->SetGradientColors({0, 1}, {0xFFFF0000, 0xFF0000FF});
+        s.Canvas->FillEllipse(brush.get(), 20, 20, 40, 40);
+        s.End();
+        EXPECT_GT(Red(s.Px(40, 23)), 200) << gdip;
+        EXPECT_LT(Red(s.Px(40, 57)), 50) << gdip;
+        EXPECT_EQ(s.Px(21, 21), 0xFFFFFFFFu) << gdip;
+    }
+}
+
 TEST(CanvasGDI, RadialFillsPutTheFirstStopAtTheCentre) {
     TScene s;
     std::unique_ptr<THtBrush> brush(GDI().BrushClass()->CreateRadialGradient(0, 0, 50, 50, 50, 50, 30, nullptr));
