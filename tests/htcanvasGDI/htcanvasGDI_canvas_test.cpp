@@ -218,6 +218,24 @@ TEST(CanvasGDI, TextIsDrawnOpaqueWhateverItsOpacityButNotAtZero) {
     font->SetColor(0xFF000000, 1, 0);
 }
 
+TEST(CanvasGDI, ScaledScenesDrawTextAtTheDeviceSize) {
+    THtFont* font = GDI().GetFont(u"Arial", 16, THtFontStyles{}, 1);
+    font->SetColor(0xFF000000, 1, 0);
+    const auto inkWidth = [font](float Scale) {
+        TScene s(300, 100, Scale);
+        s.Canvas->DrawString(u"HHHH", TRectF{5, 5, 150, 40}, font, 1, -1, false, false);
+        s.End();
+        int32_t right = 0;
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 300; ++x)
+                if (s.Bitmap->Image()->Pixel(x, y) != 0xFFFFFFFFu) right = std::max(right, x);
+        return right;
+    };
+    const int32_t one = inkWidth(1), two = inkWidth(2);
+    EXPECT_GT(one, 30);
+    EXPECT_NEAR(two, 2 * one, 6);
+}
+
 TEST(CanvasGDI, RadiosAtAnotherScaleAreClassicWhileCheckBoxesStayThemed) {
     ASSERT_TRUE(vcl::StyleServices()->Enabled());
     const auto draw = [](bool Radio, float Scale) {
