@@ -25,7 +25,9 @@
 #include "rtl/streams.h"
 #include "vcl/bitmap.h"
 #include "vcl/canvas.h"
+#include "vcl/graphic.h"
 #include "vcl/graphics.h"
+#include "vcl/images.h"
 #include "vcl/metafile.h"
 
 namespace qmt {
@@ -231,7 +233,7 @@ public:
     bool NextFrame(int32_t StepTime) override;
     rtl::TStream* GetImageData() override { return SB.get(); }
     // Shows Source (kept by the caller).
-    void Assign(rtl::TObject* Source);
+    void Assign(vcl::TGraphic* Source);
     // Milliseconds frame Index stays.
     int32_t FrameDelay(int32_t Index) const;
     // Frees the graphic unless it is somebody else's.
@@ -242,7 +244,7 @@ public:
     int32_t TimeSummator = 0;
     bool fExternal = false;
     std::unique_ptr<rtl::TBytesStream> SB;
-    rtl::TObject* Image = nullptr;  // the VCL graphic; owned unless fExternal
+    vcl::TGraphic* Image = nullptr;  // owned unless fExternal
 };
 
 // --- the canvas

@@ -3,6 +3,7 @@
 #include "qmtcore_xe101.h"
 #include "htcanvasGDIP.h"
 #include "htcanvasdx.h"
+#include "htcanvasGDI.h"
 #include "htdirect2d.h"
 #include "htclasses.h"
 #include "htmldraw.h"
@@ -19,6 +20,7 @@ const rtl::TUnitEntry kUnits[] = {
     {"htcanvasGDIP", htcanvasGDIP_Initialization, htcanvasGDIP_Finalization},
     {"htdirect2d", htdirect2d_Initialization, htdirect2d_Finalization},
     {"htcanvasdx", htcanvasdx_Initialization, htcanvasdx_Finalization},
+    {"htcanvasGDI", htcanvasGDI_Initialization, htcanvasGDI_Finalization},
     {"htsvg", htsvg_Initialization, htsvg_Finalization},
     {"htclasses", htclasses_Initialization, htclasses_Finalization},
 };
