@@ -43,8 +43,8 @@ void WriteBox(HDC DC, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t P
     if (DC->Target) {
         gfx::TContext& c = *DC->Target;
         c.Save();
+        // Opaque pixels: source-over is a copy, and vector targets keep it as vectors.
         c.SetAntialias(false);
-        c.SetOperator(gfx::opSource);
         c.SetColor(Pixel);
         c.FillRect({double(X0), double(Y0), double(X1), double(Y1)});
         c.Restore();
@@ -115,7 +115,8 @@ void PutImage(HDC DC, const gfx::TImageSurface& Image, int32_t X, int32_t Y, boo
         return;
     }
     // Records and vector targets take one image: what lies outside the kept
-    // pixels becomes transparent.
+    // pixels becomes transparent. They blend it over what is there (a copy
+    // for the opaque pixels GDI writes).
     RECT box;
     GetRgnBox(&keep, &box);
     gfx::TImageSurface part(box.right - box.left, box.bottom - box.top);
@@ -133,7 +134,6 @@ void PutImage(HDC DC, const gfx::TImageSurface& Image, int32_t X, int32_t Y, boo
         for (const RECT& r : keep.Rects) kept.AddRect({double(r.left), double(r.top), double(r.right), double(r.bottom)});
         kept.SetFillMode(gfx::fmWinding);
         c.ClipPath(kept);
-        c.SetOperator(Blend ? gfx::opOver : gfx::opSource);
         c.DrawImage(part, gfx::TRectD::FromSize(box.left, box.top, part.Width(), part.Height()), std::nullopt, 1,
                     gfx::flNearest);
         c.Restore();
