@@ -50,7 +50,7 @@ TDecodedImage DecodeImage(TBytesView data) {
         return std::move(r);
     };
     switch (r.Format) {
-        case ifPng: return single(DecodePng(data));
+        case ifPng: return single(DecodePng(data, &r.Transparent));
         case ifJpeg: return single(DecodeJpeg(data));
         case ifBmp: return single(DecodeBmp(data));
         case ifGif: return DecodeGif(data);
@@ -68,11 +68,13 @@ static const uint32_t kPngNativeFormat =
     PNG_FORMAT_ARGB;
 #endif
 
-std::unique_ptr<TImageSurface> DecodePng(TBytesView data) {
+std::unique_ptr<TImageSurface> DecodePng(TBytesView data, bool* DeclaresAlpha) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, data.data(), data.size()))
         Fail(std::string("Invalid PNG image: ") + img.message);
+    // The simplified reader counts a tRNS chunk as alpha.
+    if (DeclaresAlpha) *DeclaresAlpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     if (!IsImageSizeAllowed(img.width, img.height)) {
         png_image_free(&img);
         CheckSize(img.width, img.height, "PNG");
@@ -334,6 +336,7 @@ TDecodedImage DecodeGif(TBytesView data) {
                 }
                 canvas.MarkDirty();
                 result.Frames.push_back({canvas.Clone(), gcb.DelayTime * 10, disposal});
+                if (gcb.TransparentColor != NO_TRANSPARENT_COLOR) result.Transparent = true;
                 prev = {d.Left, d.Top, d.Width, d.Height, disposal, true};
                 gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
                 break;
@@ -524,6 +527,7 @@ TDecodedImage DecodeIco(TBytesView data) {
     if (count == 0 || data.size() < 6 + count * 16) Fail("Invalid icon: truncated directory");
     TDecodedImage result;
     result.Format = ifIco;
+    result.Transparent = true;
     std::string lastError = "Invalid icon: no entries";
     int64_t total = 0;
     for (size_t i = 0; i < count; ++i) {

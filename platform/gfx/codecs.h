@@ -33,6 +33,9 @@ struct TDecodedImage {
     // One frame for still images; every frame of a GIF; every entry of an icon.
     std::vector<TImageFrame> Frames;
     int32_t LoopCount = 0;  // GIF: 0 loops forever
+    // The file declares transparency: a PNG alpha channel or tRNS chunk, a
+    // GIF frame with a transparent colour index; always for icons.
+    bool Transparent = false;
 };
 
 using TBytesView = std::span<const uint8_t>;
@@ -40,7 +43,8 @@ using TBytesView = std::span<const uint8_t>;
 TImageFormat SniffImageFormat(TBytesView data);
 // Decodes whatever format the data is in.
 TDecodedImage DecodeImage(TBytesView data);
-std::unique_ptr<TImageSurface> DecodePng(TBytesView data);
+// DeclaresAlpha, when given, tells whether the file has an alpha channel or a tRNS chunk.
+std::unique_ptr<TImageSurface> DecodePng(TBytesView data, bool* DeclaresAlpha = nullptr);
 std::unique_ptr<TImageSurface> DecodeJpeg(TBytesView data);
 std::unique_ptr<TImageSurface> DecodeBmp(TBytesView data);
 TDecodedImage DecodeGif(TBytesView data);

@@ -60,6 +60,7 @@ void TImageFileGraphic::LoadFromStream(rtl::TStream* Stream) {
     if (image.Frames.empty()) throw EInvalidGraphic(u"Image has no pictures");
     FData = std::move(data);
     FImage = std::move(image);
+    FTransparent = FImage.Transparent;
     Loaded();
     Changed();
 }
@@ -73,7 +74,7 @@ void TImageFileGraphic::SaveToStream(rtl::TStream* Stream) const {
 gfx::TDecodedImage TPngImage::Decode(gfx::TBytesView Data) const {
     gfx::TDecodedImage r;
     r.Format = gfx::ifPng;
-    r.Frames.push_back({gfx::DecodePng(Data)});
+    r.Frames.push_back({gfx::DecodePng(Data, &r.Transparent)});
     return r;
 }
 

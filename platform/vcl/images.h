@@ -12,6 +12,8 @@
 namespace qmt::vcl {
 
 // What the four image classes share: the file bytes and the decoded frames.
+// Loading sets Transparent to what the file declares: a PNG alpha channel or
+// tRNS chunk, a GIF transparent colour; icons are always transparent.
 class TImageFileGraphic : public TGraphic {
     QMT_DECLARE_CLASS(TImageFileGraphic)
 public:

@@ -41,6 +41,40 @@ TBytes SolidPng(int32_t W, int32_t H, uint32_t Color) {
 
 void Put16(TBytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
 void Put32(TBytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
+void PutBe32(TBytes& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+void PngChunk(TBytes& b, const char* Type, const TBytes& Data) {
+    PutBe32(b, uint32_t(Data.size()));
+    const size_t start = b.size();
+    b.insert(b.end(), Type, Type + 4);
+    b.insert(b.end(), Data.begin(), Data.end());
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = start; i < b.size(); ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    PutBe32(b, ~crc);
+}
+
+// A 1 x 1 truecolour PNG without an alpha channel, with a tRNS chunk when asked.
+TBytes RgbPng(bool WithTrns) {
+    TBytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, ihdr;
+    PutBe32(ihdr, 1), PutBe32(ihdr, 1), ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    PngChunk(b, "IHDR", ihdr);
+    if (WithTrns) PngChunk(b, "tRNS", {0, 0x10, 0, 0x20, 0, 0x30});
+    // One row (filter 0, red) in a stored deflate block.
+    const TBytes row = {0, 0xFF, 0, 0};
+    TBytes z = {0x78, 0x01, 0x01, uint8_t(row.size()), 0, uint8_t(~row.size()), 0xFF};
+    z.insert(z.end(), row.begin(), row.end());
+    uint32_t a = 1, c = 0;
+    for (uint8_t v : row) a = (a + v) % 65521, c = (c + a) % 65521;
+    PutBe32(z, c << 16 | a);
+    PngChunk(b, "IDAT", z);
+    PngChunk(b, "IEND", {});
+    return b;
+}
 
 // An icon file whose entries are the given PNG pictures.
 TBytes Icon(const std::vector<TBytes>& Entries) {
@@ -57,11 +91,14 @@ TBytes Icon(const std::vector<TBytes>& Entries) {
 }
 
 // A 1 x 1 GIF of one frame per delay (in hundredths; a negative delay: the
-// frame has no control extension), frames alternating red and blue.
-TBytes Gif(const std::vector<int>& Delays) {
+// frame has no control extension), frames alternating red and blue; with
+// Transparent the control extensions make colour 1 transparent.
+TBytes Gif(const std::vector<int>& Delays, bool Transparent = false) {
     TBytes b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF};
     for (size_t i = 0; i < Delays.size(); ++i) {
-        if (Delays[i] >= 0) b.insert(b.end(), {0x21, 0xF9, 4, 0}), Put16(b, uint32_t(Delays[i])), b.insert(b.end(), {0, 0});
+        if (Delays[i] >= 0)
+            b.insert(b.end(), {0x21, 0xF9, 4, uint8_t(Transparent ? 1 : 0)}), Put16(b, uint32_t(Delays[i])),
+                b.insert(b.end(), {uint8_t(Transparent ? 1 : 0), 0});
         b.insert(b.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
         // LZW, code size 2: clear, the colour index, end.
         b.insert(b.end(), {2, 2, uint8_t(i % 2 ? 0x4C : 0x44), 1, 0});
@@ -93,6 +130,33 @@ TEST(Images, LoadKeepTheFileAndShowItsPixels) {
     EXPECT_EQ(jpeg.Height(), 8);
     EXPECT_FALSE(jpeg.Transparent());
     EXPECT_EQ(Saved(jpeg), ReadFixture("halves.jpg"));
+}
+
+TEST(Images, TransparentIsWhatTheFileDeclares) {
+    struct Case {
+        const char* Name;
+        std::unique_ptr<TGraphic> Graphic;
+        TBytes Data;
+        bool Transparent;
+    };
+    Case cases[] = {
+        {"png with alpha", std::make_unique<TPngImage>(), SolidPng(2, 2, 0xFF000000), true},
+        {"png rgb", std::make_unique<TPngImage>(), RgbPng(false), false},
+        {"png rgb with tRNS", std::make_unique<TPngImage>(), RgbPng(true), true},
+        {"gif", std::make_unique<TGIFImage>(), Gif({5, 5}), false},
+        {"gif with a transparent colour", std::make_unique<TGIFImage>(), Gif({5, 5}, true), true},
+        {"jpeg", std::make_unique<TJPEGImage>(), ReadFixture("halves.jpg"), false},
+        {"icon", std::make_unique<TIcon>(), Icon({RgbPng(false)}), true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Load(*c.Graphic, c.Data);
+        EXPECT_EQ(c.Graphic->Transparent(), c.Transparent);
+    }
+    // A loaded picture starts from what its new file says.
+    Load(*cases[0].Graphic, RgbPng(false));
+    EXPECT_FALSE(cases[0].Graphic->Transparent());
+    EXPECT_EQ(cases[0].Graphic->Pixels()->Pixel(0, 0), 0xFFFF0000u);
 }
 
 TEST(Images, IconShowsItsLargestEntryAndIsTransparent) {
