@@ -494,6 +494,10 @@ std::unique_ptr<vcl::TMetafile> NewPageMetafile(const THtPage& Page);
 void ClosePageMetafile(std::unique_ptr<vcl::TMetafileCanvas>& MetaCanvas, const vcl::TMetafile& Meta,
                        int32_t PageCount);
 
+// The check box of a page, in vectors: a 1-pixel frame, and when Checked a
+// tick of two 2-pixel strokes; grey when Disabled, else dark blue when HOver.
+void DrawPageCheck(THtCanvas* Canvas, const TRectF& R, bool Checked, bool HOver, bool Disabled);
+
 // The printing loop of the paged canvases: the range from the print dialog
 // (nil: every page; a VCL print dialog, else EInvalidCast), clamped to the
 // pages there are, of which those Printable accepts; one print job per run of

@@ -160,15 +160,18 @@ void THtCanvasGPMeta::EndPaging() {
     Canvas = fBaseCanvas;
 }
 
-void THtCanvasGPMeta::DrawCheck(const TRectF& R, bool Checked, bool, bool HOver, bool Disabled) {
-    if (!G) return;
+void DrawPageCheck(THtCanvas* Canvas, const TRectF& R, bool Checked, bool HOver, bool Disabled) {
     const uint32_t color = Disabled ? 0xFFAAAAAA : HOver ? 0xFF000050 : 0xFF000000;
-    const std::unique_ptr<THtPen> pen(ClassType()->PenClass()->Create(color, 1));
-    DrawRectangle(pen.get(), R.Left + 1, R.Top, R.Width() - 2, R.Height() - 2);
+    const std::unique_ptr<THtPen> pen(Canvas->ClassType()->PenClass()->Create(color, 1));
+    Canvas->DrawRectangle(pen.get(), R.Left + 1, R.Top, R.Width() - 2, R.Height() - 2);
     if (!Checked) return;
     pen->SetWidth(2);
-    DrawLine(pen.get(), R.Left + 3, R.Bottom - 8, R.Left + 5, R.Bottom - 5);
-    DrawLine(pen.get(), R.Left + 5, R.Bottom - 5, R.Left + 10, R.Top + 2);
+    Canvas->DrawLine(pen.get(), R.Left + 3, R.Bottom - 8, R.Left + 5, R.Bottom - 5);
+    Canvas->DrawLine(pen.get(), R.Left + 5, R.Bottom - 5, R.Left + 10, R.Top + 2);
+}
+
+void THtCanvasGPMeta::DrawCheck(const TRectF& R, bool Checked, bool, bool HOver, bool Disabled) {
+    if (G) DrawPageCheck(this, R, Checked, HOver, Disabled);
 }
 
 void THtCanvasGPMeta::DrawRectangle(const THtPen* Pen, float x, float y, float w, float h) {
