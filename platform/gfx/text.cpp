@@ -1,8 +1,11 @@
 #include "text.h"
 #include <cairo.h>
+#include <hb-ot.h>
 #include <hb.h>
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 #include "context.h"
 
@@ -91,6 +94,19 @@ std::vector<TSegment> Segment(rtl::UStringView text, size_t start, size_t end, s
     return segs;
 }
 
+constexpr unsigned kMaxFeatures = 4;
+
+// The features the options switch off.
+unsigned Features(const TShapeOptions& options, hb_feature_t (&features)[kMaxFeatures]) {
+    unsigned nf = 0;
+    auto off = [&](const char* tag) {
+        features[nf++] = {hb_tag_from_string(tag, -1), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
+    };
+    if (!options.Kerning) off("kern");
+    if (!options.Ligatures) off("liga"), off("clig");
+    return nf;
+}
+
 TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                 const TShapeOptions& options) {
     TGlyphRun run;
@@ -98,13 +114,8 @@ TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_
     std::vector<TSegment> segs = Segment(text, start, start + length, run.Fonts);
     if (options.RightToLeft) std::reverse(segs.begin(), segs.end());
 
-    hb_feature_t features[4];
-    unsigned nf = 0;
-    auto off = [&](const char* tag) {
-        features[nf++] = {hb_tag_from_string(tag, -1), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
-    };
-    if (!options.Kerning) off("kern");
-    if (!options.Ligatures) off("liga"), off("clig");
+    hb_feature_t features[kMaxFeatures];
+    const unsigned nf = Features(options, features);
 
     // Only the neighbourhood HarfBuzz reads is handed over as context.
     size_t ctxBegin = start >= kContextLength ? start - kContextLength : 0;
@@ -223,6 +234,103 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     w = ShapeText(font, text, start, length, options).Width;
     font->CacheWidth(std::move(key), w);
     return w;
+}
+
+namespace {
+
+// The lookups HarfBuzz applies to left-to-right text of the script with the features.
+std::vector<unsigned> PlanLookups(hb_face_t* face, hb_script_t script, const hb_feature_t* features, unsigned nf,
+                                  hb_tag_t table) {
+    hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+    props.direction = HB_DIRECTION_LTR;
+    props.script = script;
+    props.language = hb_language_get_default();
+    hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, nf, nullptr);
+    hb_set_t* set = hb_set_create();
+    hb_ot_shape_plan_collect_lookups(plan, table, set);
+    std::vector<unsigned> lookups;
+    for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(set, &i);) lookups.push_back(i);
+    hb_set_destroy(set);
+    hb_shape_plan_destroy(plan);
+    return lookups;
+}
+
+// Whether text below U+0300 shapes word by word as it shapes whole: no lookup
+// that shaping Latin or common text applies has the space glyph as input or
+// context, so nothing reaches across a space. Found once per face and options;
+// the face is held so that its address stays its own.
+bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
+    static std::mutex lock;
+    static std::map<std::pair<hb_face_t*, unsigned>, bool> known;
+    hb_face_t* face = hb_font_get_face(font.HbFont());
+    const unsigned key = options.Kerning | options.Ligatures << 1;
+    std::lock_guard g(lock);
+    if (auto it = known.find({face, key}); it != known.end()) return it->second;
+    hb_codepoint_t space = 0;
+    bool separate = hb_font_get_nominal_glyph(font.HbFont(), u' ', &space);
+    hb_feature_t features[kMaxFeatures];
+    const unsigned nf = Features(options, features);
+    hb_set_t* context = hb_set_create();
+    for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS})
+        for (hb_script_t script : {HB_SCRIPT_LATIN, HB_SCRIPT_INVALID})
+            for (unsigned lookup : PlanLookups(face, script, features, nf, table)) {
+                hb_set_clear(context);
+                hb_ot_layout_lookup_collect_glyphs(face, table, lookup, context, context, context, nullptr);
+                separate = separate && !hb_set_has(context, space);
+            }
+    hb_set_destroy(context);
+    known.emplace(std::make_pair(hb_face_reference(face), key), separate);
+    return separate;
+}
+
+// Below U+0300 every character is Latin or common.
+bool IsLatin(char16_t c) {
+    if (c < 0x80) return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+    return hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_LATIN;
+}
+
+}  // namespace
+
+TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                     const TShapeOptions& options) {
+    start = std::min(start, text.size());
+    length = std::min({length, text.size() - start, kMaxRunLength});
+    const rtl::UStringView part = text.substr(start, length);
+    if (!font || options.RightToLeft || part.find(u' ') == rtl::UStringView::npos ||
+        std::any_of(part.begin(), part.end(), [](char16_t c) { return c >= 0x300; }) ||
+        !SpacesSeparateWords(*font, options))
+        return ShapeText(font, text, start, length, options);
+    // Shaped whole, common characters take the script of the Latin letters
+    // around them: a word without letters goes with its neighbours, so that
+    // every piece has a letter when the text has any.
+    const size_t lastLatin = [&] {
+        for (size_t i = length; i > 0; --i)
+            if (IsLatin(part[i - 1])) return start + i;
+        return start;
+    }();
+    TGlyphRun run;
+    run.Fonts.push_back(font);
+    for (size_t at = start, end = start + length; at < end;) {
+        // Words with the spaces around them: the spaces go with the face of the word as in a whole shaping.
+        size_t next = at;
+        bool latin = lastLatin == start;
+        while (next < end && text[next] == u' ') ++next;
+        do {
+            for (; next < end && text[next] != u' '; ++next) latin = latin || IsLatin(text[next]);
+            while (next < end && text[next] == u' ') ++next;
+        } while (next < end && !latin);
+        if (lastLatin > start && next >= lastLatin) next = end;
+        const TGlyphRun word = ShapeText(font, text, at, next - at, options);
+        // A fallback face: which one a word gets alone may differ from the whole, so the whole decides.
+        if (word.Fonts.size() > 1) return ShapeText(font, text, start, length, options);
+        for (TGlyph g : word.Glyphs) {
+            g.X += run.Width;
+            run.Glyphs.push_back(g);
+        }
+        run.Width += word.Width;
+        at = next;
+    }
+    return run;
 }
 
 bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb) {
