@@ -150,16 +150,22 @@ TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_
     return run;
 }
 
+// Latin and common characters below U+0300 and the punctuation of U+2010 to
+// U+205E (dashes, quotation marks, ellipsis; not the joiners and direction
+// marks before and after, nor the fraction slash): no marks and no joining
+// scripts, so HarfBuzz reads nothing of the context around them.
+bool ShapesWithoutContext(char16_t c) {
+    return c < 0x300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E && c != 0x2044);
+}
+
 // What shaping text[start, start+length) depends on besides the font: the
 // options, the context HarfBuzz can see and the text itself.
 std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
     size_t pre = std::min(start, kContextLength);
     size_t post = std::min(text.size() - start - length, kContextLength);
-    // Below U+0300 there are no marks and no joining scripts: HarfBuzz reads
-    // nothing of the context there, and a word keeps one entry whatever
-    // stands around it.
+    // Where nothing reads the context, a word keeps one entry whatever stands around it.
     const rtl::UStringView window = text.substr(start - pre, pre + length + post);
-    if (std::all_of(window.begin(), window.end(), [](char16_t c) { return c < 0x300; })) pre = post = 0;
+    if (std::all_of(window.begin(), window.end(), ShapesWithoutContext)) pre = post = 0;
     std::u16string key;
     key.reserve(length + pre + post + 3);
     key += char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
@@ -170,10 +176,12 @@ std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, cons
 }
 
 // Runs once shaped, by font, options and the text HarfBuzz sees: text measured
-// and then drawn, a page's running header, repeated lines are shaped once. A
-// run holds its font, so the font's address stays unique while it is a key;
-// clusters are kept from the run's start. Long texts are not kept, and the
-// cache starts over when full.
+// and then drawn, a page's running header, repeated lines and words are shaped
+// once. A run holds its font, so the font's address stays unique while it is a
+// key; clusters are kept from the run's start. Long texts are not kept. When
+// the cache is full its runs become the older generation and the one before
+// is dropped: what is still in use is found there and comes back, so frequent
+// words survive a long document while memory stays bounded.
 class TShapedRuns {
 public:
     TGlyphRun Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
@@ -182,9 +190,19 @@ public:
         TKey key{font.get(), ShapeKey(text, start, length, options)};
         auto it = runs.find(key);
         if (it == runs.end()) {
-            if (runs.size() >= kMaxRuns) runs.clear();
-            TGlyphRun run = Shape(font, text, start, length, options);
-            for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
+            if (runs.size() >= kMaxRuns) {
+                older = std::move(runs);
+                runs.clear();
+            }
+            auto old = older.find(key);
+            TGlyphRun run;
+            if (old != older.end()) {
+                run = std::move(old->second);
+                older.erase(old);
+            } else {
+                run = Shape(font, text, start, length, options);
+                for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
+            }
             it = runs.emplace(std::move(key), std::move(run)).first;
         }
         TGlyphRun run = it->second;
@@ -204,7 +222,7 @@ private:
             return std::hash<std::u16string>()(k.Text) ^ std::hash<const void*>()(k.Font);
         }
     };
-    std::unordered_map<TKey, TGlyphRun, THash> runs;
+    std::unordered_map<TKey, TGlyphRun, THash> runs, older;
 };
 
 }  // namespace
@@ -255,7 +273,7 @@ std::vector<unsigned> PlanLookups(hb_face_t* face, hb_script_t script, const hb_
     return lookups;
 }
 
-// Whether text below U+0300 shapes word by word as it shapes whole: no lookup
+// Whether text that shapes without context shapes word by word as it shapes whole: no lookup
 // that shaping Latin or common text applies has the space glyph as input or
 // context, so nothing reaches across a space. Found once per face and options;
 // the face is held so that its address stays its own.
@@ -283,7 +301,7 @@ bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
     return separate;
 }
 
-// Below U+0300 every character is Latin or common.
+// Of the characters that shape without context, Latin letters; the rest are common.
 bool IsLatin(char16_t c) {
     if (c < 0x80) return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
     return hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_LATIN;
@@ -297,7 +315,7 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
     length = std::min({length, text.size() - start, kMaxRunLength});
     const rtl::UStringView part = text.substr(start, length);
     if (!font || options.RightToLeft || part.find(u' ') == rtl::UStringView::npos ||
-        std::any_of(part.begin(), part.end(), [](char16_t c) { return c >= 0x300; }) ||
+        !std::all_of(part.begin(), part.end(), ShapesWithoutContext) ||
         !SpacesSeparateWords(*font, options))
         return ShapeText(font, text, start, length, options);
     // Shaped whole, common characters take the script of the Latin letters

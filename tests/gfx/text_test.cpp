@@ -175,6 +175,8 @@ TEST(TextTest, ShapingWordByWordGivesWhatShapingTheWholeGives) {
         {u"Liberation Sans", u"  leading,  double  and trailing  ", 0, 100, plain},
         {u"Liberation Sans", u"1.5 + 2 = 3.5 and (42) ends 7 %", 0, 100, plain},
         {u"Liberation Sans", u"12 + 34 = 46", 0, 100, plain},
+        {u"Liberation Sans", u"It\u2019s \u201cquoted\u201d \u2014 and so\u2026 on", 0, 100, plain},
+        {u"DejaVu Sans", u"a\u2044b 1\u20442 with a fraction slash", 0, 100, plain},
         {u"Liberation Sans", u"xx a slice of a line yy", 3, 17, plain},
         {u"Liberation Serif", u"caf\u00e9 na\u00efve fi fl ffi", 0, 100, noLigatures},
         {u"DejaVu Sans", u"Finally: efficient, official -> 42 % off", 0, 100, plain},
