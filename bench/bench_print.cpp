@@ -2,6 +2,8 @@
 // set up by @page and a running header and a counting footer, through HTMLtoPDF;
 // the book once and twice over, pages and pages per second.
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,9 @@ void BM_BookToPdf(benchmark::State& State) {
         ++runs;
         pages = PdfPageCount(pdf);
         bytes = pdf.size();
+        // QMT_BENCH_PDF names a file that takes the PDF of the book once, to look at.
+        if (const char* keep = std::getenv("QMT_BENCH_PDF"); keep && *keep && times == 1)
+            std::ofstream(keep, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), std::streamsize(pdf.size()));
     }
     ms /= double(runs);
     if (times == 1) OnceMs = ms;

@@ -241,7 +241,7 @@ void IDWriteTextLayout::Build() {
         }
         run.Length = end - start;
         run.Font = Font(run.Weight, run.Style);
-        run.Glyphs = gfx::ShapeText(run.Font, Text, start, run.Length, opts);
+        run.Glyphs = gfx::ShapeWords(run.Font, Text, start, run.Length, opts);
         run.Width = run.Glyphs.Width;
         run.X = FWidth;
         FWidth += run.Width;

@@ -1,8 +1,11 @@
 #include "text.h"
 #include <cairo.h>
+#include <hb-ot.h>
 #include <hb.h>
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 #include "context.h"
 
@@ -91,6 +94,19 @@ std::vector<TSegment> Segment(rtl::UStringView text, size_t start, size_t end, s
     return segs;
 }
 
+constexpr unsigned kMaxFeatures = 4;
+
+// The features the options switch off.
+unsigned Features(const TShapeOptions& options, hb_feature_t (&features)[kMaxFeatures]) {
+    unsigned nf = 0;
+    auto off = [&](const char* tag) {
+        features[nf++] = {hb_tag_from_string(tag, -1), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
+    };
+    if (!options.Kerning) off("kern");
+    if (!options.Ligatures) off("liga"), off("clig");
+    return nf;
+}
+
 TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                 const TShapeOptions& options) {
     TGlyphRun run;
@@ -98,13 +114,8 @@ TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_
     std::vector<TSegment> segs = Segment(text, start, start + length, run.Fonts);
     if (options.RightToLeft) std::reverse(segs.begin(), segs.end());
 
-    hb_feature_t features[4];
-    unsigned nf = 0;
-    auto off = [&](const char* tag) {
-        features[nf++] = {hb_tag_from_string(tag, -1), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
-    };
-    if (!options.Kerning) off("kern");
-    if (!options.Ligatures) off("liga"), off("clig");
+    hb_feature_t features[kMaxFeatures];
+    const unsigned nf = Features(options, features);
 
     // Only the neighbourhood HarfBuzz reads is handed over as context.
     size_t ctxBegin = start >= kContextLength ? start - kContextLength : 0;
@@ -139,16 +150,22 @@ TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_
     return run;
 }
 
+// Latin and common characters below U+0300 and the punctuation of U+2010 to
+// U+205E (dashes, quotation marks, ellipsis; not the joiners and direction
+// marks before and after, nor the fraction slash): no marks and no joining
+// scripts, so HarfBuzz reads nothing of the context around them.
+bool ShapesWithoutContext(char16_t c) {
+    return c < 0x300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E && c != 0x2044);
+}
+
 // What shaping text[start, start+length) depends on besides the font: the
 // options, the context HarfBuzz can see and the text itself.
 TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
     size_t pre = std::min(start, kContextLength);
     size_t post = std::min(text.size() - start - length, kContextLength);
-    // Below U+0300 there are no marks and no joining scripts: HarfBuzz reads
-    // nothing of the context there, and a word keeps one entry whatever
-    // stands around it.
+    // Where nothing reads the context, a word keeps one entry whatever stands around it.
     const rtl::UStringView window = text.substr(start - pre, pre + length + post);
-    if (std::all_of(window.begin(), window.end(), [](char16_t c) { return c < 0x300; })) pre = post = 0;
+    if (std::all_of(window.begin(), window.end(), ShapesWithoutContext)) pre = post = 0;
     TWidthKey key;
     key.Head[0] = char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
     key.Head[1] = char16_t(pre);
@@ -165,10 +182,12 @@ std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, cons
 }
 
 // Runs once shaped, by font, options and the text HarfBuzz sees: text measured
-// and then drawn, a page's running header, repeated lines are shaped once. A
-// run holds its font, so the font's address stays unique while it is a key;
-// clusters are kept from the run's start. Long texts are not kept, and the
-// cache starts over when full.
+// and then drawn, a page's running header, repeated lines and words are shaped
+// once. A run holds its font, so the font's address stays unique while it is a
+// key; clusters are kept from the run's start. Long texts are not kept. When
+// the cache is full its runs become the older generation and the one before
+// is dropped: what is still in use is found there and comes back, so frequent
+// words survive a long document while memory stays bounded.
 class TShapedRuns {
 public:
     TGlyphRun Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
@@ -177,9 +196,19 @@ public:
         TKey key{font.get(), ShapeKey(text, start, length, options)};
         auto it = runs.find(key);
         if (it == runs.end()) {
-            if (runs.size() >= kMaxRuns) runs.clear();
-            TGlyphRun run = Shape(font, text, start, length, options);
-            for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
+            if (runs.size() >= kMaxRuns) {
+                older = std::move(runs);
+                runs.clear();
+            }
+            auto old = older.find(key);
+            TGlyphRun run;
+            if (old != older.end()) {
+                run = std::move(old->second);
+                older.erase(old);
+            } else {
+                run = Shape(font, text, start, length, options);
+                for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
+            }
             it = runs.emplace(std::move(key), std::move(run)).first;
         }
         TGlyphRun run = it->second;
@@ -199,7 +228,7 @@ private:
             return std::hash<std::u16string>()(k.Text) ^ std::hash<const void*>()(k.Font);
         }
     };
-    std::unordered_map<TKey, TGlyphRun, THash> runs;
+    std::unordered_map<TKey, TGlyphRun, THash> runs, older;
 };
 
 }  // namespace
@@ -229,6 +258,103 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     w = ShapeText(font, text, start, length, options).Width;
     font->CacheWidth(key, w);
     return w;
+}
+
+namespace {
+
+// The lookups HarfBuzz applies to left-to-right text of the script with the features.
+std::vector<unsigned> PlanLookups(hb_face_t* face, hb_script_t script, const hb_feature_t* features, unsigned nf,
+                                  hb_tag_t table) {
+    hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+    props.direction = HB_DIRECTION_LTR;
+    props.script = script;
+    props.language = hb_language_get_default();
+    hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, nf, nullptr);
+    hb_set_t* set = hb_set_create();
+    hb_ot_shape_plan_collect_lookups(plan, table, set);
+    std::vector<unsigned> lookups;
+    for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(set, &i);) lookups.push_back(i);
+    hb_set_destroy(set);
+    hb_shape_plan_destroy(plan);
+    return lookups;
+}
+
+// Whether text that shapes without context shapes word by word as it shapes whole: no lookup
+// that shaping Latin or common text applies has the space glyph as input or
+// context, so nothing reaches across a space. Found once per face and options;
+// the face is held so that its address stays its own.
+bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
+    static std::mutex lock;
+    static std::map<std::pair<hb_face_t*, unsigned>, bool> known;
+    hb_face_t* face = hb_font_get_face(font.HbFont());
+    const unsigned key = options.Kerning | options.Ligatures << 1;
+    std::lock_guard g(lock);
+    if (auto it = known.find({face, key}); it != known.end()) return it->second;
+    hb_codepoint_t space = 0;
+    bool separate = hb_font_get_nominal_glyph(font.HbFont(), u' ', &space);
+    hb_feature_t features[kMaxFeatures];
+    const unsigned nf = Features(options, features);
+    hb_set_t* context = hb_set_create();
+    for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS})
+        for (hb_script_t script : {HB_SCRIPT_LATIN, HB_SCRIPT_INVALID})
+            for (unsigned lookup : PlanLookups(face, script, features, nf, table)) {
+                hb_set_clear(context);
+                hb_ot_layout_lookup_collect_glyphs(face, table, lookup, context, context, context, nullptr);
+                separate = separate && !hb_set_has(context, space);
+            }
+    hb_set_destroy(context);
+    known.emplace(std::make_pair(hb_face_reference(face), key), separate);
+    return separate;
+}
+
+// Of the characters that shape without context, Latin letters; the rest are common.
+bool IsLatin(char16_t c) {
+    if (c < 0x80) return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+    return hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_LATIN;
+}
+
+}  // namespace
+
+TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                     const TShapeOptions& options) {
+    start = std::min(start, text.size());
+    length = std::min({length, text.size() - start, kMaxRunLength});
+    const rtl::UStringView part = text.substr(start, length);
+    if (!font || options.RightToLeft || part.find(u' ') == rtl::UStringView::npos ||
+        !std::all_of(part.begin(), part.end(), ShapesWithoutContext) ||
+        !SpacesSeparateWords(*font, options))
+        return ShapeText(font, text, start, length, options);
+    // Shaped whole, common characters take the script of the Latin letters
+    // around them: a word without letters goes with its neighbours, so that
+    // every piece has a letter when the text has any.
+    const size_t lastLatin = [&] {
+        for (size_t i = length; i > 0; --i)
+            if (IsLatin(part[i - 1])) return start + i;
+        return start;
+    }();
+    TGlyphRun run;
+    run.Fonts.push_back(font);
+    for (size_t at = start, end = start + length; at < end;) {
+        // Words with the spaces around them: the spaces go with the face of the word as in a whole shaping.
+        size_t next = at;
+        bool latin = lastLatin == start;
+        while (next < end && text[next] == u' ') ++next;
+        do {
+            for (; next < end && text[next] != u' '; ++next) latin = latin || IsLatin(text[next]);
+            while (next < end && text[next] == u' ') ++next;
+        } while (next < end && !latin);
+        if (lastLatin > start && next >= lastLatin) next = end;
+        const TGlyphRun word = ShapeText(font, text, at, next - at, options);
+        // A fallback face: which one a word gets alone may differ from the whole, so the whole decides.
+        if (word.Fonts.size() > 1) return ShapeText(font, text, start, length, options);
+        for (TGlyph g : word.Glyphs) {
+            g.X += run.Width;
+            run.Glyphs.push_back(g);
+        }
+        run.Width += word.Width;
+        at = next;
+    }
+    return run;
 }
 
 bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb, bool aliased) {

@@ -39,6 +39,12 @@ TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, s
 inline TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, const TShapeOptions& options = {}) {
     return ShapeText(font, text, 0, text.size(), options);
 }
+// What ShapeText gives, put together from the text's words where they shape
+// alone as they do in the whole (left to right Latin text and punctuation in a
+// face whose shaping never looks across a space): words repeat far more often
+// than lines, so they come from the cache of shaped runs.
+TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                     const TShapeOptions& options = {});
 // The advance width of what ShapeText gives; cached per font.
 double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                    const TShapeOptions& options = {});

@@ -157,6 +157,54 @@ TEST(TextTest, ALatinWordMeasuresTheSameInEveryLatinContext) {
     }
 }
 
+TEST(TextTest, ShapingWordByWordGivesWhatShapingTheWholeGives) {
+    TShapeOptions kerned, plain, noLigatures;
+    plain.Kerning = false;
+    noLigatures.Kerning = false;
+    noLigatures.Ligatures = false;
+    TShapeOptions rtl = plain;
+    rtl.RightToLeft = true;
+    const struct {
+        const char16_t* Family;
+        const char16_t* Text;
+        size_t Start, Length;
+        TShapeOptions Options;
+    } cases[] = {
+        {u"Liberation Sans", u"The office of AVA Tower, 12 345 fluffy fish", 0, 100, plain},
+        {u"Liberation Sans", u"The office of AVA Tower, 12 345 fluffy fish", 0, 100, kerned},
+        {u"Liberation Sans", u"  leading,  double  and trailing  ", 0, 100, plain},
+        {u"Liberation Sans", u"1.5 + 2 = 3.5 and (42) ends 7 %", 0, 100, plain},
+        {u"Liberation Sans", u"12 + 34 = 46", 0, 100, plain},
+        {u"Liberation Sans", u"It\u2019s \u201cquoted\u201d \u2014 and so\u2026 on", 0, 100, plain},
+        {u"DejaVu Sans", u"a\u2044b 1\u20442 with a fraction slash", 0, 100, plain},
+        {u"Liberation Sans", u"xx a slice of a line yy", 3, 17, plain},
+        {u"Liberation Serif", u"caf\u00e9 na\u00efve fi fl ffi", 0, 100, noLigatures},
+        {u"DejaVu Sans", u"Finally: efficient, official -> 42 % off", 0, 100, plain},
+        {u"DejaVu Sans", u"mixed \u05e9\u05dc\u05d5\u05dd text", 0, 100, plain},
+        {u"Liberation Sans", u"right to left words", 0, 100, rtl},
+        {u"Liberation Sans", u"with \u4e2d\u6587 in it", 0, 100, plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(UString(c.Text).size());
+        const TFontRef f = Font(c.Family, 24);
+        const TGlyphRun whole = ShapeText(f, c.Text, c.Start, c.Length, c.Options);
+        const TGlyphRun words = ShapeWords(f, c.Text, c.Start, c.Length, c.Options);
+        ASSERT_EQ(words.Glyphs.size(), whole.Glyphs.size());
+        EXPECT_EQ(words.Width, whole.Width);
+        ASSERT_EQ(words.Fonts.size(), whole.Fonts.size());
+        for (size_t i = 0; i < whole.Fonts.size(); ++i) EXPECT_EQ(words.Fonts[i], whole.Fonts[i]);
+        for (size_t i = 0; i < whole.Glyphs.size(); ++i) {
+            const TGlyph &a = words.Glyphs[i], &b = whole.Glyphs[i];
+            EXPECT_EQ(a.Id, b.Id) << i;
+            EXPECT_EQ(a.Cluster, b.Cluster) << i;
+            EXPECT_EQ(a.Font, b.Font) << i;
+            EXPECT_EQ(a.X, b.X) << i;
+            EXPECT_EQ(a.Y, b.Y) << i;
+            EXPECT_EQ(a.Advance, b.Advance) << i;
+        }
+    }
+}
+
 TEST(TextTest, ArabicRunDrawsRightToLeftWithFallback) {
     TFontRef f = Font(u"Arial", 20);
     const UString arabic = u"\u0645\u0631\u062D\u0628\u0627";  // "marhaba"
