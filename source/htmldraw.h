@@ -761,7 +761,7 @@ public:
     // The stacking values the subtree paints in (its own, its descendants' and
     // its pseudo-elements'), as the same bits; valid for the document's fPaintZStamp.
     uint64_t fPaintZMask = 0;
-    // HtOutOfFlowReach, made at the document's fOutOfFlowReachStamp.
+    // HtOutOfFlowReach, made at the document's fPaintZStamp.
     float fOutOfFlowReachTop = 0, fOutOfFlowReachBottom = 0;
     bool fOutOfFlowReachBounded = false;
     // The move during which the element lies on the path to a hovered element.
@@ -1409,10 +1409,8 @@ public:
     // Bumped by every layout and restyle; the hit bounds of the elements were made at fHitCacheStamp.
     uint64_t fGeometryStamp = 1;
     uint64_t fHitCacheStamp = 0;
-    // The geometry stamp the elements' paint masks were made at.
+    // The geometry stamp the elements' paint masks and out-of-flow reaches were made at.
     uint64_t fPaintZStamp = 0;
-    // The geometry stamp the elements' out-of-flow reaches were made at.
-    uint64_t fOutOfFlowReachStamp = 0;
     uint64_t fMoveStamp = 0;
     std::vector<int32_t> fMoveChildren;
     // HtElementsMade() when the last restyle of the whole tree ended.

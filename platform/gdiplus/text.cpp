@@ -237,17 +237,18 @@ TLine LayOut(const char16_t* Text, int32_t Length, const TGPFont& Font, const TG
     opt.RightToLeft = (flags & StringFormatFlagsDirectionRightToLeft) != 0;
     line.Source = text;
     line.Shown = text.size();
-    double width = gfx::MeasureText(Font.Face(), text, opt);
+    // Drawing shapes anyway, and the width measured is the shaped run's.
+    if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), text, opt);
+    double width = Glyphs ? line.Run.Width : gfx::MeasureText(Font.Face(), text, opt);
     if (Ellipsis(Format.GetTrimming()) && Layout.Width > 0 && width > Layout.Width) {
         const size_t lo = gfx::FittingPrefix(Font.Face(), text, u"\u2026", Layout.Width, opt);
         line.Trimmed = rtl::UString(text.substr(0, lo)) + u"\u2026";
         line.IsTrimmed = true;
         line.Shown = lo;
         width = gfx::MeasureText(Font.Face(), line.Trimmed, opt);
+        if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), line.Trimmed, opt);
     }
-    // The measured width is the shaped run's: measuring shapes the same way.
     line.Options = opt;
-    if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), line.Text(), opt);
     line.Width = width;
     line.Height = Font.GetHeight();
     // Near is the reading start: the right edge for right-to-left text.

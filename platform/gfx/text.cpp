@@ -217,7 +217,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxRuns = 4096, kMaxKeptLength = 512;
+    static constexpr size_t kMaxRuns = 16384, kMaxKeptLength = 512;
     struct TKey {
         const TFont* Font;
         std::u16string Text;
@@ -371,7 +371,10 @@ bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline
     };
     static cairo_font_options_t* smooth = make(CAIRO_ANTIALIAS_GRAY);
     static cairo_font_options_t* sharp = make(CAIRO_ANTIALIAS_NONE);
-    cairo_save(cr);
+    // The caller's source comes back afterwards; the font stays set (only text
+    // reads it, and text always sets it), so that cairo keeps its scaled font
+    // from one run to the next instead of finding it again for every word.
+    cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr));
     ctx.SetColor(argb);
     cairo_set_font_options(cr, aliased ? sharp : smooth);
     std::vector<cairo_glyph_t> glyphs;
@@ -383,10 +386,16 @@ bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline
             glyphs.push_back({run.Glyphs[i].Id, x + run.Glyphs[i].X, baseline + run.Glyphs[i].Y});
         const TFont& font = *run.Fonts[std::min<size_t>(f, run.Fonts.size() - 1)];
         cairo_set_font_face(cr, font.CairoFace());
-        cairo_set_font_size(cr, font.SizePx());
+        // Setting a size drops cairo's scaled font even when the size stays.
+        cairo_matrix_t m;
+        cairo_get_font_matrix(cr, &m);
+        const double size = font.SizePx();
+        if (m.xx != size || m.yy != size || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0)
+            cairo_set_font_size(cr, size);
         cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
     }
-    cairo_restore(cr);
+    cairo_set_source(cr, source);
+    cairo_pattern_destroy(source);
     return ctx.CheckStatus();
 }
 

@@ -148,18 +148,18 @@ void CollectReaches(const TFlow& F, const TFlowBandIndex& X, size_t From, size_t
 
 }  // namespace
 
-namespace {
-
 // What the children of E add to E's reach (fOutOfFlowReach*, from E's surface
 // top), the children's own reaches being known: a positioned or transformed
 // child's box, and the reach of one that is positioned or holds positioned
 // boxes. Fixed and transformed boxes move apart, and below a scrolled or
 // dragged box the positions move without a layout: then nothing bounds it.
-void FinishReach(TElement* E) {
+void HtFinishOutOfFlowReach(TElement* E) {
     E->fOutOfFlowReachTop = kUnbounded;
     E->fOutOfFlowReachBottom = -kUnbounded;
     E->fOutOfFlowReachBounded = !E->fOverflow && !E->Flags.Contains(efDrag);
-    const float origin = E->GetSurfaceTop();
+    // Positions are asked only of the children that add something (most add nothing).
+    float origin = 0;
+    bool originKnown = false;
     auto add = [E](float Top, float Bottom) {
         E->fOutOfFlowReachTop = std::min(E->fOutOfFlowReachTop, Top);
         E->fOutOfFlowReachBottom = std::max(E->fOutOfFlowReachBottom, Bottom);
@@ -168,6 +168,8 @@ void FinishReach(TElement* E) {
         TElement* c = AsElement(N);
         if (!c || c->IsText() || DisplayOf(c) == dsNone) return true;
         const bool out = IsPositionedOut(c);
+        if (!out && !Transformed(c) && !c->Flags.Contains(efHasOutOfFlowElements)) return true;
+        if (!originKnown) origin = E->GetSurfaceTop(), originKnown = true;
         const float d = c->GetSurfaceTop() - origin;
         if (out || Transformed(c)) {
             if (PositionOf(c) == epFixed || PositionOf(c) == epRunning || Transformed(c)) return false;
@@ -187,19 +189,10 @@ void FinishReach(TElement* E) {
     E->fOutOfFlowReachBounded = bounded;
 }
 
-// Every element's reach, children first, once per layout.
-void UpdateReaches(THtDocument* D) {
-    if (D->fOutOfFlowReachStamp == D->fGeometryStamp) return;
-    D->fOutOfFlowReachStamp = D->fGeometryStamp;
-    HtVisitChildrenFirst(D, FinishReach);
-}
-
-}  // namespace
-
 bool HtOutOfFlowReach(TElement* E, float& Top, float& Bottom) {
     THtDocument* D = E->Document;
     if (!D) return false;
-    UpdateReaches(D);
+    HtUpdatePaintIndex(D);
     Top = E->fOutOfFlowReachTop;
     Bottom = E->fOutOfFlowReachBottom;
     return E->fOutOfFlowReachBounded;

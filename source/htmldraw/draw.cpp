@@ -55,8 +55,9 @@ bool Drawable(const THtMatrix* M) {
 
 // --- Passes
 
-void HtUpdatePaintZMasks(THtDocument* D) {
+void HtUpdatePaintIndex(THtDocument* D) {
     if (!D || D->fPaintZStamp == D->fGeometryStamp) return;
+    // One walk for both: the tree is visited once, while its nodes are at hand.
     HtVisitChildrenFirst(D, [](TElement* E) {
         uint64_t mask = HtZBit(ZIndexOf(E));
         auto add = [&mask](THtNode* N) {
@@ -69,6 +70,7 @@ void HtUpdatePaintZMasks(THtDocument* D) {
         add(E->After);
         for (int32_t i = 0; i < E->Count(); ++i) add(E->GetNode(i));
         E->fPaintZMask = mask;
+        HtFinishOutOfFlowReach(E);
     });
     D->fPaintZStamp = D->fGeometryStamp;
 }

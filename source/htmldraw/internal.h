@@ -283,10 +283,12 @@ bool HtBlockReaches(const TFlow& F, const THtLineBlock* B, float Top, float Bott
 // at most; spaces stay apart under Justified. The run's last block.
 THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int32_t ZIndex, bool Justified);
 
-// Makes every element's paint mask (fPaintZMask) anew when a layout or
-// restyle came after them; whether E's subtree paints anything in the pass
-// of ZIndex (true while the masks do not hold).
-void HtUpdatePaintZMasks(THtDocument* D);
+// Makes every element's paint mask (fPaintZMask) and out-of-flow reach anew,
+// in one walk, when a layout or restyle came after them; whether E's subtree
+// paints anything in the pass of ZIndex (true while the masks do not hold).
+void HtUpdatePaintIndex(THtDocument* D);
+// E's out-of-flow reach from its children's (HtOutOfFlowReach), theirs being made.
+void HtFinishOutOfFlowReach(TElement* E);
 // Calls Visit on Root and on every element below it (pseudo-elements too,
 // text elements not), each after its children; a work list, as trees built
 // through the API may nest deeply.

@@ -254,7 +254,7 @@ void THtDocument::Paint() {
             TElement::Draw(TempFlow.get(), 0);
             DrawRunningElements();
         } else {
-            HtUpdatePaintZMasks(this);
+            HtUpdatePaintIndex(this);
             for (int32_t z : fZList) TElement::Draw(TempFlow.get(), z);
         }
         if (!paged && SizingElement) ShowSizingElementWidth();

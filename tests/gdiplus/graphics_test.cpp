@@ -189,6 +189,13 @@ TEST(GraphicsText, RightToLeftAlignsRightAndEllipsisFitsTheBox) {
     c.G.MeasureString(u"a rather long line of text", -1, &font, {0, 0, 60, 40}, &cut, &box);
     EXPECT_LE(box.Width, 60);
     EXPECT_GT(box.Width, 40);
+    // What is drawn is the shortened text, as measured.
+    const TGPSolidBrush black(0xFF000000);
+    c.G.DrawString(u"a rather long line of text", -1, &font, {0, 0, 60, 40}, &cut, &black);
+    const auto [left, right] = c.InkColumns();
+    EXPECT_LE(left, 2);
+    EXPECT_LE(right, 60);
+    EXPECT_GT(right, 40);
 }
 
 TEST(GraphicsText, FamiliesAndFontsReportTheirCell) {

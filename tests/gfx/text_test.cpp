@@ -112,6 +112,30 @@ TEST(TextTest, MeasuredWidthIsWhatDrawingCovers) {
     EXPECT_TRUE(c.Ok());
 }
 
+// One context keeps its font from run to run: runs of other sizes, faces and
+// colours in turn must look as each would on a fresh context, and the
+// caller's colour is back afterwards.
+TEST(TextTest, RunsInTurnOnOneContextDrawAsOnFreshContexts) {
+    struct Run { TFontRef Font; double X; uint32_t Color; };
+    const Run runs[] = {{Font(u"Arial", 16), 4, 0xFF000000},  {Font(u"Arial", 24), 44, 0xFF2040C0},
+                        {Font(u"Arial", 16), 104, 0xFF000000}, {Font(u"Courier New", 16), 144, 0x80000000},
+                        {Font(u"Arial", 16, 700), 194, 0xFF000000}};
+    TImageSurface shared(240, 40), fresh(240, 40);
+    TContext c(shared);
+    c.SetColor(0xFFFF0000);
+    for (const Run& r : runs) {
+        ASSERT_TRUE(DrawGlyphRun(c, ShapeText(r.Font, u"Hg"), r.X, 30, r.Color));
+        TContext own(fresh);
+        ASSERT_TRUE(DrawGlyphRun(own, ShapeText(r.Font, u"Hg"), r.X, 30, r.Color));
+    }
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 240; ++x) differing += shared.Pixel(x, y) != fresh.Pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    ASSERT_TRUE(c.FillRect(TRectD{230, 0, 240, 10}));
+    EXPECT_EQ(shared.Pixel(235, 5), 0xFFFF0000u);
+}
+
 TEST(TextTest, ContextAndOptionsChangeShaping) {
     TFontRef f = Font(u"Liberation Sans", 32);
     // "AV" kerns in Liberation Sans.
