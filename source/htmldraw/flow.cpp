@@ -168,7 +168,9 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
     // The horizontal deltas of a box; a text has none, and an inline
     // marker's width already holds its side's.
     auto deltas = [E] { return float(E->InnerDeltaX()) + float(E->OuterDeltaX()); };
-    const bool floated = E && IsFloated(E);
+    // Text shares its parent's style: the text of a float is in the float's
+    // own flow and counts there like any text, not as the float's box.
+    const bool floated = E && !ABlock->IsText() && IsFloated(E);
     if (block && !floated) {
         if (!ABlock->InFlow() || !E) return true;
         const float D = E->Flags.Contains(efText) ? 0 : deltas();

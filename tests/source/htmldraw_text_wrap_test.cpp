@@ -91,5 +91,18 @@ TEST(HtTextWrap, TheFirstLineIsIndented) {
     EXPECT_EQ(VisibleBlocks(TextIn(ElementById(d.get(), u"d"))), "aa@30,0 _@50,0 bb@60,0 _@80,0 cc@0,25");
 }
 
+TEST(HtTextWrap, AShrunkBoxIsAtLeastAsWideAsItsLongestWord) {
+    // In a 30 px box each of them shrinks to its widest unbreakable word,
+    // "aaaaa" (50 px), not to the room left; a float's text counts as text.
+    for (const char16_t* box : {u"float:left", u"float:right", u"display:inline-block"}) {
+        auto d = Laid(TextBody + u"<div style=\"width:30px\"><div id=f style=\"" + box + u"\">aaaaa bb</div></div>");
+        TElement* f = ElementById(d.get(), u"f");
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->MinContentWidth, 50) << rtl::Utf16ToUtf8(box);
+        EXPECT_EQ(f->BorderRect.Width(), 50) << rtl::Utf16ToUtf8(box);
+        EXPECT_EQ(VisibleBlocks(TextIn(f)), "aaaaa@0,0 _@50,0 bb@0,25") << rtl::Utf16ToUtf8(box);
+    }
+}
+
 }  // namespace
 }  // namespace qmt
