@@ -275,15 +275,20 @@ std::vector<unsigned> PlanLookups(hb_face_t* face, hb_script_t script, const hb_
 
 // Whether text that shapes without context shapes word by word as it shapes whole: no lookup
 // that shaping Latin or common text applies has the space glyph as input or
-// context, so nothing reaches across a space. Found once per face and options;
-// the face is held so that its address stays its own.
+// context, so nothing reaches across a space. Found once per face and options.
 bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
+    // Each entry holds a reference to its face.
+    static struct TKnown {
+        std::map<std::pair<hb_face_t*, unsigned>, bool> Faces;
+        ~TKnown() {
+            for (auto& entry : Faces) hb_face_destroy(entry.first.first);
+        }
+    } known;
     static std::mutex lock;
-    static std::map<std::pair<hb_face_t*, unsigned>, bool> known;
     hb_face_t* face = hb_font_get_face(font.HbFont());
     const unsigned key = options.Kerning | options.Ligatures << 1;
     std::lock_guard g(lock);
-    if (auto it = known.find({face, key}); it != known.end()) return it->second;
+    if (auto it = known.Faces.find({face, key}); it != known.Faces.end()) return it->second;
     hb_codepoint_t space = 0;
     bool separate = hb_font_get_nominal_glyph(font.HbFont(), u' ', &space);
     hb_feature_t features[kMaxFeatures];
@@ -297,7 +302,7 @@ bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
                 separate = separate && !hb_set_has(context, space);
             }
     hb_set_destroy(context);
-    known.emplace(std::make_pair(hb_face_reference(face), key), separate);
+    known.Faces.emplace(std::make_pair(hb_face_reference(face), key), separate);
     return separate;
 }
 
