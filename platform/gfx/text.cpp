@@ -184,9 +184,11 @@ std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, cons
 // words survive a long document while memory stays bounded.
 class TShapedRuns {
 public:
-    TGlyphRun Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
-                   const TShapeOptions& options) {
-        if (length > kMaxKeptLength) return Shape(font, text, start, length, options);
+    static constexpr size_t kMaxKeptLength = 512;
+    // The run of text[start, start+length) (at most kMaxKeptLength long), with
+    // clusters from its start; valid until the next call.
+    const TGlyphRun& Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                          const TShapeOptions& options) {
         TKey key{font.get(), ShapeKey(text, start, length, options)};
         auto it = runs.find(key);
         if (it == runs.end()) {
@@ -205,13 +207,11 @@ public:
             }
             it = runs.emplace(std::move(key), std::move(run)).first;
         }
-        TGlyphRun run = it->second;
-        for (TGlyph& g : run.Glyphs) g.Cluster += uint32_t(start);
-        return run;
+        return it->second;
     }
 
 private:
-    static constexpr size_t kMaxRuns = 4096, kMaxKeptLength = 512;
+    static constexpr size_t kMaxRuns = 4096;
     struct TKey {
         const TFont* Font;
         std::u16string Text;
@@ -225,6 +225,11 @@ private:
     std::unordered_map<TKey, TGlyphRun, THash> runs, older;
 };
 
+TShapedRuns& ShapedRuns() {
+    thread_local TShapedRuns cache;
+    return cache;
+}
+
 }  // namespace
 
 TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
@@ -237,8 +242,10 @@ TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, s
         run.Fonts.push_back(font);
         return run;
     }
-    thread_local TShapedRuns cache;
-    return cache.Find(font, text, start, length, options);
+    if (length > TShapedRuns::kMaxKeptLength) return Shape(font, text, start, length, options);
+    TGlyphRun run = ShapedRuns().Find(font, text, start, length, options);
+    for (TGlyph& g : run.Glyphs) g.Cluster += uint32_t(start);
+    return run;
 }
 
 double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
@@ -319,7 +326,7 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
     start = std::min(start, text.size());
     length = std::min({length, text.size() - start, kMaxRunLength});
     const rtl::UStringView part = text.substr(start, length);
-    if (!font || options.RightToLeft || part.find(u' ') == rtl::UStringView::npos ||
+    if (!font || options.RightToLeft || text.size() > size_t(INT_MAX) || part.find(u' ') == rtl::UStringView::npos ||
         !std::all_of(part.begin(), part.end(), ShapesWithoutContext) ||
         !SpacesSeparateWords(*font, options))
         return ShapeText(font, text, start, length, options);
@@ -333,6 +340,7 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
     }();
     TGlyphRun run;
     run.Fonts.push_back(font);
+    run.Glyphs.reserve(length);
     for (size_t at = start, end = start + length; at < end;) {
         // Words with the spaces around them: the spaces go with the face of the word as in a whole shaping.
         size_t next = at;
@@ -343,11 +351,14 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
             while (next < end && text[next] == u' ') ++next;
         } while (next < end && !latin);
         if (lastLatin > start && next >= lastLatin) next = end;
-        const TGlyphRun word = ShapeText(font, text, at, next - at, options);
-        // A fallback face: which one a word gets alone may differ from the whole, so the whole decides.
+        // A word too long to keep, or one in a fallback face (which face a word
+        // gets alone may differ from the whole): the whole decides.
+        if (next - at > TShapedRuns::kMaxKeptLength) return ShapeText(font, text, start, length, options);
+        const TGlyphRun& word = ShapedRuns().Find(font, text, at, next - at, options);
         if (word.Fonts.size() > 1) return ShapeText(font, text, start, length, options);
         for (TGlyph g : word.Glyphs) {
             g.X += run.Width;
+            g.Cluster += uint32_t(at);
             run.Glyphs.push_back(g);
         }
         run.Width += word.Width;
