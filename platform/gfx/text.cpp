@@ -190,9 +190,11 @@ std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, cons
 // words survive a long document while memory stays bounded.
 class TShapedRuns {
 public:
-    TGlyphRun Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
-                   const TShapeOptions& options) {
-        if (length > kMaxKeptLength) return Shape(font, text, start, length, options);
+    static constexpr size_t kMaxKeptLength = 512;
+    // The run of text[start, start+length) (at most kMaxKeptLength long), with
+    // clusters from its start; valid until the next call.
+    const TGlyphRun& Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
+                          const TShapeOptions& options) {
         TKey key{font.get(), ShapeKey(text, start, length, options)};
         auto it = runs.find(key);
         if (it == runs.end()) {
@@ -211,13 +213,11 @@ public:
             }
             it = runs.emplace(std::move(key), std::move(run)).first;
         }
-        TGlyphRun run = it->second;
-        for (TGlyph& g : run.Glyphs) g.Cluster += uint32_t(start);
-        return run;
+        return it->second;
     }
 
 private:
-    static constexpr size_t kMaxRuns = 16384, kMaxKeptLength = 512;
+    static constexpr size_t kMaxRuns = 16384;
     struct TKey {
         const TFont* Font;
         std::u16string Text;
@@ -231,6 +231,11 @@ private:
     std::unordered_map<TKey, TGlyphRun, THash> runs, older;
 };
 
+TShapedRuns& ShapedRuns() {
+    thread_local TShapedRuns cache;
+    return cache;
+}
+
 }  // namespace
 
 TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
@@ -243,8 +248,10 @@ TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, s
         run.Fonts.push_back(font);
         return run;
     }
-    thread_local TShapedRuns cache;
-    return cache.Find(font, text, start, length, options);
+    if (length > TShapedRuns::kMaxKeptLength) return Shape(font, text, start, length, options);
+    TGlyphRun run = ShapedRuns().Find(font, text, start, length, options);
+    for (TGlyph& g : run.Glyphs) g.Cluster += uint32_t(start);
+    return run;
 }
 
 double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
@@ -281,15 +288,20 @@ std::vector<unsigned> PlanLookups(hb_face_t* face, hb_script_t script, const hb_
 
 // Whether text that shapes without context shapes word by word as it shapes whole: no lookup
 // that shaping Latin or common text applies has the space glyph as input or
-// context, so nothing reaches across a space. Found once per face and options;
-// the face is held so that its address stays its own.
+// context, so nothing reaches across a space. Found once per face and options.
 bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
+    // Each entry holds a reference to its face.
+    static struct TKnown {
+        std::map<std::pair<hb_face_t*, unsigned>, bool> Faces;
+        ~TKnown() {
+            for (auto& entry : Faces) hb_face_destroy(entry.first.first);
+        }
+    } known;
     static std::mutex lock;
-    static std::map<std::pair<hb_face_t*, unsigned>, bool> known;
     hb_face_t* face = hb_font_get_face(font.HbFont());
     const unsigned key = options.Kerning | options.Ligatures << 1;
     std::lock_guard g(lock);
-    if (auto it = known.find({face, key}); it != known.end()) return it->second;
+    if (auto it = known.Faces.find({face, key}); it != known.Faces.end()) return it->second;
     hb_codepoint_t space = 0;
     bool separate = hb_font_get_nominal_glyph(font.HbFont(), u' ', &space);
     hb_feature_t features[kMaxFeatures];
@@ -303,7 +315,7 @@ bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
                 separate = separate && !hb_set_has(context, space);
             }
     hb_set_destroy(context);
-    known.emplace(std::make_pair(hb_face_reference(face), key), separate);
+    known.Faces.emplace(std::make_pair(hb_face_reference(face), key), separate);
     return separate;
 }
 
@@ -320,7 +332,7 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
     start = std::min(start, text.size());
     length = std::min({length, text.size() - start, kMaxRunLength});
     const rtl::UStringView part = text.substr(start, length);
-    if (!font || options.RightToLeft || part.find(u' ') == rtl::UStringView::npos ||
+    if (!font || options.RightToLeft || text.size() > size_t(INT_MAX) || part.find(u' ') == rtl::UStringView::npos ||
         !std::all_of(part.begin(), part.end(), ShapesWithoutContext) ||
         !SpacesSeparateWords(*font, options))
         return ShapeText(font, text, start, length, options);
@@ -334,6 +346,7 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
     }();
     TGlyphRun run;
     run.Fonts.push_back(font);
+    run.Glyphs.reserve(length);
     for (size_t at = start, end = start + length; at < end;) {
         // Words with the spaces around them: the spaces go with the face of the word as in a whole shaping.
         size_t next = at;
@@ -344,11 +357,14 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
             while (next < end && text[next] == u' ') ++next;
         } while (next < end && !latin);
         if (lastLatin > start && next >= lastLatin) next = end;
-        const TGlyphRun word = ShapeText(font, text, at, next - at, options);
-        // A fallback face: which one a word gets alone may differ from the whole, so the whole decides.
+        // A word too long to keep, or one in a fallback face (which face a word
+        // gets alone may differ from the whole): the whole decides.
+        if (next - at > TShapedRuns::kMaxKeptLength) return ShapeText(font, text, start, length, options);
+        const TGlyphRun& word = ShapedRuns().Find(font, text, at, next - at, options);
         if (word.Fonts.size() > 1) return ShapeText(font, text, start, length, options);
         for (TGlyph g : word.Glyphs) {
             g.X += run.Width;
+            g.Cluster += uint32_t(at);
             run.Glyphs.push_back(g);
         }
         run.Width += word.Width;
