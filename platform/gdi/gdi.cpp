@@ -392,6 +392,27 @@ BOOL Transfer(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
     visible.Rects.push_back(area);
     CombineRgn(&shape, &shape, &visible, RGN_AND);
     if (shape.Rects.empty()) return 1;
+    if (gfx::TImageSurface* target = Dest->Surface()) {
+        // Straight onto the pixels, cut to the shape and the clip.
+        if (const auto& clip = Dest->Drawing().Now.Clip) CombineRgn(&shape, &shape, const_cast<TGdiRegion*>(clip.get()), RGN_AND);
+        if (shape.Rects.empty()) return 1;
+        gfx::TPath area;
+        for (const RECT& r : shape.Rects) area.AddRect({double(r.left), double(r.top), double(r.right), double(r.bottom)});
+        area.SetFillMode(gfx::fmWinding);
+        gfx::TContext c(*target);
+        c.SetAntialias(false);
+        c.ClipPath(area);
+        c.SetMatrix(Dest->World);
+        c.SetOperator(Blend ? gfx::opOver : gfx::opSource);
+        if (part->Width() == 1 && part->Height() == 1) {
+            // One pixel stretched (how translucent fills are made): its colour over the area.
+            const uint32_t p = part->Pixel(0, 0), a = p >> 24;
+            const auto straight = [a](uint32_t v) { return a ? std::min<uint32_t>(255, (v * 255 + a / 2) / a) : 0; };
+            c.SetColor(a << 24 | straight((p >> 16) & 0xFF) << 16 | straight((p >> 8) & 0xFF) << 8 | straight(p & 0xFF));
+            return c.Paint(Opacity) ? 1 : 0;
+        }
+        return c.DrawImage(*part, dest, std::nullopt, Opacity, Filter) ? 1 : 0;
+    }
     RECT box;
     GetRgnBox(&shape, &box);
     gfx::TImageSurface out(box.right - box.left, box.bottom - box.top);
