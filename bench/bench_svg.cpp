@@ -3,8 +3,9 @@
 // page, through parse, style, layout and paint on the default canvas, each
 // stage apart and the whole road, beside rsvg-convert drawing the same file
 // (its time on an empty picture taken off), and the paint of the same shapes
-// filled with ten shared gradients. The canvases that are not built
-// yet (Direct2D, GDI, the SVG-writing one) have no rows.
+// filled with ten shared gradients (repaints, and first paints apart). The
+// canvases that are not built yet (Direct2D, GDI, the SVG-writing one) have
+// no rows.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -139,24 +140,48 @@ void BM_SVG_Layout(benchmark::State& State) {
     }
 }
 
-void BM_SVG_PaintGDIPlus(benchmark::State& State) {
+const std::string& GradientPicture() {
+    static const std::string s = Picture(5000, true);
+    return s;
+}
+
+// Repaints of the picture where it was; the first two paints, which make
+// the brushes and the pixels the shapes keep of their gradients, go before.
+void Repaints(benchmark::State& State, const std::string& Svg) {
     auto d = NewDocument();
-    d->Parse(Page(BigPicture()), heUTF16, 0);
+    d->Parse(Page(Svg), heUTF16, 0);
     d->CalcSize(Side, 0);
     std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(Side, Side, 0xFFFFFFFF));
+    for (int i = 0; i < 2; ++i) d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
     for (auto _ : State) d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
 }
 
-// The same shapes, every fill one of ten shared gradients: the shapes keep
-// their brushes, so repeated paints cost about what solid fills do.
-void BM_SVG_PaintGradients(benchmark::State& State) {
-    static const std::string picture = Picture(5000, true);
-    auto d = NewDocument();
-    d->Parse(Page(picture), heUTF16, 0);
-    d->CalcSize(Side, 0);
+// The first paint of a laid-out document.
+void FirstPaints(benchmark::State& State, const std::string& Svg) {
+    const UString page = Page(Svg);
     std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(Side, Side, 0xFFFFFFFF));
-    for (auto _ : State) d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto d = NewDocument();
+        d->Parse(page, heUTF16, 0);
+        d->CalcSize(Side, 0);
+        State.ResumeTiming();
+        d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
+        State.PauseTiming();
+        d.reset();
+        State.ResumeTiming();
+    }
 }
+
+void BM_SVG_PaintGDIPlus(benchmark::State& State) { Repaints(State, BigPicture()); }
+
+// The same shapes, every fill one of ten shared gradients: the shapes keep
+// their brushes and their gradients' pixels, so repaints cost about what
+// solid fills do.
+void BM_SVG_PaintGradients(benchmark::State& State) { Repaints(State, GradientPicture()); }
+
+void BM_SVG_FirstPaintSolid(benchmark::State& State) { FirstPaints(State, BigPicture()); }
+void BM_SVG_FirstPaintGradients(benchmark::State& State) { FirstPaints(State, GradientPicture()); }
 
 // Text to pixels on the default canvas.
 void BM_SVG_WholeRoad(benchmark::State& State) {
@@ -234,6 +259,8 @@ BENCHMARK(BM_SVG_Style)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_Layout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_PaintGDIPlus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_PaintGradients)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_FirstPaintSolid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_FirstPaintGradients)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_WholeRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_RsvgConvert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_PaintOnGDIPlus)->Unit(benchmark::kMillisecond);

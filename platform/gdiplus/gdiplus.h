@@ -281,6 +281,13 @@ public:
     virtual TGPBrush* Clone() const = 0;
     // Sets the context's paint for a fill in the current user space.
     virtual void Apply(gfx::TContext& Context) const = 0;
+    // A gradient's pixels from its last fill, for the next fill in the same place.
+    gfx::TPaintPixels* KeptPixels() const { return &FKeptPixels; }
+    // A brush made anew for the same shape takes over what the old one kept.
+    void TakeKeptPixels(const TGPBrush& Old) { FKeptPixels = std::move(Old.FKeptPixels); }
+
+private:
+    mutable gfx::TPaintPixels FKeptPixels;
 };
 
 class TGPSolidBrush : public TGPBrush {

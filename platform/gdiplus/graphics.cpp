@@ -306,7 +306,7 @@ Status TGPGraphics::FillPath(const TGPBrush* Brush, const TGPGraphicsPath* Path)
     if (!Ready()) return SetStatus(WrongState);
     if (FMeta) return MetaFill(Path->Native(), Brush);
     Brush->Apply(*FContext);
-    return Result(FContext->Fill(Path->Native()));
+    return Result(FContext->Fill(Path->Native(), Brush->KeptPixels()));
 }
 
 Status TGPGraphics::FillRegion(const TGPBrush* Brush, const TGPRegion* Region) {

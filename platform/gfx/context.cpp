@@ -112,12 +112,147 @@ void TContext::SetPaint(const TPaint& paint) {
     if (paint.Native()) cairo_set_source(FCr, paint.Native());
 }
 
+TPaintPixels& TPaintPixels::operator=(TPaintPixels&& o) noexcept {
+    if (this == &o) return *this;
+    Clear();
+    FSurface = std::exchange(o.FSurface, nullptr);
+    FLeft = o.FLeft;
+    FTop = o.FTop;
+    FWidth = o.FWidth;
+    FHeight = o.FHeight;
+    FKey = std::move(o.FKey);
+    o.FKey.clear();
+    return *this;
+}
+
+void TPaintPixels::Clear() {
+    if (FSurface) cairo_surface_destroy(FSurface);
+    FSurface = nullptr;
+    FKey.clear();
+}
+
+namespace {
+
+// Kept pixels cost 4 bytes each for as long as their brush lives: only small shapes keep them.
+constexpr double kMaxKeptPixels = 1 << 16;
+// The scratch surface is mostly address space (only the boxes' pages are
+// touched), but targets beyond this keep nothing.
+constexpr double kMaxScratchPixels = double(1 << 26);
+
+// Everything that decides a gradient's pixels in device space: its kind,
+// geometry, extend and stops, its matrix and the user-to-device transform.
+std::vector<double> GradientKey(cairo_t* cr) {
+    cairo_pattern_t* g = cairo_get_source(cr);
+    std::vector<double> key{double(cairo_pattern_get_type(g)), double(cairo_pattern_get_extend(g))};
+    double v[6];
+    if (cairo_pattern_get_type(g) == CAIRO_PATTERN_TYPE_LINEAR) {
+        cairo_pattern_get_linear_points(g, &v[0], &v[1], &v[2], &v[3]);
+        key.insert(key.end(), v, v + 4);
+    } else {
+        cairo_pattern_get_radial_circles(g, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        key.insert(key.end(), v, v + 6);
+    }
+    int stops = 0;
+    cairo_pattern_get_color_stop_count(g, &stops);
+    for (int i = 0; i < stops; ++i) {
+        cairo_pattern_get_color_stop_rgba(g, i, &v[0], &v[1], &v[2], &v[3], &v[4]);
+        key.insert(key.end(), v, v + 5);
+    }
+    cairo_matrix_t m;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0)
+            cairo_pattern_get_matrix(g, &m);
+        else
+            cairo_get_matrix(cr, &m);
+        key.insert(key.end(), {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0});
+    }
+    return key;
+}
+
+}  // namespace
+
+cairo_surface_t* TPaintPixels::Pixels(cairo_t* Cr, int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+    std::vector<double> key = GradientKey(Cr);
+    const bool same = FKey == key && FLeft == Left && FTop == Top && FWidth == Width && FHeight == Height;
+    if (same && FSurface) return FSurface;
+    // A fill seen for the first time is composited as it is: only one that
+    // comes again in the same place is worth keeping.
+    if (!same) {
+        Clear();
+        FLeft = Left;
+        FTop = Top;
+        FWidth = Width;
+        FHeight = Height;
+        FKey = std::move(key);
+        return nullptr;
+    }
+    // The gradient's pixels depend on where in device space they are
+    // computed: they are made at their own place in a scratch surface of the
+    // target's extent (only the pages of the box are touched) and copied out.
+    struct TScratch {
+        ~TScratch() {
+            if (Surface) cairo_surface_destroy(Surface);
+        }
+        cairo_surface_t* Surface = nullptr;
+    };
+    thread_local TScratch scratch;
+    const int32_t needW = Left + Width, needH = Top + Height;
+    if (double(needW) * needH > kMaxScratchPixels) return nullptr;
+    if (!scratch.Surface || cairo_image_surface_get_width(scratch.Surface) < needW ||
+        cairo_image_surface_get_height(scratch.Surface) < needH) {
+        const int32_t w = scratch.Surface ? std::max(cairo_image_surface_get_width(scratch.Surface), needW) : needW;
+        const int32_t h = scratch.Surface ? std::max(cairo_image_surface_get_height(scratch.Surface), needH) : needH;
+        if (scratch.Surface) cairo_surface_destroy(scratch.Surface);
+        scratch.Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(scratch.Surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(scratch.Surface);
+            scratch.Surface = nullptr;
+            return nullptr;
+        }
+    }
+    // Over a cleared box, as over the target: cairo computes the gradient
+    // over the same extents (the box within the gradient's own), and what
+    // lies outside them stays transparent.
+    cairo_surface_flush(scratch.Surface);
+    unsigned char* data = cairo_image_surface_get_data(scratch.Surface);
+    const int stride = cairo_image_surface_get_stride(scratch.Surface);
+    auto row = [&](int32_t y) { return data + ptrdiff_t(y) * stride + ptrdiff_t(Left) * 4; };
+    for (int32_t y = Top; y < Top + Height; ++y) std::fill_n(row(y), size_t(Width) * 4, 0);
+    cairo_surface_mark_dirty_rectangle(scratch.Surface, Left, Top, Width, Height);
+    cairo_t* g = cairo_create(scratch.Surface);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(Cr, &ctm);
+    // The paint is set under the same transform as on the target.
+    cairo_set_matrix(g, &ctm);
+    cairo_set_source(g, cairo_get_source(Cr));
+    cairo_identity_matrix(g);
+    cairo_rectangle(g, Left, Top, Width, Height);
+    cairo_fill(g);
+    const bool made = cairo_status(g) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(g);
+    if (!made) return nullptr;
+    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(pixels);
+        return nullptr;
+    }
+    cairo_surface_flush(scratch.Surface);
+    cairo_surface_flush(pixels);
+    unsigned char* to = cairo_image_surface_get_data(pixels);
+    const int toStride = cairo_image_surface_get_stride(pixels);
+    for (int32_t y = 0; y < Height; ++y) std::copy_n(row(Top + y), size_t(Width) * 4, to + ptrdiff_t(y) * toStride);
+    cairo_surface_mark_dirty(pixels);
+    FSurface = pixels;
+    return FSurface;
+}
+
 // cairo composites a gradient fill row by row, each row paying the
 // gradient's whole set-up; through a coverage mask of the shape's pixel box
 // it is composited once, with the same coverage and the same colours. Only
 // over a plain image target with the bounded operator; false leaves the
-// fill to the caller.
-static bool FillGradientThroughMask(cairo_t* cr, const TPath& p) {
+// fill to the caller. With Kept, a fill that comes again in the same place
+// composites the gradient's pixels kept there instead of computing them.
+static bool FillGradientThroughMask(cairo_t* cr, const TPath& p, TPaintPixels* Kept) {
     const cairo_pattern_type_t kind = cairo_pattern_get_type(cairo_get_source(cr));
     if (kind != CAIRO_PATTERN_TYPE_LINEAR && kind != CAIRO_PATTERN_TYPE_RADIAL) return false;
     if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
@@ -182,10 +317,14 @@ static bool FillGradientThroughMask(cairo_t* cr, const TPath& p) {
     cairo_fill(m);
     const bool drawn = cairo_status(m) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(m);
+    const bool keeps = Kept && double(w) * h <= kMaxKeptPixels;
+    if (Kept && !keeps) Kept->Clear();
+    cairo_surface_t* kept = drawn && keeps ? Kept->Pixels(cr, bx, by, w, h) : nullptr;
     if (drawn) {
         cairo_save(cr);
         cairo_reset_clip(cr);
         cairo_identity_matrix(cr);
+        if (kept) cairo_set_source_surface(cr, kept, bx, by);
         cairo_mask_surface(cr, mask, bx, by);
         cairo_restore(cr);
         cairo_new_path(cr);
@@ -194,9 +333,9 @@ static bool FillGradientThroughMask(cairo_t* cr, const TPath& p) {
     return drawn;
 }
 
-bool TContext::Fill(const TPath& p) {
+bool TContext::Fill(const TPath& p, TPaintPixels* Kept) {
     SetCairoPath(FCr, p);
-    if (!FillGradientThroughMask(FCr, p)) cairo_fill(FCr);
+    if (!FillGradientThroughMask(FCr, p, Kept)) cairo_fill(FCr);
     return CheckStatus();
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "gfxtypes.h"
 #include "paint.h"
@@ -21,6 +22,35 @@ class TSurface;
 class TImageSurface;
 
 enum TOperator : uint8_t { opOver, opSource, opClear, opDifference, opMultiply, opScreen, opAdd, opXor };
+
+// The pixels a gradient gives over a shape's device box, kept once the same
+// fill comes a second time (a shape painted again where it was), so that
+// later fills composite them instead of computing the gradient again. They
+// are used only when the gradient, its matrix, the user-to-device transform
+// and the box are exactly those they were made with, and they are the very
+// pixels the gradient gives there. A copy starts empty.
+class TPaintPixels {
+public:
+    TPaintPixels() = default;
+    TPaintPixels(const TPaintPixels&) {}
+    TPaintPixels& operator=(const TPaintPixels&) {
+        Clear();
+        return *this;
+    }
+    TPaintPixels(TPaintPixels&& o) noexcept { *this = std::move(o); }
+    TPaintPixels& operator=(TPaintPixels&& o) noexcept;
+    ~TPaintPixels() { Clear(); }
+    void Clear();
+    // The pixels of the gradient that is Cr's source over the device box
+    // (Left, Top, Width, Height): the kept ones when they match, made when
+    // the same fill comes a second time, else nil.
+    cairo_surface_t* Pixels(cairo_t* Cr, int32_t Left, int32_t Top, int32_t Width, int32_t Height);
+
+private:
+    cairo_surface_t* FSurface = nullptr;
+    int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;  // the device box they cover
+    std::vector<double> FKey;
+};
 
 class TContext {
 public:
@@ -67,7 +97,10 @@ public:
     // The context keeps its own reference; the paint may go away afterwards.
     void SetPaint(const TPaint& paint);
 
-    bool Fill(const TPath& p);
+    // A gradient fill keeps its pixels in Kept (when given and the shape is
+    // small) and composites those it kept before when they still match; the
+    // paint must have been set under the current transform.
+    bool Fill(const TPath& p, TPaintPixels* Kept = nullptr);
     bool FillRect(const TRectD& r);
     bool Stroke(const TPath& p, const TStrokeStyle& s);
     // Paints the current paint over the whole clip.

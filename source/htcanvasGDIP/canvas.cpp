@@ -228,6 +228,8 @@ void THtCanvasGP::FillRadial(const THtBrushGP* Brush, const TGPGraphicsPath* Sha
         positions.push_back(1 - Brush->GradientPositions[n - 1 - i] / scale);
     }
     pg->SetInterpolationColors(colors.data(), positions.data(), int32_t(colors.size()));
+    // The shape painted again where it was reuses the gradient's pixels.
+    if (Brush->Brush) pg->TakeKeptPixels(*Brush->Brush);
     G->FillPath(pg.get(), Shape);
     // The brush keeps the last one made.
     const_cast<THtBrushGP*>(Brush)->Brush = std::move(pg);

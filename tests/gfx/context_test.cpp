@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include "gfx/context.h"
 #include "gfx/gfxcairo.h"
 #include "gfx/surface.h"
@@ -206,6 +207,61 @@ TEST_F(ContextTest, GradientFillsMatchCairosOwnFill) {
                 }
         EXPECT_LE(worst, 1) << "radial " << c.radial << " even-odd " << c.evenOdd << " aa " << c.aa
                             << " clip " << c.clip;
+    }
+}
+
+// A shape filled again where it was composites the gradient's pixels it
+// kept: they are exactly those the fill computes, and a changed gradient,
+// transform or clip is never served pixels made for another.
+TEST(ContextKeptPixels, RepeatedFillsGiveTheGradientsOwnPixels) {
+    struct TFill {
+        bool Radial;
+        uint32_t Middle;  // the middle stop's colour
+        TMatrix M;
+        bool Clip;
+    };
+    auto fill = [](const TFill& F, TPaintPixels* Kept) {
+        auto s = std::make_unique<TImageSurface>(100, 100);
+        TContext c(*s);
+        c.SetColor(0xFFE0D0C0);
+        c.Paint();
+        TPaint g = F.Radial ? TPaint::Radial({40, 45}, 0, {50, 50}, 45) : TPaint::Linear({10, 0}, {90, 30});
+        g.AddStop(0, 0xFF2040C0);
+        g.AddStop(0.6, F.Middle);
+        g.AddStop(1, 0xFF000080);
+        g.SetExtend(F.Radial ? exNone : exRepeat);
+        if (F.Clip) c.ClipRect({15.5, 8, 80, 77.25});
+        c.SetMatrix(F.M);
+        c.SetPaint(g);
+        TPath p;
+        p.AddEllipse({10.3, 12.7, 71.1, 60.4});
+        EXPECT_TRUE(c.Fill(p, Kept));
+        return s;
+    };
+    auto same = [](const TImageSurface& A, const TImageSurface& B) {
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (A.Pixel(x, y) != B.Pixel(x, y)) return false;
+        return true;
+    };
+    const TMatrix moved = TMatrix::Scaling(1.3, 0.9).Then(TMatrix::Translation(3.25, 7.5));
+    for (const bool radial : {false, true}) {
+        SCOPED_TRACE(radial ? "radial" : "linear");
+        const TFill first{radial, 0x80FFFFFF, moved, false};
+        const auto want = fill(first, nullptr);
+        TPaintPixels kept;
+        // Seen, kept, then composited from what was kept.
+        for (int pass = 0; pass < 3; ++pass) EXPECT_TRUE(same(*fill(first, &kept), *want)) << pass;
+        const TFill others[] = {
+            {radial, 0x8000FF00, moved, false},
+            {radial, 0x8000FF00, TMatrix::Translation(-30.6, 0.2), false},
+            {radial, 0x8000FF00, TMatrix::Translation(-30.6, 0.2), true},
+        };
+        for (const TFill& o : others) {
+            const auto other = fill(o, nullptr);
+            EXPECT_FALSE(same(*other, *want));
+            for (int pass = 0; pass < 3; ++pass) EXPECT_TRUE(same(*fill(o, &kept), *other)) << pass;
+        }
     }
 }
 
