@@ -367,6 +367,7 @@ private:
     void FreeDrawingObjects();
     std::unordered_map<uint64_t, gdi::HPEN> fPens;
     std::unordered_map<uint32_t, gdi::HBRUSH> fBrushes;
+    size_t fSceneDepth = 0;  // the saved states open when the scene began
     // Runs Draw on G with the context's transform reset, then frees G.
     void WithG(const std::function<void()>& Draw);
     bool UseGDIPFor(const THtPath* Path) const;

@@ -246,6 +246,7 @@ int32_t SaveDC(HDC DC) {
     TDrawStates& d = DC->Drawing();
     d.Saved.push_back(d.Now);
     d.Saved.back().World = DC->World;
+    d.Saved.back().Font = DC->SelectedFont();
     return int32_t(d.Saved.size());
 }
 
@@ -257,6 +258,8 @@ BOOL RestoreDC(HDC DC, int32_t SavedDC) {
     if (SavedDC == 0 || target < 1 || target > depth) return Fail<BOOL>(ERROR_INVALID_PARAMETER);
     d.Now = d.Saved[size_t(target - 1)];
     DC->World = d.Now.World;
+    // A font freed since (a control font remade) is not selected again.
+    DC->SelectFont(d.Now.Font && ObjectKind(d.Now.Font) == kFontObject ? d.Now.Font : nullptr);
     d.Saved.resize(size_t(target - 1));
     return 1;
 }
@@ -309,10 +312,15 @@ int32_t IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int3
     const gfx::TPointD a = ToDevice(DC, Left, Top), b = ToDevice(DC, Right, Bottom);
     const gfx::TPointD c = ToDevice(DC, Left, Bottom), d = ToDevice(DC, Right, Top);
     TGdiRegion r;
-    r.Rects.push_back({Saturate(std::min({a.X, b.X, c.X, d.X})), Saturate(std::min({a.Y, b.Y, c.Y, d.Y})),
-                       Saturate(std::max({a.X, b.X, c.X, d.X})), Saturate(std::max({a.Y, b.Y, c.Y, d.Y}))});
-    const RECT& q = r.Rects.front();
-    if (q.left >= q.right || q.top >= q.bottom) r.Rects.clear();
+    if (IsAxisAligned(DC->World)) {
+        r.Rects.push_back({Saturate(std::min({a.X, b.X, c.X, d.X})), Saturate(std::min({a.Y, b.Y, c.Y, d.Y})),
+                           Saturate(std::max({a.X, b.X, c.X, d.X})), Saturate(std::max({a.Y, b.Y, c.Y, d.Y}))});
+        const RECT& q = r.Rects.front();
+        if (q.left >= q.right || q.top >= q.bottom) r.Rects.clear();
+    } else {
+        // A turned rectangle clips to the pixels whose centres it covers.
+        r = PolygonRegion({{a, d, b, c, a}}, ALTERNATE);
+    }
     TDrawState& s = DC->Drawing().Now;
     if (s.Clip) {
         TGdiRegion now = *s.Clip;
@@ -454,11 +462,48 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A solid line of a wide geometric pen: the band of width P along the line
+// through the pixel centres (moved half a pixel right and down for even
+// widths, where the extra pixel lies), with the pen's end caps.
+void StrokeWideLine(HDC DC, gfx::TPointD A, gfx::TPointD B, int32_t P, int32_t EndCap) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double off = P % 2 ? 0.5 : 1.0, half = P / 2.0;
+    const gfx::TPointD a{double(Saturate(A.X)) + off, double(Saturate(A.Y)) + off};
+    const gfx::TPointD b{double(Saturate(B.X)) + off, double(Saturate(B.Y)) + off};
+    const double len = std::hypot(b.X - a.X, b.Y - a.Y);
+    std::vector<gfx::TPointD> f;
+    if (EndCap == PS_ENDCAP_ROUND) {
+        // Two half circles joined by the sides.
+        const double base = len > 0 ? std::atan2(b.Y - a.Y, b.X - a.X) : 0;
+        const int n = std::clamp(P * 2, 8, 128);
+        for (int end = 0; end < 2; ++end) {
+            const gfx::TPointD c = end ? a : b;
+            for (int i = 0; i <= n; ++i) {
+                const double t = base - kPi / 2 + kPi * i / n + (end ? kPi : 0);
+                f.push_back({c.X + half * std::cos(t), c.Y + half * std::sin(t)});
+            }
+        }
+    } else {
+        if (len == 0) return;
+        const double dx = (b.X - a.X) / len * half, dy = (b.Y - a.Y) / len * half;
+        const double ext = EndCap == PS_ENDCAP_SQUARE ? 1 : 0;
+        const gfx::TPointD s{a.X - dx * ext, a.Y - dy * ext}, e{b.X + dx * ext, b.Y + dy * ext};
+        f = {{s.X + dy, s.Y - dx}, {e.X + dy, e.Y - dx}, {e.X - dy, e.Y + dx}, {s.X - dy, s.Y + dx}};
+    }
+    f.push_back(f.front());
+    PaintRegion(DC, PolygonRegion({f}, WINDING), true);
+}
+
+}  // namespace
+
 void StrokeDeviceLine(HDC DC, gfx::TPointD A, gfx::TPointD B, int64_t* Phase) {
     const int32_t p = PenDeviceWidth(DC);
     if (p == 0) return;
     const TGdiPen& pen = PenOf(DC->Drawing().Now);
     const std::vector<int64_t> dashes = DashPattern(pen, p);
+    if (p >= 2 && pen.Geometric && dashes.empty()) return StrokeWideLine(DC, A, B, p, pen.EndCap);
     int64_t total = 0;
     for (int64_t v : dashes) total += v;
     int64_t ownPhase = 0;

@@ -32,7 +32,7 @@ struct POINT {
 };
 
 // The kinds of objects SelectObject and DeleteObject tell apart.
-constexpr int32_t kPenObject = 1, kBrushObject = 2, kBitmapObject = 3, kRegionObject = 4;
+constexpr int32_t kPenObject = 1, kBrushObject = 2, kBitmapObject = 3, kRegionObject = 4, kFontObject = 5;
 // The kind of a registered or stock object; 0 for anything else (fonts).
 int32_t ObjectKind(HGDIOBJ Obj);
 
@@ -326,6 +326,7 @@ struct TDrawState {
     COLORREF TextColor = 0;
     POINT Position;
     gfx::TMatrix World;  // a copy of the context's World while saved
+    HFONT Font = nullptr;  // the selected font while saved
     int32_t PolyFillMode = ALTERNATE;
     int32_t ArcDirection = AD_COUNTERCLOCKWISE;
     POINT BrushOrigin;

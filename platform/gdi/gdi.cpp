@@ -101,7 +101,15 @@ TGdiFont::TGdiFont(const LOGFONTW& ALogFont) : FLogFont(ALogFont) {
     if (FLogFont.lfHeight > 0 && CellOf(*FFace) > 0) FFace = gfx::FindFont(DescOf(FLogFont, h * h / CellOf(*FFace)));
 }
 
-HFONT CreateFontIndirectW(const LOGFONTW* LogFont) { return LogFont ? new TGdiFont(*LogFont) : nullptr; }
+HFONT CreateFontIndirectW(const LOGFONTW* LogFont) {
+    if (!LogFont) {
+        rtl::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* f = new TGdiFont(*LogFont);
+    RegisterObject(f, kFontObject);
+    return f;
+}
 
 BOOL DeleteObject(HGDIOBJ Obj) {
     if (!Obj || Obj == DefaultFont()) return 0;
@@ -110,7 +118,8 @@ BOOL DeleteObject(HGDIOBJ Obj) {
         case kBrushObject: return DeleteBrush(static_cast<HBRUSH>(Obj));
         case kBitmapObject: return DeleteBitmap(static_cast<HBITMAP>(Obj));
         case kRegionObject: return DeleteRgn(static_cast<HRGN>(Obj));
-        default: delete static_cast<TGdiFont*>(Obj); return 1;
+        case kFontObject: RegisterObject(Obj, 0); delete static_cast<TGdiFont*>(Obj); return 1;
+        default: rtl::SetLastError(ERROR_INVALID_HANDLE); return 0;
     }
 }
 
@@ -157,6 +166,12 @@ rtl::UString AddFontBytes(std::vector<uint8_t> Data) {
     return family;
 }
 
+// The font files added, each as often as it was added.
+std::unordered_multiset<rtl::UString>& FontFiles() {
+    static std::unordered_multiset<rtl::UString> files;
+    return files;
+}
+
 }  // namespace
 
 int32_t AddFontResourceExW(const WCHAR* FileName, DWORD, void*) {
@@ -169,14 +184,22 @@ int32_t AddFontResourceExW(const WCHAR* FileName, DWORD, void*) {
         rtl::SetLastError(ERROR_INVALID_DATA);
         return 0;
     }
+    std::lock_guard lock(gFontLock);
+    FontFiles().insert(rtl::UString(FileName));
     return 1;
 }
 
 BOOL RemoveFontResourceExW(const WCHAR* FileName, DWORD, void*) {
-    // The faces stay known to the engine for text already laid out with them.
-    if (FileName) return 1;
-    rtl::SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    // The faces stay known to the engine for text already laid out with them;
+    // the file only stops counting as added.
+    std::lock_guard lock(gFontLock);
+    auto it = FileName ? FontFiles().find(rtl::UString(FileName)) : FontFiles().end();
+    if (it == FontFiles().end()) {
+        rtl::SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    FontFiles().erase(it);
+    return 1;
 }
 
 HANDLE AddFontMemResourceEx(const void* Data, DWORD Size, void*, DWORD* Count) {

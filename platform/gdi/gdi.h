@@ -59,6 +59,8 @@ public:
     HFONT Font() const { return FFont ? FFont : FFontSource ? FFontSource() : nullptr; }
     // Answers the font in use before.
     HFONT SelectFont(HFONT AFont);
+    // The font selected into the context itself; nil when the owner's is used.
+    HFONT SelectedFont() const { return FFont; }
 
     // Set on metafile contexts: what is drawn goes to its records.
     std::unique_ptr<TEmfRecorder> Recorder;
@@ -147,7 +149,7 @@ BOOL DeleteObject(HGDIOBJ Obj);
 // region's kind is answered. Nil on failure.
 HGDIOBJ SelectObject(HDC DC, HGDIOBJ Obj);
 // Registers the handle of a pen, brush, bitmap or region for SelectObject
-// and DeleteObject (Kind: 1 pen, 2 brush, 3 bitmap, 4 region; 0 drops it).
+// and DeleteObject (Kind: 1 pen, 2 brush, 3 bitmap, 4 region, 5 font; 0 drops it).
 void RegisterObject(HGDIOBJ Obj, int32_t Kind);
 
 // --- private fonts

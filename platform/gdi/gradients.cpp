@@ -43,7 +43,8 @@ void FillRectGradient(HDC DC, const TRIVERTEX& A, const TRIVERTEX& B, bool Verti
     if (!Visible(DC, box)) return;
     const TColor c0 = ColorOf(A), c1 = ColorOf(B);
     gfx::TImageSurface img(box.right - box.left, box.bottom - box.top);
-    const double span = Vertical ? double(full.bottom) - full.top : double(full.right) - full.left;
+    // The first pixel has the first colour and the last pixel the last one.
+    const double span = (Vertical ? double(full.bottom) - full.top : double(full.right) - full.left) - 1;
     const bool flip = Vertical ? flipY : flipX;
     const auto at = [&](LONG v) {
         const double t = span > 0 ? (v - (Vertical ? full.top : full.left)) / span : 0;

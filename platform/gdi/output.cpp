@@ -9,9 +9,13 @@ namespace qmt::gdi {
 
 namespace {
 
+// Rows of an image follow each other Width() words apart: one flush serves all.
+uint32_t* RowOf(uint32_t* First, const gfx::TImageSurface& S, int64_t Y) { return First + size_t(Y) * size_t(S.Width()); }
+
 void FillBox(gfx::TImageSurface& S, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t Pixel) {
+    uint32_t* first = S.Row(0);
     for (int64_t y = Y0; y < Y1; ++y) {
-        uint32_t* row = S.Row(int32_t(y));
+        uint32_t* row = RowOf(first, S, y);
         std::fill(row + X0, row + X1, Pixel);
     }
     S.MarkDirty();
@@ -43,8 +47,8 @@ void WriteBox(HDC DC, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t P
     if (DC->Target) {
         gfx::TContext& c = *DC->Target;
         c.Save();
+        // Opaque pixels: source-over is a copy, and vector targets keep it as vectors.
         c.SetAntialias(false);
-        c.SetOperator(gfx::opSource);
         c.SetColor(Pixel);
         c.FillRect({double(X0), double(Y0), double(X1), double(Y1)});
         c.Restore();
@@ -101,10 +105,12 @@ void PutImage(HDC DC, const gfx::TImageSurface& Image, int32_t X, int32_t Y, boo
     if (Shape) CombineRgn(&keep, &keep, const_cast<TGdiRegion*>(Shape), RGN_AND);
     if (keep.Rects.empty()) return;
     if (gfx::TImageSurface* s = DC->Surface()) {
+        const uint32_t* source = Image.Row(0);
+        uint32_t* first = s->Row(0);
         for (const RECT& r : keep.Rects)
             for (LONG y = r.top; y < r.bottom; ++y) {
-                const uint32_t* from = Image.Row(y - Y) + (r.left - X);
-                uint32_t* to = s->Row(y) + r.left;
+                const uint32_t* from = source + size_t(y - Y) * size_t(Image.Width()) + (r.left - X);
+                uint32_t* to = RowOf(first, *s, y) + r.left;
                 if (!Blend) {
                     std::memcpy(to, from, size_t(r.right - r.left) * 4);
                     continue;
@@ -115,7 +121,8 @@ void PutImage(HDC DC, const gfx::TImageSurface& Image, int32_t X, int32_t Y, boo
         return;
     }
     // Records and vector targets take one image: what lies outside the kept
-    // pixels becomes transparent.
+    // pixels becomes transparent. They blend it over what is there (a copy
+    // for the opaque pixels GDI writes).
     RECT box;
     GetRgnBox(&keep, &box);
     gfx::TImageSurface part(box.right - box.left, box.bottom - box.top);
@@ -133,7 +140,6 @@ void PutImage(HDC DC, const gfx::TImageSurface& Image, int32_t X, int32_t Y, boo
         for (const RECT& r : keep.Rects) kept.AddRect({double(r.left), double(r.top), double(r.right), double(r.bottom)});
         kept.SetFillMode(gfx::fmWinding);
         c.ClipPath(kept);
-        c.SetOperator(Blend ? gfx::opOver : gfx::opSource);
         c.DrawImage(part, gfx::TRectD::FromSize(box.left, box.top, part.Width(), part.Height()), std::nullopt, 1,
                     gfx::flNearest);
         c.Restore();

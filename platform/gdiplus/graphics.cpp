@@ -73,7 +73,9 @@ TGPGraphics::TGPGraphics(TGPImage* Image) {
 TGPGraphics::TGPGraphics(gfx::TImageSurface* Pixels) { Init(Pixels); }
 
 TGPGraphics::~TGPGraphics() {
-    if (FMeta && FContext) FMeta->Restore(int32_t(FStates.size()) + 1);
+    // Only while the metafile is still recording (closing it frees the context).
+    if (FMeta && FContext && gdi::IsValidDC(FDC) && gdi::MetaRecorder(FDC) == FMeta)
+        FMeta->Restore(int32_t(FStates.size()) + 1);
 }
 
 void TGPGraphics::Init(gfx::TImageSurface* Target) {

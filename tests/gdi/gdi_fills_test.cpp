@@ -73,15 +73,16 @@ TEST(GdiFills, GradientRectanglesRunAlongTheirAxisOpaque) {
     EXPECT_EQ(f.Image.Pixel(10, 29), 0xFFFF0000u) << "columns are uniform";
     EXPECT_EQ(f.Row(9, 8, 22), "..............");
     EXPECT_EQ(f.Row(15, 8, 22), "..xxxxxxxxxx..");
+    EXPECT_EQ(f.Image.Pixel(19, 15), 0xFF0000FFu) << "the last column has the last colour";
     const uint32_t mid = f.Image.Pixel(15, 15);
     EXPECT_EQ(mid >> 24, 0xFFu);
-    EXPECT_NEAR(int((mid >> 16) & 0xFF), 128, 2);
-    EXPECT_NEAR(int(mid & 0xFF), 128, 2);
+    EXPECT_NEAR(int((mid >> 16) & 0xFF), 113, 2);  // 4/9 of the way
+    EXPECT_NEAR(int(mid & 0xFF), 142, 2);
     // Vertical: rows uniform, the first row in the first colour.
     ASSERT_TRUE(GradientFill(f.DC, v, 2, &r, 1, GRADIENT_FILL_RECT_V));
     EXPECT_EQ(f.Image.Pixel(12, 10), 0xFFFF0000u);
     EXPECT_EQ(f.Image.Pixel(19, 10), 0xFFFF0000u);
-    EXPECT_GT(f.Image.Pixel(12, 29) & 0xFF, 0xF0u);
+    EXPECT_EQ(f.Image.Pixel(12, 29), 0xFF0000FFu);
     // Under a clip only the clipped part changes.
     TDcFixture g;
     IntersectClipRect(g.DC, 0, 0, 15, 80);
@@ -292,6 +293,52 @@ TEST(GdiFills, DashedPensDashRoundedOutlines) {
     EXPECT_LT(b, a * 2 / 3) << "dots cover about half of the outline";
     SelectPen(dashed.DC, GetStockPen(BLACK_PEN));
     DeletePen(pen);
+}
+
+TEST(GdiFills, WidePensKeepTheirWidthAcrossSlantedLines) {
+    TDcFixture f;
+    HPEN pen = CreatePen(PS_SOLID, 4, 0);
+    SelectPen(f.DC, pen);
+    MoveToEx(f.DC, 10, 20, nullptr);
+    LineTo(f.DC, 40, 20);
+    std::string across;
+    for (int32_t y = 16; y < 26; ++y) across += f.Image.Pixel(25, y) != kWhite ? 'x' : '.';
+    EXPECT_EQ(across, "...xxxx...") << "4 pixels across, the extra one below";
+    // At 45 degrees a column crosses the band over 4 x sqrt(2) pixels.
+    MoveToEx(f.DC, 50, 10, nullptr);
+    LineTo(f.DC, 100, 60);
+    int32_t column = 0;
+    for (int32_t y = 0; y < 80; ++y) column += f.Image.Pixel(75, y) != kWhite;
+    EXPECT_GE(column, 5);
+    EXPECT_LE(column, 6);
+    // A figure of segments has round joins: no notch at the corner.
+    TDcFixture g;
+    SelectPen(g.DC, pen);
+    MoveToEx(g.DC, 10, 60, nullptr);
+    LineTo(g.DC, 40, 60);
+    LineTo(g.DC, 40, 30);
+    EXPECT_NE(g.Image.Pixel(41, 61), kWhite);
+    SelectPen(f.DC, GetStockPen(BLACK_PEN));
+    SelectPen(g.DC, GetStockPen(BLACK_PEN));
+    DeletePen(pen);
+}
+
+TEST(GdiFills, TurnedClipRectanglesClipToTheirPixels) {
+    XFORM eighth;
+    eighth.eM11 = 0.70710678f, eighth.eM12 = 0.70710678f, eighth.eM21 = -0.70710678f, eighth.eM22 = 0.70710678f;
+    eighth.eDx = 60;
+    TDcFixture f;
+    SetWorldTransform(f.DC, &eighth);
+    IntersectClipRect(f.DC, 0, 0, 40, 40);
+    ModifyWorldTransform(f.DC, nullptr, MWT_IDENTITY);
+    HBRUSH brush = CreateSolidBrush(0);
+    RECT all{0, 0, 120, 80};
+    FillRect(f.DC, &all, brush);
+    // A diamond: the middle of its top edge is in, the corners of its box are not.
+    EXPECT_NE(f.Image.Pixel(60, 28), kWhite);
+    EXPECT_EQ(f.Image.Pixel(35, 5), kWhite);
+    EXPECT_EQ(f.Image.Pixel(85, 5), kWhite);
+    DeleteBrush(brush);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // same pixels they draw on an image.
 #include <gtest/gtest.h>
 #include <functional>
+#include "gfx/context.h"
 #include "gdi/draw.h"
 #include "gdi/metafile.h"
 #include "gdi/text.h"
@@ -128,6 +129,21 @@ TEST(GdiReplay, ShapesLinesAndFillsPlayBackPixelForPixel) {
         auto [direct, played] = BothWays(c.Scene);
         EXPECT_GT(Inked(*direct), 50) << c.Name;
         EXPECT_EQ(Differences(*direct, *played), 0) << c.Name;
+        // The same calls on a context over a raster-engine target (what a
+        // printer's page is) give the same pixels as well.
+        gfx::TImageSurface target(kW, kH);
+        target.Clear(kWhite);
+        {
+            gfx::TContext page(target);
+            HDC dc = CreateContextDC(&page);
+            RECT box;
+            GetClipBox(dc, &box);
+            EXPECT_EQ(box.right, kW);
+            EXPECT_EQ(box.bottom, kH);
+            c.Scene(dc);
+            DeleteDC(dc);
+        }
+        EXPECT_EQ(Differences(*direct, target), 0) << c.Name << " on a target";
     }
     DeleteBitmap(tile);
 }

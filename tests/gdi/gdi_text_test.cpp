@@ -287,6 +287,8 @@ TEST(GdiText, PrivateFontsComeFromRegularFontFilesOnly) {
     const char16_t* serif = u"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
     EXPECT_EQ(AddFontResourceExW(serif, FR_PRIVATE, nullptr), 1);
     EXPECT_TRUE(gfx::FontFamilyExists(u"DejaVu Serif"));
+    EXPECT_TRUE(RemoveFontResourceExW(serif, FR_PRIVATE, nullptr));
+    EXPECT_FALSE(RemoveFontResourceExW(serif, FR_PRIVATE, nullptr)) << "removed as often as added";
     // From memory: garbage fails, the file's bytes register.
     DWORD count = 0;
     const uint8_t junk[64] = {1, 2, 3};
@@ -300,6 +302,33 @@ TEST(GdiText, PrivateFontsComeFromRegularFontFilesOnly) {
     EXPECT_TRUE(RemoveFontMemResourceEx(h));
     EXPECT_FALSE(RemoveFontMemResourceEx(h));
     EXPECT_EQ(rtl::GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(GdiText, SavedStatesKeepTheSelectedFont) {
+    TTextFixture f;
+    TEXTMETRICW small, big, now;
+    GetTextMetricsW(f.DC, &small);
+    LOGFONTW lf;
+    lf.lfHeight = -40;
+    HFONT large = CreateFontIndirectW(&lf);
+    const int32_t level = SaveDC(f.DC);
+    SelectObject(f.DC, large);
+    GetTextMetricsW(f.DC, &big);
+    EXPECT_GT(big.tmHeight, small.tmHeight);
+    SaveDC(f.DC);
+    RestoreDC(f.DC, level);
+    GetTextMetricsW(f.DC, &now);
+    EXPECT_EQ(now.tmHeight, small.tmHeight);
+    // A font freed while a saved state held it is not selected again.
+    HFONT gone = CreateFontIndirectW(&lf);
+    SelectObject(f.DC, gone);
+    const int32_t second = SaveDC(f.DC);
+    SelectObject(f.DC, f.Font);
+    EXPECT_TRUE(DeleteObject(gone));
+    RestoreDC(f.DC, second);
+    EXPECT_TRUE(GetTextMetricsW(f.DC, &now));
+    EXPECT_FALSE(DeleteObject(gone)) << "a freed object is no longer known";
+    DeleteObject(large);
 }
 
 }  // namespace
