@@ -1,7 +1,7 @@
 // Renders an HTML file into a PNG image or a PDF file:
 //   htrender INPUT.html OUTPUT.png [--width W] [--height H]
 //   htrender INPUT.html OUTPUT.pdf
-//   [--canvas gdiplus|direct2d] chooses the canvas (the default class otherwise)
+//   [--canvas gdiplus|direct2d|gdi] chooses the canvas (the default class otherwise)
 // A PNG shows the page laid out W pixels wide (800) and painted into W x H
 // pixels (600; 0 for the whole document); a PDF holds the document paged for
 // print (A4 unless its @page rule sets the page up). Style sheets, images and
@@ -18,6 +18,7 @@
 #include <vector>
 #include "gfx/codecs.h"
 #include "gfx/surface.h"
+#include "htcanvasGDI.h"
 #include "htcanvasGDIP.h"
 #include "htcanvasdx.h"
 #include "htmldraw.h"
@@ -70,8 +71,8 @@ TOptions ParseArguments(int argc, char** argv) {
         } else if (a == "--canvas") {
             if (i + 1 >= argc) throw TFailure{2, a + " needs a value"};
             o.Canvas = argv[++i];
-            if (o.Canvas != "gdiplus" && o.Canvas != "direct2d")
-                throw TFailure{2, "--canvas takes gdiplus or direct2d, not \"" + o.Canvas + "\""};
+            if (o.Canvas != "gdiplus" && o.Canvas != "direct2d" && o.Canvas != "gdi")
+                throw TFailure{2, "--canvas takes gdiplus, direct2d or gdi, not \"" + o.Canvas + "\""};
         } else if (a.starts_with("--")) {
             throw TFailure{2, "unknown option " + a};
         } else {
@@ -120,6 +121,7 @@ void Render(const TOptions& O) {
     // PDF pages are recorded by the print canvas, whatever the default class.
     const qmt::THtCanvasClass* chosen = O.Canvas == "gdiplus"    ? &qmt::THtCanvasGP::StaticClass()
                                         : O.Canvas == "direct2d" ? &qmt::THtCanvasDX::StaticClass()
+                                        : O.Canvas == "gdi"      ? &qmt::THtCanvasGDI::StaticClass()
                                                                  : qmt::HtDefaultCanvasClass;
     if (O.Canvas == "direct2d" && !qmt::THtCanvasDX::IsDirectXSupported())
         throw TFailure{1, "the direct2d canvas is not supported here"};
