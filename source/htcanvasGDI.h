@@ -367,6 +367,7 @@ private:
     void FreeDrawingObjects();
     std::unordered_map<uint64_t, gdi::HPEN> fPens;
     std::unordered_map<uint32_t, gdi::HBRUSH> fBrushes;
+    size_t fSceneDepth = 0;  // the saved states open when the scene began
     // Runs Draw on G with the context's transform reset, then frees G.
     void WithG(const std::function<void()>& Draw);
     bool UseGDIPFor(const THtPath* Path) const;
@@ -466,6 +467,51 @@ public:
 private:
     void DrawTransparent(vcl::TBitmap* Bitmap, const TRect& B);
     vcl::TCanvas* fBaseCanvas = nullptr;
+};
+
+// --- the SVG-writing canvas (svg.cpp)
+
+class THtCanvasGDISVGClass : public THtCanvasGDIClass {
+public:
+    using THtCanvasGDIClass::THtCanvasGDIClass;
+    THtCanvas* CreateFromCanvas(rtl::TObject* ACanvas) const override;
+};
+
+// Writes the shapes and texts of a scene as SVG elements into Buf instead of
+// drawing them, each with the coordinates it was given; what it does not
+// write (images, form controls, shadows, clips, transforms) draws on the VCL
+// canvas as the device-context canvas draws it.
+class THtCanvasGDISVG : public THtCanvasGDI {
+public:
+    static const THtCanvasGDISVGClass& StaticClass();
+    const THtCanvasClass* ClassType() const override;
+
+    explicit THtCanvasGDISVG(rtl::TObject* ACanvas);
+    ~THtCanvasGDISVG() override;
+
+    // Starts a new buffer: a file holds one scene.
+    void BeginScene(const TRect& AViewPort, const TRect& AClipRect, float OffsetX, float OffsetY,
+                    float AScale) override;
+    void DrawPath(const THtPen* Pen, const THtPath* Path) override;
+    void FillPath(const THtBrush* Brush, const THtPath* Path) override;
+    void DrawLine(const THtPen* Pen, float x1, float y1, float x2, float y2) override;
+    void DrawArc(const THtPen* Pen, float x, float y, float w, float h, float StartAngle, float SweepAngle) override;
+    void FillEllipse(const THtBrush* Brush, float x, float y, float w, float h) override;
+    void DrawEllipse(const THtPen* Pen, float x, float y, float w, float h) override;
+    void FillRectangle(const THtBrush* Brush, float x, float y, float w, float h) override;
+    void DrawRectangle(const THtPen* Pen, float x, float y, float w, float h) override;
+    using THtCanvasGDI::DrawRectangle;
+    using THtCanvasGDI::FillRectangle;
+    void RoundRect(const THtPen* Pen, const TRectF& R, float RadiusX, float RadiusY) override;
+    void DrawString(const rtl::UString& s, const TRectF& R, THtFont* Font, int32_t AFirstChar, int32_t ALength,
+                    bool RTL, bool Ellipsis) override;
+
+    // An SVG document of AWidth x AHeight holding the last scene's elements
+    // (none before the first scene), UTF-8 with a byte-order mark; replaces
+    // the file.
+    void SavetoFile(const rtl::UString& FileName, int32_t AWidth, int32_t AHeight);
+
+    std::unique_ptr<THtSVGWriter> Buf;  // nil until the first scene
 };
 
 // A path of any back-end as a device path of this one: Path itself, or a

@@ -9,9 +9,13 @@ namespace qmt::gdi {
 
 namespace {
 
+// Rows of an image follow each other Width() words apart: one flush serves all.
+uint32_t* RowOf(uint32_t* First, const gfx::TImageSurface& S, int64_t Y) { return First + size_t(Y) * size_t(S.Width()); }
+
 void FillBox(gfx::TImageSurface& S, int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, uint32_t Pixel) {
+    uint32_t* first = S.Row(0);
     for (int64_t y = Y0; y < Y1; ++y) {
-        uint32_t* row = S.Row(int32_t(y));
+        uint32_t* row = RowOf(first, S, y);
         std::fill(row + X0, row + X1, Pixel);
     }
     S.MarkDirty();
@@ -101,10 +105,12 @@ void PutImage(HDC DC, const gfx::TImageSurface& Image, int32_t X, int32_t Y, boo
     if (Shape) CombineRgn(&keep, &keep, const_cast<TGdiRegion*>(Shape), RGN_AND);
     if (keep.Rects.empty()) return;
     if (gfx::TImageSurface* s = DC->Surface()) {
+        const uint32_t* source = Image.Row(0);
+        uint32_t* first = s->Row(0);
         for (const RECT& r : keep.Rects)
             for (LONG y = r.top; y < r.bottom; ++y) {
-                const uint32_t* from = Image.Row(y - Y) + (r.left - X);
-                uint32_t* to = s->Row(y) + r.left;
+                const uint32_t* from = source + size_t(y - Y) * size_t(Image.Width()) + (r.left - X);
+                uint32_t* to = RowOf(first, *s, y) + r.left;
                 if (!Blend) {
                     std::memcpy(to, from, size_t(r.right - r.left) * 4);
                     continue;

@@ -30,18 +30,6 @@ gfx::TPath ClipArea(const TGdiRegion& Clip) {
     return p;
 }
 
-// The device bounds of a logical box.
-RECT DeviceBounds(HDC DC, const gfx::TRectD& R) {
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const gfx::TPointD& c : {gfx::TPointD{R.Left, R.Top}, gfx::TPointD{R.Right, R.Top},
-                                  gfx::TPointD{R.Right, R.Bottom}, gfx::TPointD{R.Left, R.Bottom}}) {
-        const gfx::TPointD d = DC->World.Apply(c);
-        x0 = std::min(x0, d.X), y0 = std::min(y0, d.Y), x1 = std::max(x1, d.X), y1 = std::max(y1, d.Y);
-    }
-    const auto cut = [](double v) { return LONG(std::clamp(v, -1e9, 1e9)); };
-    return {cut(std::floor(x0)), cut(std::floor(y0)), cut(std::ceil(x1)), cut(std::ceil(y1))};
-}
-
 // Fills a logical box with a colour, opaque, under transform and clip.
 void FillLogical(HDC DC, const gfx::TRectD& R, uint32_t Pixel) {
     RECT d;
@@ -82,28 +70,13 @@ void DrawRun(HDC DC, const TGdiFont& Font, double X, double Baseline, rtl::UStri
         c.Transform(DC->World);
         gfx::DrawGlyphRun(c, Run, X, Baseline, argb);
         c.Restore();
-    } else if (DC->Surface()) {
-        // Drawn as a coverage mask at device resolution; what is covered at
-        // least half becomes an opaque pixel of the text colour.
-        const RECT box = DeviceBounds(DC, {X - m.WinAscent, Baseline - m.WinAscent - 1,
-                                           X + Run.Width + m.WinAscent, Baseline + m.WinDescent + 1});
-        const RECT area = DeviceArea(DC);
-        const RECT b{std::max(box.left, area.left), std::max(box.top, area.top), std::min(box.right, area.right),
-                     std::min(box.bottom, area.bottom)};
-        if (b.left < b.right && b.top < b.bottom) {
-            gfx::TImageSurface mask(b.right - b.left, b.bottom - b.top);
-            mask.Clear(0);
-            {
-                gfx::TContext c(mask);
-                c.SetMatrix(DC->World.Then(gfx::TMatrix::Translation(-b.left, -b.top)));
-                gfx::DrawGlyphRun(c, Run, X, Baseline, 0xFFFFFFFF);
-            }
-            const uint32_t ink = PixelOf(st.TextColor);
-            for (int32_t y = 0; y < mask.Height(); ++y)
-                for (uint32_t* p = mask.Row(y), *e = p + mask.Width(); p < e; ++p) *p = (*p >> 24) >= 128 ? ink : 0;
-            mask.MarkDirty();
-            PutImage(DC, mask, b.left, b.top, true);
-        }
+    } else if (gfx::TImageSurface* surface = DC->Surface()) {
+        // Glyphs as whole opaque pixels, cut to the clip.
+        gfx::TContext c(*surface);
+        c.SetAntialias(false);
+        if (st.Clip) c.ClipPath(ClipArea(*st.Clip));
+        c.SetMatrix(DC->World);
+        gfx::DrawGlyphRun(c, Run, X, Baseline, argb, true);
     }
     const LOGFONTW& lf = Font.LogFont();
     const auto rule = [&](double Offset, double Thickness) {

@@ -225,21 +225,23 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     return w;
 }
 
-bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb) {
+bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb, bool aliased) {
     if (!std::isfinite(x) || !std::isfinite(baseline)) return ctx.Fail("Text position is not finite");
     if (run.Glyphs.empty()) return true;
     cairo_t* cr = ctx.Native();
-    static cairo_font_options_t* options = [] {
+    const auto make = [](cairo_antialias_t antialias) {
         cairo_font_options_t* o = cairo_font_options_create();
         // Positions come from shaping; hinted metrics would move glyphs off them.
         cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_antialias(o, antialias);
         return o;
-    }();
+    };
+    static cairo_font_options_t* smooth = make(CAIRO_ANTIALIAS_GRAY);
+    static cairo_font_options_t* sharp = make(CAIRO_ANTIALIAS_NONE);
     cairo_save(cr);
     ctx.SetColor(argb);
-    cairo_set_font_options(cr, options);
+    cairo_set_font_options(cr, aliased ? sharp : smooth);
     std::vector<cairo_glyph_t> glyphs;
     glyphs.reserve(run.Glyphs.size());
     for (size_t i = 0; i < run.Glyphs.size();) {

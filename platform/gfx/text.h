@@ -51,7 +51,8 @@ inline double MeasureText(const TFontRef& font, rtl::UStringView text, const TSh
 size_t FittingPrefix(const TFontRef& font, rtl::UStringView text, rtl::UStringView suffix, double width,
                      const TShapeOptions& options = {});
 
-// Draws the run with its origin at (x, baseline) in user space.
-bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb);
+// Draws the run with its origin at (x, baseline) in user space; aliased:
+// glyphs as whole opaque pixels (no smoothing), as device-context text is.
+bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb, bool aliased = false);
 
 }  // namespace qmt::gfx

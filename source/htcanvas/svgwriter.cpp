@@ -42,24 +42,27 @@ THtSVGWriter& THtSVGWriter::S(UStringView Value) {
     Add(Value);
     return *this;
 }
-THtSVGWriter& THtSVGWriter::F(float Value) {
-    // Coordinates are written by the million: below 10^9 the number goes
-    // straight into the buffer. Value x 10^4 is exact in a double (24 + 14
-    // bits), so rounding it half away from zero rounds as "0.####" does.
-    if (!(std::fabs(Value) < 1e9f)) return S(FormatNumber(Value));
-    const int64_t scaled = static_cast<int64_t>(std::round(static_cast<double>(Value) * 10000.0));
+THtSVGWriter& THtSVGWriter::AddRounded(float Value, int Decimals) {
+    // Numbers are written by the million: below 10^9 they go straight into
+    // the buffer. Value x 10^Decimals (at most 10^4) is exact in a double
+    // (24 + 14 bits), so rounding it half away from zero rounds as the
+    // picture "0.####" (or "0.##") does.
+    if (!(std::fabs(Value) < 1e9f)) return S(Decimals == 4 ? FormatNumber(Value) : FormatWidth(Value));
+    static const double kScale[] = {1, 10, 100, 1000, 10000};
+    const uint64_t unit = static_cast<uint64_t>(kScale[Decimals]);
+    const int64_t scaled = static_cast<int64_t>(std::round(static_cast<double>(Value) * kScale[Decimals]));
     uint64_t u = static_cast<uint64_t>(scaled < 0 ? -scaled : scaled);
     UChar buf[24];
     UChar* const end = buf + std::size(buf);
     UChar* p = end;
-    uint64_t frac = u % 10000;
+    uint64_t frac = u % unit;
     if (frac != 0) {
-        int digits = 4;
+        int digits = Decimals;
         for (; frac % 10 == 0; frac /= 10) --digits;
         for (; digits > 0; --digits, frac /= 10) *--p = static_cast<UChar>(u'0' + frac % 10);
         *--p = u'.';
     }
-    u /= 10000;
+    u /= unit;
     do {
         *--p = static_cast<UChar>(u'0' + u % 10);
         u /= 10;
@@ -68,6 +71,8 @@ THtSVGWriter& THtSVGWriter::F(float Value) {
     Add(UStringView(p, static_cast<size_t>(end - p)));
     return *this;
 }
+
+THtSVGWriter& THtSVGWriter::F(float Value) { return AddRounded(Value, 4); }
 THtSVGWriter& THtSVGWriter::FS(float Value) {
     F(Value);
     AddChar(u' ');
@@ -141,7 +146,7 @@ THtSVGWriter& THtSVGWriter::BeginPath(uint32_t Fill, uint32_t Stroke, float Stro
     S(u"<path ");
     AddAttr(u"fill", Fill != 0 ? htmlColortoStr(Fill) : UString(u"none"));
     if (Stroke != 0) AddAttr(u"stroke", htmlColortoStr(Stroke));
-    if (StrokeWidth != 0) AddAttr(u"stroke-width", FormatWidth(StrokeWidth));
+    if (StrokeWidth != 0) S(u" stroke-width=\"").AddRounded(StrokeWidth, 2).AddChar(u'"');
     if (!Style.empty()) AddAttr(u"style", HtmlEncodeAttr(Style));
     if (CrispEdges) AddAttr(u"shape-rendering", u"crispEdges");
     AddChar(u' ');

@@ -56,6 +56,8 @@ public:
     static rtl::UString FormatWidth(float Value);
 
 private:
+    // Value with at most Decimals (2 or 4) decimals, as FormatWidth or FormatNumber write it.
+    THtSVGWriter& AddRounded(float Value, int Decimals);
     // One space, Name, "=", and Value in double quotes.
     THtSVGWriter& AddAttr(rtl::UStringView Name, rtl::UStringView Value);
     THtSVGWriter& FillAndStroke(uint32_t Fill, uint32_t Stroke, float StrokeWidth);

@@ -82,6 +82,7 @@ void THtCanvasGDI::BeginScene(const TRect& AViewPort, const TRect& AClipRect, fl
     if (Painting) throw Exception(u"Painting");
     Painting = true;
     try {
+        fSceneDepth = StateStack.size();
         SaveState();
         CheckTransformMode();
         XFORM now;
@@ -101,7 +102,9 @@ void THtCanvasGDI::BeginScene(const TRect& AViewPort, const TRect& AClipRect, fl
 }
 
 void THtCanvasGDI::EndScene() {
-    if (!StateStack.empty()) RestoreState();
+    // Back to the state before the scene, whatever the scene left open.
+    if (StateStack.size() > fSceneDepth + 1) StateStack.resize(fSceneDepth + 1);
+    if (StateStack.size() > fSceneDepth) RestoreState();
     Painting = false;
     FreeDrawingObjects();
     THtCanvas::EndScene();
@@ -453,6 +456,11 @@ void THtCanvasGDI::DrawArc(const THtPen* Pen, float x, float y, float w, float h
 
 void THtCanvasGDI::FillEllipse(const THtBrush* Brush, float x, float y, float w, float h) {
     if (!Brush || (Brush->Kind == hbSolid && IsTransparent(Brush->Color()))) return;
+    if (Brush->Kind != hbSolid) {
+        // Gradients fill as paths do, not with the brush's plain colour.
+        THtCanvas::FillEllipse(Brush, x, y, w, h);
+        return;
+    }
     if (FAllowGDIP) {
         WithG([&] {
             const gdiplus::TGPSolidBrush b(Brush->Color());

@@ -30,12 +30,17 @@ void THtCanvasGDI::DrawString(const UString& s, const TRectF& R, THtFont* AFont,
     HDC dc = DC();
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, Color2Win(font->Color));
-    // DrawTextEx may write the shortened text back.
-    UString text(s.data() + (first - 1), size_t(ALength));
     const auto draw = [&](RECT& Box) {
         const HGDIOBJ old = SelectObject(dc, font->Font->Handle());
-        const int32_t done = Ellipsis ? DrawTextExW(dc, text.data(), ALength, &Box, format, nullptr)
-                                      : DrawTextW(dc, text.data(), ALength, &Box, format);
+        const WCHAR* text = s.data() + (first - 1);
+        int32_t done = 0;
+        if (Ellipsis) {
+            // DrawTextEx may write the shortened text back.
+            UString copy(text, size_t(ALength));
+            done = DrawTextExW(dc, copy.data(), ALength, &Box, format, nullptr);
+        } else {
+            done = DrawTextW(dc, text, ALength, &Box, format);
+        }
         SelectObject(dc, old);
         if (done == 0) RaiseLastOSError();
     };

@@ -214,7 +214,7 @@ TEST(Htrender, ReadsFontFilesOnlyFromThePagesFolder) {
     }
 }
 
-TEST(Htrender, PaintsThroughTheChosenCanvas) {
+TEST(Htrender, PaintsThroughTheChosenCanvasAndWritesSvgFiles) {
     TTempDir dir;
     WriteFile(dir / "box.html", BoxPage);
     const std::string page = (dir / "box.html").string();
@@ -227,6 +227,20 @@ TEST(Htrender, PaintsThroughTheChosenCanvas) {
         EXPECT_EQ(png->Pixel(1, 1), Blue) << canvas;
         EXPECT_EQ(png->Pixel(50, 25), Red) << canvas;
         EXPECT_EQ(png->Pixel(150, 25), White) << canvas;
+    }
+    // An .svg output holds the painting's shapes, whatever canvas was asked for.
+    for (const char* canvas : {"gdi", "gdiplus"}) {
+        const auto svg = dir / "box.svg";
+        const TProgramRun run = Htrender({page, svg.string(), "--canvas", canvas, "--width", "300", "--height", "100"});
+        ASSERT_EQ(run.Status, 0) << canvas << ": " << run.Err;
+        std::ifstream in(svg, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF<?xml")) << text.substr(0, 40);
+        EXPECT_NE(text.find("width=\"300\" height=\"100\">"), std::string::npos) << text;
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        EXPECT_NE(lower.find("fill=\"#ff0000\""), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("</svg>")) << text;
     }
     // No PDF from the device-context canvas, and no file left behind.
     const TProgramRun pdf = Htrender({page, (dir / "box.pdf").string(), "--canvas", "gdi"});

@@ -134,6 +134,20 @@ TEST(CanvasGDI, FillRectangleWithAGradientFillsTheGradient) {
     EXPECT_LT(Red(s.Px(30, 20)), Red(s.Px(70, 20)));
 }
 
+TEST(CanvasGDI, EllipsesFillWithTheirGradients) {
+    for (const bool gdip : {true, false}) {
+        TScene s;
+        s.Canvas->SetAllowGDIP(gdip);
+        std::unique_ptr<THtBrush> brush(GDI().BrushClass()->CreateGradient({20, 20, 60, 60}, 0, 0, 180));
+        brush->SetGradientColors({0, 1}, {0xFFFF0000, 0xFF0000FF});
+        s.Canvas->FillEllipse(brush.get(), 20, 20, 40, 40);
+        s.End();
+        EXPECT_GT(Red(s.Px(40, 23)), 200) << gdip;
+        EXPECT_LT(Red(s.Px(40, 57)), 50) << gdip;
+        EXPECT_EQ(s.Px(21, 21), 0xFFFFFFFFu) << gdip;
+    }
+}
+
 TEST(CanvasGDI, RadialFillsPutTheFirstStopAtTheCentre) {
     TScene s;
     std::unique_ptr<THtBrush> brush(GDI().BrushClass()->CreateRadialGradient(0, 0, 50, 50, 50, 50, 30, nullptr));
@@ -204,6 +218,24 @@ TEST(CanvasGDI, TextIsDrawnOpaqueWhateverItsOpacityButNotAtZero) {
     font->SetColor(0xFF000000, 1, 0);
 }
 
+TEST(CanvasGDI, ScaledScenesDrawTextAtTheDeviceSize) {
+    THtFont* font = GDI().GetFont(u"Arial", 16, THtFontStyles{}, 1);
+    font->SetColor(0xFF000000, 1, 0);
+    const auto inkWidth = [font](float Scale) {
+        TScene s(300, 100, Scale);
+        s.Canvas->DrawString(u"HHHH", TRectF{5, 5, 150, 40}, font, 1, -1, false, false);
+        s.End();
+        int32_t right = 0;
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 300; ++x)
+                if (s.Bitmap->Image()->Pixel(x, y) != 0xFFFFFFFFu) right = std::max(right, x);
+        return right;
+    };
+    const int32_t one = inkWidth(1), two = inkWidth(2);
+    EXPECT_GT(one, 30);
+    EXPECT_NEAR(two, 2 * one, 6);
+}
+
 TEST(CanvasGDI, RadiosAtAnotherScaleAreClassicWhileCheckBoxesStayThemed) {
     ASSERT_TRUE(vcl::StyleServices()->Enabled());
     const auto draw = [](bool Radio, float Scale) {
@@ -245,4 +277,32 @@ TEST(CanvasGDI, SavingAsPDFRaisesAndLeavesNoFile) {
         EXPECT_EQ(e.Message(), u"PDF output is not supported by class THtCanvasGDI");
     }
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(CanvasGDI, ShadowsFallOutsideTheBoxOrInsideItWhenInset) {
+    std::unique_ptr<THtPath> box(GDI().PathClass()->Create(false));
+    box->AddRectangle(20, 20, 60, 40);
+    const TRectF r{20, 20, 80, 60};
+    {
+        TScene s;
+        s.Canvas->DrawShadow(box.get(), CreateShadowProps(r, 0, true, 6, 6, 0, 0xFF0000FF, 255, false));
+        EXPECT_EQ(s.Px(83, 63), 0xFF0000FFu);  // beyond the box, under the moved one
+        EXPECT_EQ(s.Px(50, 40), 0xFFFFFFFFu);  // the box itself shows none
+        EXPECT_EQ(s.Px(10, 10), 0xFFFFFFFFu);
+    }
+    {
+        TScene s;
+        s.Canvas->DrawShadow(box.get(), CreateShadowProps(r, 0, true, 6, 6, 0, 0xFF0000FF, 255, true));
+        EXPECT_EQ(s.Px(22, 40), 0xFF0000FFu);  // along the inner left edge
+        EXPECT_EQ(s.Px(60, 50), 0xFFFFFFFFu);  // inside, away from the edges
+        EXPECT_EQ(s.Px(83, 63), 0xFFFFFFFFu);  // nothing outside
+        EXPECT_EQ(s.Px(10, 40), 0xFFFFFFFFu);
+    }
+    {
+        // A blur beyond any sense is drawn as the largest one.
+        TScene s;
+        s.Canvas->DrawShadow(box.get(), CreateShadowProps(r, 0, true, 0, 0, 1e9f, 0xFF000000, 255, false));
+        s.End();
+        EXPECT_EQ(s.Px(50, 40), 0xFFFFFFFFu);
+    }
 }

@@ -48,7 +48,13 @@ TEST(HtSVGWriter, AppendedNumbersMatchTheFormattedOnes) {
         seed = seed * 1664525u + 1013904223u;
         values.push_back(std::ldexp(float(seed >> 8) / float(1 << 24), int(seed % 40) - 10) * (seed & 1 ? -1 : 1));
     }
-    for (float v : values) ASSERT_EQ(Written([&](THtSVGWriter& w) { w.F(v); }), THtSVGWriter::FormatNumber(v)) << v;
+    for (float v : values) {
+        ASSERT_EQ(Written([&](THtSVGWriter& w) { w.F(v); }), THtSVGWriter::FormatNumber(v)) << v;
+        if (v == 0) continue;
+        ASSERT_EQ(Written([&](THtSVGWriter& w) { w.BeginPath(0, 0, v, u"", false, u""); }),
+                  u"<path  fill=\"none\" stroke-width=\"" + THtSVGWriter::FormatWidth(v) + u"\"  d=\"")
+            << v;
+    }
 }
 
 TEST(HtSVGWriter, NonFiniteNumbersWriteAsNumbers) {
