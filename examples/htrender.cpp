@@ -1,10 +1,13 @@
-// Renders an HTML file into a PNG image or a PDF file:
+// Renders an HTML file into a PNG image, an SVG file or a PDF file:
 //   htrender INPUT.html OUTPUT.png [--width W] [--height H]
+//   htrender INPUT.html OUTPUT.svg [--width W] [--height H]
 //   htrender INPUT.html OUTPUT.pdf
-//   [--canvas gdiplus|direct2d] chooses the canvas (the default class otherwise)
+//   [--canvas gdiplus|direct2d|gdi] chooses the canvas (the default class otherwise)
 // A PNG shows the page laid out W pixels wide (800) and painted into W x H
-// pixels (600; 0 for the whole document); a PDF holds the document paged for
-// print (A4 unless its @page rule sets the page up). Style sheets, images and
+// pixels (600; 0 for the whole document); an SVG file holds the shapes and
+// texts of that painting, written by the SVG-writing canvas whatever --canvas
+// says; a PDF holds the document paged for print (A4 unless its @page rule
+// sets the page up). Style sheets, images and
 // fonts come only from the input's folder and below; nothing is fetched from
 // the network.
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <vector>
 #include "gfx/codecs.h"
 #include "gfx/surface.h"
+#include "htcanvasGDI.h"
 #include "htcanvasGDIP.h"
 #include "htcanvasdx.h"
 #include "htmldraw.h"
@@ -43,7 +47,7 @@ struct TFailure {
 struct TOptions {
     std::string Input, Output;
     int32_t Width = 800, Height = 600;
-    bool Pdf = false, Sized = false;
+    bool Pdf = false, Svg = false, Sized = false;
     std::string Canvas;  // empty: the default class
 };
 
@@ -70,8 +74,8 @@ TOptions ParseArguments(int argc, char** argv) {
         } else if (a == "--canvas") {
             if (i + 1 >= argc) throw TFailure{2, a + " needs a value"};
             o.Canvas = argv[++i];
-            if (o.Canvas != "gdiplus" && o.Canvas != "direct2d")
-                throw TFailure{2, "--canvas takes gdiplus or direct2d, not \"" + o.Canvas + "\""};
+            if (o.Canvas != "gdiplus" && o.Canvas != "direct2d" && o.Canvas != "gdi")
+                throw TFailure{2, "--canvas takes gdiplus, direct2d or gdi, not \"" + o.Canvas + "\""};
         } else if (a.starts_with("--")) {
             throw TFailure{2, "unknown option " + a};
         } else {
@@ -85,7 +89,8 @@ TOptions ParseArguments(int argc, char** argv) {
     std::string ext = fs::path(o.Output).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     o.Pdf = ext == ".pdf";
-    if (o.Pdf && o.Sized) throw TFailure{2, "--width and --height apply to PNG output; PDF pages are A4"};
+    o.Svg = ext == ".svg";
+    if (o.Pdf && o.Sized) throw TFailure{2, "--width and --height apply to PNG and SVG output; PDF pages are A4"};
     return o;
 }
 
@@ -120,10 +125,13 @@ void Render(const TOptions& O) {
     // PDF pages are recorded by the print canvas, whatever the default class.
     const qmt::THtCanvasClass* chosen = O.Canvas == "gdiplus"    ? &qmt::THtCanvasGP::StaticClass()
                                         : O.Canvas == "direct2d" ? &qmt::THtCanvasDX::StaticClass()
+                                        : O.Canvas == "gdi"      ? &qmt::THtCanvasGDI::StaticClass()
                                                                  : qmt::HtDefaultCanvasClass;
     if (O.Canvas == "direct2d" && !qmt::THtCanvasDX::IsDirectXSupported())
         throw TFailure{1, "the direct2d canvas is not supported here"};
-    const qmt::THtCanvasClass* cls = O.Pdf ? chosen->PrintCanvasClass() : chosen;
+    const qmt::THtCanvasClass* cls = O.Pdf   ? chosen->PrintCanvasClass()
+                                     : O.Svg ? &qmt::THtCanvasGDISVG::StaticClass()
+                                             : chosen;
     std::unique_ptr<qmt::THtDocument> doc(qmt::THtDocument::StaticClass().Create(cls));
     doc->OnGetUrl = [&root](qmt::THtDocument*, const UString& Url, qmt::TElement*) {
         const std::vector<uint8_t> bytes = LinkedBytes(root, Url);
@@ -160,7 +168,18 @@ void Render(const TOptions& O) {
     std::unique_ptr<qmt::vcl::TBitmap> bitmap(qmt::CreateEmptyBitmap(O.Width, height, 0xFFFFFFFF));
     doc->Draw(bitmap->Canvas(), qmt::rtl::TRect{0, 0, O.Width, height});
     try {
-        gfx::SavePng(*bitmap->Image(), O.Output);
+        if (O.Svg) {
+            // A document that painted nothing has no canvas object: an empty SVG file then.
+            std::unique_ptr<qmt::THtCanvas> blank;
+            auto* svg = dynamic_cast<qmt::THtCanvasGDISVG*>(doc->Surface->G.get());
+            if (!svg) {
+                blank.reset(qmt::THtCanvasGDISVG::StaticClass().CreateFromCanvas(bitmap->Canvas()));
+                svg = static_cast<qmt::THtCanvasGDISVG*>(blank.get());
+            }
+            svg->SavetoFile(qmt::rtl::Utf8ToUtf16(O.Output), O.Width, height);
+        } else {
+            gfx::SavePng(*bitmap->Image(), O.Output);
+        }
     } catch (const std::exception& e) {
         throw TFailure{1, "cannot write " + O.Output + ": " + e.what()};
     }

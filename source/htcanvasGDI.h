@@ -379,6 +379,96 @@ private:
     void DrawGraphic(THtImage* Image, const TRect& B, float Opacity);
 };
 
+// --- paged output and bitmaps
+
+class THtBitmapGDIClass : public THtBitmapClass {
+public:
+    using THtBitmapClass::THtBitmapClass;
+    THtBitmap* Create(int32_t AWidth, int32_t AHeight, bool DIB) const override;
+};
+
+// A VCL bitmap of 32 bits per pixel: device-independent with DIB, else
+// device-dependent in the screen's (32-bit) format.
+class THtBitmapGDI : public THtBitmap {
+public:
+    static const THtBitmapGDIClass& StaticClass();
+    const THtBitmapClass* ClassType() const override;
+
+    THtBitmapGDI(int32_t AWidth, int32_t AHeight, bool DIB);
+
+    int32_t GetHeight() const override;
+    int32_t GetWidth() const override;
+    // The VCL canvas of the bitmap.
+    rtl::TObject* GetCanvas() const override;
+    // Translucent colours as premultiplied pixels, opaque ones through the canvas's brush.
+    void FillRect(const TRect& R, uint32_t Color) override;
+    // Canvas must be a vcl::TCanvas (EInvalidCast otherwise).
+    void CopyFromCanvas(rtl::TObject* Canvas, const TRect& R) override;
+    // A copy when nothing blends and the sizes match, else blended stretched
+    // (by the bitmap's own alpha with DoAlphaBlend); a failed blend raises the last OS error.
+    void DrawOnCanvas(rtl::TObject* Canvas, const TRectF& R, uint8_t Alpha, bool DoAlphaBlend) override;
+    void SetSize(int32_t NewWidth, int32_t NewHeight) override;
+
+    std::unique_ptr<vcl::TBitmap> Bitmap;
+};
+
+class THtPageGDIClass : public THtPageClass {
+public:
+    using THtPageClass::THtPageClass;
+    THtPage* Create(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI) const override;
+};
+
+// A page recorded into an enhanced metafile of its size in pixels.
+class THtPageGDI : public THtPage {
+public:
+    static const THtPageGDIClass& StaticClass();
+    const THtPageClass* ClassType() const override;
+
+    // ERangeError when the size in pixels does not fit 32 bits.
+    THtPageGDI(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI);
+    ~THtPageGDI() override;
+
+    // An image of the page's own size showing its metafile (both arguments
+    // are ignored); the caller frees it, the page keeps the metafile.
+    THtImage* AsImage(int32_t AWidth, int32_t DPI) override;
+    // The EMF file bytes; empty while the page still records.
+    std::vector<uint8_t> AsMetaFileBytes() override;
+    // The vcl::TMetafile, owned by the page.
+    rtl::TObject* AsMetaFile() override;
+
+    std::unique_ptr<vcl::TMetafile> Meta;
+    std::unique_ptr<vcl::TMetafileCanvas> MetaCanvas;  // until EndPaging
+};
+
+class THtCanvasGDIMetaClass : public THtCanvasGDIClass {
+public:
+    using THtCanvasGDIClass::THtCanvasGDIClass;
+    THtCanvas* CreateFromCanvas(rtl::TObject* ACanvas) const override;
+};
+
+// Draws each page of a paged document into its page's metafile.
+class THtCanvasGDIMeta : public THtCanvasGDI {
+public:
+    static const THtCanvasGDIMetaClass& StaticClass();
+    const THtCanvasClass* ClassType() const override;
+
+    explicit THtCanvasGDIMeta(rtl::TObject* ACanvas);
+
+    // The next scene draws into the new page.
+    void NewPage(TCSSOrientation Orientation) override;
+    // Back to the canvas it was made on once the pages are closed.
+    void EndPaging() override;
+    // A vector check box.
+    void DrawCheck(const TRectF& R, bool Checked, bool Active, bool HOver, bool Disabled) override;
+    // Transparent pictures at full opacity through a white-backed bitmap
+    // drawn transparently; everything else as on the screen.
+    void DrawImage(THtImage* Image, const TRectF& R, float Opacity) override;
+
+private:
+    void DrawTransparent(vcl::TBitmap* Bitmap, const TRect& B);
+    vcl::TCanvas* fBaseCanvas = nullptr;
+};
+
 // --- the SVG-writing canvas (svg.cpp)
 
 class THtCanvasGDISVGClass : public THtCanvasGDIClass {

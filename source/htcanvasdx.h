@@ -486,6 +486,9 @@ public:
     using THtMetaCanvas::THtMetaCanvas;
     // Pages as PDF through the raster engine.
     void SavetoPDFStream(rtl::TStream* Stream) override;
+    // The pages through a GDI canvas on the printer, one job per run of
+    // pages of one orientation (see PrintPages).
+    bool Print(rtl::TObject* PrintDialog, const rtl::UString& Title) override;
 };
 
 void htcanvasdx_Initialization();

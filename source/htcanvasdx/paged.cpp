@@ -2,6 +2,8 @@
 // images replayed into command lists, and PDF through the raster engine.
 #include <algorithm>
 #include "htcanvasdx/internal.h"
+#include "htcanvasGDI.h"
+#include "htcanvasGDIP.h"
 #include "rtl/rtlmath.h"
 
 namespace qmt {
@@ -138,6 +140,35 @@ void THtMetaCanvasDX::SavetoPDFStream(TStream* Stream) {
     }
     if (!pdf) throw Exception(u"There are no pages to write as PDF");
     pdf->Finish();
+}
+
+// Each page's records replayed onto a GDI canvas on the printer's page,
+// scaled from page pixels to printer pixels.
+bool THtMetaCanvasDX::Print(TObject* PrintDialog, const UString& Title) {
+    return PrintPages(
+        this, PrintDialog, Title,
+        [](THtPage* p) {
+            auto* page = dynamic_cast<THtPageMeta*>(p);
+            return page && page->WidthPx > 0 && page->HeightPx > 0;
+        },
+        [](THtPage* p, vcl::TPrinter* Printer) {
+            auto* page = static_cast<THtPageMeta*>(p);
+            vcl::TCanvas* target = Printer->Canvas();
+            gdi::RECT clip{};
+            gdi::GetClipBox(target->Handle(), &clip);
+            const TRect r{clip.left, clip.top, clip.right, clip.bottom};
+            std::unique_ptr<THtCanvasGDI> canvas(
+                static_cast<THtCanvasGDI*>(THtCanvasGDI::StaticClass().CreateFromCanvas(target)));
+            canvas->SetAllowGDIP(false);
+            canvas->BeginScene(r, r, 0, 0, float(Printer->PageWidth()) / float(page->WidthPx));
+            try {
+                page->Meta->Play(canvas.get());
+            } catch (...) {
+                canvas->EndScene();
+                throw;
+            }
+            canvas->EndScene();
+        });
 }
 
 }  // namespace qmt

@@ -213,3 +213,41 @@ TEST(Htrender, ReadsFontFilesOnlyFromThePagesFolder) {
         EXPECT_EQ(right > 150, c.Used) << right;
     }
 }
+
+TEST(Htrender, PaintsThroughTheChosenCanvasAndWritesSvgFiles) {
+    TTempDir dir;
+    WriteFile(dir / "box.html", BoxPage);
+    const std::string page = (dir / "box.html").string();
+    // The device-context canvas paints the same picture.
+    for (const char* canvas : {"gdi", "gdiplus"}) {
+        const TProgramRun run = Htrender({page, (dir / "box.png").string(), "--canvas", canvas});
+        ASSERT_EQ(run.Status, 0) << canvas << ": " << run.Err;
+        const auto png = ReadPng(dir / "box.png");
+        ASSERT_NE(png, nullptr) << canvas;
+        EXPECT_EQ(png->Pixel(1, 1), Blue) << canvas;
+        EXPECT_EQ(png->Pixel(50, 25), Red) << canvas;
+        EXPECT_EQ(png->Pixel(150, 25), White) << canvas;
+    }
+    // An .svg output holds the painting's shapes, whatever canvas was asked for.
+    for (const char* canvas : {"gdi", "gdiplus"}) {
+        const auto svg = dir / "box.svg";
+        const TProgramRun run = Htrender({page, svg.string(), "--canvas", canvas, "--width", "300", "--height", "100"});
+        ASSERT_EQ(run.Status, 0) << canvas << ": " << run.Err;
+        std::ifstream in(svg, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF<?xml")) << text.substr(0, 40);
+        EXPECT_NE(text.find("width=\"300\" height=\"100\">"), std::string::npos) << text;
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        EXPECT_NE(lower.find("fill=\"#ff0000\""), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("</svg>")) << text;
+    }
+    // No PDF from the device-context canvas, and no file left behind.
+    const TProgramRun pdf = Htrender({page, (dir / "box.pdf").string(), "--canvas", "gdi"});
+    EXPECT_EQ(pdf.Status, 1);
+    EXPECT_NE(pdf.Err.find("PDF output is not supported by class THtCanvasGDIMeta"), std::string::npos) << pdf.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "box.pdf"));
+    const TProgramRun bad = Htrender({page, (dir / "box.png").string(), "--canvas", "paper"});
+    EXPECT_EQ(bad.Status, 2);
+    EXPECT_TRUE(bad.Err.starts_with("htrender: --canvas takes gdiplus, direct2d or gdi")) << bad.Err;
+}
