@@ -416,4 +416,30 @@ TEST(HtElementStyle, RemCountsFromTheRootsSizeAcrossRestyles) {
     }
 }
 
+// The root binds its own background like any element; a colour written through var() is no colour to the
+// style layer (custom properties are not part of it), so the root keeps none and the document's default
+// background shows through, wherever the variable is defined.
+TEST(HtDocumentStyle, RootBackgroundColourBindsDirectlyButNotThroughVar) {
+    struct Case {
+        const char16_t* Style;
+        uint32_t Root;
+        uint32_t Body;
+    } cases[] = {
+        {u".light{background-color:#fff}", 0xFFFFFFFF, HtNoneColor},
+        {u"html{background-color:rgb(255,255,255)}", 0xFFFFFFFF, HtNoneColor},
+        {u"html{background-color:#ffffff} body{background-color:red}", 0xFFFFFFFF, 0xFFFF0000},
+        {u".light{--bg:hsl(0,0%,100%)} html{background-color:var(--bg)}", HtNoneColor, HtNoneColor},
+        {u"html{--bg:#fff; background-color:var(--bg)}", HtNoneColor, HtNoneColor},
+        {u":root{--bg:rgb(255,255,255)} html{background-color:var(--bg)}", HtNoneColor, HtNoneColor},
+        {u".light{--bg:#fff} body{background-color:var(--bg)}", HtNoneColor, HtNoneColor},
+        {u"body{--bg:#fff; background-color:var(--bg)}", HtNoneColor, HtNoneColor},
+    };
+    for (const Case& c : cases) {
+        auto d = ParseDocument(u"<html lang=en class='light sidebar-visible'><head><style>" + UString(c.Style) +
+                               u"</style></head><body id=b><p>x</p></body></html>");
+        EXPECT_EQ(d->GetStyle()->Background()->Color, c.Root) << rtl::Utf16ToUtf8(c.Style);
+        EXPECT_EQ(StyleOf(d.get(), u"b")->Background()->Color, c.Body) << rtl::Utf16ToUtf8(c.Style);
+    }
+}
+
 }  // namespace qmt
