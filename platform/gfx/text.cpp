@@ -217,7 +217,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxRuns = 16384;
+    static constexpr size_t kMaxRuns = 8192;
     struct TKey {
         const TFont* Font;
         std::u16string Text;
