@@ -4,8 +4,8 @@
 // stage apart and the whole road, beside rsvg-convert drawing the same file
 // (its time on an empty picture taken off), and the paint of the same shapes
 // filled with ten shared gradients (repaints, and first paints apart). The
-// canvases that are not built yet (Direct2D, GDI, the SVG-writing one) have
-// no rows.
+// paint is also measured on each canvas class by name: GDI+, Direct2D, GDI
+// and the SVG-writing canvas.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 #include "bench_main.h"
+#include "htcanvasGDI.h"
 #include "htcanvasGDIP.h"
 #include "htcanvasdx.h"
 #include "htmldraw.h"
@@ -90,10 +91,15 @@ const std::string& BigPicture() {
     return s;
 }
 
+const std::string& GradientPicture() {
+    static const std::string s = Picture(5000, true);
+    return s;
+}
+
 UString Page(const std::string& Svg) { return u"<body style=\"margin:0\">" + rtl::Utf8ToUtf16(Svg) + u"</body>"; }
 
-std::unique_ptr<THtDocument> NewDocument() {
-    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(HtDefaultCanvasClass));
+std::unique_ptr<THtDocument> NewDocument(const THtCanvasClass* Canvas = HtDefaultCanvasClass) {
+    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(Canvas));
     d->DefaultBackgroundColor = 0xFFFFFFFF;
     return d;
 }
@@ -140,15 +146,10 @@ void BM_SVG_Layout(benchmark::State& State) {
     }
 }
 
-const std::string& GradientPicture() {
-    static const std::string s = Picture(5000, true);
-    return s;
-}
-
 // Repaints of the picture where it was; the first two paints, which make
 // the brushes and the pixels the shapes keep of their gradients, go before.
-void Repaints(benchmark::State& State, const std::string& Svg) {
-    auto d = NewDocument();
+void Repaints(benchmark::State& State, const std::string& Svg, const THtCanvasClass* Canvas = HtDefaultCanvasClass) {
+    auto d = NewDocument(Canvas);
     d->Parse(Page(Svg), heUTF16, 0);
     d->CalcSize(Side, 0);
     std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(Side, Side, 0xFFFFFFFF));
@@ -234,14 +235,9 @@ void BM_SVG_RsvgConvert(benchmark::State& State) {
 }
 
 // The paint of the 5,000 shapes on a canvas class chosen here, whatever the
-// default is, so that GDI+ and Direct2D are measured side by side in one run.
-void PaintOn(benchmark::State& State, const THtCanvasClass* Canvas) {
-    std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(Canvas));
-    d->DefaultBackgroundColor = 0xFFFFFFFF;
-    d->Parse(Page(BigPicture()), heUTF16, 0);
-    d->CalcSize(Side, 0);
-    std::unique_ptr<vcl::TBitmap> b(CreateEmptyBitmap(Side, Side, 0xFFFFFFFF));
-    for (auto _ : State) d->Draw(b->Canvas(), rtl::TRect{0, 0, Side, Side});
+// default is, so that the canvases are measured side by side in one run.
+void PaintOn(benchmark::State& State, const THtCanvasClass* Canvas, bool Gradients = false) {
+    Repaints(State, Gradients ? GradientPicture() : BigPicture(), Canvas);
 }
 
 void BM_SVG_PaintOnGDIPlus(benchmark::State& State) { PaintOn(State, &THtCanvasGP::StaticClass()); }
@@ -254,6 +250,11 @@ void BM_SVG_PaintOnDirect2D(benchmark::State& State) {
     PaintOn(State, &THtCanvasDX::StaticClass());
 }
 
+void BM_SVG_PaintOnGDI(benchmark::State& State) { PaintOn(State, &THtCanvasGDI::StaticClass()); }
+void BM_SVG_PaintOnGDISVG(benchmark::State& State) { PaintOn(State, &THtCanvasGDISVG::StaticClass()); }
+void BM_SVG_PaintGradientsOnGDIPlus(benchmark::State& State) { PaintOn(State, &THtCanvasGP::StaticClass(), true); }
+void BM_SVG_PaintGradientsOnGDI(benchmark::State& State) { PaintOn(State, &THtCanvasGDI::StaticClass(), true); }
+
 BENCHMARK(BM_SVG_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_Style)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_Layout)->Unit(benchmark::kMillisecond);
@@ -265,6 +266,10 @@ BENCHMARK(BM_SVG_WholeRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_RsvgConvert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_PaintOnGDIPlus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SVG_PaintOnDirect2D)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_PaintOnGDI)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_PaintOnGDISVG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_PaintGradientsOnGDIPlus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SVG_PaintGradientsOnGDI)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

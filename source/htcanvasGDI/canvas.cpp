@@ -304,7 +304,11 @@ void THtCanvasGDI::FillPath(const THtBrush* Brush, const THtPath* Path) {
     if (!Brush || !Path) return;
     if (Brush->Kind == hbSolid && IsTransparent(Brush->Color())) return;
     // A radial fill needs the object drawing API whatever the shape; without it the last colour stands in.
-    if (UseGDIPFor(Path) || (Brush->Kind == hbRadial && !Paged() && FAllowGDIP)) {
+    // So does a linear one with a see-through stop: device gradients are opaque.
+    const bool seeThrough = Brush->Kind == hbGradient &&
+                            std::any_of(Brush->GradientColors.begin(), Brush->GradientColors.end(),
+                                        [](uint32_t c) { return (c >> 24) != 255; });
+    if (UseGDIPFor(Path) || ((Brush->Kind == hbRadial || seeThrough) && !Paged() && FAllowGDIP)) {
         std::unique_ptr<THtPathGDI> temp;
         const THtPathGDI* p = GDIPathOf(Path, temp);
         WithG([&] { FillGDIPBrush(Brush, p->GPath.get()); });

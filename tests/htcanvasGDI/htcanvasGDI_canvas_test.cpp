@@ -134,6 +134,24 @@ TEST(CanvasGDI, FillRectangleWithAGradientFillsTheGradient) {
     EXPECT_LT(Red(s.Px(30, 20)), Red(s.Px(70, 20)));
 }
 
+TEST(CanvasGDI, SeeThroughGradientStopsShowTheBackgroundWithGDIPlus) {
+    // Device gradients are opaque: without GDI+ the half-transparent black
+    // end paints black, with it the white shows through.
+    for (const bool gdip : {true, false}) {
+        TScene s;
+        s.Canvas->SetAllowGDIP(gdip);
+        std::unique_ptr<THtBrush> brush(GDI().BrushClass()->CreateGradient({0, 0, 100, 40}, 0, 0, 90));
+        brush->SetGradientColors({0, 1}, {0xFFFFFFFF, 0x80000000});
+        std::unique_ptr<THtPath> path(GDI().PathClass()->Create(false));
+        path->AddRectangle(TRectF{0, 0, 100, 40});
+        s.Canvas->FillPath(brush.get(), path.get());
+        s.End();
+        if (gdip) EXPECT_NEAR(Red(s.Px(98, 20)), 128, 8);
+        else EXPECT_LT(Red(s.Px(98, 20)), 10);
+        EXPECT_GT(Red(s.Px(1, 20)), 245) << gdip;
+    }
+}
+
 TEST(CanvasGDI, EllipsesFillWithTheirGradients) {
     for (const bool gdip : {true, false}) {
         TScene s;

@@ -1,4 +1,4 @@
-// Inline SVG painted on the GDI+ and Direct2D canvases against
+// Inline SVG painted on the GDI+, Direct2D and GDI canvases against
 // rsvg-convert's pictures of the same files.
 #include "htsvg.h"
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include "gfx/codecs.h"
+#include "htcanvasGDI.h"
 #include "htcanvasGDIP.h"
 #include "htcanvasdx.h"
 #include "htcanvasdx/host_options.h"
@@ -68,11 +69,15 @@ const TFixture Fixtures[] = {
 struct TCanvasRow {
     const char* Name;
     const THtCanvasClass* Class;
+    // Device drawing does not anti-alias straight edges: the reference's
+    // edge pixels are not counted.
+    bool SkipEdges = false;
 };
 
 const TCanvasRow Canvases[] = {
     {"GDI+", &THtCanvasGP::StaticClass()},
     {"Direct2D", &THtCanvasDX::StaticClass()},
+    {"GDI", &THtCanvasGDI::StaticClass(), true},
 };
 
 TEST(HtSVGPixels, FixturesMatchTheReferenceRenderer) {
@@ -96,7 +101,9 @@ TEST(HtSVGPixels, FixturesMatchTheReferenceRenderer) {
             SCOPED_TRACE(c.Name);
             std::unique_ptr<vcl::TBitmap> ours = PaintInline(ReadText(in), f.W, f.H, c.Class);
             std::string report;
-            const bool same = test::ImagesNearlyEqual(*expected, *ours->Image(), {}, &report);
+            test::TImageCompareOptions o;
+            o.SkipEdges = c.SkipEdges;
+            const bool same = test::ImagesNearlyEqual(*expected, *ours->Image(), o, &report);
             if (!same)
                 gfx::SavePng(*ours->Image(), (fs::temp_directory_path() /
                                               (std::string("qmt-svg-") + c.Name + "-" + f.File + ".png")).string());
