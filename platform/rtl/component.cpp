@@ -9,9 +9,10 @@ QMT_IMPLEMENT_CLASS(TComponent, TObject)
 
 namespace {
 
+// From the end: lists are mostly emptied in reverse order.
 void Erase(std::vector<TComponent*>& List, TComponent* Item) {
-    const auto it = std::find(List.begin(), List.end(), Item);
-    if (it != List.end()) List.erase(it);
+    const auto it = std::find(List.rbegin(), List.rend(), Item);
+    if (it != List.rend()) List.erase(std::next(it).base());
 }
 
 }  // namespace
@@ -42,21 +43,24 @@ TComponent::~TComponent() {
 
 TComponent* TComponent::Components(int32_t Index) const {
     if (Index < 0 || Index >= ComponentCount()) throw EListError(ListErrorMessage(SListIndexError, Index));
-    return FComponents[size_t(Index)];
+    if (FHoles) Compact();
+    return FComponents[FFirst + size_t(Index)];
 }
 
 TComponent* TComponent::FindComponent(UStringView AName) const {
     if (AName.empty()) return nullptr;
     for (TComponent* c : FComponents)
-        if (SameText(c->FName, AName)) return c;
+        if (c && SameText(c->FName, AName)) return c;
     return nullptr;
 }
 
 int32_t TComponent::ComponentIndex() const {
     if (!FOwner) return -1;
-    const auto& list = FOwner->FComponents;
-    return static_cast<int32_t>(std::find(list.begin(), list.end(), this) - list.begin());
+    if (FOwner->FHoles) FOwner->Compact();
+    return static_cast<int32_t>(FSlot - FOwner->FFirst);
 }
+
+int32_t TComponent::ComponentCount() const { return static_cast<int32_t>(FComponents.size() - FFirst - FHoles); }
 
 void TComponent::SetName(const UString& NewName) {
     if (NewName == FName) return;
@@ -86,21 +90,68 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
 }
 
 void TComponent::Insert(TComponent* AComponent) {
+    AComponent->FSlot = FComponents.size();
     FComponents.push_back(AComponent);
     AComponent->FOwner = this;
+    if (AComponent->ForwardsNotifications()) ChangeListener(AComponent, true);
 }
 
 void TComponent::Remove(TComponent* AComponent) {
+    if (AComponent->ForwardsNotifications()) ChangeListener(AComponent, false);
     AComponent->FOwner = nullptr;
-    Erase(FComponents, AComponent);
+    FComponents[AComponent->FSlot] = nullptr;
+    ++FHoles;
+    // Empty slots at either end are dropped at once, so that removals in
+    // either order leave no holes.
+    while (FFirst < FComponents.size() && !FComponents[FFirst]) {
+        ++FFirst;
+        --FHoles;
+    }
+    while (FComponents.size() > FFirst && !FComponents.back()) {
+        FComponents.pop_back();
+        --FHoles;
+    }
+    if (FFirst == FComponents.size()) {
+        FComponents.clear();
+        FFirst = 0;
+    } else if (FFirst + FHoles > FComponents.size() / 2) {
+        Compact();
+    }
+}
+
+void TComponent::Compact() const {
+    size_t n = 0;
+    for (size_t i = FFirst; i < FComponents.size(); ++i)
+        if (TComponent* c = FComponents[i]) {
+            c->FSlot = n;
+            FComponents[n++] = c;
+        }
+    FComponents.resize(n);
+    FFirst = 0;
+    FHoles = 0;
+}
+
+void TComponent::ChangeListener(TComponent* AComponent, bool Add) {
+    const bool forwarded = ForwardsNotifications();
+    if (Add)
+        FListeners.push_back(AComponent);
+    else
+        Erase(FListeners, AComponent);
+    if (FOwner && forwarded != ForwardsNotifications()) FOwner->ChangeListener(this, !forwarded);
+}
+
+void TComponent::SetHearsSiblings(bool Value) {
+    const bool forwarded = ForwardsNotifications();
+    FHearsSiblings = Value;
+    if (FOwner && forwarded != ForwardsNotifications()) FOwner->ChangeListener(this, !forwarded);
 }
 
 void TComponent::DestroyComponents() {
-    // Each component leaves the list as it is destroyed.
+    // Each component leaves the list before it is destroyed (the last slot
+    // always holds one).
     while (!FComponents.empty()) {
         TComponent* c = FComponents.back();
-        FComponents.pop_back();
-        c->FOwner = nullptr;
+        Remove(c);
         delete c;
     }
 }
@@ -131,14 +182,15 @@ void TComponent::SetDesigning(bool Value, bool SetChildren) {
     else
         FComponentState.Exclude(csDesigning);
     if (SetChildren)
-        for (TComponent* c : FComponents) c->SetDesigning(Value, true);
+        for (TComponent* c : FComponents)
+            if (c) c->SetDesigning(Value, true);
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
     // From the end, so that a handler may free owned components on the way.
-    for (size_t i = FComponents.size(); i-- > 0;)
-        if (i < FComponents.size()) FComponents[i]->Notification(AComponent, Operation);
+    for (size_t i = FListeners.size(); i-- > 0;)
+        if (i < FListeners.size()) FListeners[i]->Notification(AComponent, Operation);
 }
 
 }  // namespace qmt::rtl

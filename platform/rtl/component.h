@@ -2,6 +2,7 @@
 // owner's components, and free notification between components that refer to
 // each other. Also the shift state, mouse buttons and event types of input events.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -106,7 +107,7 @@ public:
     // when another component of the owner has it (names compare without case).
     // The empty name is always allowed.
     virtual void SetName(const UString& NewName);
-    int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }
+    int32_t ComponentCount() const;
     // Raises EListError for an index out of range.
     TComponent* Components(int32_t Index) const;
     // The owned component of that name (without case), or nil.
@@ -133,19 +134,42 @@ public:
 
 protected:
     // Insertion into and removal from the owner, and the destruction of a
-    // component linked by free notification; passed on to owned components.
+    // component linked by free notification. Passed on only to the owned
+    // components that hear their siblings (SetHearsSiblings) and to those that
+    // own such a component: a broadcast to every owned component would make
+    // building and freeing a host of n components cost n squared.
     virtual void Notification(TComponent* AComponent, TOperation Operation);
+    // Whether this component hears its owner's notifications: its siblings
+    // coming and going, and the owner's free notifications. Off by default; a
+    // component always hears of its own owned components and of the
+    // components linked to it by free notification.
+    void SetHearsSiblings(bool Value);
+    bool HearsSiblings() const { return FHearsSiblings; }
 
 private:
     void Insert(TComponent* AComponent);
     void Remove(TComponent* AComponent);
     void RemoveNotification(TComponent* AComponent);
+    // The owner passes its notifications to this component.
+    bool ForwardsNotifications() const { return FHearsSiblings || !FListeners.empty(); }
+    void ChangeListener(TComponent* AComponent, bool Add);
+    // Closes the empty slots of FComponents.
+    void Compact() const;
 
     TComponent* FOwner = nullptr;
     UString FName;
-    std::vector<TComponent*> FComponents;   // owned
+    // Owned, in order of insertion. A component that leaves empties its slot
+    // (FSlot) rather than shifting the rest; slots before FFirst are empty and
+    // FHoles more lie between FFirst and the end, closed when they outnumber
+    // the components or an index is asked for.
+    mutable std::vector<TComponent*> FComponents;
+    mutable size_t FFirst = 0;
+    mutable size_t FHoles = 0;
+    size_t FSlot = 0;                        // this component's slot in the owner's FComponents
+    std::vector<TComponent*> FListeners;     // owned components that ForwardsNotifications
     std::vector<TComponent*> FFreeNotifies;  // linked both ways, not owned
     TComponentState FComponentState;
+    bool FHearsSiblings = false;
 };
 
 // A component that only listens: OnFree hears of each component linked to it
