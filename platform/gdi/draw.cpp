@@ -16,12 +16,6 @@ std::unordered_set<HDC>& LiveDCs() {
     return live;
 }
 
-template <class T>
-T Fail(DWORD Code, T Result = T{}) {
-    rtl::SetLastError(Code);
-    return Result;
-}
-
 TGdiPen gStockPens[3] = {{PS_SOLID, 1, 0xFFFFFF, PS_ENDCAP_ROUND, PS_JOIN_ROUND, false, {}},
                          {PS_SOLID, 1, 0, PS_ENDCAP_ROUND, PS_JOIN_ROUND, false, {}},
                          {PS_NULL, 1, 0, PS_ENDCAP_ROUND, PS_JOIN_ROUND, false, {}}};

@@ -19,6 +19,7 @@
 #include <vector>
 #include "gdi.h"
 #include "metafile.h"
+#include "rtl/exceptions.h"
 
 namespace qmt::gdi {
 
@@ -344,6 +345,14 @@ struct TDrawStates {
     // Memory contexts: the slot the context's pixels come from.
     std::shared_ptr<HBITMAP> Bitmap;
 };
+
+// How the layer's calls fail: the thread's last error set to Code, Result
+// (0 by default) answered.
+template <class T = BOOL>
+T Fail(DWORD Code, T Result = T{}) {
+    rtl::SetLastError(Code);
+    return Result;
+}
 
 // Adds a logical point to the context's open path (a figure opened at the
 // current position first when needed); false when no path is open.

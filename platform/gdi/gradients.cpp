@@ -8,11 +8,6 @@ namespace qmt::gdi {
 
 namespace {
 
-BOOL Fail(DWORD Code) {
-    rtl::SetLastError(Code);
-    return 0;
-}
-
 struct TColor {
     double R = 0, G = 0, B = 0;
 };

@@ -10,11 +10,6 @@ namespace qmt::gdi {
 
 namespace {
 
-BOOL Fail(DWORD Code) {
-    rtl::SetLastError(Code);
-    return 0;
-}
-
 std::mutex gBitmapLock;
 std::unordered_set<HBITMAP>& SelectedBitmaps() {
     static std::unordered_set<HBITMAP> selected;

@@ -8,12 +8,6 @@ namespace qmt::gdi {
 
 namespace {
 
-template <class T>
-T Fail(DWORD Code, T Result = T{}) {
-    rtl::SetLastError(Code);
-    return Result;
-}
-
 struct TSpan {
     LONG Left, Right;
 };

@@ -12,11 +12,6 @@ constexpr double kPi = 3.14159265358979323846;
 // The control distance of a quarter circle of radius 1 drawn as a Bézier.
 constexpr double kQuarter = 0.5522847498307936;
 
-BOOL Fail(DWORD Code) {
-    rtl::SetLastError(Code);
-    return 0;
-}
-
 using TFigure = std::vector<gfx::TPointD>;
 
 // The outline of a rounded box [X0, X1) x [Y0, Y1) with corner radii RX, RY
@@ -237,13 +232,22 @@ BOOL ArcTo(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int
     return ArcOfBox(DC, Left, Top, Right, Bottom, XStart, YStart, XEnd, YEnd, true);
 }
 
+namespace {
+
+// The points as a new figure of the context's open path.
+void RecordPolyline(HDC DC, const POINT* Points, int32_t Count) {
+    RecordPathPoint(DC, Points[0].x, Points[0].y, PT_MOVETO);
+    for (int32_t i = 1; i < Count; ++i) RecordPathPoint(DC, Points[i].x, Points[i].y, PT_LINETO);
+}
+
+}  // namespace
+
 BOOL Polyline(HDC DC, const POINT* Points, int32_t Count) {
     if (!IsValidDC(DC)) return Fail(ERROR_INVALID_HANDLE);
     if (Count < 2 || !Points) return Fail(ERROR_INVALID_PARAMETER);
     TDrawStates& d = DC->Drawing();
     if (d.Path.Open) {
-        RecordPathPoint(DC, Points[0].x, Points[0].y, PT_MOVETO);
-        for (int32_t i = 1; i < Count; ++i) RecordPathPoint(DC, Points[i].x, Points[i].y, PT_LINETO);
+        RecordPolyline(DC, Points, Count);
         return 1;
     }
     const std::vector<gfx::TPointD> p = DevicePoints(DC, Points, Count);
@@ -257,8 +261,7 @@ BOOL Polygon(HDC DC, const POINT* Points, int32_t Count) {
     if (Count < 2 || !Points) return Fail(ERROR_INVALID_PARAMETER);
     TDrawStates& d = DC->Drawing();
     if (d.Path.Open) {
-        RecordPathPoint(DC, Points[0].x, Points[0].y, PT_MOVETO);
-        for (int32_t i = 1; i < Count; ++i) RecordPathPoint(DC, Points[i].x, Points[i].y, PT_LINETO);
+        RecordPolyline(DC, Points, Count);
         d.Path.Types.back() |= PT_CLOSEFIGURE;
         return 1;
     }

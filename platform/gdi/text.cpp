@@ -11,12 +11,6 @@ namespace qmt::gdi {
 
 namespace {
 
-template <class T>
-T Fail(DWORD Code, T Result = T{}) {
-    rtl::SetLastError(Code);
-    return Result;
-}
-
 const TGdiFont& FontOf(HDC DC) { return DC->Font() ? *DC->Font() : *DefaultFont(); }
 
 // The straight ARGB of the text colour.
