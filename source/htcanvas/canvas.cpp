@@ -30,6 +30,23 @@ THtShadowProps CreateShadowProps(const TRectF& R, float MaxBorderRadius, bool On
     return p;
 }
 
+float ShadowBlur(float Blur) { return std::isfinite(Blur) ? std::clamp(Blur, 0.0f, kMaxShadowBlur) : 0; }
+
+TRectF InsetShadowArea(const TRectF& R, float Blur, const TRectF* Clip) {
+    TRectF S = R;
+    if (Clip && FiniteRect(*Clip)) {
+        S.Left = std::max(S.Left, Clip->Left), S.Top = std::max(S.Top, Clip->Top);
+        S.Right = std::min(S.Right, Clip->Right), S.Bottom = std::min(S.Bottom, Clip->Bottom);
+    }
+    const float e = 2 * Blur;
+    return {float(std::floor(S.Left - e)), float(std::floor(S.Top - e)), float(std::ceil(S.Right + e)),
+            float(std::ceil(S.Bottom + e))};
+}
+
+bool FiniteRect(const TRectF& R) {
+    return std::isfinite(R.Left) && std::isfinite(R.Top) && std::isfinite(R.Right) && std::isfinite(R.Bottom);
+}
+
 // --- THtCanvasClass
 
 THtCanvas* THtCanvasClass::CreateFromCanvas(TObject* ACanvas) const {

@@ -51,6 +51,17 @@ struct THtShadowProps {
 THtShadowProps CreateShadowProps(const TRectF& R, float MaxBorderRadius, bool OneBorderRadius, float HOffset,
                                  float VOffset, float Blur, uint32_t Color, uint8_t Opacity, bool Inset);
 
+// Shadows blur by at most this radius, in pixels.
+constexpr float kMaxShadowBlur = 256;
+// The radius a shadow is blurred by: Blur within 0..kMaxShadowBlur, 0 when not finite.
+float ShadowBlur(float Blur);
+// The device area an inset shadow blurred by Blur paints: the border box R cut
+// to Clip when Clip is finite, grown by twice the blur so that the blur near
+// the box's edges sees shadow colour beyond them, out to whole pixels.
+TRectF InsetShadowArea(const TRectF& R, float Blur, const TRectF* Clip);
+// Whether every side is a finite number.
+bool FiniteRect(const TRectF& R);
+
 // --- text runs
 
 enum THtTextRunFlag : uint8_t {

@@ -17,11 +17,6 @@ using namespace qmt::htcanvasGDI_internal;
 namespace {
 
 // Blurs wider than this look the same as this one and would only cost.
-constexpr float kMaxShadowBlur = 256;
-
-bool FiniteRect(const TRectF& R) {
-    return std::isfinite(R.Left) && std::isfinite(R.Top) && std::isfinite(R.Right) && std::isfinite(R.Bottom);
-}
 
 // What device drawing wrote (opaque pixels) becomes Color with its own alpha.
 void TintDrawn(vcl::TBitmap* Bitmap, uint32_t Color) {
@@ -43,7 +38,7 @@ void THtCanvasGDI::DrawShadow(const THtPath* Path, const THtShadowProps& Props) 
         DrawInsetShadow(Path, Props);
         return;
     }
-    const float blur = std::isfinite(Props.Blur) ? std::clamp(Props.Blur, 0.0f, kMaxShadowBlur) : 0;
+    const float blur = ShadowBlur(Props.Blur);
     const int32_t s = Round32(2 * blur);
     const TRectF& R = Props.R;
     TRect B{Round32(R.Left + Props.HOffset), Round32(R.Top + Props.VOffset), Round32(R.Right + Props.HOffset),
@@ -102,16 +97,9 @@ void THtCanvasGDI::DrawShadow(const THtPath* Path, const THtShadowProps& Props) 
 // Inside the border box, as the other back-ends draw it: the shadow colour
 // everywhere but in the box moved by the offsets, blurred, clipped to the box.
 void THtCanvasGDI::DrawInsetShadow(const THtPath* Path, const THtShadowProps& Props) {
-    const float blur = std::isfinite(Props.Blur) ? std::clamp(Props.Blur, 0.0f, kMaxShadowBlur) : 0;
-    const float e = 2 * blur;
-    TRectF S = Props.R;
+    const float blur = ShadowBlur(Props.Blur);
     TRectF clip;
-    if (GetClipBounds(clip) && FiniteRect(clip)) {
-        S.Left = std::max(S.Left, clip.Left), S.Top = std::max(S.Top, clip.Top);
-        S.Right = std::min(S.Right, clip.Right), S.Bottom = std::min(S.Bottom, clip.Bottom);
-    }
-    S = {float(std::floor(S.Left - e)), float(std::floor(S.Top - e)), float(std::ceil(S.Right + e)),
-         float(std::ceil(S.Bottom + e))};
+    const TRectF S = InsetShadowArea(Props.R, blur, GetClipBounds(clip) ? &clip : nullptr);
     if (!(S.Right > S.Left) || !(S.Bottom > S.Top)) return;
     const int32_t w = int32_t(S.Right - S.Left), h = int32_t(S.Bottom - S.Top);
     if (!gfx::IsImageSizeAllowed(w, h)) return;

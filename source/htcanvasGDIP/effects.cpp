@@ -13,15 +13,9 @@ using namespace qmt::rtl;
 using namespace qmt::gdiplus;
 using namespace qmt::htcanvasGDIP_internal;
 
-bool htcanvasGDIP_internal::FiniteRect(const TRectF& R) {
-    return std::isfinite(R.Left) && std::isfinite(R.Top) && std::isfinite(R.Right) && std::isfinite(R.Bottom);
-}
-
 namespace {
 
 // Blurs wider than this look the same as this one and would only cost.
-constexpr float kMaxShadowBlur = 256;
-
 // A temporary device context over the graphics' own pixels.
 struct TTargetDC {
     explicit TTargetDC(gfx::TImageSurface* Pixels) : DC(Pixels ? gdi::CreateImageDC(Pixels) : nullptr) {}
@@ -73,7 +67,7 @@ void THtCanvasGP::DrawShadow(const THtPath* Path, const THtShadowProps& Props) {
 }
 
 void THtCanvasGP::DrawOuterShadow(const THtPath* Path, const THtShadowProps& Props) {
-    const float blur = std::isfinite(Props.Blur) ? std::clamp(Props.Blur, 0.0f, kMaxShadowBlur) : 0;
+    const float blur = ShadowBlur(Props.Blur);
     const float e = 2 * blur;
     const TRectF& R = Props.R;
     TRectF S{R.Left + Props.HOffset, R.Top + Props.VOffset, R.Right + Props.HOffset, R.Bottom + Props.VOffset};
@@ -127,17 +121,9 @@ void THtCanvasGP::DrawOuterShadow(const THtPath* Path, const THtShadowProps& Pro
 }
 
 void THtCanvasGP::DrawInsetShadow(const THtPath* Path, const THtShadowProps& Props) {
-    const float blur = std::isfinite(Props.Blur) ? std::clamp(Props.Blur, 0.0f, kMaxShadowBlur) : 0;
-    const float e = 2 * blur;
-    TRectF S = Props.R;
+    const float blur = ShadowBlur(Props.Blur);
     TRectF clip;
-    if (GetClipBounds(clip) && FiniteRect(clip)) {
-        S.Left = std::max(S.Left, clip.Left), S.Top = std::max(S.Top, clip.Top);
-        S.Right = std::min(S.Right, clip.Right), S.Bottom = std::min(S.Bottom, clip.Bottom);
-    }
-    // Grown so that the blur near the box's edges sees shadow colour beyond them.
-    S = {float(std::floor(S.Left - e)), float(std::floor(S.Top - e)), float(std::ceil(S.Right + e)),
-         float(std::ceil(S.Bottom + e))};
+    const TRectF S = InsetShadowArea(Props.R, blur, GetClipBounds(clip) ? &clip : nullptr);
     if (!(S.Right > S.Left) || !(S.Bottom > S.Top)) return;
     const double w = double(S.Right) - S.Left, h = double(S.Bottom) - S.Top;
     if (!gfx::IsImageSizeAllowed(int64_t(w), int64_t(h))) return;

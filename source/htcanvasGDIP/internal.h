@@ -16,9 +16,6 @@ const gdiplus::TGPBrush* GPBrushOf(const THtBrush* Brush, std::unique_ptr<gdiplu
 // The pen's gdiplus pen, or one of its colour and width in Temp.
 const gdiplus::TGPPen* GPPenOf(const THtPen* Pen, std::unique_ptr<gdiplus::TGPPen>& Temp);
 
-// Whether every side is a finite number.
-bool FiniteRect(const TRectF& R);
-
 // Frees the font cache, the private fonts and the measuring object, in that order.
 void FreeUnitObjects();
 

@@ -14,8 +14,6 @@ using namespace qmt::htcanvasdx_internal;
 namespace {
 
 // Beyond this the blur changes nothing that shows.
-constexpr float kMaxShadowBlur = 256;
-
 RefPtr<ID2D1Bitmap1> TargetBitmap(ID2D1DeviceContext* DC, int32_t W, int32_t H) {
     D2D1_BITMAP_PROPERTIES1 props;
     props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
@@ -50,7 +48,7 @@ void THtCanvasDX::DrawShadow(const THtPath* Path, const THtShadowProps& Props) {
 }
 
 void THtCanvasDX::DrawShadowBitmap(const THtPath* Path, const THtShadowProps& Props) {
-    const float blur = std::isfinite(Props.Blur) ? std::clamp(Props.Blur, 0.0f, kMaxShadowBlur) : 0;
+    const float blur = ShadowBlur(Props.Blur);
     const int32_t m = int32_t(std::ceil(3 * blur));
     const TRectF V = CalcClipRect(float(Round32(2 * blur)));
     const TRectF& R = Props.R;

@@ -34,8 +34,6 @@ void CreateGlobalTypography();
 // The path of any back-end as a device geometry (another back-end's path
 // through its recorded copy, in Temp).
 d2d::ID2D1Geometry* GeometryOf(const THtPath* Path, std::unique_ptr<THtPathDX>& Temp);
-// Whether every side is a finite number.
-bool FiniteRect(const TRectF& R);
 // Text as it is measured and drawn: carriage returns, line feeds and tabs are
 // spaces, as the layout sizes them (Buffer holds the copy when there are any).
 rtl::UStringView TextAsMeasured(rtl::UStringView Text, rtl::UString& Buffer);

@@ -343,8 +343,5 @@ d2d::ID2D1Geometry* htcanvasdx_internal::GeometryOf(const THtPath* Path, std::un
     return Temp->GetGeometry();
 }
 
-bool htcanvasdx_internal::FiniteRect(const TRectF& R) {
-    return std::isfinite(R.Left) && std::isfinite(R.Top) && std::isfinite(R.Right) && std::isfinite(R.Bottom);
-}
 
 }  // namespace qmt
