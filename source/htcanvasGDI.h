@@ -418,26 +418,18 @@ public:
     THtPage* Create(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI) const override;
 };
 
-// A page recorded into an enhanced metafile of its size in pixels.
-class THtPageGDI : public THtPage {
+// The GDI canvas's page.
+class THtPageGDI : public THtMetafilePage {
 public:
     static const THtPageGDIClass& StaticClass();
     const THtPageClass* ClassType() const override;
 
     // ERangeError when the size in pixels does not fit 32 bits.
     THtPageGDI(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI);
-    ~THtPageGDI() override;
 
     // An image of the page's own size showing its metafile (both arguments
     // are ignored); the caller frees it, the page keeps the metafile.
     THtImage* AsImage(int32_t AWidth, int32_t DPI) override;
-    // The EMF file bytes; empty while the page still records.
-    std::vector<uint8_t> AsMetaFileBytes() override;
-    // The vcl::TMetafile, owned by the page.
-    rtl::TObject* AsMetaFile() override;
-
-    std::unique_ptr<vcl::TMetafile> Meta;
-    std::unique_ptr<vcl::TMetafileCanvas> MetaCanvas;  // until EndPaging
 };
 
 class THtCanvasGDIMetaClass : public THtCanvasGDIClass {

@@ -423,31 +423,40 @@ private:
 
 // --- paged output
 
+// A page recorded into an enhanced metafile of its size in pixels: the page of
+// the GDI+ and the GDI paged canvases. The derived page makes the recording.
+class THtMetafilePage : public THtPage {
+public:
+    using THtPage::THtPage;
+    // The recording closes before its metafile goes.
+    ~THtMetafilePage() override;
+
+    // The EMF file bytes; empty while the page still records.
+    std::vector<uint8_t> AsMetaFileBytes() override;
+    // The vcl::TMetafile, owned by the page.
+    rtl::TObject* AsMetaFile() override;
+
+    std::unique_ptr<vcl::TMetafile> Meta;
+    std::unique_ptr<vcl::TMetafileCanvas> MetaCanvas;  // until the paging ends
+};
+
 class THtPageGPClass : public THtPageClass {
 public:
     using THtPageClass::THtPageClass;
     THtPage* Create(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI) const override;
 };
 
-// A page recorded into an enhanced metafile of its size in pixels.
-class THtPageGP : public THtPage {
+// The GDI+ canvas's page.
+class THtPageGP : public THtMetafilePage {
 public:
     static const THtPageGPClass& StaticClass();
     const THtPageClass* ClassType() const override;
 
     THtPageGP(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI);
-    ~THtPageGP() override;
 
     // An image of the page's own size (both arguments are ignored) holding
     // its own reference to the records; the caller frees it.
     THtImage* AsImage(int32_t AWidth, int32_t DPI) override;
-    // The EMF file bytes.
-    std::vector<uint8_t> AsMetaFileBytes() override;
-    // The vcl::TMetafile, owned by the page.
-    rtl::TObject* AsMetaFile() override;
-
-    std::unique_ptr<vcl::TMetafile> Meta;
-    std::unique_ptr<vcl::TMetafileCanvas> MetaCanvas;  // until EndPaging
 };
 
 class THtCanvasGPMetaClass : public THtCanvasGPClass {
@@ -489,10 +498,9 @@ int32_t EnumEMFRecordsProc(gdi::HDC DC, void* HandleTable, gdi::ENHMETARECORD* R
 // Pages as enhanced metafiles, shared by the paged canvases: a page's
 // metafile of its size in pixels, its frame in 0.01 mm.
 std::unique_ptr<vcl::TMetafile> NewPageMetafile(const THtPage& Page);
-// Ends a page's recording, then writes PageCount over every placeholder in
-// the texts of its metafile (EnumEMFRecordsProc).
-void ClosePageMetafile(std::unique_ptr<vcl::TMetafileCanvas>& MetaCanvas, const vcl::TMetafile& Meta,
-                       int32_t PageCount);
+// Ends the recording of each metafile page of Canvas, then writes the page
+// count over every placeholder in the texts of its metafile (EnumEMFRecordsProc).
+void CloseMetafilePages(THtCanvas* Canvas);
 
 // The check box of a page, in vectors: a 1-pixel frame, and when Checked a
 // tick of two 2-pixel strokes; grey when Disabled, else dark blue when HOver.
@@ -507,8 +515,9 @@ void DrawPageCheck(THtCanvas* Canvas, const TRectF& R, bool Checked, bool HOver,
 bool PrintPages(THtCanvas* Canvas, rtl::TObject* PrintDialog, const rtl::UString& Title,
                 const std::function<bool(THtPage*)>& Printable,
                 const std::function<void(THtPage*, vcl::TPrinter*)>& DrawPage);
-// A page's metafile played onto the printer's page, scaled to fill it.
-void PrintMetafile(vcl::TPrinter* Printer, const vcl::TMetafile* Meta);
+// PrintPages over the metafile pages of Canvas that hold a recording, each
+// played onto the printer's page, scaled to fill it.
+bool PrintMetafilePages(THtCanvas* Canvas, rtl::TObject* PrintDialog, const rtl::UString& Title);
 
 void htcanvasGDIP_Initialization();
 void htcanvasGDIP_Finalization();

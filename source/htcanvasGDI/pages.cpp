@@ -50,7 +50,7 @@ bool GraphicIsTransparent(rtl::TObject* Graphic) {
 }  // namespace
 
 THtPageGDI::THtPageGDI(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI)
-    : THtPage(AWidthMM, AHeightMM, ANumber, ADPI) {
+    : THtMetafilePage(AWidthMM, AHeightMM, ANumber, ADPI) {
     CheckPageSide(AWidthMM, ADPI);
     CheckPageSide(AHeightMM, ADPI);
     Meta = NewPageMetafile(*this);
@@ -61,9 +61,6 @@ THtPageGDI::THtPageGDI(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t
     gdi::SetWorldTransform(dc, &identity);
 }
 
-// The recording closes before its metafile goes.
-THtPageGDI::~THtPageGDI() { MetaCanvas.reset(); }
-
 THtImage* THtPageGDI::AsImage(int32_t, int32_t) {
     auto* img = static_cast<THtImageGDI*>(THtImageGDI::StaticClass().Create());
     if (!Meta->Handle()) return img;  // still recording: nothing to show yet
@@ -73,30 +70,14 @@ THtImage* THtPageGDI::AsImage(int32_t, int32_t) {
     return img;
 }
 
-std::vector<uint8_t> THtPageGDI::AsMetaFileBytes() {
-    if (!Meta->Handle()) return {};
-    return Meta->Handle()->Bytes;
-}
-
-TObject* THtPageGDI::AsMetaFile() { return Meta.get(); }
-
 // --- paging and printing on THtCanvasGDI
 
 void THtCanvasGDI::EndPaging() {
     THtCanvas::EndPaging();
-    for (auto& page : fPages)
-        if (auto* p = dynamic_cast<THtPageGDI*>(page.get())) ClosePageMetafile(p->MetaCanvas, *p->Meta, GetPageCount());
+    CloseMetafilePages(this);
 }
 
-bool THtCanvasGDI::Print(TObject* PrintDialog, const UString& Title) {
-    return PrintPages(
-        this, PrintDialog, Title,
-        [](THtPage* p) {
-            auto* page = dynamic_cast<THtPageGDI*>(p);
-            return page && page->Meta->Handle() && page->Meta->Width() > 0 && page->Meta->Height() > 0;
-        },
-        [](THtPage* p, vcl::TPrinter* Printer) { PrintMetafile(Printer, static_cast<THtPageGDI*>(p)->Meta.get()); });
-}
+bool THtCanvasGDI::Print(TObject* PrintDialog, const UString& Title) { return PrintMetafilePages(this, PrintDialog, Title); }
 
 // --- THtCanvasGDIMeta
 

@@ -36,12 +36,10 @@ const THtPageGPClass& THtPageGP::StaticClass() {
 const THtPageClass* THtPageGP::ClassType() const { return &StaticClass(); }
 
 THtPageGP::THtPageGP(float AWidthMM, float AHeightMM, int32_t ANumber, int32_t ADPI)
-    : THtPage(AWidthMM, AHeightMM, ANumber, ADPI), Meta(NewPageMetafile(*this)) {
+    : THtMetafilePage(AWidthMM, AHeightMM, ANumber, ADPI) {
+    Meta = NewPageMetafile(*this);
     MetaCanvas = std::make_unique<vcl::TMetafileCanvas>(Meta.get(), gdi::GetDC(nullptr));
 }
-
-// The recording closes before its metafile goes.
-THtPageGP::~THtPageGP() { MetaCanvas.reset(); }
 
 THtImage* THtPageGP::AsImage(int32_t, int32_t) {
     auto* img = static_cast<THtImageGP*>(THtImageGP::StaticClass().Create());
@@ -54,12 +52,16 @@ THtImage* THtPageGP::AsImage(int32_t, int32_t) {
     return img;
 }
 
-std::vector<uint8_t> THtPageGP::AsMetaFileBytes() {
+// --- THtMetafilePage
+
+THtMetafilePage::~THtMetafilePage() { MetaCanvas.reset(); }
+
+std::vector<uint8_t> THtMetafilePage::AsMetaFileBytes() {
     if (!Meta->Handle()) return {};
     return Meta->Handle()->Bytes;
 }
 
-TObject* THtPageGP::AsMetaFile() { return Meta.get(); }
+TObject* THtMetafilePage::AsMetaFile() { return Meta.get(); }
 
 // --- the page count
 
@@ -114,19 +116,21 @@ std::unique_ptr<vcl::TMetafile> NewPageMetafile(const THtPage& Page) {
     return meta;
 }
 
-void ClosePageMetafile(std::unique_ptr<vcl::TMetafileCanvas>& MetaCanvas, const vcl::TMetafile& Meta,
-                       int32_t PageCount) {
-    MetaCanvas.reset();
-    if (Meta.Handle())
-        gdi::EnumEnhMetaFile(nullptr, Meta.Handle(), EnumEMFRecordsProc, gdi::LPARAM(&PageCount), nullptr);
+void CloseMetafilePages(THtCanvas* Canvas) {
+    int32_t count = Canvas->GetPageCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (auto* p = dynamic_cast<THtMetafilePage*>(Canvas->Pages(i))) {
+            p->MetaCanvas.reset();
+            if (p->Meta->Handle())
+                gdi::EnumEnhMetaFile(nullptr, p->Meta->Handle(), EnumEMFRecordsProc, gdi::LPARAM(&count), nullptr);
+        }
 }
 
 void THtCanvasGP::EndPaging() {
     THtCanvas::EndPaging();
     // The graphics object draws on the last page's recording: it goes first.
     FreeGraphics();
-    for (auto& page : fPages)
-        if (auto* p = dynamic_cast<THtPageGP*>(page.get())) ClosePageMetafile(p->MetaCanvas, *p->Meta, GetPageCount());
+    CloseMetafilePages(this);
 }
 
 // --- THtCanvasGPMeta
@@ -272,25 +276,26 @@ bool PrintPages(THtCanvas* Canvas, TObject* PrintDialog, const UString& Title,
     return true;
 }
 
-void PrintMetafile(vcl::TPrinter* Printer, const vcl::TMetafile* Meta) {
-    gdi::HDC dc = Printer->Canvas()->Handle();
-    gdi::SetGraphicsMode(dc, gdi::GM_ADVANCED);
-    const int32_t w = Meta->Width(), h = Meta->Height();
-    const gdi::XFORM scale{float(Printer->PageWidth()) / float(w), 0, 0, float(Printer->PageHeight()) / float(h),
-                           0, 0};
-    gdi::SetWorldTransform(dc, &scale);
-    const gdi::RECT r{0, 0, w, h};
-    gdi::PlayEnhMetaFile(dc, Meta->Handle(), &r);
-}
-
-bool THtCanvasGP::Print(TObject* PrintDialog, const UString& Title) {
+bool PrintMetafilePages(THtCanvas* Canvas, TObject* PrintDialog, const UString& Title) {
     return PrintPages(
-        this, PrintDialog, Title,
+        Canvas, PrintDialog, Title,
         [](THtPage* p) {
-            auto* page = dynamic_cast<THtPageGP*>(p);
+            auto* page = dynamic_cast<THtMetafilePage*>(p);
             return page && page->Meta->Handle() && page->Meta->Width() > 0 && page->Meta->Height() > 0;
         },
-        [](THtPage* p, vcl::TPrinter* Printer) { PrintMetafile(Printer, static_cast<THtPageGP*>(p)->Meta.get()); });
+        [](THtPage* p, vcl::TPrinter* Printer) {
+            const vcl::TMetafile* meta = static_cast<THtMetafilePage*>(p)->Meta.get();
+            gdi::HDC dc = Printer->Canvas()->Handle();
+            gdi::SetGraphicsMode(dc, gdi::GM_ADVANCED);
+            const int32_t w = meta->Width(), h = meta->Height();
+            const gdi::XFORM scale{float(Printer->PageWidth()) / float(w), 0, 0,
+                                   float(Printer->PageHeight()) / float(h), 0, 0};
+            gdi::SetWorldTransform(dc, &scale);
+            const gdi::RECT r{0, 0, w, h};
+            gdi::PlayEnhMetaFile(dc, meta->Handle(), &r);
+        });
 }
+
+bool THtCanvasGP::Print(TObject* PrintDialog, const UString& Title) { return PrintMetafilePages(this, PrintDialog, Title); }
 
 }  // namespace qmt
