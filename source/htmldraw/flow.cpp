@@ -17,6 +17,11 @@ constexpr int32_t HtMaxLineMoves = 8;
 
 const TBaseElementStyle* StyleOf(const TElement* E) { return E ? E->BaseStyle() : nullptr; }
 
+// Whether content reaching X overflows Avail whole pixels: Avail < Trunc32(X)
+// without the conversion. Avail is never negative, so a negative or NaN X
+// never overflows, and below INT32_MAX the truncation is the floor.
+bool Overflows(int32_t Avail, double X) { return double(Avail) + 1 <= X; }
+
 bool BreakWord(const TElement* E) {
     const TBaseElementStyle* s = StyleOf(E);
     return s && s->WordWrap == wwBreakWord;
@@ -321,6 +326,21 @@ bool TFlow::CalcLines() {
     int32_t avail = 0, offL = 0, offR = 0;
     float lastFloatTop = 0;
     bool hasContent = false, blockHasFlow = false;
+    // The last text block the line's height took in. A text block like it
+    // (same element, alignment and metrics) changes nothing more, since each
+    // step of UpdateLineHeight only raises the line's figures; the Top it
+    // would set is placed again when the line is finished. The words of a
+    // text are mostly such blocks. Paged output, which may leave a line
+    // unfinished for the next page, takes every block in.
+    struct {
+        const TElement* E = nullptr;
+        TVAlign VAlign{};
+        float Height = 0, Ascent = 0;
+    } taken;
+    auto alreadyTaken = [&](const THtLineBlock* B) {
+        return taken.E && B->E == taken.E && B->IsText() && B->VAlign == taken.VAlign && B->Height == taken.Height &&
+               B->Ascent == taken.Ascent;
+    };
     auto getAvailableSpace = [&] {
         const TLineInfo& l = fLines[size_t(Line)];
         if (O->HasFloatMap())
@@ -343,6 +363,7 @@ bool TFlow::CalcLines() {
         l.Height = h;
         l.Align = a;
         hasContent = blockHasFlow = false;
+        taken.E = nullptr;
         getAvailableSpace();
     };
     auto updateFloatContainer = [&](TElement* E) {
@@ -406,6 +427,7 @@ bool TFlow::CalcLines() {
                     cur->Top = fY;
                     cur->Left = fX;
                 } else if (!cur->Flags.Contains(trfProcessed)) {
+                    taken.E = nullptr;  // laying the float out may touch the line
                     cur->Top = std::max(lastFloatTop, fY);
                     if (E->CalcLayout()) result = true;
                     cur->Flags.Include(trfProcessed);
@@ -457,7 +479,7 @@ bool TFlow::CalcLines() {
                 cur->Flags.Include(trfProcessed);
                 if (E->SelfFlow) blockHasFlow = true;
             }
-            if (avail < Trunc32(double(fX) + cur->Width) && canEnd) {
+            if (canEnd && Overflows(avail, double(fX) + cur->Width)) {
                 if (!(BreakWord(E) && !breakAt)) {
                     lineEnd = before(cur);
                     break;
@@ -470,13 +492,15 @@ bool TFlow::CalcLines() {
             fX += cur->Width;
             if (!cur->IsInlineMarker()) hasContent = true;
             // White space and inline markers leave the line's height as it is.
-            if (cur->IsLineBreak() || !(cur->Flags.Contains(trfBlank) || cur->IsInlineMarker())) {
+            if ((cur->IsLineBreak() || !(cur->Flags.Contains(trfBlank) || cur->IsInlineMarker())) &&
+                !alreadyTaken(cur)) {
                 const TLineInfo saved = *L;
                 UpdateLineHeight(L, cur);
+                if (cur->IsText() && !paged) taken = {cur->E, cur->VAlign, cur->Height, cur->Ascent};
                 if (L->Height != saved.Height) {
                     // A taller line may reach floats further down.
                     getAvailableSpace();
-                    if (avail < Trunc32(fX) && wraps && breakAt) {
+                    if (wraps && breakAt && Overflows(avail, fX)) {
                         fX -= cur->Width;
                         *L = saved;
                         getAvailableSpace();
@@ -494,7 +518,7 @@ bool TFlow::CalcLines() {
         }
         if (!lineEnd) lineEnd = lineFirst;
 
-        if (avail < Trunc32(fX) && narrowed() && !pageEnd) {
+        if (Overflows(avail, fX) && narrowed() && !pageEnd) {
             // Too wide beside the floats: the line moves down, strictly, and
             // after a few tries straight below every float.
             TBlockFloats* map = O->FloatMap();
