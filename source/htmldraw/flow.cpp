@@ -337,6 +337,24 @@ bool TFlow::CalcLines() {
         TVAlign VAlign{};
         float Height = 0, Ascent = 0;
     } taken;
+    // What breaking asks of a block's element (the white space that
+    // CanBreakBefore and CanBreakAfter read, and break-word), kept for the
+    // run of blocks of one element and kind.
+    struct {
+        bool Known = false, Text = false;
+        const TElement* E = nullptr;
+        bool Wraps = false, BreakWord = false;
+    } asked;
+    auto breakingOf = [&](const THtLineBlock* B) -> const auto& {
+        if (!asked.Known || B->E != asked.E || B->IsText() != asked.Text) {
+            asked.Known = true;
+            asked.E = B->E;
+            asked.Text = B->IsText();
+            asked.Wraps = B->WhiteSpace() != wsNowrap;
+            asked.BreakWord = BreakWord(B->E);
+        }
+        return asked;
+    };
     auto alreadyTaken = [&](const THtLineBlock* B) {
         return taken.E && B->E == taken.E && B->IsText() && B->VAlign == taken.VAlign && B->Height == taken.Height &&
                B->Ascent == taken.Ascent;
@@ -463,10 +481,12 @@ bool TFlow::CalcLines() {
                 forced = true;
                 break;
             }
-            if (prev && (prev->CanBreakAfter() || cur->CanBreakBefore()) &&
-                !prev->Flags.Contains(trfProhibitRightBreak) && !cur->Flags.Contains(trfProhibitLeftBreak))
+            // CanBreakAfter of prev or CanBreakBefore of cur, with the white space kept.
+            if (prev && !prev->Flags.Contains(trfProhibitRightBreak) && !cur->Flags.Contains(trfProhibitLeftBreak) &&
+                ((prev->Flags.Contains(trfBreakAfter) && breakingOf(prev).Wraps) ||
+                 (cur->Flags.Contains(trfBreakBefore) && breakingOf(cur).Wraps)))
                 breakAt = cur->PreviousBlock();
-            if (cur->IsText() && BreakWord(E)) {
+            if (cur->IsText() && breakingOf(cur).BreakWord) {
                 split = cur;
                 splitX = fX;
             }
@@ -480,7 +500,7 @@ bool TFlow::CalcLines() {
                 if (E->SelfFlow) blockHasFlow = true;
             }
             if (canEnd && Overflows(avail, double(fX) + cur->Width)) {
-                if (!(BreakWord(E) && !breakAt)) {
+                if (!(breakingOf(cur).BreakWord && !breakAt)) {
                     lineEnd = before(cur);
                     break;
                 }

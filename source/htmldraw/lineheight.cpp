@@ -21,6 +21,17 @@ THtFont* FontOf(const TElement* E) {
 
 float FontSizeFPx(const TElement* E) { return E && E->BaseStyle() ? LayoutFPx(E->BaseStyle()->FontSize) : 0; }
 
+// One step of ProcessBiDi: a strong block sets the direction, a neutral or
+// weak one takes it.
+void TakeDirection(THtLineBlock* B, THtTextRunBidi& Strong) {
+    if (B->Bidi == bdLTR || B->Bidi == bdRTL)
+        Strong = B->Bidi;
+    else
+        B->Bidi = Strong;
+}
+
+THtTextRunBidi OwnerDirection(const TBaseElementStyle* S) { return S && S->Direction == cdRTL ? bdRTL : bdLTR; }
+
 }  // namespace
 
 void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
@@ -117,14 +128,8 @@ THAlign HtSetAlign(const TStyledHTMLNode* E) {
 }
 
 void TFlow::ProcessBiDi(THtLineBlock* First, THtLineBlock* Last) {
-    const TBaseElementStyle* os = Owner ? Owner->BaseStyle() : nullptr;
-    THtTextRunBidi strong = os && os->Direction == cdRTL ? bdRTL : bdLTR;
-    for (THtLineBlock* b = First; b; b = b == Last ? nullptr : NextInChain(b)) {
-        if (b->Bidi == bdLTR || b->Bidi == bdRTL)
-            strong = b->Bidi;
-        else
-            b->Bidi = strong;
-    }
+    THtTextRunBidi strong = OwnerDirection(Owner ? Owner->BaseStyle() : nullptr);
+    for (THtLineBlock* b = First; b; b = b == Last ? nullptr : NextInChain(b)) TakeDirection(b, strong);
 }
 
 bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32_t StartX, bool IsLastLine) {
@@ -137,7 +142,12 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
 
     while (LastBox != FirstBox && LastBox->Flags.Contains(trfHidden) && LastBox->PreviousBlock())
         LastBox = LastBox->PreviousBlock();
-    if (FirstBox != LastBox) ProcessBiDi(FirstBox, LastBox);
+    // The directions of a line of more than one block are resolved as in
+    // ProcessBiDi, block by block in the walk below, before anything reads
+    // them. The line's own direction is the same either way: a first block
+    // without a strong direction takes the owner's.
+    const bool resolveBidi = FirstBox != LastBox;
+    THtTextRunBidi strong = OwnerDirection(os);
 
     TLineInfo& L = *GetCurrentLine();
     L.Block = nullptr;
@@ -192,51 +202,61 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     // middle-aligned box, gathered in the same walk for the owner's line height.
     const bool givenHeight = LineHeightGiven(os);
     float lh = 0, aligned = 0;
+    // The style whose line height a text block last gave lh: the other
+    // blocks of that text give the same or nothing.
+    const TBaseElementStyle* lhText = nullptr;
+    const THtTextRunBidi own = rtl ? bdRTL : bdLTR, opposite = rtl ? bdLTR : bdRTL;
     for (THtLineBlock* b = FirstBox; b; b = next(b)) {
+        if (resolveBidi) TakeDirection(b, strong);
+        THtTextRunFlags f = b->Flags;
+        TElement* E = b->E;
         b->Left = fX;
         b->Line = Line;
-        if (b->Flags.Contains(trfInlineStart) && b->E && b->E->LineBlocks.Count() > 1)
-            b->E->LineBlocks.GetBlock(1)->Line = Line;
-        TElement* E = b->E;
-        if (!b->InFlow()) {
-            if (!b->Flags.Contains(trfProcessed)) {
+        if (f.Contains(trfInlineStart) && E && E->LineBlocks.Count() > 1) E->LineBlocks.GetBlock(1)->Line = Line;
+        const bool text = f.Contains(trfText);
+        if (f.Contains(trfOutofFlow)) {
+            if (!f.Contains(trfProcessed)) {
                 if (E && E->CalcLayout()) result = true;
                 b->Flags.Include(trfProcessed);
+                f = b->Flags;
             }
-        } else if (b->Flags.Contains(trfBlock)) {
+        } else if (f.Contains(trfBlock)) {
             Q = E;
             hasContent = true;
         } else {
-            if (!b->Flags.Contains(trfBlank) && !b->Flags.Contains(trfInlineEnd)) hasContent = true;
-            if (!b->IsText() && E) {
+            if (!f.Contains(trfBlank) && !f.Contains(trfInlineEnd)) hasContent = true;
+            if (!text && E) {
                 const TDisplayStyle d = DisplayOf(E);
                 if (E->IsReplacedElement() || IsInlineBlockDisplay(d)) hasBoxes = true;
                 if (IsInlineBlockDisplay(d) && E->BaseStyle())
                     L.TopMargin = Round32(std::max(LayoutFPx(E->BaseStyle()->Margin[0]), float(L.TopMargin)));
             }
-            if (b->IsText() && !b->Flags.Contains(trfBlank)) hasText = true;
+            if (text && !f.Contains(trfBlank)) hasText = true;
         }
-        const bool opposite = (rtl && b->Bidi == bdLTR) || (!rtl && b->Bidi == bdRTL);
-        const bool own = (rtl && b->Bidi == bdRTL) || (!rtl && b->Bidi == bdLTR);
-        if (opposite && b != LastBox && !runStart)
+        if (b->Bidi == opposite && b != LastBox && !runStart)
             runStart = b;
-        else if (own && runStart)
+        else if (b->Bidi == own && runStart)
             reverseRun(b);
-        if (b->InFlow()) {
+        if (!f.Contains(trfOutofFlow)) {
             fX += rtl ? -b->Width : b->Width;
             if (givenHeight && E) {
                 const TBaseElementStyle* s = E->BaseStyle();
-                if (!b->IsText() && (b->VAlign == vaTop || b->VAlign == vaMiddle) && !b->IsInlineMarker())
-                    aligned = std::max(aligned, b->Height);
-                if (!b->IsText() && E->IsReplacedElement())
-                    lh = std::max(lh, b->Height);
-                else if (s && LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
-                    if (b->IsText() && !b->Flags.Contains(trfBlank) && !b->Flags.Contains(trfHidden))
+                if (text) {
+                    if (s != lhText && LineHeightGiven(s) &&
+                        (s->LineHeight.MUnit() != muNone || (!f.Contains(trfBlank) && !f.Contains(trfHidden)))) {
                         lh = std::max(lh, LineHeightOf(s));
-                    else if (!b->IsText() && IsInlineBlockDisplay(DisplayOf(E)))
+                        lhText = s;
+                    }
+                } else {
+                    if ((b->VAlign == vaTop || b->VAlign == vaMiddle) && !b->IsInlineMarker())
+                        aligned = std::max(aligned, b->Height);
+                    if (E->IsReplacedElement())
                         lh = std::max(lh, b->Height);
-                } else if (s && LineHeightGiven(s))
-                    lh = std::max(lh, LineHeightOf(s));
+                    else if (LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
+                        if (IsInlineBlockDisplay(DisplayOf(E))) lh = std::max(lh, b->Height);
+                    } else if (LineHeightGiven(s))
+                        lh = std::max(lh, LineHeightOf(s));
+                }
             }
         }
     }
