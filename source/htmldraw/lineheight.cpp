@@ -95,7 +95,8 @@ void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
     L.Leading = std::max(L.Leading, L.Ascent);
     L.Trailing = std::max(L.Trailing, L.Descent);
     L.Height = std::max({L.Height, L.Leading + L.Trailing, bh});
-    if (!text && Owner && Owner->IsBlockContainer()) fHeight = std::max(fHeight, bh);
+    // The cheap test first: the owner is asked only when the box would raise the height.
+    if (!text && bh > fHeight && Owner && Owner->IsBlockContainer()) fHeight = bh;
     if (!f.Contains(trfBlock)) {
         const float y = L.Y;
         switch (LB->VAlign) {
