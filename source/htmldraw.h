@@ -761,9 +761,10 @@ public:
     // The stacking values the subtree paints in (its own, its descendants' and
     // its pseudo-elements'), as the same bits; valid for the document's fPaintZStamp.
     uint64_t fPaintZMask = 0;
-    // HtOutOfFlowReach, made at the document's fPaintZStamp.
+    // HtOutOfFlowReach, made at the document's geometry stamp fOutOfFlowReachStamp.
     float fOutOfFlowReachTop = 0, fOutOfFlowReachBottom = 0;
     bool fOutOfFlowReachBounded = false;
+    uint64_t fOutOfFlowReachStamp = 0;
     // The move during which the element lies on the path to a hovered element.
     uint64_t fHoverPathMove = 0;
     // The children a move reaches at the point fMoveListX, fMoveListY: fMoveListCount

@@ -481,17 +481,26 @@ void TFastStringList::FreeListObjects() {
 
 // --- THtObjectList
 
-THtObjectList::~THtObjectList() { Clear(); }
+THtObjectList::~THtObjectList() {
+    // Every element's lists go with a document, most of them never used.
+    if (FCount != 0 || Capacity() != 0) Clear();
+}
 
 void THtObjectList::Clear() {
-    if (fOwnsObjects) {
-        // Detach first, so an item whose destructor looks at the list sees it empty.
-        std::vector<void*> items(List(), List() + Count());
+    if (!fOwnsObjects || FCount == 0) {
         TList::Clear();
-        for (void* p : items) delete static_cast<rtl::TObject*>(p);
         return;
     }
-    TList::Clear();
+    // Detach first, so an item whose destructor looks at the list sees it
+    // empty. The item array leaves with the items: every element's lists are
+    // cleared when a document goes, and a copy of each would cost a heap block.
+    decltype(FList) items(FList.get_allocator());
+    items.swap(FList);
+    const int32_t n = FCount;
+    FCount = 0;
+    for (int32_t i = n - 1; i >= 0; --i)
+        if (items[size_t(i)]) Notify(items[size_t(i)], rtl::lnDeleted);
+    for (int32_t i = 0; i < n; ++i) delete static_cast<rtl::TObject*>(items[size_t(i)]);
 }
 
 void FreeListObjects(rtl::TList* List) {

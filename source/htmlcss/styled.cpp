@@ -106,15 +106,16 @@ void TStyledHTMLNode::ParseAttributes(THtmlParser& HP) {
 }
 
 void TStyledHTMLNode::ParseAttribute(const UString& Param, const UString& Value) {
+    using namespace std::literals;
     if (Param.empty()) return;
     auto style = [&]() -> TBaseElementStyle& {
         if (!fStyle) CreateStyle();
         return *fStyle;
     };
-    const bool body = fTag == u"body";
+    const bool body = fTag == u"body"sv;
     switch (Param[0]) {
     case u'a':
-        if (Param == u"align" && fTag != u"table" && !Value.empty()) {
+        if (Param == u"align"sv && fTag != u"table" && !Value.empty()) {
             THAlign a = DecodeAlign(Value);
             if (a == thCenter) {
                 style().HAlign = thXCenter;
@@ -126,26 +127,26 @@ void TStyledHTMLNode::ParseAttribute(const UString& Param, const UString& Value)
         }
         return;
     case u'b':
-        if (Param == u"background" && !Value.empty())
+        if (Param == u"background"sv && !Value.empty())
             AddVirtualCSS2(u"background-image", u"url(\"" + Value + u"\")");
-        else if (Param == u"bgcolor" && !Value.empty())
+        else if (Param == u"bgcolor"sv && !Value.empty())
             AddVirtualCSS2(u"background-color", Value);
         return;
     case u'c':
-        if (Param == u"color" && !Value.empty())
+        if (Param == u"color"sv && !Value.empty())
             AddVirtualCSS2(u"color", Value);
-        else if (Param == u"class") {
+        else if (Param == u"class"sv) {
             if (Value.find(u' ') != UString::npos) Flags.Include(efMultiClass);
             GetClassesHashes();
             StyleChanged();
-        } else if (Param == u"contenteditable")
+        } else if (Param == u"contenteditable"sv)
             AddVirtualCSS2(u"contenteditable", Value);
         return;
     case u'd':
-        if (Param == u"dir" && !Value.empty()) AddVirtualCSS2(u"direction", LowerCase(Value));
+        if (Param == u"dir"sv && !Value.empty()) AddVirtualCSS2(u"direction", LowerCase(Value));
         return;
     case u'f':
-        if (Param == u"face" || Param == u"family") {
+        if (Param == u"face"sv || Param == u"family"sv) {
             const size_t comma = Value.find(u',');
             const UString name = comma == UString::npos ? Value : Value.substr(0, comma);
             style().FontName = name;
@@ -153,47 +154,47 @@ void TStyledHTMLNode::ParseAttribute(const UString& Param, const UString& Value)
         }
         return;
     case u'h':
-        if (Param == u"height") {
+        if (Param == u"height"sv) {
             TMeasure& m = style().Height;
             m.Parse(Value);
             if (!m.GetAuto()) AddVirtualCSS2(Param, Value);
-        } else if (Param == u"href")
+        } else if (Param == u"href"sv)
             SetContent(Value);
         return;
     case u'i':
-        if (Param == u"id") SetAttr(u"id", Value);  // SetId, without coming back here
+        if (Param == u"id"sv) SetAttr(u"id", Value);  // SetId, without coming back here
         return;
     case u'l':
-        if (Param == u"leftmargin" && body) AddVirtualCSS2(u"margin-left", Value + u"px");
+        if (Param == u"leftmargin"sv && body) AddVirtualCSS2(u"margin-left", Value + u"px");
         return;
     case u'm':
         if (!body) return;
-        if (Param == u"marginwidth") {
+        if (Param == u"marginwidth"sv) {
             AddVirtualCSS2(u"margin-left", Value + u"px");
             AddVirtualCSS2(u"margin-right", Value + u"px");
-        } else if (Param == u"marginheight") {
+        } else if (Param == u"marginheight"sv) {
             AddVirtualCSS2(u"margin-top", Value + u"px");
             AddVirtualCSS2(u"margin-bottom", Value + u"px");
         }
         return;
     case u'n':
-        if (Param == u"nowrap") AddVirtualCSS2(u"white-space", u"nowrap");
+        if (Param == u"nowrap"sv) AddVirtualCSS2(u"white-space", u"nowrap");
         return;
     case u's':
-        if (Param == u"size" && fTag == u"font") {
+        if (Param == u"size"sv && fTag == u"font"sv) {
             const int32_t n = DecodeFontSize(Value);
             if (n > 1) AddVirtualCSS2(u"font-size", IntToStr(n) + u"px");
-        } else if (Param == u"style") {
+        } else if (Param == u"style"sv) {
             StyleChanged();
             Flags.Exclude(efSelfStyleProcessed);
         }
         return;
     case u't':
-        if (Param == u"text" && body) AddVirtualCSS2(u"color", Value);
-        else if (Param == u"topmargin" && body) AddVirtualCSS2(u"margin-top", Value + u"px");
+        if (Param == u"text"sv && body) AddVirtualCSS2(u"color", Value);
+        else if (Param == u"topmargin"sv && body) AddVirtualCSS2(u"margin-top", Value + u"px");
         return;
     case u'v':
-        if (Param == u"valign") {
+        if (Param == u"valign"sv) {
             UString w;
             for (UChar c : Value)
                 if (c != u'-') w += c;
@@ -203,11 +204,11 @@ void TStyledHTMLNode::ParseAttribute(const UString& Param, const UString& Value)
         }
         return;
     case u'w':
-        if (Param == u"width") {
+        if (Param == u"width"sv) {
             TMeasure& m = style().Width;
             m.Parse(Value);
             if (!m.GetAuto()) AddVirtualCSS2(Param, Value);
-        } else if (Param == u"wrap" && Value == u"soft")
+        } else if (Param == u"wrap"sv && Value == u"soft"sv)
             AddVirtualCSS2(u"white-space", u"pre-wrap");
         return;
     default:
@@ -228,7 +229,11 @@ void TStyledHTMLNode::SetStyleClass(const UString& Value) {
 void TStyledHTMLNode::GetClassesHashes() {
     fClassHashes.clear();
     if (!fAttributes) return;
-    UString v = Trim(StyleClass());
+    // Every element with a class comes here while it is parsed: the value is
+    // trimmed from where it is kept, without a copy of it first.
+    const int32_t at = fAttributes->Indexof(u"class");
+    if (at < 0) return;
+    UString v = Trim(fAttributes->GetValue(at));
     if (v.empty()) return;
     for (UChar& c : v)
         if (c >= u'A' && c <= u'Z') c = UChar(c + 32);
@@ -540,27 +545,33 @@ THtmlNode* TStyledHTMLNode::CheckTagOrder(const UString& Tag, THtmlNode* ARoot) 
     auto over = [&](std::initializer_list<UStringView> T, bool Cross) {
         return static_cast<THtmlNode*>(FloatUpOver(T, ARoot, Cross));
     };
-    if (fTag == u"tr" && !InTagList(Tag, {u"tr", u"tbody", u"thead", u"tfoot", u"caption", u"td", u"th", u"font"}))
+    // Asked for every start tag: views compare their lengths first.
+    using namespace std::literals;
+    const UStringView tag = Tag, own = fTag;
+    static constexpr std::initializer_list<UStringView> kInRow = {u"tr", u"tbody", u"thead", u"tfoot",
+                                                                  u"caption", u"td", u"th", u"font"};
+    static constexpr std::initializer_list<UStringView> kInHead = {u"base", u"basefont", u"bgsound", u"link",
+                                                                   u"meta", u"script", u"style", u"title"};
+    static constexpr std::initializer_list<UStringView> kEndParagraph = {
+        u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dir", u"div", u"dl", u"fieldset",
+        u"figcaption", u"figure", u"footer", u"header", u"hgroup", u"menu", u"nav", u"ol", u"p", u"pre",
+        u"section", u"summary", u"ul", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"};
+    if (own == u"tr"sv && !InTagList(tag, kInRow))
         return over({u"table"}, true);
-    if (Tag == u"thead" || Tag == u"tbody") return up({u"table"});
-    if (Tag == u"tr") return up({u"thead", u"tbody", u"tfoot", u"table"});
-    if (Tag == u"td" || Tag == u"th") return up({u"tr"});
-    if (Tag == u"table" && fTag == u"table") return over({u"table"}, true);
-    if (!Tag.empty() && Tag[0] == u't') return nullptr;
-    if (Tag == u"li") return up({u"ul", u"ol"});
+    if (tag == u"thead"sv || tag == u"tbody"sv) return up({u"table"});
+    if (tag == u"tr"sv) return up({u"thead", u"tbody", u"tfoot", u"table"});
+    if (tag == u"td"sv || tag == u"th"sv) return up({u"tr"});
+    if (tag == u"table"sv && own == u"table"sv) return over({u"table"}, true);
+    if (!tag.empty() && tag[0] == u't') return nullptr;
+    if (tag == u"li"sv) return up({u"ul", u"ol"});
     // An option ends at the next option or group, as a list item ends at the next item;
     // otherwise a select written without end tags would hold one option.
-    if (Tag == u"option") return over({u"option"}, false);
-    if (Tag == u"optgroup") return over({u"option", u"optgroup"}, false);
-    if (Tag == u"dt" || Tag == u"dd") return up({u"dl"});
-    if (Tag == u"body") return over({u"head"}, false);
-    if (fTag == u"head" &&
-        !InTagList(Tag, {u"base", u"basefont", u"bgsound", u"link", u"meta", u"script", u"style", u"title"}))
-        return over({u"head"}, false);
-    if (InTagList(Tag, {u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dir", u"div",
-                        u"dl", u"fieldset", u"figcaption", u"figure", u"footer", u"header", u"hgroup", u"menu",
-                        u"nav", u"ol", u"p", u"pre", u"section", u"summary", u"ul", u"h1", u"h2", u"h3", u"h4",
-                        u"h5", u"h6"})) {
+    if (tag == u"option"sv) return over({u"option"}, false);
+    if (tag == u"optgroup"sv) return over({u"option", u"optgroup"}, false);
+    if (tag == u"dt"sv || tag == u"dd"sv) return up({u"dl"});
+    if (tag == u"body"sv) return over({u"head"}, false);
+    if (own == u"head"sv && !InTagList(tag, kInHead)) return over({u"head"}, false);
+    if (InTagList(tag, kEndParagraph)) {
         // The parser knows the open "p" without a walk up the tree.
         THtmlNode* found = nullptr;
         if (tParser && tParser->Root == ARoot && tParser->FindOpenParagraph(this, found)) return found;
@@ -570,12 +581,13 @@ THtmlNode* TStyledHTMLNode::CheckTagOrder(const UString& Tag, THtmlNode* ARoot) 
 }
 
 THtmlNode* TStyledHTMLNode::InternalParse(THtmlParser& HP) {
+    using namespace std::literals;
     if (!HP.RepeatCurrent && !HP.IsCloseTag) {
-        if (HP.Tag == u"body") {
+        if (HP.Tag == u"body"sv) {
             if ((HP.Root && HP.Root != this && HP.Root->fTag == u"body") || (fParent && fParent->HasParentTag(u"body")) ||
                 (fParent && fParent->fTag == u"body"))
                 HP.Tag = u"xbody";
-        } else if (HP.Tag == u"html") {
+        } else if (HP.Tag == u"html"sv) {
             for (THtNode* p = fParent; p; p = p->fParent)
                 if (p->fTag == u"html" || p->fTag == u"body") {
                     HP.Tag = u"xhtml";

@@ -154,6 +154,7 @@ void CollectReaches(const TFlow& F, const TFlowBandIndex& X, size_t From, size_t
 // boxes. Fixed and transformed boxes move apart, and below a scrolled or
 // dragged box the positions move without a layout: then nothing bounds it.
 void HtFinishOutOfFlowReach(TElement* E) {
+    E->fOutOfFlowReachStamp = E->Document ? E->Document->fGeometryStamp : 0;
     E->fOutOfFlowReachTop = kUnbounded;
     E->fOutOfFlowReachBottom = -kUnbounded;
     E->fOutOfFlowReachBounded = !E->fOverflow && !E->Flags.Contains(efDrag);
@@ -192,7 +193,37 @@ void HtFinishOutOfFlowReach(TElement* E) {
 bool HtOutOfFlowReach(TElement* E, float& Top, float& Bottom) {
     THtDocument* D = E->Document;
     if (!D) return false;
-    HtUpdatePaintIndex(D);
+    const uint64_t stamp = D->fGeometryStamp;
+    // Made when first asked after a layout, for E and what it is made from:
+    // the children that are positioned or hold positioned boxes, and theirs
+    // (a work list, as such boxes may nest deeply). Boxes that hold none are
+    // never visited.
+    if (E->fOutOfFlowReachStamp != stamp) {
+        struct TFrame {
+            TElement* E;
+            bool ChildrenMade;
+        };
+        std::vector<TFrame> pending{{E, false}};
+        while (!pending.empty()) {
+            TFrame& f = pending.back();
+            TElement* e = f.E;
+            if (f.ChildrenMade) {
+                pending.pop_back();
+                HtFinishOutOfFlowReach(e);
+                continue;
+            }
+            f.ChildrenMade = true;
+            auto need = [&pending, stamp](THtNode* N) {
+                TElement* c = AsElement(N);
+                if (c && !c->IsText() && c->fOutOfFlowReachStamp != stamp &&
+                    (IsPositionedOut(c) || c->Flags.Contains(efHasOutOfFlowElements)))
+                    pending.push_back({c, false});
+            };
+            need(e->Before);
+            need(e->After);
+            for (int32_t i = 0; i < e->Count(); ++i) need(e->GetNode(i));
+        }
+    }
     Top = E->fOutOfFlowReachTop;
     Bottom = E->fOutOfFlowReachBottom;
     return E->fOutOfFlowReachBounded;

@@ -57,21 +57,34 @@ bool Drawable(const THtMatrix* M) {
 
 void HtUpdatePaintIndex(THtDocument* D) {
     if (!D || D->fPaintZStamp == D->fGeometryStamp) return;
-    // One walk for both: the tree is visited once, while its nodes are at hand.
-    HtVisitChildrenFirst(D, [](TElement* E) {
-        uint64_t mask = HtZBit(ZIndexOf(E));
-        auto add = [&mask](THtNode* N) {
-            TElement* c = AsElement(N);
-            if (!c) return;
-            if (c->IsText()) c->fPaintZMask = HtZBit(ZIndexOf(c));
-            mask |= c->fPaintZMask;
-        };
-        add(E->Before);
-        add(E->After);
-        for (int32_t i = 0; i < E->Count(); ++i) add(E->GetNode(i));
-        E->fPaintZMask = mask;
-        HtFinishOutOfFlowReach(E);
-    });
+    // Children first, each node looked at once: an element's mask joins its
+    // parent's when its own children are done. A work list, as trees built
+    // through the API may nest deeply.
+    struct TFrame {
+        TElement* E;
+        int32_t Count, Next;  // the children, then Before (at Count) and After
+        uint64_t Mask;
+    };
+    std::vector<TFrame> pending{{D, D->Count(), 0, HtZBit(ZIndexOf(D))}};
+    while (!pending.empty()) {
+        TFrame& f = pending.back();
+        if (f.Next <= f.Count + 1) {
+            const int32_t i = f.Next++;
+            THtNode* node = i < f.Count ? f.E->GetNode(i) : i == f.Count ? static_cast<THtNode*>(f.E->Before) : f.E->After;
+            TElement* c = AsElement(node);
+            if (!c) continue;
+            if (c->IsText()) {
+                c->fPaintZMask = HtZBit(ZIndexOf(c));
+                f.Mask |= c->fPaintZMask;
+            } else
+                pending.push_back({c, c->Count(), 0, HtZBit(ZIndexOf(c))});
+            continue;
+        }
+        const uint64_t mask = f.Mask;
+        f.E->fPaintZMask = mask;
+        pending.pop_back();
+        if (!pending.empty()) pending.back().Mask |= mask;
+    }
     D->fPaintZStamp = D->fGeometryStamp;
 }
 
@@ -302,7 +315,8 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     }
     const THtCanvasFlags flags = D->CanvasClass()->GetFlags();
     const bool runs = flags.Contains(hcfSupportsTextLayouts) || flags.Contains(hcfSupportsSimpleLayouts);
-    const bool justified = fStyle->Align() == thJustify;
+    // The alignment climbs the parents: asked only where text runs are made.
+    const bool justified = runs && fStyle->Align() == thJustify;
     if (D->Paged) {
         if (F->FirstBlocktoPrint == F->LastBlocktoPrint) return;
         if (CurrentPC().Contains(pcLink)) DrawLinks();
@@ -345,12 +359,15 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         bandTop = c.Top;
         bandBottom = c.Bottom;
     }
-    // Only the lines in the band and the boxes that reach into it are walked.
+    // Only the lines in the band and the boxes that reach into it are walked;
+    // a short flow is walked whole, without a list of stretches to allocate.
     std::vector<TBlockRange> ranges;
     const bool bisected = band && F->LineCount() > 10 && HtBandRanges(*F, bandTop - F->fY, bandBottom - F->fY, ranges);
-    if (!bisected) ranges.assign(1, TBlockRange{F->FirstBlock, nullptr});
-    for (const TBlockRange& r : ranges)
-        for (THtLineBlock* b = r.First; b && b != r.Stop; b = F->NextInChain(b)) {
+    const TBlockRange whole{F->FirstBlock, nullptr};
+    const TBlockRange* first = bisected ? ranges.data() : &whole;
+    const TBlockRange* last = bisected ? first + ranges.size() : &whole + 1;
+    for (const TBlockRange* r = first; r != last; ++r)
+        for (THtLineBlock* b = r->First; b && b != r->Stop; b = F->NextInChain(b)) {
             if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
             if (!b->E) continue;
             if (!b->IsText()) {
@@ -365,7 +382,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
                 if (top + b->Height < bandTop || top > bandBottom) continue;
             }
             if (runs)
-                b = HtDrawTextRun(*F, b, r.Stop, ZIndex, justified);
+                b = HtDrawTextRun(*F, b, r->Stop, ZIndex, justified);
             else
                 b->E->DrawLineBlock(F, b, ZIndex);
         }

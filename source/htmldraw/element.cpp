@@ -3,6 +3,7 @@
 // coordinates, character offsets, line geometry and the text-flag walk.
 #include "htmldraw.h"
 #include <cmath>
+#include <typeinfo>
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
 
@@ -74,13 +75,14 @@ THtNodeList* TElement::GetNodes() {
 }
 
 TElement* AsElement(THtNode* N) {
-    // Cheaper than a dynamic_cast across modules, and parsing asks for every node.
+    // Cheaper than a dynamic_cast across modules, and parsing and styling ask
+    // for every node, many times: the two common exact types are known by
+    // their type information, read without a call.
     if (!N) return nullptr;
+    const std::type_info* t = &typeid(*N);
+    if (t == &typeid(TTextElement) || t == &typeid(TElement)) return static_cast<TElement*>(N);
     static const rtl::TClass* const element = &TElement::StaticClass();
-    static const rtl::TClass* const text = &TTextElement::StaticClass();
-    const rtl::TClass* c = N->ClassType();
-    if (c == element || c == text) return static_cast<TElement*>(N);
-    return c->InheritsFrom(element) ? static_cast<TElement*>(N) : nullptr;
+    return N->ClassType()->InheritsFrom(element) ? static_cast<TElement*>(N) : nullptr;
 }
 
 void TElement::SetParent(THtNode* Value) {

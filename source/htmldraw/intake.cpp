@@ -9,6 +9,8 @@
 namespace qmt {
 
 using namespace qmt::rtl;
+// Literals compared with tags and names are views: their length is known when compiled.
+using namespace std::literals;
 
 namespace {
 
@@ -30,7 +32,7 @@ bool StartsText(UStringView s, UStringView Prefix) {
 
 void TElement::ParseAttributes(THtmlParser& HP) {
     // A nested body's attributes are the document's.
-    if (fTag == u"xbody" && Document && Document != this) {
+    if (fTag == u"xbody"sv && Document && Document != this) {
         Document->ParseAttributes(HP);
         return;
     }
@@ -60,7 +62,7 @@ void TElement::ParseAttributes(THtmlParser& HP) {
             if (THtScriptAdapter* a = Document->ScriptAdapter()) a->AddScript(text, GetAttribute(u"type"));
     }
     if (!fAttributes || fAttributes->Count() == 0) return;
-    if (fTag == u"link") {
+    if (fTag == u"link"sv) {
         const UString rel = GetAttribute(u"rel");
         if (SameText(GetAttribute(u"type"), u"text/css") || SameText(rel, u"stylesheet")) {
             bool skip = false;
@@ -88,7 +90,7 @@ void TElement::ParseAttributes(THtmlParser& HP) {
 
 void TElement::ParseAttribute(const UString& Param, const UString& Value) {
     TStyledHTMLNode::ParseAttribute(Param, Value);
-    if (Param == u"link" && fTag == u"body" && Document) Document->Styles->Parse(u"a {color: " + Value + u";}", -1, false);
+    if (Param == u"link"sv && fTag == u"body"sv && Document) Document->Styles->Parse(u"a {color: " + Value + u";}", -1, false);
 }
 
 }  // namespace qmt

@@ -272,7 +272,7 @@ struct TBlockRange {
 bool HtBandRanges(TFlow& F, float Top, float Bottom, std::vector<TBlockRange>& Ranges);
 // The heights E's positioned descendants paint over, from E's surface top
 // (Top above Bottom when there are none); false when they cannot be bounded.
-// Made once per layout.
+// Made once per layout, when first asked.
 bool HtOutOfFlowReach(TElement* E, float& Top, float& Bottom);
 // Whether what the element of F's box block B paints meets the heights from
 // Top to Bottom (flow coordinates; F's drawing origin set).
@@ -283,36 +283,12 @@ bool HtBlockReaches(const TFlow& F, const THtLineBlock* B, float Top, float Bott
 // at most; spaces stay apart under Justified. The run's last block.
 THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int32_t ZIndex, bool Justified);
 
-// Makes every element's paint mask (fPaintZMask) and out-of-flow reach anew,
-// in one walk, when a layout or restyle came after them; whether E's subtree
-// paints anything in the pass of ZIndex (true while the masks do not hold).
+// Makes every element's paint mask (fPaintZMask) anew, in one walk, when a
+// layout or restyle came after them; whether E's subtree paints anything in
+// the pass of ZIndex (true while the masks do not hold).
 void HtUpdatePaintIndex(THtDocument* D);
 // E's out-of-flow reach from its children's (HtOutOfFlowReach), theirs being made.
 void HtFinishOutOfFlowReach(TElement* E);
-// Calls Visit on Root and on every element below it (pseudo-elements too,
-// text elements not), each after its children; a work list, as trees built
-// through the API may nest deeply.
-template <class TVisit>
-void HtVisitChildrenFirst(TElement* Root, TVisit Visit) {
-    struct TFrame {
-        TElement* E;
-        int32_t Next;  // the children, then Before (at Count()) and After
-    };
-    std::vector<TFrame> pending{{Root, 0}};
-    while (!pending.empty()) {
-        TFrame& f = pending.back();
-        const int32_t n = f.E->Count();
-        if (f.Next <= n + 1) {
-            const int32_t i = f.Next++;
-            THtNode* node = i < n ? f.E->GetNode(i) : i == n ? static_cast<THtNode*>(f.E->Before) : f.E->After;
-            if (TElement* c = AsElement(node); c && !c->IsText()) pending.push_back(TFrame{c, 0});
-            continue;
-        }
-        TElement* e = f.E;
-        pending.pop_back();
-        Visit(e);
-    }
-}
 bool HtPaintsInPass(const TElement* E, int32_t ZIndex);
 
 // R moved by (X, Y).

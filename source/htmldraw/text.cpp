@@ -2,6 +2,7 @@
 // display text is the node text after text-transform, always of the same
 // length, so that one character index addresses both.
 #include <algorithm>
+#include <typeinfo>
 #include "htmldraw/internal.h"
 #include "htutils.h"
 #include "rtl/rtlmath.h"
@@ -18,6 +19,10 @@ const THtNodeClass* TTextElement::ClassType() const { return &TTextElement::Stat
 
 TTextElement* AsText(THtNode* N) {
     if (!N) return nullptr;
+    // The two common exact types by their type information, as AsElement does.
+    const std::type_info* t = &typeid(*N);
+    if (t == &typeid(TTextElement)) return static_cast<TTextElement*>(N);
+    if (t == &typeid(TElement)) return nullptr;
     static const rtl::TClass* const text = &TTextElement::StaticClass();
     const rtl::TClass* c = N->ClassType();
     return c == text || c->InheritsFrom(text) ? static_cast<TTextElement*>(N) : nullptr;

@@ -253,9 +253,13 @@ bool THtmlParser::ReadAttribute(bool& Reprocess) {
     if (!direct) {
         FTagAttributes.push_back({attrname, attrvalue});
         FTagAttributeReplaces.push_back(false);
-    } else if (Attributes->Indexof(attrname) < 0) {
-        Attributes->Add(attrname, attrvalue);
+        return true;
     }
+    // One search for the check and the place; the name is stored as it is
+    // (lower case already unless the parser is case-sensitive).
+    int32_t at = 0;
+    if (!Attributes->Find(attrname, at))
+        Attributes->List.insert(Attributes->List.begin() + at, THtAttribute{attrname, std::move(attrvalue)});
     return true;
 }
 

@@ -556,17 +556,17 @@ void TElementClasses::Register(const UString& Tag, const THtmlNodeClass* C) {
 
 const THtmlNodeClass* TElementClasses::GetElementClass(const UString& Tag) {
     if (Tag.empty()) return Empty;
-    {
-        std::lock_guard<std::mutex> lock(FCacheLock);
-        if (CachedClass && Tag == CachedTag) return CachedClass;
-    }
+    // Asked for every element a parse makes: one lock, and the parser's
+    // tags are lower case already.
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    if (CachedClass && Tag == CachedTag) return CachedClass;
     TObject* found = nullptr;
+    const bool lower = std::none_of(Tag.begin(), Tag.end(), [](UChar c) { return c >= u'A' && c <= u'Z'; });
     const THtmlNodeClass* r = nullptr;
-    if (Find(LowerCase(Tag), found) && found)
+    if (Find(lower ? UStringView(Tag) : UStringView(LowerCase(Tag)), found) && found)
         r = static_cast<THtElementClassContainer*>(found)->ElementClass;
     else
         r = Asterisk ? Asterisk : DefaultClass;
-    std::lock_guard<std::mutex> lock(FCacheLock);
     CachedTag = Tag;
     CachedClass = r;
     return r;

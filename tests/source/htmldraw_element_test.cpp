@@ -1,4 +1,5 @@
 #include "htmldraw.h"
+#include "htmldraw/internal.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -25,6 +26,33 @@ std::vector<TElement*> InOrder(THtDocument* d) {
     std::vector<TElement*> r;
     for (TElement* e = d; e; e = e->NextElement()) r.push_back(e);
     return r;
+}
+
+TEST(HtElementCasts, ElementsAndTextsAreKnownWhateverTheirExactClass) {
+    // Exact classes, a derived element class and one derived from it that
+    // keeps its class object, and nodes of no element class.
+    class TDerivedCell : public TTableCell {};
+    auto d = ParseDocument(u"<table><tr><td>x</td></tr></table><p>y</p>");
+    THtNode* cell = d->JQuery(u"td", true)->GetNode(0);
+    THtNode* p = d->JQuery(u"p", true)->GetNode(0);
+    ASSERT_TRUE(cell && p && p->Count() == 1);
+    TDerivedCell derived;
+    THtmlNode plain;
+    THtNode bare;
+    const struct {
+        THtNode* Node;
+        bool Element, Text;
+    } cases[] = {{p, true, false},         {p->GetNode(0), true, true}, {cell, true, false},
+                 {&derived, true, false},  {d.get(), true, false},      {&plain, false, false},
+                 {&bare, false, false},    {nullptr, false, false}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(AsElement(c.Node) != nullptr, c.Element) << i;
+        EXPECT_EQ(AsText(c.Node) != nullptr, c.Text) << i;
+        if (c.Element) {
+            EXPECT_EQ(static_cast<THtNode*>(AsElement(c.Node)), c.Node) << i;
+        }
+    }
 }
 
 TEST(HtElementKeys, RenumberingGivesEachElementItsPlaceInDocumentOrder) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vector>
 #include "htutils.h"
 #include "support/test_objects.h"
 #include "support/ustring_printer.h"
@@ -34,6 +35,32 @@ TEST(HtObjectList, ClearThroughThePlainListViewStillFrees) {
     rtl::TList* plain = &list;
     plain->Clear();
     EXPECT_EQ(live, 0);
+}
+
+namespace {
+
+// Notes what the list holds while the item is freed.
+class TListWatcher : public rtl::TObject {
+public:
+    TListWatcher(const THtObjectList* AList, std::vector<int32_t>* ASeen) : List(AList), Seen(ASeen) {}
+    ~TListWatcher() override { Seen->push_back(List->Count() + List->Capacity()); }
+    const THtObjectList* List;
+    std::vector<int32_t>* Seen;
+};
+
+}  // namespace
+
+TEST(HtObjectList, ItemsAreFreedFromAListAlreadyEmpty) {
+    std::vector<int32_t> seen;
+    THtObjectList list(true);
+    for (int i = 0; i < 20; ++i) list.Add(i == 7 ? nullptr : new TListWatcher(&list, &seen));
+    list.Clear();
+    EXPECT_EQ(seen, std::vector<int32_t>(19, 0));
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.Capacity(), 0);
+    // The list stays usable.
+    list.Add(new TListWatcher(&list, &seen));
+    EXPECT_EQ(list.Count(), 1);
 }
 
 TEST(HtObjectList, NonOwningListFreesNothing) {
