@@ -9,12 +9,9 @@ namespace qmt {
 
 using namespace qmt::rtl;
 
-namespace {
-
-// The joint matrix of the nearest transformed element of E and its
-// ancestors (it includes the scene's root matrix); nil when none is transformed.
-// While the origins are frozen, what the walk finds is remembered on the way.
-const THtMatrix* JointMatrix(const TElement* E) {
+// The parents are taken by class, not by a cast across modules: the walk
+// runs for every box that asks whether it is in view.
+const THtMatrix* HtJointMatrix(const TElement* E) {
     const THtDocument* D = E->Document;
     const uint64_t stamp = D ? D->OriginStamp : 0;
     auto known = [&](const TElement* e) {
@@ -22,7 +19,7 @@ const THtMatrix* JointMatrix(const TElement* E) {
     };
     const THtMatrix* found = nullptr;
     const TElement* e = E;
-    for (; e; e = e->GetParentElement()) {
+    for (; e; e = AsElement(e->Parent())) {
         if (known(e)) {
             found = e->fNearestJoint;
             break;
@@ -33,13 +30,15 @@ const THtMatrix* JointMatrix(const TElement* E) {
         }
     }
     if (stamp != 0)
-        for (const TElement* m = E; m && m != e; m = m->GetParentElement()) {
+        for (const TElement* m = E; m && m != e; m = AsElement(m->Parent())) {
             m->fNearestJoint = found;
             m->fNearestJointStamp = stamp;
             m->fNearestJointCount = D->fJointChanges;
         }
     return found;
 }
+
+namespace {
 
 // Whether a transform matrix can be drawn through: a finite and invertible one.
 bool Drawable(const THtMatrix* M) {
@@ -99,7 +98,7 @@ bool TElement::RectInView(const TRectF& R) {
     if (!Document || !Document->Surface) return true;
     // Untransformed boxes are tested by the surface, which knows the scene's origin;
     // transformed ones after their joint matrix took them to the device.
-    if (const THtMatrix* m = JointMatrix(this)) return Document->Surface->TBaseSurface::InView(m->TransformRect(R));
+    if (const THtMatrix* m = HtJointMatrix(this)) return Document->Surface->TBaseSurface::InView(m->TransformRect(R));
     return Document->Surface->InView(R);
 }
 
@@ -351,7 +350,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         const TRectF device{float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom)};
         TRectF c{device.Left - G->RootOffset.X, device.Top - G->RootOffset.Y, device.Right - G->RootOffset.X,
                  device.Bottom - G->RootOffset.Y};
-        if (const THtMatrix* m = JointMatrix(this)) {
+        if (const THtMatrix* m = HtJointMatrix(this)) {
             std::unique_ptr<THtMatrix> inv(m->Clone());
             if (inv->Inverse()) c = inv->TransformRect(device);
         }

@@ -290,6 +290,11 @@ void HtUpdatePaintIndex(THtDocument* D);
 // E's out-of-flow reach from its children's (HtOutOfFlowReach), theirs being made.
 void HtFinishOutOfFlowReach(TElement* E);
 bool HtPaintsInPass(const TElement* E, int32_t ZIndex);
+// The joint matrix of the nearest transformed element of E and its
+// ancestors (it includes the scene's root matrix); nil when none is
+// transformed. While the origins are frozen, what the walk finds is
+// remembered on the way.
+const THtMatrix* HtJointMatrix(const TElement* E);
 
 // R moved by (X, Y).
 inline rtl::TRectF Moved(const rtl::TRectF& R, float X, float Y) {

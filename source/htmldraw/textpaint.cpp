@@ -24,11 +24,13 @@ float LineHeightOf(TFlow* Flow, const THtLineBlock* LB) {
     return LB->Height;
 }
 
-// The characters of LB within Text.
-UStringView BlockChars(const UString& Text, const THtLineBlock* LB) {
+// The characters of LB within Text. Asked for every block painted: the
+// clamped range is cut out directly, with no checks of its own.
+inline UStringView BlockChars(const UString& Text, const THtLineBlock* LB) {
+    const int32_t size = int32_t(Text.size());
     const int32_t first = std::max(LB->Start, 1);
-    const int32_t count = std::clamp(LB->Count, 0, std::max(0, int32_t(Text.size()) - first + 1));
-    return UStringView(Text).substr(size_t(std::min<int32_t>(first - 1, int32_t(Text.size()))), size_t(count));
+    const int32_t count = std::clamp(LB->Count, 0, std::max(0, size - first + 1));
+    return UStringView(Text.data() + std::min(first - 1, size), size_t(count));
 }
 
 }  // namespace

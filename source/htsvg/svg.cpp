@@ -144,8 +144,9 @@ bool TSVGElement::InView() {
     THtDocument* D = Document;
     if (!D || !D->Surface) return true;
     const TRectF r = Moved(OuterRect, GetSurfaceLeft(), GetSurfaceTop());
-    for (const TElement* e = GetParentElement(); e; e = e->GetParentElement())
-        if (e->MJoint) return D->Surface->TBaseSurface::InView(e->MJoint->TransformRect(r));
+    // The nearest transform above, not the element's own: that one is applied after this test.
+    if (const TElement* p = AsElement(Parent()))
+        if (const THtMatrix* m = HtJointMatrix(p)) return D->Surface->TBaseSurface::InView(m->TransformRect(r));
     return D->Surface->InView(r);
 }
 

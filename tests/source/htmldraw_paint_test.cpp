@@ -351,6 +351,29 @@ TEST(HtPaintBand, ShortFlowsPaintWhatReachesTheBandFromAboveOrBelow) {
     }
 }
 
+TEST(HtPaintBand, WhatReachesTheBandDoesNotDependOnWhatWasPaintedBefore) {
+    // Positioned boxes nested in boxes far from the band, some reaching into it.
+    const UString nested =
+        u"<div style=\"position:relative;height:10px\"><div><div style=\"position:relative;top:5px\">"
+        u"<div style=\"position:absolute;top:-2900px;width:10px;height:10px;background:#00ff00\"></div>"
+        u"</div></div></div>";
+    const UString far = u"<div style=\"height:10px\"><div style=\"position:absolute;top:2100px;width:10px;"
+                        u"height:10px;background:#0000ff\"></div></div>";
+    const UString html = LongFlow(far, nested);
+    TPainted fresh(html);
+    fresh.D->DoubleBuffered = false;
+    fresh.Paint(-100);
+    TPainted scrolled(html);
+    scrolled.D->DoubleBuffered = false;
+    for (float y : {-2500.f, -1200.f, 0.f}) scrolled.Paint(y);
+    scrolled.G()->ClearLog();
+    scrolled.Paint(-100);
+    EXPECT_EQ(scrolled.G()->Log, fresh.G()->Log);
+    const std::vector<std::string> fills = fresh.G()->Calls("FillPath");
+    EXPECT_TRUE(std::any_of(fills.begin(), fills.end(),
+                            [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; }));
+}
+
 TEST(HtPaintPasses, BoxMovedToAnotherPassPaintsThere) {
     TPainted p(u"<div style=\"height:50px;background:#ff0000\"><div id=c style=\"width:10px;height:10px\"></div></div>");
     p.Paint();
