@@ -206,7 +206,7 @@ void TMeasure::Assign(const TMeasure& Src) {
     fValue = Src.fValue;
     fMUnit = Src.fMUnit;
     Flags = Src.Flags;
-    xPixels = Src.xPixels;
+    Reset();  // the pixels follow this owner's zoom, not the source's
     Parent = Src.Parent;
 }
 
@@ -263,7 +263,7 @@ int32_t TMeasure::ComputePixels() const {
 
 float TMeasure::ComputeFPixels() const {
     // Pixels, most lengths of a box, without the walk through every unit.
-    if (fMUnit == muPX) return ToSingle(double(fValue) * (Style ? double(Style->Zoom) : 1));
+    if (fMUnit == muPX) return xFPixels = ToSingle(double(fValue) * (Style ? double(Style->Zoom) : 1));
     if (fMUnit == muMS || fMUnit == muS || fMUnit == muDeg || fMUnit == muNone) return 0;
     bool halfEven = false;
     return ToSingle(RawPixels(halfEven));

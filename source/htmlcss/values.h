@@ -1,5 +1,7 @@
 // CSS values: the token cursor, lengths, borders, backgrounds, transforms, reflections and shadows.
 #pragma once
+#include <cmath>
+#include <limits>
 #include "htmlcss/cascade.h"
 
 namespace qmt {
@@ -38,18 +40,25 @@ struct TCSSTokenSequence {
 // xPixels of a measure whose pixels are not computed yet.
 constexpr int32_t MeasureNotComputed = -123456;
 
-// A CSS length: the number as written, its unit, and its whole pixels cached.
+// A CSS length: the number as written, its unit, and its whole pixels cached;
+// a length in pixels also keeps its fractional pixels (NaN until computed, a
+// value no computation gives). Whoever changes the number, the unit or the
+// owner's zoom calls Reset, as for the whole pixels.
 struct TMeasure {
     float fValue = 0;
     mutable int32_t xPixels = MeasureNotComputed;
     TMeasureUnit fMUnit = muPX;
+    mutable float xFPixels = std::numeric_limits<float>::quiet_NaN();
     TMeasureFlags Flags;
     TBaseElementStyle* Style = nullptr;  // owner: zoom, font size, element, surface
     const float* Parent = nullptr;       // base of a percentage, in pixels
 
     bool GetAuto() const { return !Flags.Contains(mfNotAuto); }
     void SetAuto(bool Value);
-    void Reset() { xPixels = MeasureNotComputed; }
+    void Reset() {
+        xPixels = MeasureNotComputed;
+        xFPixels = std::numeric_limits<float>::quiet_NaN();
+    }
     TMeasureUnit MUnit() const { return fMUnit; }
     void SetMUnit(TMeasureUnit U);
     float Value() const { return fValue; }
@@ -67,7 +76,8 @@ struct TMeasure {
         return cached && xPixels != MeasureNotComputed ? xPixels : ComputePixels();
     }
     float GetFPixels() const {
-        return GetAuto() || Flags.Contains(mfZero) || fValue == 0 ? 0 : ComputeFPixels();
+        if (GetAuto() || Flags.Contains(mfZero) || fValue == 0) return 0;
+        return fMUnit == muPX && !std::isnan(xFPixels) ? xFPixels : ComputeFPixels();
     }
     void Decode(TCSSTokenSequence& TS);
     void Parse(UStringView s);

@@ -1,5 +1,6 @@
 #include "htmlcss.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include "support/comma_locale.h"
 #include "support/ustring_printer.h"
@@ -115,6 +116,42 @@ TEST(Measure, ZoomScalesAndHalfEvenOnlyWithoutZoom) {
     px.Style = &style;
     px.SetPixels(10);
     EXPECT_EQ(px.GetPixels(), 20);
+}
+
+// Pixels are kept once computed: every change of the number, the unit or
+// the owner's zoom must show in the next answer, whole and fractional.
+TEST(Measure, KeptPixelsFollowEveryChange) {
+    TBaseElementStyle style, zoomed;
+    zoomed.SetZoom(3);
+    TMeasure& m = style.Margin[3];
+    m.SetFPixels(1.25f);
+    struct Step {
+        const char* What;
+        std::function<void()> Change;
+        float FPixels;
+        int32_t Pixels;
+    } steps[] = {
+        {"value", [&] { m.SetValue(2.5f); }, 2.5f, 3},
+        {"unit", [&] { m.SetMUnit(muPt); }, 2.5f * 96 / 72, 3},
+        {"back to px", [&] { m.SetMUnit(muPX); }, 2.5f, 3},
+        {"zoom", [&] { style.SetZoom(2); }, 5, 5},
+        {"auto", [&] { m.SetAuto(true); }, 0, 0},
+        {"length again", [&] { m.SetAuto(false); }, 5, 5},
+    };
+    EXPECT_FLOAT_EQ(m.GetFPixels(), 1.25f);
+    for (const Step& s : steps) {
+        s.Change();
+        EXPECT_FLOAT_EQ(m.GetFPixels(), s.FPixels) << s.What;
+        EXPECT_EQ(m.GetPixels(), s.Pixels) << s.What;
+        EXPECT_FLOAT_EQ(m.GetFPixels(), s.FPixels) << s.What << ", asked again";
+    }
+    // A copy into a style of another zoom answers with that zoom.
+    TMeasure copy;
+    copy.Style = &zoomed;
+    copy.Assign(m);
+    EXPECT_FLOAT_EQ(copy.GetFPixels(), 7.5f);
+    EXPECT_EQ(copy.GetPixels(), 8);
+    EXPECT_FLOAT_EQ(m.GetFPixels(), 5);
 }
 
 TEST(Measure, FontSizeEmUsesItsBase) {
