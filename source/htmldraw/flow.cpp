@@ -81,6 +81,14 @@ float TFlow::LineHeightOf(const TBaseElementStyle* S) {
     return h;
 }
 
+void TFlow::ForgetEarlierLineHeights() {
+    const THtDocument* d = Owner ? Owner->Document : nullptr;
+    const uint64_t pass = d ? d->fGeometryStamp : 0;
+    if (pass != 0 && pass == fLineHeightPass) return;
+    fLineHeightPass = pass;
+    fLineHeightStyle = fOtherLineHeightStyle = nullptr;
+}
+
 void TFlow::Unchain() {
     THtLineBlock* b = FirstBlock;
     FirstBlock = LastBlock = FirstBlocktoPrint = LastBlocktoPrint = FirstNonPrintedBlock = nullptr;
@@ -98,7 +106,7 @@ void TFlow::Unchain() {
 
 void TFlow::Reset() {
     Unchain();
-    fLineHeightStyle = fOtherLineHeightStyle = nullptr;
+    ForgetEarlierLineHeights();
     Line = 0;
     fLines.assign(1, TLineInfo{});
     const float indent = TextIndentPx(Owner);
@@ -302,7 +310,7 @@ bool TFlow::CalcLines() {
     Line = 0;
     ContentWidth = Round32(startX);
     fLines.resize(1);
-    fLineHeightStyle = fOtherLineHeightStyle = nullptr;
+    ForgetEarlierLineHeights();
     fLines[0].Height = LineHeightOf(os);
 
     THtLineBlock* first = FirstNonPrintedBlock && FirstNonPrintedBlock->fFlow == this ? FirstNonPrintedBlock : FirstBlock;
