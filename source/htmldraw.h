@@ -341,6 +341,10 @@ private:
     // pass, since styles change only between passes. Two answers are kept:
     // the owner's, asked at every line, and the last other.
     float LineHeightOf(const TBaseElementStyle* S);
+    // Drops the answers of an earlier pass (the document's layouts and
+    // restyles count the passes); the box pass and the lines of one layout share them.
+    void ForgetEarlierLineHeights();
+    uint64_t fLineHeightPass = 0;
     const TBaseElementStyle* fLineHeightStyle = nullptr;
     float fLineHeight = 0;
     const TBaseElementStyle* fOtherLineHeightStyle = nullptr;

@@ -17,11 +17,6 @@ constexpr int32_t HtMaxLineMoves = 8;
 
 const TBaseElementStyle* StyleOf(const TElement* E) { return E ? E->BaseStyle() : nullptr; }
 
-// Whether content reaching X overflows Avail whole pixels: Avail < Trunc32(X)
-// without the conversion. Avail is never negative, so a negative or NaN X
-// never overflows, and below INT32_MAX the truncation is the floor.
-bool Overflows(int32_t Avail, double X) { return double(Avail) + 1 <= X; }
-
 bool BreakWord(const TElement* E) {
     const TBaseElementStyle* s = StyleOf(E);
     return s && s->WordWrap == wwBreakWord;
@@ -81,6 +76,14 @@ float TFlow::LineHeightOf(const TBaseElementStyle* S) {
     return h;
 }
 
+void TFlow::ForgetEarlierLineHeights() {
+    const THtDocument* d = Owner ? Owner->Document : nullptr;
+    const uint64_t pass = d ? d->fGeometryStamp : 0;
+    if (pass != 0 && pass == fLineHeightPass) return;
+    fLineHeightPass = pass;
+    fLineHeightStyle = fOtherLineHeightStyle = nullptr;
+}
+
 void TFlow::Unchain() {
     THtLineBlock* b = FirstBlock;
     FirstBlock = LastBlock = FirstBlocktoPrint = LastBlocktoPrint = FirstNonPrintedBlock = nullptr;
@@ -98,7 +101,7 @@ void TFlow::Unchain() {
 
 void TFlow::Reset() {
     Unchain();
-    fLineHeightStyle = fOtherLineHeightStyle = nullptr;
+    ForgetEarlierLineHeights();
     Line = 0;
     fLines.assign(1, TLineInfo{});
     const float indent = TextIndentPx(Owner);
@@ -302,7 +305,7 @@ bool TFlow::CalcLines() {
     Line = 0;
     ContentWidth = Round32(startX);
     fLines.resize(1);
-    fLineHeightStyle = fOtherLineHeightStyle = nullptr;
+    ForgetEarlierLineHeights();
     fLines[0].Height = LineHeightOf(os);
 
     THtLineBlock* first = FirstNonPrintedBlock && FirstNonPrintedBlock->fFlow == this ? FirstNonPrintedBlock : FirstBlock;
@@ -324,6 +327,12 @@ bool TFlow::CalcLines() {
     };
 
     int32_t avail = 0, offL = 0, offR = 0;
+    // Content reaching X overflows the line when avail < Trunc32(X): X at
+    // least avail + 1, without the conversion. avail is never negative, so a
+    // negative or NaN X never overflows, and below INT32_MAX the truncation
+    // is the floor.
+    double overflowAt = 1;
+    auto overflows = [&](double X) { return X >= overflowAt; };
     float lastFloatTop = 0;
     bool hasContent = false, blockHasFlow = false;
     // The last text block the line's height took in. A text block like it
@@ -369,6 +378,7 @@ bool TFlow::CalcLines() {
             offL = offR = 0;
         }
         avail = std::max(avail, 0);
+        overflowAt = double(avail) + 1;
     };
     // Floats narrow the line when less than the owner's width is left.
     auto narrowed = [&] { return O->HasFloatMap() && avail < std::max(Round32(O->InnerWidth), 0); };
@@ -499,7 +509,7 @@ bool TFlow::CalcLines() {
                 cur->Flags.Include(trfProcessed);
                 if (E->SelfFlow) blockHasFlow = true;
             }
-            if (canEnd && Overflows(avail, double(fX) + cur->Width)) {
+            if (canEnd && overflows(double(fX) + cur->Width)) {
                 if (!(breakingOf(cur).BreakWord && !breakAt)) {
                     lineEnd = before(cur);
                     break;
@@ -520,7 +530,7 @@ bool TFlow::CalcLines() {
                 if (L->Height != saved.Height) {
                     // A taller line may reach floats further down.
                     getAvailableSpace();
-                    if (wraps && breakAt && Overflows(avail, fX)) {
+                    if (wraps && breakAt && overflows(fX)) {
                         fX -= cur->Width;
                         *L = saved;
                         getAvailableSpace();
@@ -538,7 +548,7 @@ bool TFlow::CalcLines() {
         }
         if (!lineEnd) lineEnd = lineFirst;
 
-        if (Overflows(avail, fX) && narrowed() && !pageEnd) {
+        if (overflows(fX) && narrowed() && !pageEnd) {
             // Too wide beside the floats: the line moves down, strictly, and
             // after a few tries straight below every float.
             TBlockFloats* map = O->FloatMap();
