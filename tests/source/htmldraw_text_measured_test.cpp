@@ -69,5 +69,17 @@ TEST(HtTextMeasured, TheBooksParagraphsFitTheirWidth) {
     EXPECT_GT(paragraphs, 100);
 }
 
+// Each class object keeps its own font cache: a second one made after the
+// shared one has fonts of its own to measure with.
+TEST(HtTextMeasured, EveryClassObjectHasItsOwnFonts) {
+    auto& shared = test::TMeasuringCanvas::StaticClass();
+    ASSERT_NE(shared.GetFont(u"Liberation Sans", 16, {}, 1), nullptr);
+    test::TMeasuringCanvasClass other("TOtherMeasuringCanvas", &THtCanvas::StaticClass());
+    THtFont* f = other.GetFont(u"Liberation Sans", 16, {}, 1);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(other.MeasureString(u"Hello", f, 1, 1, 5),
+                    shared.MeasureString(u"Hello", shared.GetFont(u"Liberation Sans", 16, {}, 1), 1, 1, 5));
+}
+
 }  // namespace
 }  // namespace qmt

@@ -57,8 +57,7 @@ const THtMatrixClass* TMeasuringCanvasClass::MatrixClass() const { return &THtCu
 const THtPathClass* TMeasuringCanvasClass::PathClass() const { return &THtCustomPath::StaticClass(); }
 
 THtFontCache& TMeasuringCanvasClass::Cache() const {
-    static std::once_flag once;
-    std::call_once(once, [this] { fCache = std::make_unique<THtFontCache>(this); });
+    std::call_once(fCacheOnce, [this] { fCache = std::make_unique<THtFontCache>(this); });
     return *fCache;
 }
 

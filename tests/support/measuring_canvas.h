@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include "gfx/font.h"
 #include "htcanvas.h"
 
@@ -41,6 +42,7 @@ public:
 
 private:
     THtFontCache& Cache() const;
+    mutable std::once_flag fCacheOnce;
     mutable std::unique_ptr<THtFontCache> fCache;
 };
 
