@@ -159,6 +159,11 @@ struct TFontManager {
     // By what decides the choice (the base's description and face), never by
     // the base's address, which a later font may reuse.
     std::map<std::pair<std::string, uint32_t>, TFontRef> Fallbacks;
+    // fontconfig's answers, which stay the same while the process runs and
+    // each cost a search of the installed fonts: the face for a family, weight,
+    // slant and code point (0 for none), whatever the size; whether a family is installed.
+    std::map<std::tuple<std::string, int32_t, bool, uint32_t>, std::shared_ptr<TFontFace>> Matches;
+    std::map<std::string, bool> Families;
 };
 
 TFontManager& Manager() {
@@ -179,7 +184,7 @@ const char* WindowsAlias(const std::string& lowerFamily) {
     return it == aliases.end() ? nullptr : it->second;
 }
 
-bool FcHasFamily(const std::string& family) {
+bool QueryFamily(const std::string& family) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -204,7 +209,7 @@ std::shared_ptr<TFontFace> FaceForFile(const std::string& file, int index) {
 }
 
 // fontconfig's best match for the pattern, or null. `charset` asks for a code point.
-std::shared_ptr<TFontFace> MatchFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
+std::shared_ptr<TFontFace> QueryFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
     FcPattern* pat = FcPatternCreate();
     if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
@@ -246,6 +251,25 @@ std::shared_ptr<TFontFace> MatchFace(const std::string& family, int32_t weight, 
     }
     if (cs) FcCharSetDestroy(cs);
     FcPatternDestroy(pat);
+    return face;
+}
+
+bool FcHasFamily(const std::string& family) {
+    TFontManager& m = Manager();
+    if (auto it = m.Families.find(family); it != m.Families.end()) return it->second;
+    const bool found = QueryFamily(family);
+    if (m.Families.size() >= kMaxCachedFonts) m.Families.clear();
+    m.Families.emplace(family, found);
+    return found;
+}
+
+std::shared_ptr<TFontFace> MatchFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
+    TFontManager& m = Manager();
+    auto key = std::make_tuple(family, weight, italic, codePoint);
+    if (auto it = m.Matches.find(key); it != m.Matches.end()) return it->second;
+    auto face = QueryFace(family, weight, italic, codePoint);
+    if (m.Matches.size() >= kMaxCachedFonts * 4) m.Matches.clear();
+    m.Matches.emplace(std::move(key), face);
     return face;
 }
 
