@@ -13,6 +13,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 #include "gfxtypes.h"
 
 namespace qmt::gfx {
@@ -41,6 +43,8 @@ namespace {
 
 constexpr size_t kMaxFontBytes = 64u << 20;
 constexpr size_t kMaxCachedWidths = 1 << 16;
+// And the units of their keys: a few long texts must not hold a lot of memory.
+constexpr size_t kMaxCachedWidthUnits = 1 << 24;
 constexpr size_t kMaxCachedFonts = 4096;
 
 std::string Lower8(UStringView s) {
@@ -155,6 +159,11 @@ struct TFontManager {
     // By what decides the choice (the base's description and face), never by
     // the base's address, which a later font may reuse.
     std::map<std::pair<std::string, uint32_t>, TFontRef> Fallbacks;
+    // fontconfig's answers, which stay the same while the process runs and
+    // each cost a search of the installed fonts: the face for a family, weight,
+    // slant and code point (0 for none), whatever the size; whether a family is installed.
+    std::map<std::tuple<std::string, int32_t, bool, uint32_t>, std::shared_ptr<TFontFace>> Matches;
+    std::map<std::string, bool> Families;
 };
 
 TFontManager& Manager() {
@@ -175,7 +184,7 @@ const char* WindowsAlias(const std::string& lowerFamily) {
     return it == aliases.end() ? nullptr : it->second;
 }
 
-bool FcHasFamily(const std::string& family) {
+bool QueryFamily(const std::string& family) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -200,7 +209,7 @@ std::shared_ptr<TFontFace> FaceForFile(const std::string& file, int index) {
 }
 
 // fontconfig's best match for the pattern, or null. `charset` asks for a code point.
-std::shared_ptr<TFontFace> MatchFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
+std::shared_ptr<TFontFace> QueryFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
     FcPattern* pat = FcPatternCreate();
     if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
@@ -242,6 +251,25 @@ std::shared_ptr<TFontFace> MatchFace(const std::string& family, int32_t weight, 
     }
     if (cs) FcCharSetDestroy(cs);
     FcPatternDestroy(pat);
+    return face;
+}
+
+bool FcHasFamily(const std::string& family) {
+    TFontManager& m = Manager();
+    if (auto it = m.Families.find(family); it != m.Families.end()) return it->second;
+    const bool found = QueryFamily(family);
+    if (m.Families.size() >= kMaxCachedFonts) m.Families.clear();
+    m.Families.emplace(family, found);
+    return found;
+}
+
+std::shared_ptr<TFontFace> MatchFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
+    TFontManager& m = Manager();
+    auto key = std::make_tuple(family, weight, italic, codePoint);
+    if (auto it = m.Matches.find(key); it != m.Matches.end()) return it->second;
+    auto face = QueryFace(family, weight, italic, codePoint);
+    if (m.Matches.size() >= kMaxCachedFonts * 4) m.Matches.clear();
+    m.Matches.emplace(std::move(key), face);
     return face;
 }
 
@@ -339,7 +367,7 @@ bool TFont::HasChar(uint32_t cp) const {
 namespace {
 
 // A multiplicative hash of the key's head and body, four units at a time.
-size_t HashWidthKey(const char16_t* Head, std::u16string_view Body) {
+uint64_t HashWidthKey(const char16_t* Head, std::u16string_view Body) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
     auto mix = [](uint64_t h, uint64_t v) {
         h = (h ^ v) * kMul;
@@ -354,36 +382,61 @@ size_t HashWidthKey(const char16_t* Head, std::u16string_view Body) {
     }
     uint64_t rest = 0;
     for (size_t k = 0; i + k < Body.size(); ++k) rest |= uint64_t(Body[i + k]) << (16 * k);
-    return size_t(mix(h, rest));
+    return mix(h, rest);
 }
 
 }  // namespace
 
-size_t TFont::TWidthKeyHash::operator()(const std::u16string& k) const {
-    if (k.size() < 3) return HashWidthKey(u"\0\0\0", k);  // never stored: every entry has its head
-    return HashWidthKey(k.data(), std::u16string_view(k).substr(3));
+TFont::TWidthSlot& TFont::WidthSlot(const TWidthKey& key, uint64_t hash) const {
+    const size_t mask = FWidthSlots.size() - 1;
+    const size_t length = std::size(key.Head) + key.Body.size();
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        TWidthSlot& s = FWidthSlots[i];
+        if (s.Length == 0) return s;
+        const char16_t* k = FWidthKeys.data() + s.At;
+        if (s.Hash == hash && s.Length == length && std::memcmp(k, key.Head, sizeof key.Head) == 0 &&
+            std::memcmp(k + std::size(key.Head), key.Body.data(), key.Body.size() * sizeof(char16_t)) == 0)
+            return s;
+    }
 }
-size_t TFont::TWidthKeyHash::operator()(const TWidthKey& k) const { return HashWidthKey(k.Head, k.Body); }
 
-bool TFont::TWidthKeyEqual::operator()(const TWidthKey& a, const std::u16string& b) const {
-    return b.size() == a.Body.size() + 3 && b[0] == a.Head[0] && b[1] == a.Head[1] && b[2] == a.Head[2] &&
-           std::u16string_view(b).substr(3) == a.Body;
+void TFont::GrowWidths() const {
+    std::vector<TWidthSlot> old(std::max<size_t>(64, FWidthSlots.size() * 2));
+    old.swap(FWidthSlots);
+    const size_t mask = FWidthSlots.size() - 1;
+    for (const TWidthSlot& s : old) {
+        if (s.Length == 0) continue;
+        size_t i = s.Hash & mask;
+        while (FWidthSlots[i].Length != 0) i = (i + 1) & mask;
+        FWidthSlots[i] = s;
+    }
 }
 
 bool TFont::CachedWidth(const TWidthKey& key, double& width) const {
+    const uint64_t hash = HashWidthKey(key.Head, key.Body);
     std::lock_guard g(FCacheLock);
-    auto it = FWidths.find(key);
-    if (it == FWidths.end()) return false;
-    width = it->second;
+    if (FWidthSlots.empty()) return false;
+    const TWidthSlot& s = WidthSlot(key, hash);
+    if (s.Length == 0) return false;
+    width = s.Width;
     return true;
 }
 
 void TFont::CacheWidth(const TWidthKey& key, double width) const {
-    std::u16string k(key.Head, 3);
-    k.append(key.Body);
+    const uint64_t hash = HashWidthKey(key.Head, key.Body);
+    const size_t length = std::size(key.Head) + key.Body.size();
     std::lock_guard g(FCacheLock);
-    if (FWidths.size() >= kMaxCachedWidths) FWidths.clear();
-    FWidths.emplace(std::move(k), width);
+    if (FWidthCount >= kMaxCachedWidths || FWidthKeys.size() + length > kMaxCachedWidthUnits) {
+        std::fill(FWidthSlots.begin(), FWidthSlots.end(), TWidthSlot{});
+        FWidthKeys.clear();
+        FWidthCount = 0;
+    }
+    if ((FWidthCount + 1) * 2 > FWidthSlots.size()) GrowWidths();
+    TWidthSlot& s = WidthSlot(key, hash);
+    if (s.Length != 0) return;  // another thread measured it meanwhile
+    s = {hash, uint32_t(FWidthKeys.size()), uint32_t(length), width};
+    FWidthKeys.append(key.Head, std::size(key.Head)).append(key.Body);
+    ++FWidthCount;
 }
 
 static std::shared_ptr<TFontFace> ResolveFace(const TFontDesc& d) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 #include "rtl/ustring.h"
 
@@ -78,19 +77,22 @@ private:
     TFontMetrics FMetrics;
     hb_font_t* FHbFont = nullptr;
     mutable std::mutex FCacheLock;
-    // Entries are the key's units in a row; a TWidthKey finds them as it stands.
-    struct TWidthKeyHash {
-        using is_transparent = void;
-        size_t operator()(const std::u16string& k) const;
-        size_t operator()(const TWidthKey& k) const;
+    // The width cache: open addressing over a power-of-two array of slots,
+    // never more than half full. A slot's key lies in FWidthKeys as its units
+    // in a row (head, then body), so that neither a lookup nor an entry makes
+    // a string of its own.
+    struct TWidthSlot {
+        uint64_t Hash = 0;
+        uint32_t At = 0;      // the key's first unit in FWidthKeys
+        uint32_t Length = 0;  // the key's units; 0 for a free slot (every key has its head)
+        double Width = 0;
     };
-    struct TWidthKeyEqual {
-        using is_transparent = void;
-        bool operator()(const std::u16string& a, const std::u16string& b) const { return a == b; }
-        bool operator()(const TWidthKey& a, const std::u16string& b) const;
-        bool operator()(const std::u16string& a, const TWidthKey& b) const { return (*this)(b, a); }
-    };
-    mutable std::unordered_map<std::u16string, double, TWidthKeyHash, TWidthKeyEqual> FWidths;
+    mutable std::vector<TWidthSlot> FWidthSlots;
+    mutable std::u16string FWidthKeys;
+    mutable size_t FWidthCount = 0;
+    // The key's slot, or the free slot where it belongs; called with the lock held.
+    TWidthSlot& WidthSlot(const TWidthKey& key, uint64_t hash) const;
+    void GrowWidths() const;
 };
 
 using TFontRef = std::shared_ptr<const TFont>;

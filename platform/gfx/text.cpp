@@ -4,6 +4,7 @@
 #include <hb.h>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -157,20 +158,33 @@ TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_
 bool ShapesWithoutContext(char16_t c) {
     return c < 0x300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E && c != 0x2044);
 }
+// Every character of s. Text below U+0200 throughout, the usual case, is
+// settled by or-ing four units at a time.
+bool AllShapeWithoutContext(rtl::UStringView s) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 4 <= s.size(); i += 4) {
+        uint64_t v;
+        std::memcpy(&v, s.data() + i, sizeof v);
+        bits |= v;
+    }
+    for (; i < s.size(); ++i) bits |= s[i];
+    return (bits & 0xFE00FE00FE00FE00ull) == 0 || std::all_of(s.begin(), s.end(), ShapesWithoutContext);
+}
 
 // What shaping text[start, start+length) depends on besides the font: the
 // options, the context HarfBuzz can see and the text itself.
 TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
     size_t pre = std::min(start, kContextLength);
     size_t post = std::min(text.size() - start - length, kContextLength);
+    const char16_t* at = text.data() + start;
     // Where nothing reads the context, a word keeps one entry whatever stands around it.
-    const rtl::UStringView window = text.substr(start - pre, pre + length + post);
-    if (std::all_of(window.begin(), window.end(), ShapesWithoutContext)) pre = post = 0;
+    if (AllShapeWithoutContext({at - pre, pre + length + post})) pre = post = 0;
     TWidthKey key;
     key.Head[0] = char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
     key.Head[1] = char16_t(pre);
     key.Head[2] = char16_t(post);
-    key.Body = text.substr(start - pre, pre + length + post);
+    key.Body = {at - pre, pre + length + post};
     return key;
 }
 
@@ -333,7 +347,7 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
     length = std::min({length, text.size() - start, kMaxRunLength});
     const rtl::UStringView part = text.substr(start, length);
     if (!font || options.RightToLeft || text.size() > size_t(INT_MAX) || part.find(u' ') == rtl::UStringView::npos ||
-        !std::all_of(part.begin(), part.end(), ShapesWithoutContext) ||
+        !AllShapeWithoutContext(part) ||
         !SpacesSeparateWords(*font, options))
         return ShapeText(font, text, start, length, options);
     // Shaped whole, common characters take the script of the Latin letters

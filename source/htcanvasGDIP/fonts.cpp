@@ -285,7 +285,9 @@ bool THtCanvasGPClass::HasFont(const UString& FontName) const {
 
 float THtCanvasGPClass::MeasureString(const UString& s, const THtFont* Font, float Scale, int32_t AFirstChar,
                                       int32_t ALength) const {
-    const auto* font = dynamic_cast<const THtFontGP*>(Font);
+    // The class's own fonts, told apart by their class object: cheaper than a cast per run.
+    const auto* font = Font && Font->ClassType() == &THtFontGP::StaticClass() ? static_cast<const THtFontGP*>(Font)
+                                                                              : dynamic_cast<const THtFontGP*>(Font);
     const int32_t len = int32_t(std::min<size_t>(s.size(), INT32_MAX));
     if (ALength == -1) ALength = len - AFirstChar + 1;
     if (s.empty() || ALength <= 0 || !font || !font->Font) return 0;

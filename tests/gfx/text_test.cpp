@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 #include "gfx/context.h"
 #include "gfx/surface.h"
 #include "gfx/text.h"
@@ -178,6 +180,35 @@ TEST(TextTest, ALatinWordMeasuresTheSameInEveryLatinContext) {
         SCOPED_TRACE(c.Start);
         EXPECT_EQ(ShapeText(f, c.Text, c.Start, 2).Width, alone);
         EXPECT_EQ(MeasureText(f, c.Text, c.Start, 2), alone);
+    }
+}
+
+TEST(TextTest, MeasuringCacheKeepsEveryTextApartWhileItGrows) {
+    // A font of its own, so that its cache starts empty and grows many times.
+    TFontRef f = Font(u"Liberation Serif", 13.25);
+    TShapeOptions noLigatures;
+    noLigatures.Ligatures = false;
+    // Texts of every length around the steps of the hash (four units), the
+    // same words in a context that is read and one that is not, and a text
+    // longer than the shaped runs keep.
+    std::vector<std::pair<UString, size_t>> texts;
+    for (int i = 0; i < 1500; ++i) {
+        const UString word = u"w" + UString(size_t(i % 9), char16_t(u'a' + i % 26)) + UString(1, char16_t(u'0' + i % 10)) +
+                             UString(1, char16_t(u'A' + i / 26 % 26)) + UString(1, char16_t(u'a' + i / 676));
+        texts.push_back({word, 0});
+        if (i % 50 == 0) texts.push_back({u"\u0628" + word + u"\u0628", 1});
+        if (i % 50 == 0) texts.push_back({u"xx " + word + u" yy", 3});
+    }
+    texts.push_back({UString(700, u'm'), 0});
+    std::vector<double> first;
+    for (const auto& [text, start] : texts)
+        first.push_back(MeasureText(f, text, start, text.size() - 2 * start, (first.size() & 1) ? noLigatures : TShapeOptions{}));
+    for (size_t i = texts.size(); i-- > 0;) {
+        const auto& [text, start] = texts[i];
+        const TShapeOptions options = (i & 1) ? noLigatures : TShapeOptions{};
+        SCOPED_TRACE(i);
+        EXPECT_EQ(MeasureText(f, text, start, text.size() - 2 * start, options), first[i]);
+        EXPECT_EQ(first[i], ShapeText(f, text, start, text.size() - 2 * start, options).Width);
     }
 }
 
