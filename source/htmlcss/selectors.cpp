@@ -193,7 +193,8 @@ private:
         const size_t from = FPos;
         int nesting = 0;
         while (FPos < FEnd && !(FT[FPos].CType == ctClosePar && nesting == 0)) {
-            if (FT[FPos].CType == ctOpenPar || FT[FPos].CType == ctFunction) ++nesting;
+            // A function's bracket is a token of its own: counted once, there.
+            if (FT[FPos].CType == ctOpenPar) ++nesting;
             if (FT[FPos].CType == ctClosePar) --nesting;
             ++FPos;
         }
