@@ -115,6 +115,20 @@ TEST(HtElementStyle, GeneratedContentExpandsCounters) {
     EXPECT_EQ(p->GetCSSContent(u"counters(item"), u"");
 }
 
+TEST(HtElementStyle, AnImageBeforeTheElementKeepsItsAfterContent) {
+    // The image of the ::before is styled on its own while the ::after waits.
+    auto d = ParseDocument(u"<style>#x::before{content:'data:image/gif;base64,R0lGODlhAQABAIAAAP///"
+                           u"wAAACwAAAAAAQABAAACAkQBADs='} #x::after{content:'zz'}</style><p id=x>t</p>");
+    for (int pass = 0; pass < 2; ++pass) {
+        TElement* x = ById(d.get(), u"x");
+        ASSERT_TRUE(x->Before && x->Before->Count() > 0);
+        EXPECT_FALSE(static_cast<TElement*>(x->Before->GetNode(0))->IsText());
+        ASSERT_TRUE(x->After && x->After->Count() > 0) << pass;
+        EXPECT_EQ(x->After->GetNode(0)->Content(), u"zz");
+        d->RecalcStyles();
+    }
+}
+
 TEST(HtElementStyle, APseudoElementThatStopsMatchingIsFreed) {
     auto d = ParseDocument(u"<style>.q::before{content:\"\\bb\"}</style><p id=p class=q>x</p>");
     TElement* p = ById(d.get(), u"p");
