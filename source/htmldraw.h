@@ -42,6 +42,7 @@ class THtScriptAdapter;
 class TFlow;
 struct THtWord;
 struct TFlowBandIndex;
+struct THtSiblingCascade;
 
 enum THtChangeOperation : uint8_t {
     hcoContent, hcoSize, hcoStyle, hcoColumnAdded, hcoColumnDeleted, hcoRowAdded, hcoRowDeleted
@@ -804,7 +805,13 @@ protected:
     // The halves of CalcStyle around the children: the element's own style
     // (true in Visit when its children are to be restyled, in Finish when
     // FinishStyle is to run after them) and what follows the children.
-    bool StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, bool& Visit, bool& Finish);
+    // Sibling, when given, holds the declarations of the sibling the walk
+    // styled last and takes this element's.
+    bool StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, THtSiblingCascade* Sibling, bool& Visit,
+                   bool& Finish);
+    // Every rule matches this element as it matched the one Sibling keeps,
+    // styled earlier under the same parent.
+    bool MatchesAsSibling(THtSiblingCascade& Sibling, const TCSSStyleSheet* Styles) const;
     void FinishStyle();
     void ProcessSelfStyle();
     // A before or after pseudo-element from its declarations L.

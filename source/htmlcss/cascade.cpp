@@ -23,16 +23,19 @@ namespace {
 // early instead of backtracking through every combination.
 enum TChainMatch : uint8_t { chMatched, chFailsLocally, chFailsAllSiblings, chFailsCompletely };
 
-bool CompoundHolds(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo) {
-    const TCSSPseudo a = CurrentPCOf(N) + Pseudo;
-    if (!S->RunTest(N, a)) return false;
+// State: N's pseudo-classes joined with the pseudo-elements asked for.
+bool CompoundHolds(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& State) {
+    if (!S->RunTest(N, State)) return false;
     for (const TCSSSelector* n : S->SNot)
-        if (n->RunTest(N, a)) return false;
+        if (n->RunTest(N, State)) return false;
     return true;
 }
 
-TChainMatch MatchChain(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo) {
-    if (!CompoundHolds(S, N, Pseudo)) return chFailsLocally;
+// NState, when given, is N's state as CompoundHolds takes it: a caller that
+// tries many rules on one element works it out once.
+TChainMatch MatchChain(const TCSSSelector* S, const THtmlNode* N, const TCSSPseudo& Pseudo,
+                       const TCSSPseudo* NState = nullptr) {
+    if (!CompoundHolds(S, N, NState ? *NState : CurrentPCOf(N) + Pseudo)) return chFailsLocally;
     const TCSSSelector* T = S->Parent;
     if (!T) return chMatched;
     switch (S->Position) {
@@ -216,6 +219,7 @@ void TCSSStyleSheet::AddSelector(TCSSSelector* SL) { PlaceSelector(SL, true); }
 void TCSSStyleSheet::PlaceSelector(TCSSSelector* SL, bool Distinct) {
     ++SelectorCounter;
     SL->CalcAncestorKeys();
+    if (SL->ReadsSiblings()) FSiblingReaders.push_back(SL);
     int32_t siblingRun = 0;
     for (const TCSSSelector* s = SL; s && s->Parent && !HasFarSiblings; s = s->Parent) {
         siblingRun = s->Position == spSibling || s->Position == spAllSiblings ? siblingRun + 1 : 0;
@@ -252,6 +256,7 @@ void TCSSStyleSheet::Clear() {
         if (m) m->Clear();
     fSections->Clear();
     FShared.clear();
+    FSiblingReaders.clear();
     CustomFonts.clear();
     delete KeyFrames;
     KeyFrames = nullptr;
@@ -274,6 +279,7 @@ void TCSSStyleSheet::ClearSection(UStringView Selector) {
         sc->Values.clear();
         for (TCSSStyleMap* m : {Ids, Tags, Classes, Conditions, Pseudo})
             if (m) m->RemoveSection(sc);
+        std::erase_if(FSiblingReaders, [sc](const TCSSSelector* S) { return S->Section == sc; });
         fSections->Delete(i);
         delete sc;
     }
@@ -300,8 +306,7 @@ std::vector<const TCSSSelector*> TCSSStyleSheet::MediaWidthFlips(TCSSMedia AMedi
     std::vector<const TCSSSelector*> r;
     if (!HasMediaSizeQueries) return r;
     auto flips = [&](const TCSSSection* sc) {
-        if (!sc || sc->Values.empty() || !(sc->MinWidth || sc->MaxWidth || sc->MinDeviceWidth || sc->MaxDeviceWidth))
-            return false;
+        if (!sc || sc->Values.empty() || !sc->WidthConditioned()) return false;
         return sc->CheckMedia(AMedia, OldWidth, AMediaDeviceWidth) != sc->CheckMedia(AMedia, NewWidth, AMediaDeviceWidth);
     };
     for (int32_t i = 0; i < fSections->Count(); ++i) {
@@ -347,10 +352,26 @@ TCSSTokens TCSSStyleSheet::ValuebyName(UStringView PropName) const {
     return v ? v->Value : TCSSTokens{};
 }
 
-bool TCSSStyleSheet::TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo APseudo) {
-    if (!E || !S) return false;
+namespace {
+
+// TestElement with E's state (CompoundHolds) worked out by the caller.
+bool ElementMatches(const THtmlNode* E, const TCSSSelector* S, const TCSSPseudo& APseudo, const TCSSPseudo& EState) {
     if (!APseudo.Empty() && !(APseudo <= S->Pseudo)) return false;
-    return MatchChain(S, E, APseudo) == chMatched;
+    return MatchChain(S, E, APseudo, &EState) == chMatched;
+}
+
+}  // namespace
+
+bool TCSSStyleSheet::TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo APseudo) {
+    return E && S && ElementMatches(E, S, APseudo, CurrentPCOf(E) + APseudo);
+}
+
+bool TCSSStyleSheet::SiblingRulesMayMatch(const THtmlNode* E) const {
+    // Each is a few comparisons; many would cost more than they save.
+    constexpr size_t kLookedAt = 32;
+    if (FSiblingReaders.size() > kLookedAt) return true;
+    return std::any_of(FSiblingReaders.begin(), FSiblingReaders.end(),
+                       [E](const TCSSSelector* S) { return S->HoldsApartFromState(E); });
 }
 
 void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
@@ -364,6 +385,7 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     // Kept between calls: the cascade asks three times for every element.
     thread_local std::vector<const TCSSSelector*> candidates;
     const TCSSMatchNode* m = MatchNodeOf(E);
+    const TCSSPseudo state = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo;
     TClassesArray ownClasses;
     const TClassesArray* cls = &ElementClasses(E, ownClasses);
     // A compound of classes needs its first class on E: a look at the hashes
@@ -393,8 +415,14 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
             if (!mayHaveClasses(*s)) continue;
             const TCSSSection* sc = s->Section;
             if (!sc || sc->Values.empty()) continue;
-            if (HasMediaQueries && !sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth)) continue;
-            if (!TestElement(E, s, APseudo)) continue;
+            const bool applies = !HasMediaQueries || sc->CheckMedia(AMedia, AMediaWidth, AMediaDeviceWidth);
+            // A rule under a width condition is matched also where its answer
+            // is no, so that a width change knows whether it concerns any element.
+            const bool noted = !sc->WidthConditioned() || s->MatchedAnElement.load(std::memory_order_relaxed);
+            if (!applies && noted) continue;
+            if (!ElementMatches(E, s, APseudo, state)) continue;
+            if (!noted) s->MatchedAnElement.store(true, std::memory_order_relaxed);
+            if (!applies) continue;
             for (const TCSSValue& v : sc->Values)
                 WL->AddValue(v.Important ? s->Weight | CSSImportantWeight : s->Weight, uint32_t(s->CreationIndex),
                              const_cast<PCSSValue>(&v));
@@ -411,7 +439,7 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
             for (int32_t i = 0; i < Conditions->ListCount(); ++i) add(Conditions->GetSelectors(i));
     }
     if (Pseudo) {
-        const TCSSPseudo S = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo + TCSSPseudo{pcNthChild};
+        const TCSSPseudo S = state + TCSSPseudo{pcNthChild};
         if (!(S * Pseudo->PseudoSet).Empty())
             for (const auto& [pc, l] : Pseudo->PseudoMap)
                 if (S.Contains(pc)) add(l);

@@ -164,6 +164,10 @@ public:
     // Places a selector (its rightmost compound) in the maps.
     void AddSelector(TCSSSelector* SL);
     static bool TestElement(const THtmlNode* E, const TCSSSelector* S, TCSSPseudo Pseudo);
+    // A rule whose own compound reads E's siblings and may hold for E, so
+    // that it may tell E from an earlier sibling of the same tag, attributes
+    // and pseudo-classes. Past a few dozen such rules, true without looking.
+    bool SiblingRulesMayMatch(const THtmlNode* E) const;
 
     const THtObjectList* Sections() const { return fSections; }
 
@@ -191,6 +195,7 @@ private:
     // an assigned selector keeps the index of the sheet that parsed it.
     void PlaceSelector(TCSSSelector* SL, bool Distinct);
     std::vector<std::unique_ptr<TCSSSelector>> FShared;  // copies of assigned selectors
+    std::vector<const TCSSSelector*> FSiblingReaders;     // the placed selectors that ReadsSiblings
 };
 
 }  // namespace qmt

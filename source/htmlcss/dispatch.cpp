@@ -46,15 +46,16 @@ void TBaseElementStyle::DoApplyColor(const TCSSValue&, TCSSTokenSequence& TS) {
 
 void TBaseElementStyle::DoApplyFontFamily(const TCSSValue&, TCSSTokenSequence& TS) {
     if (!TS.T || IsWord(TS.T, u"inherit")) return;
-    // Every element applies a family: the name is put together in place.
-    UString name = TS.T->Name;
+    // Every element applies a family: the name is put together in the
+    // field's own buffer, which mostly holds the parent's already.
+    UString& name = FontName;
+    name = TS.T->Name;
     while (TS.Next() && TS.T->CType != ctComma) {
         name += u' ';
         name += TS.T->Name;
     }
     if (!name.empty() && (name.front() <= u' ' || name.back() <= u' ')) name = Trim(name);
     FamilytoFont(name);
-    FontName = std::move(name);
 }
 
 void TBaseElementStyle::DoApplyFontSize(const TCSSValue&, TCSSTokenSequence& TS) {

@@ -193,7 +193,8 @@ private:
         const size_t from = FPos;
         int nesting = 0;
         while (FPos < FEnd && !(FT[FPos].CType == ctClosePar && nesting == 0)) {
-            if (FT[FPos].CType == ctOpenPar || FT[FPos].CType == ctFunction) ++nesting;
+            // A function's bracket is a token of its own: counted once, there.
+            if (FT[FPos].CType == ctOpenPar) ++nesting;
             if (FT[FPos].CType == ctClosePar) --nesting;
             ++FPos;
         }
@@ -422,11 +423,19 @@ bool TCSSSelector::TestPCClass(const THtmlNode* E, const TCSSPseudo& APseudo) co
 }
 
 bool TCSSSelector::TestAll(const THtmlNode* E, const TCSSPseudo& APseudo) const {
+    return HoldsApartFromState(E) && (Pseudo.Empty() || TestPseudo(E, APseudo));
+}
+
+bool TCSSSelector::HoldsApartFromState(const THtmlNode* E) const {
     if (!Universal && !Tag.empty() && E->Tag() != Tag) return false;
-    if (!ID.empty() && !TestID(E, APseudo)) return false;
+    if (!ID.empty() && !TestID(E, {})) return false;
     if (!Classes.empty() && !TestClasses(E)) return false;
-    if (!Pseudo.Empty() && !TestPseudo(E, APseudo)) return false;
     return Condition.empty() || TestCondition(E);
+}
+
+bool TCSSSelector::ReadsSiblings() const {
+    if (Position == spSibling || Position == spAllSiblings || Pseudo.Contains(pcNthChild)) return true;
+    return std::any_of(SNot.begin(), SNot.end(), [](const TCSSSelector* N) { return N->Pseudo.Contains(pcNthChild); });
 }
 
 TCSSSelector* CSSSelectorFromTokens(const TCSSTokens& Tokens) {

@@ -1,5 +1,6 @@
 // Selectors: their compounds, specificity and the test of a compound against an element.
 #pragma once
+#include <atomic>
 #include <unordered_map>
 #include "htmlcss/tokens.h"
 
@@ -64,6 +65,12 @@ public:
     bool TestPCCondition(const THtmlNode* E, const TCSSPseudo& APseudo) const;
     bool TestPCClass(const THtmlNode* E, const TCSSPseudo& APseudo) const;
     bool TestAll(const THtmlNode* E, const TCSSPseudo& APseudo) const;
+    // The tag, id, classes and attribute conditions of this compound hold for
+    // E: what it asks beyond E's pseudo-classes and place among its siblings.
+    bool HoldsApartFromState(const THtmlNode* E) const;
+    // The compound or one of its negations reads the element's siblings: a
+    // sibling combinator to its left, or :nth-child.
+    bool ReadsSiblings() const;
     bool TestCondition(const THtmlNode* E) const;
     bool RunTest(const THtmlNode* E, const TCSSPseudo& APseudo) const { return (this->*Test)(E, APseudo); }
 
@@ -90,6 +97,11 @@ public:
     // Keys (TCSSAncestorFilter) of tags, ids and classes some ancestor of a
     // matching element must have; 0 ends the list.
     std::array<uint32_t, 4> AncestorKeys{};
+    // Set by the cascade once the selector matched an element, whether its
+    // rule's media answer held or not: a rule under a width condition that
+    // never matched restyles nothing when that answer flips. Never cleared;
+    // an element that starts to match is restyled, and matched, anyway.
+    mutable std::atomic<bool> MatchedAnElement{false};
 
 private:
     bool TestClasses(const THtmlNode* E) const;

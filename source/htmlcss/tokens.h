@@ -118,6 +118,7 @@ public:
     int32_t AtIndex = 0;  // index into the parser's AtSelectors; 0 outside at-rules
     TCSSMedias Medias;
     int32_t MinWidth = 0, MaxWidth = 0, MinDeviceWidth = 0, MaxDeviceWidth = 0;
+    bool WidthConditioned() const { return MinWidth || MaxWidth || MinDeviceWidth || MaxDeviceWidth; }
     bool FontFace = false;
     UString KeyFrameName;  // the @keyframes block the rule belongs to
     bool Custom = false;   // read from a sheet parsed with the custom flag

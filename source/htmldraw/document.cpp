@@ -546,8 +546,10 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
     // answer differs at the new one match restyles.
     const int32_t styledWidth = ClientWidth;
     if (FixedWidth != 0) ClientWidth = FixedWidth;
-    const std::vector<const TCSSSelector*> flips =
+    std::vector<const TCSSSelector*> flips =
         Styles ? Styles->MediaWidthFlips(Media, styledWidth, ClientWidth, DeviceWidth) : std::vector<const TCSSSelector*>{};
+    // A rule that never matched an element restyles none: no walk for it.
+    std::erase_if(flips, [](const TCSSSelector* S) { return !S->MatchedAnElement.load(std::memory_order_relaxed); });
     HtUnstyleMatches(this, flips);
     if (!flips.empty() || Changed()) CalcStyle(Styles.get());
     NeedRecalc = false;

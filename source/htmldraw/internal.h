@@ -28,6 +28,20 @@ void HtSubtreeUnstyled(THtNode* E);
 // Selectors matches, itself or its generated content, with its subtree.
 void HtUnstyleMatches(TElement* Root, const std::vector<const TCSSSelector*>& Selectors);
 
+// What the cascade gave the element a restyle walk styled last under one
+// parent: a later sibling that no rule can tell from it takes the same
+// declarations instead of matching every rule again.
+struct THtSiblingCascade {
+    explicit THtSiblingCascade(const THtColorConversionProc& Conversion)
+        : Rules(16, Conversion), Before(0, Conversion), After(0, Conversion) {}
+    TCSSWeightList Rules, Before, After;
+    const TElement* Source = nullptr;  // nil: nothing kept
+    TCSSPseudo SourcePC;               // its pseudo-classes as matched
+    // Whether a rule that reads siblings may hold for Source, and so for any
+    // sibling of its tag and attributes; asked once a sibling could share.
+    enum : uint8_t { srUnknown, srNo, srYes } SiblingRules = srUnknown;
+};
+
 // Applies the items of a transform list to M, the last item first (the
 // matrix operations append, so a point goes through the first item last);
 // new matrices are of MatrixClass. False when a scale of 0 flattens everything.

@@ -519,7 +519,35 @@ void TElement::ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyl
     if (created && Document) Document->NeedRecalc = true;
 }
 
-bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, bool& Visit, bool& Finish) {
+bool TElement::MatchesAsSibling(THtSiblingCascade& Sibling, const TCSSStyleSheet* Styles) const {
+    // Matching reads the tag, the attributes (id, conditions), the classes
+    // and the pseudo-classes of the element itself, its ancestors, which are
+    // the same here, and its siblings only for the rules that say so.
+    const TElement* s = Sibling.Source;
+    if (!s || s == this || s->fParent != fParent || Sibling.SourcePC != fStyle->CurrentPC ||
+        s->ClassType() != ClassType() || s->fTag != fTag || s->SelfStyleSheet != SelfStyleSheet ||
+        s->MultiClass() != MultiClass())
+        return false;
+    static const THtAttributes kNone;
+    const THtAttributes& a = s->fAttributes ? *s->fAttributes : kNone;
+    const THtAttributes& b = fAttributes ? *fAttributes : kNone;
+    if (!std::equal(a.List.begin(), a.List.end(), b.List.begin(), b.List.end(),
+                    [](const THtAttribute& X, const THtAttribute& Y) { return X.Name == Y.Name && X.Value == Y.Value; }))
+        return false;
+    const TClassesArray &ca = s->CSSClasses(), &cb = CSSClasses();
+    if (!std::equal(ca.begin(), ca.end(), cb.begin(), cb.end(),
+                    [](const TCSSClassRec& X, const TCSSClassRec& Y) { return X.hash == Y.hash && X.s == Y.s; }))
+        return false;
+    if (Sibling.SiblingRules == THtSiblingCascade::srUnknown) {
+        auto mayMatch = [s](const TCSSStyleSheet* Sheet) { return Sheet && Sheet->SiblingRulesMayMatch(s); };
+        const bool may = mayMatch(HTML4StyleSheet()) || mayMatch(Styles) || mayMatch(s->SelfStyleSheet);
+        Sibling.SiblingRules = may ? THtSiblingCascade::srYes : THtSiblingCascade::srNo;
+    }
+    return Sibling.SiblingRules == THtSiblingCascade::srNo;
+}
+
+bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, THtSiblingCascade* Sibling, bool& Visit,
+                         bool& Finish) {
     Visit = false;
     Finish = false;
     TElement* parent = AsElement(fParent);
@@ -572,32 +600,42 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     // 11.
     Flags.Exclude(efHasOutOfFlowElements);
     s->ZIndex = 0;
-    // 12. Cascade.
+    // 12. Cascade, unless the sibling styled last matches as this element does.
     THtDocument* d = Document;
     const TCSSMedia media = d ? d->Media : cmScreen;
     const int32_t width = d ? d->ClientWidth : 0, device = d ? d->DeviceWidth : 0;
-    TCSSWeightList* wl = d ? d->WeightList.get() : nullptr;
+    TCSSWeightList* wl = Sibling ? &Sibling->Rules : d ? d->WeightList.get() : nullptr;
     std::unique_ptr<TCSSWeightList> ownList;
     if (!wl) {
         ownList = std::make_unique<TCSSWeightList>(16);
         wl = ownList.get();
     }
-    wl->Clear();
     TCSSWeightList* before = nullptr;
     TCSSWeightList* after = nullptr;
     if (Styles && d && Styles->Pseudo) {
-        if (Styles->Pseudo->PseudoSet.Contains(pcBefore)) (before = d->BeforeWeightList.get())->Clear();
-        if (Styles->Pseudo->PseudoSet.Contains(pcAfter)) (after = d->AfterWeightList.get())->Clear();
+        if (Styles->Pseudo->PseudoSet.Contains(pcBefore)) before = Sibling ? &Sibling->Before : d->BeforeWeightList.get();
+        if (Styles->Pseudo->PseudoSet.Contains(pcAfter)) after = Sibling ? &Sibling->After : d->AfterWeightList.get();
     }
-    const TCSSStyleSheet* defaults = HTML4StyleSheet();
-    defaults->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-    if (Styles) Styles->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-    if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-    for (auto [list, pseudo] : {std::pair{before, pcBefore}, std::pair{after, pcAfter}})
-        if (list) {
-            defaults->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
-            Styles->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+    if (Sibling && MatchesAsSibling(*Sibling, Styles)) {
+        if (Ancestors) Ancestors->MoveTo(this);  // where the cascade of the children expects it
+    } else {
+        for (TCSSWeightList* l : {wl, before, after})
+            if (l) l->Clear();
+        const TCSSStyleSheet* defaults = HTML4StyleSheet();
+        defaults->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+        if (Styles) Styles->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+        if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+        for (auto [list, pseudo] : {std::pair{before, pcBefore}, std::pair{after, pcAfter}})
+            if (list) {
+                defaults->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+                Styles->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+            }
+        if (Sibling) {
+            Sibling->Source = this;
+            Sibling->SourcePC = s->CurrentPC;
+            Sibling->SiblingRules = THtSiblingCascade::srUnknown;
         }
+    }
     if (wl->Count() > 0) s->ApplyValue(*wl);
     // 13. Key-frame animation.
     if (s->Animation && !s->Animation->Present) {
@@ -616,6 +654,8 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
                 d->AddAnimation(ae);
             }
         }
+        // The list holds the key frame's declarations from here.
+        if (Sibling) Sibling->Source = nullptr;
         wl->Clear();
         if (a->Time > 0) {
             Styles->GetAnimationSelectors(a->Name, float(a->TimePassed) * 100 / float(a->Time), wl);
@@ -779,7 +819,17 @@ bool TElement::CalcStyle(TCSSStyleSheet* Styles) {
         // Visit without Finish: E was styled already and stays so.
         return Visit && !Finish && trusted && E->Flags.Contains(efSubtreeStyled);
     };
-    bool result = StyleSelf(Styles, &ancestors, visit, finish);
+    // The cascade of the child styled last under each element on the stack,
+    // at the stack's depth after it; the walk's root has the first.
+    std::vector<std::unique_ptr<THtSiblingCascade>> cascades;
+    auto freshCascade = [&](size_t Depth) -> THtSiblingCascade* {
+        if (!Document) return nullptr;
+        if (cascades.size() <= Depth) cascades.resize(Depth + 1);
+        if (!cascades[Depth]) cascades[Depth] = std::make_unique<THtSiblingCascade>(Document->OnColorConversion);
+        cascades[Depth]->Source = nullptr;
+        return cascades[Depth].get();
+    };
+    bool result = StyleSelf(Styles, &ancestors, freshCascade(0), visit, finish);
     struct TFrame {
         TElement* E;
         int32_t I;
@@ -789,8 +839,10 @@ bool TElement::CalcStyle(TCSSStyleSheet* Styles) {
     std::vector<TFrame> stack;
     if (!visit || skips(this, visit, finish))
         settle(this, true);
-    else
+    else {
         stack.push_back({this, 0, finish, true});
+        freshCascade(stack.size());
+    }
     while (!stack.empty()) {
         TFrame& f = stack.back();
         if (f.I >= f.E->Count()) {
@@ -804,9 +856,11 @@ bool TElement::CalcStyle(TCSSStyleSheet* Styles) {
         }
         TElement* c = AsElement(f.E->GetNode(f.I++));
         if (!c) continue;
-        result = c->StyleSelf(Styles, &ancestors, visit, finish) || result;
+        THtSiblingCascade* sibling = Document ? cascades[stack.size()].get() : nullptr;
+        result = c->StyleSelf(Styles, &ancestors, sibling, visit, finish) || result;
         if (visit && c->Count() > 0 && !skips(c, visit, finish)) {
             stack.push_back({c, 0, finish, true});
+            freshCascade(stack.size());
             continue;
         }
         if (visit && finish) c->FinishStyle();

@@ -71,7 +71,7 @@ void TTextElement::SetParent(THtNode* Value) {
 
 bool TTextElement::CalcStyle(TCSSStyleSheet* Styles) {
     bool visit = false, finish = false;
-    return StyleSelf(Styles, nullptr, visit, finish);
+    return StyleSelf(Styles, nullptr, nullptr, visit, finish);
 }
 
 void TTextElement::StyleText() {

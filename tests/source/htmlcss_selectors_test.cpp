@@ -128,6 +128,9 @@ TEST(CSSSelector, AsString) {
         {u"a#Main.X[href^=\"http\"][b]", u"a#Main.x[href^=http][b]"},
         {u"li:nth-child(2):first-child", u"li:FirstChild:NthChild"},
         {u"p:not(.a):not(#b)", u"p:not(.a):not(#b)"},
+        // A function inside a negation ends with its own bracket.
+        {u"li:not(:nth-child(2)):not(p)", u"li:not(:NthChild):not(p)"},
+        {u":not(:not(p))", u":not(:not(p))"},
     };
     for (const Case& c : cases) {
         auto s = Sel(c.Text);

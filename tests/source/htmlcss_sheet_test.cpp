@@ -204,6 +204,37 @@ TEST(CSSStyleSheet, ClearPropClearSectionAndValuebyName) {
     EXPECT_TRUE(Collect(s, p).empty());
 }
 
+TEST(CSSStyleSheet, SiblingRulesMayMatchOnlyWhereTheirOwnCompoundHolds) {
+    auto root = Tree(u"<p id=a class=x>x</p>");
+    THtmlNode* p = NodeById(root.get(), u"a");
+    struct TCase {
+        const char16_t* Sheet;
+        bool May;
+    } const cases[] = {
+        {u"h1 + p {color:red}", true},
+        {u"h1 ~ .x {color:red}", true},
+        {u"h1 + div {color:red} h1 ~ .y {color:red} p[title] + p {color:red}", true},  // the left compound is the sibling's
+        {u"h1 + div, h1 ~ .y, p + p[title] {color:red}", false},
+        {u"li:nth-child(2) {color:red} :nth-child(2) {color:red}", true},
+        {u"p:not(:nth-child(2)) {color:red}", true},
+        {u"div > p, h1 + p b, p:first-child {color:red}", false},  // read ancestors, or the own place only
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Sheet));
+        TCSSStyleSheet s;
+        s.Parse(c.Sheet);
+        EXPECT_EQ(s.SiblingRulesMayMatch(p), c.May);
+    }
+    // A cleared rule is not asked again.
+    TCSSStyleSheet s;
+    s.Parse(u"h1 + p {color:red} div {color:blue}");
+    s.ClearSection(u"h1+p");
+    EXPECT_FALSE(s.SiblingRulesMayMatch(p));
+    s.Parse(u"h1 ~ p {color:red}");
+    s.Clear();
+    EXPECT_FALSE(s.SiblingRulesMayMatch(p));
+}
+
 TEST(CSSStyleSheet, AssignLeavesTheSourceAsItWas) {
     auto root = Tree(u"<p id=a>x</p>");
     THtmlNode* p = NodeById(root.get(), u"a");

@@ -63,6 +63,23 @@ TEST(HtLayoutBoxes, AWidthChangeRestylesOnlyWhenAMediaRuleFlips) {
     EXPECT_FLOAT_EQ(e->InnerHeight, 7);
 }
 
+TEST(HtLayoutBoxes, AMediaRuleFoundToMatchWhereItDoesNotHoldRestylesOnTheNextFlip) {
+    auto d = LayoutBody(u"<style>@media (max-width:420px){.n{width:10px}}</style><div id=e></div>");
+    TElement* e = ElementById(d.get(), u"e");
+    d->CalcSize(400, 0);  // the rule flips and matches nothing yet
+    EXPECT_FLOAT_EQ(e->InnerWidth, 400);
+    d->CalcSize(800, 0);
+    // The class arrives at a width where the rule does not hold: the element
+    // is restyled for its class, and the rule known to match from then on.
+    e->SetStyleClass(u"n");
+    d->CalcSize(800, 0);
+    EXPECT_FLOAT_EQ(e->InnerWidth, 800);
+    d->CalcSize(400, 0);
+    EXPECT_FLOAT_EQ(e->InnerWidth, 10);
+    d->CalcSize(800, 0);
+    EXPECT_FLOAT_EQ(e->InnerWidth, 800);
+}
+
 TEST(HtLayoutBoxes, AFlippedMediaRuleRestylesWhatItMatchesWithDescendantsAndGeneratedContent) {
     auto d = LayoutBody(u"<style>@media (max-width:420px){#p{padding-left:20px;font-size:30px} #p b{width:5px} "
                         u"#g::before{content:'x'}} #p b{display:block}</style>"

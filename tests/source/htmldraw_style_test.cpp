@@ -115,6 +115,20 @@ TEST(HtElementStyle, GeneratedContentExpandsCounters) {
     EXPECT_EQ(p->GetCSSContent(u"counters(item"), u"");
 }
 
+TEST(HtElementStyle, AnImageBeforeTheElementKeepsItsAfterContent) {
+    // The image of the ::before is styled on its own while the ::after waits.
+    auto d = ParseDocument(u"<style>#x::before{content:'data:image/gif;base64,R0lGODlhAQABAIAAAP///"
+                           u"wAAACwAAAAAAQABAAACAkQBADs='} #x::after{content:'zz'}</style><p id=x>t</p>");
+    for (int pass = 0; pass < 2; ++pass) {
+        TElement* x = ById(d.get(), u"x");
+        ASSERT_TRUE(x->Before && x->Before->Count() > 0);
+        EXPECT_FALSE(static_cast<TElement*>(x->Before->GetNode(0))->IsText());
+        ASSERT_TRUE(x->After && x->After->Count() > 0) << pass;
+        EXPECT_EQ(x->After->GetNode(0)->Content(), u"zz");
+        d->RecalcStyles();
+    }
+}
+
 TEST(HtElementStyle, APseudoElementThatStopsMatchingIsFreed) {
     auto d = ParseDocument(u"<style>.q::before{content:\"\\bb\"}</style><p id=p class=q>x</p>");
     TElement* p = ById(d.get(), u"p");
@@ -292,6 +306,49 @@ TEST(HtDocumentStyle, ARestyleAfterAClassChangeMatchesAFullOne) {
                 EXPECT_NE(changed, before);
             }
         }
+    }
+}
+
+// Siblings of one tag and the same attributes take the declarations the
+// sibling before them matched: each case has a rule that tells some of them
+// apart, by their neighbours, their place or their attributes.
+TEST(HtDocumentStyle, AlikeSiblingsDifferWhereARuleTellsThemApart) {
+    struct Case {
+        const char16_t* Sheet;
+        const char16_t* Body;
+        const char* Red;  // the ids of the red elements
+    } cases[] = {
+        {u"h1 + p{color:red}", u"<p id=a>a</p><p id=b>b</p><h1>h</h1><p id=c>c</p><p id=d>d</p><p id=e>e</p>", "c"},
+        {u"h1 ~ p{color:red}", u"<p id=a>a</p><p id=b>b</p><h1>h</h1><p id=c>c</p><p id=d>d</p><p id=e>e</p>", "cde"},
+        {u"p:nth-child(3){color:red}", u"<p id=a>a</p><p id=b>b</p><p id=c>c</p><p id=d>d</p><p id=e>e</p>", "c"},
+        {u"p:not(:nth-child(3)){color:red}", u"<p id=a>a</p><p id=b>b</p><p id=c>c</p><p id=d>d</p><p id=e>e</p>",
+         "abde"},
+        {u"p:first-child, p:last-child{color:red}",
+         u"<p id=a>a</p><p id=b>b</p><p id=c>c</p><p id=d>d</p><p id=e>e</p>", "ae"},
+        {u"[title=x]{color:red}",
+         u"<p id=a>a</p><p id=b title=y>b</p><p id=c title=x>c</p><p id=d title=x>d</p><p id=e title=y>e</p>", "cd"},
+        {u".r{color:red}", u"<p id=a>a</p><p id=b class=q>b</p><p id=c class=r>c</p><p id=d class=r>d</p><p id=e>e</p>",
+         "cd"},
+        {u"p{color:blue}",
+         u"<p id=a>a</p><p id=b style='color:red'>b</p><p id=c style='color:red'>c</p><p id=d>d</p><p id=e>e</p>", "bc"},
+        {u"p:empty{color:red}", u"<p id=a>a</p><p id=b>b</p><p id=c></p><p id=d>d</p><p id=e>e</p>", "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Sheet));
+        auto d = ParseDocument(u"<html><head><style>" + UString(c.Sheet) + u"</style></head><body><div>" + c.Body +
+                               u"</div></body></html>");
+        for (const char16_t* id : {u"a", u"b", u"c", u"d", u"e"}) {
+            const bool red = std::string(c.Red).find(char(id[0])) != std::string::npos;
+            EXPECT_EQ(StyleOf(d.get(), id)->fTextColor == 0xFFFF0000u, red) << char(id[0]);
+        }
+    }
+    // Declarations taken over from a sibling still count and generate for each element.
+    auto d = ParseDocument(u"<style>div{counter-reset:n} p{counter-increment:n} p::after{content:counter(n)}</style>"
+                           u"<div><p id=a>a</p><p id=b>b</p><p id=c>c</p><p id=d>d</p></div>");
+    for (const char16_t* id : {u"a", u"b", u"c", u"d"}) {
+        TElement* e = ById(d.get(), id);
+        ASSERT_TRUE(e->After && e->After->Count() > 0) << char(id[0]);
+        EXPECT_EQ(e->After->GetNode(0)->Content(), rtl::IntToStr(int64_t(id[0] - u'a' + 1)));
     }
 }
 
