@@ -1,6 +1,7 @@
 #include "htmlgraph.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "rtl/codepages.h"
 #include "rtl/rtlmath.h"
@@ -272,11 +273,13 @@ void GFillRect(vcl::TBitmap* Bitmap, const TRect& R, uint32_t Color) {
     const int64_t l = std::max<int64_t>(R.Left, 0), r = std::min<int64_t>(R.Right, clip.W);
     const int64_t t = std::max<int64_t>(R.Top, 0), b = std::min<int64_t>(R.Bottom, clip.H);
     if (l >= r || t >= b) return;
+    // The first row is filled and copied into the others: a frame-sized
+    // fill runs at the speed of a copy.
     const TRGBTriple pixel = PremultipliedPixel(Color);
-    for (int64_t y = t; y < b; ++y) {
-        PRow row = RowOf(Bitmap, y);
-        std::fill(row + l, row + r, pixel);
-    }
+    const PRow first = RowOf(Bitmap, t) + l;
+    const int64_t stride = Bitmap->RowBytes() / int64_t(sizeof(TRGBTriple));
+    std::fill(first, first + (r - l), pixel);
+    for (int64_t y = t + 1; y < b; ++y) std::memcpy(first + (y - t) * stride, first, size_t(r - l) * sizeof(TRGBTriple));
 }
 
 void GSetAlpha(vcl::TBitmap* Bitmap, uint8_t Alpha) { GSetAlphaColor(Bitmap, Alpha, 0xFFFFFFFFu); }

@@ -347,8 +347,11 @@ bool CopyRows(HDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, HDC Src, int
     const int64_t x1 = std::min<int64_t>({sx + W, src->Width(), sx - dx + dst->Width()});
     const int64_t y1 = std::min<int64_t>({sy + H, src->Height(), sy - dy + dst->Height()});
     if (x0 >= x1 || y0 >= y1) return true;
-    for (int64_t r = y0; r < y1; ++r)
-        std::memcpy(dst->Row(int32_t(r - sy + dy)) + (x0 - sx + dx), src->Row(int32_t(r)) + x0, size_t(x1 - x0) * 4);
+    // Rows lie one image width apart: the first of each image gives the rest.
+    uint32_t* to = dst->Row(int32_t(y0 - sy + dy)) + (x0 - sx + dx);
+    const uint32_t* from = src->Row(int32_t(y0)) + x0;
+    for (int64_t r = y0; r < y1; ++r, to += dst->Width(), from += src->Width())
+        std::memcpy(to, from, size_t(x1 - x0) * 4);
     dst->MarkDirty();
     return true;
 }

@@ -282,7 +282,7 @@ Status TGPGraphics::DrawString(const char16_t* Text, int32_t Length, const TGPFo
     const gfx::TFontMetrics& m = Font->Face()->Metrics();
     bool done = true;
     if (!FMeta) {
-        done = gfx::DrawGlyphRun(c, line.Run, line.X, line.Baseline, color);
+        done = gfx::DrawGlyphRun(c, line.Run, line.X, line.Baseline, color, false, true);
     } else if (gfx::ColorA(color) == 255) {
         // Text stays text: one record with the characters and their advances.
         FMeta->TextOut(c.Matrix(), Font->Face(), line.X, line.Baseline, line.Text(), line.Run, color);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include "gfxcairo.h"
 #include "surface.h"
+#include "text.h"
 
 namespace qmt::gfx {
 
@@ -18,9 +19,15 @@ TContext::TContext(TSurface& target) : FCr(cairo_create(target.Native())) {
     }
 }
 
-TContext::~TContext() { cairo_destroy(FCr); }
+TContext::~TContext() {
+    DrawWaitingText();
+    cairo_destroy(FCr);
+}
 
-bool TContext::Ok() const { return cairo_status(FCr) == CAIRO_STATUS_SUCCESS; }
+bool TContext::Ok() const {
+    DrawWaitingText();
+    return cairo_status(FCr) == CAIRO_STATUS_SUCCESS;
+}
 
 bool TContext::Fail(std::string why) {
     FLastError = std::move(why);
@@ -34,11 +41,13 @@ bool TContext::CheckStatus() {
 }
 
 void TContext::Save() {
+    DrawWaitingText();
     cairo_save(FCr);
     FStack.push_back(kSave);
 }
 
 bool TContext::Restore() {
+    DrawWaitingText();
     if (FStack.empty() || FStack.back() != kSave) return Fail("Restore without a matching Save");
     FStack.pop_back();
     cairo_restore(FCr);
@@ -52,6 +61,7 @@ TMatrix TContext::Matrix() const {
 }
 
 bool TContext::SetMatrix(const TMatrix& m) {
+    DrawWaitingText();
     if (!m.IsInvertible()) return Fail("Matrix is singular or not finite");
     cairo_matrix_t cm = ToCairo(m);
     cairo_set_matrix(FCr, &cm);
@@ -59,6 +69,7 @@ bool TContext::SetMatrix(const TMatrix& m) {
 }
 
 bool TContext::Transform(const TMatrix& m) {
+    DrawWaitingText();
     // Check the product too: two valid matrices can still multiply to a degenerate one.
     if (!m.IsInvertible() || !m.Then(Matrix()).IsInvertible()) return Fail("Matrix is singular or not finite");
     cairo_matrix_t cm = ToCairo(m);
@@ -67,6 +78,7 @@ bool TContext::Transform(const TMatrix& m) {
 }
 
 bool TContext::ClipRect(const TRectD& r) {
+    DrawWaitingText();
     if (!FiniteRect(r)) return Fail("Clip rectangle is not finite");
     cairo_new_path(FCr);
     cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
@@ -75,12 +87,16 @@ bool TContext::ClipRect(const TRectD& r) {
 }
 
 bool TContext::ClipPath(const TPath& p) {
+    DrawWaitingText();
     SetCairoPath(FCr, p);
     cairo_clip(FCr);
     return CheckStatus();
 }
 
-void TContext::ResetClip() { cairo_reset_clip(FCr); }
+void TContext::ResetClip() {
+    DrawWaitingText();
+    cairo_reset_clip(FCr);
+}
 
 TRectD TContext::ClipBounds() const {
     double x0, y0, x1, y1;
@@ -88,14 +104,20 @@ TRectD TContext::ClipBounds() const {
     return {x0, y0, x1, y1};
 }
 
-void TContext::SetAntialias(bool on) { cairo_set_antialias(FCr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE); }
+void TContext::SetAntialias(bool on) {
+    DrawWaitingText();
+    cairo_set_antialias(FCr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
 bool TContext::Antialias() const { return cairo_get_antialias(FCr) != CAIRO_ANTIALIAS_NONE; }
 
 static const cairo_operator_t kOperators[] = {CAIRO_OPERATOR_OVER,       CAIRO_OPERATOR_SOURCE,   CAIRO_OPERATOR_CLEAR,
                                               CAIRO_OPERATOR_DIFFERENCE, CAIRO_OPERATOR_MULTIPLY, CAIRO_OPERATOR_SCREEN,
                                               CAIRO_OPERATOR_ADD,        CAIRO_OPERATOR_XOR};
 
-void TContext::SetOperator(TOperator op) { cairo_set_operator(FCr, kOperators[std::min<int>(op, opXor)]); }
+void TContext::SetOperator(TOperator op) {
+    DrawWaitingText();
+    cairo_set_operator(FCr, kOperators[std::min<int>(op, opXor)]);
+}
 
 TOperator TContext::Operator() const {
     cairo_operator_t op = cairo_get_operator(FCr);
@@ -105,10 +127,12 @@ TOperator TContext::Operator() const {
 }
 
 void TContext::SetColor(uint32_t c) {
+    DrawWaitingText();
     cairo_set_source_rgba(FCr, ColorR(c) / 255.0, ColorG(c) / 255.0, ColorB(c) / 255.0, ColorA(c) / 255.0);
 }
 
 void TContext::SetPaint(const TPaint& paint) {
+    DrawWaitingText();
     if (paint.Native()) cairo_set_source(FCr, paint.Native());
 }
 
@@ -252,16 +276,21 @@ cairo_surface_t* TPaintPixels::Pixels(cairo_t* Cr, int32_t Left, int32_t Top, in
 // over a plain image target with the bounded operator; false leaves the
 // fill to the caller. With Kept, a fill that comes again in the same place
 // composites the gradient's pixels kept there instead of computing them.
-static bool FillGradientThroughMask(cairo_t* cr, const TPath& p, TPaintPixels* Kept) {
-    const cairo_pattern_type_t kind = cairo_pattern_get_type(cairo_get_source(cr));
-    if (kind != CAIRO_PATTERN_TYPE_LINEAR && kind != CAIRO_PATTERN_TYPE_RADIAL) return false;
+bool OverPlainImage(cairo_t* cr) {
     if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     double ox = 0, oy = 0, sx = 1, sy = 1;
     cairo_surface_get_device_offset(target, &ox, &oy);
     cairo_surface_get_device_scale(target, &sx, &sy);
-    if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
+    return ox == 0 && oy == 0 && sx == 1 && sy == 1;
+}
+
+static bool FillGradientThroughMask(cairo_t* cr, const TPath& p, TPaintPixels* Kept) {
+    const cairo_pattern_type_t kind = cairo_pattern_get_type(cairo_get_source(cr));
+    if (kind != CAIRO_PATTERN_TYPE_LINEAR && kind != CAIRO_PATTERN_TYPE_RADIAL) return false;
+    if (!OverPlainImage(cr)) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
     // The device box of the shape within the clip and the target.
     auto deviceBox = [cr](double x0, double y0, double x1, double y1) {
         TRectD r{INFINITY, INFINITY, -INFINITY, -INFINITY};
@@ -334,12 +363,14 @@ static bool FillGradientThroughMask(cairo_t* cr, const TPath& p, TPaintPixels* K
 }
 
 bool TContext::Fill(const TPath& p, TPaintPixels* Kept) {
+    DrawWaitingText();
     SetCairoPath(FCr, p);
     if (!FillGradientThroughMask(FCr, p, Kept)) cairo_fill(FCr);
     return CheckStatus();
 }
 
 bool TContext::FillRect(const TRectD& r) {
+    DrawWaitingText();
     if (!FiniteRect(r)) return Fail("Rectangle is not finite");
     cairo_new_path(FCr);
     cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
@@ -348,6 +379,7 @@ bool TContext::FillRect(const TRectD& r) {
 }
 
 bool TContext::Stroke(const TPath& p, const TStrokeStyle& s) {
+    DrawWaitingText();
     if (!s.IsValid()) return Fail("Invalid stroke style (width or dash pattern)");
     SetCairoPath(FCr, p);
     SetCairoStroke(FCr, s);
@@ -358,12 +390,14 @@ bool TContext::Stroke(const TPath& p, const TStrokeStyle& s) {
 static double Opacity(double a) { return std::isfinite(a) ? std::clamp(a, 0.0, 1.0) : 1.0; }
 
 bool TContext::Paint(double opacity) {
+    DrawWaitingText();
     cairo_paint_with_alpha(FCr, Opacity(opacity));
     return CheckStatus();
 }
 
 bool TContext::DrawImage(const TImageSurface& image, const TRectD& dest, std::optional<TRectD> source, double opacity,
                          TFilter filter) {
+    DrawWaitingText();
     TRectD src = source.value_or(TRectD{0, 0, double(image.Width()), double(image.Height())});
     if (!FiniteRect(dest) || !FiniteRect(src)) return Fail("Image rectangle is not finite");
     if (dest.IsEmpty() || src.IsEmpty()) return true;  // nothing to draw, not an error
@@ -387,6 +421,7 @@ bool TContext::DrawImage(const TImageSurface& image, const TRectD& dest, std::op
 }
 
 bool TContext::DrawSurface(const TSurface& s, double x, double y, double opacity) {
+    DrawWaitingText();
     if (!std::isfinite(x) || !std::isfinite(y)) return Fail("Surface position is not finite");
     cairo_save(FCr);
     cairo_set_source_surface(FCr, s.Native(), x, y);
@@ -396,11 +431,13 @@ bool TContext::DrawSurface(const TSurface& s, double x, double y, double opacity
 }
 
 void TContext::PushGroup() {
+    DrawWaitingText();
     cairo_push_group(FCr);
     FStack.push_back(kGroup);
 }
 
 bool TContext::PopGroup(double opacity) {
+    DrawWaitingText();
     if (FStack.empty() || FStack.back() != kGroup) return Fail("PopGroup without a matching PushGroup");
     FStack.pop_back();
     cairo_pattern_t* group = cairo_pop_group(FCr);
@@ -423,6 +460,7 @@ static bool AppendNum(std::string& s, double v) {
 }
 
 bool TContext::AddLink(const TRectD& r, std::string_view uri) {
+    DrawWaitingText();
     // Far beyond any page, and what keeps the numbers short.
     constexpr double kMaxLinkCoordinate = 1e9;
     if (!FiniteRect(r) || r.IsEmpty()) return Fail("Link rectangle is empty or not finite");

@@ -11,5 +11,8 @@ inline TMatrix FromCairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.
 void SetCairoPath(cairo_t* cr, const TPath& path);
 // Applies a valid stroke style.
 void SetCairoStroke(cairo_t* cr, const TStrokeStyle& s);
+// Whether cr draws source-over onto a plain image (no device offset or scale):
+// where the engine may composite on cairo's behalf or hand it work in another shape.
+bool OverPlainImage(cairo_t* cr);
 
 }  // namespace qmt::gfx

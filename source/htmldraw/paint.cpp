@@ -178,9 +178,14 @@ void THtDocument::Paint() {
         else if (B->Width() != pw || B->Height() != ph)
             B->SetSize(pw, ph);
         const TRect all{0, 0, pw, ph};
+        // Where the unbuffered paint covers everything with an opaque default
+        // colour, nothing beneath can show: the buffer starts in that colour,
+        // not with the last picture of the destination.
+        const bool opaqueDefault = !Transparent && (DefaultBackgroundColor >> 24) == 0xFF &&
+                                   (!rootBackground || !fStyle->fBackground->Image.empty());
         if (rootBackground && Opacity == 1 && (rootColor >> 24) == 0xFF && rootColor != HtNoneColor)
             B->FillRect(all, rootColor);
-        else if (!ParentDocument && !Control)
+        else if (!ParentDocument && !Control && !opaqueDefault)
             DrawParentBackground();
         else
             // Nothing covers the buffer: the last paint's pixels must not show through.

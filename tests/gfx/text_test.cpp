@@ -138,6 +138,85 @@ TEST(TextTest, RunsInTurnOnOneContextDrawAsOnFreshContexts) {
     EXPECT_EQ(shared.Pixel(235, 5), 0xFFFF0000u);
 }
 
+// Runs collected into one call to cairo must give what drawing each run in a
+// call of its own gives, pixel for pixel, whether they join (words on a
+// line) or must not (overlapping, translucent, clipped through a mask,
+// scaled), and whatever is drawn between them stays on top of what came before.
+TEST(TextTest, CollectedRunsDrawWhatRunsDrawnOneByOneDraw) {
+    struct TRun {
+        const char16_t* Text;
+        double X, Baseline;
+        uint32_t Color;
+        bool Italic = false;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TRun> Runs;
+        TRectD Clip;  // the context's clip
+        double Scale = 1;
+    };
+    const TRectD all{0, 0, 200, 60};
+    const TCase cases[] = {
+        {"words of a line", {{u"The ", 4, 20, 0xFF000000}, {u"quick ", 36, 20, 0xFF000000}, {u"fox", 84, 20, 0xFF000000}},
+         all},
+        {"a second line", {{u"Line ", 4, 20, 0xFF000000}, {u"one", 44, 20, 0xFF000000}, {u"Two", 4, 40, 0xFF000000}},
+         all},
+        {"the same word twice, see-through", {{u"ink", 10, 30, 0x80000000}, {u"ink", 10, 30, 0x80000000}}, all},
+        {"neighbours that touch", {{u"WAV", 10, 30, 0xFF000000}, {u"AW", 44, 30, 0xFF000000}, {u"Wy", 60, 30, 0xFF000000}},
+         all},
+        {"italic overhangs", {{u"ff", 10, 30, 0xC0000000, true}, {u"ff", 17, 30, 0xC0000000, true}}, all},
+        {"colours in turn", {{u"red ", 4, 30, 0xFFFF0000}, {u"blue", 40, 30, 0xFF0000FF}, {u"red", 80, 30, 0xFFFF0000}},
+         all},
+        {"clip of part pixels", {{u"clip", 10, 30, 0x80000000}, {u"clip", 11, 30, 0x80000000}},
+         TRectD{12.5, 10.25, 150.5, 50.75}},
+        {"scaled", {{u"big", 5, 20, 0x80000000}, {u"big", 6, 20, 0x80000000}, {u"gap", 60, 20, 0x80000000}}, all, 2},
+        {"marks over letters", {{u"e\u0301e\u0300", 10, 30, 0x80000000}, {u"a\u0308", 40, 30, 0x80000000}}, all},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TImageSurface collected(200, 60), single(200, 60);
+        for (bool collect : {true, false}) {
+            TContext ctx(collect ? collected : single);
+            ASSERT_TRUE(ctx.ClipRect(c.Clip));
+            ASSERT_TRUE(ctx.Scale(c.Scale, c.Scale));
+            for (const TRun& r : c.Runs) {
+                TFontRef f = Font(u"Arial", 16, 400, r.Italic);
+                ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, r.Text), r.X, r.Baseline, r.Color, false, collect));
+            }
+        }
+        int differing = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 200; ++x) differing += collected.Pixel(x, y) != single.Pixel(x, y);
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(InkOf(collected).Count, 0);
+    }
+
+    // A fill through another context on the same image, and one through the
+    // same context, each cover the text collected before them.
+    TFontRef f = Font(u"Arial", 16);
+    TImageSurface s(100, 40);
+    TContext text(s);
+    ASSERT_TRUE(DrawGlyphRun(text, ShapeText(f, u"Hi"), 10, 20, 0xFF000000, false, true));
+    {
+        TContext other(s);
+        other.SetColor(0xFF00FF00);
+        ASSERT_TRUE(other.FillRect(TRectD{0, 0, 50, 40}));
+    }
+    ASSERT_TRUE(DrawGlyphRun(text, ShapeText(f, u"Hi"), 60, 20, 0xFF000000, false, true));
+    text.SetColor(0xFF0000FF);
+    ASSERT_TRUE(text.FillRect(TRectD{55, 0, 100, 40}));
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 50; ++x) ASSERT_EQ(s.Pixel(x, y), 0xFF00FF00u) << x << "," << y;
+        for (int x = 55; x < 100; ++x) ASSERT_EQ(s.Pixel(x, y), 0xFF0000FFu) << x << "," << y;
+    }
+    // Pixels read while text waits show it.
+    ASSERT_TRUE(DrawGlyphRun(text, ShapeText(f, u"Hi"), 10, 20, 0xFF000000, false, true));
+    int dark = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x) dark += s.Pixel(x, y) != 0xFF00FF00u;
+    EXPECT_GT(dark, 10);
+}
+
 TEST(TextTest, ContextAndOptionsChangeShaping) {
     TFontRef f = Font(u"Liberation Sans", 32);
     // "AV" kerns in Liberation Sans.

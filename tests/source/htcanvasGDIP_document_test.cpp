@@ -68,6 +68,22 @@ TEST(CanvasGPDocument, OriginsRememberedInOnePaintAreWorkedOutAgainInTheNext) {
     EXPECT_EQ(p.Px(5, 55), 0xFF0000FFu);
 }
 
+TEST(CanvasGPDocument, ScrolledRepaintIntoTheSameBitmapShowsNothingOfTheLastPicture) {
+    // A black band at document y 0 .. 50 and nothing below it: scrolled by
+    // 100 the page is the default colour wherever the earlier paint was.
+    TPaintedDocument p(nullptr, u"<body style='margin:0'><div style='height:50px;background:#000'></div>"
+                                u"<div style='height:500px'></div>",
+                       100, 100);
+    ASSERT_EQ(p.Px(10, 10), 0xFF000000u);
+    p.Doc->Draw(p.Bitmap->Canvas(), TRect{0, 0, 100, 100}, TRect{0, 0, 100, 100}, 0, -100);
+    EXPECT_EQ(p.Px(10, 10), 0xFFFFFFFFu);
+    // A transparent document still shows what lies beneath it.
+    p.Doc->Transparent = true;
+    p.Doc->Draw(p.Bitmap->Canvas(), TRect{0, 0, 100, 100}, TRect{0, 0, 100, 100}, 0, 0);
+    p.Doc->Draw(p.Bitmap->Canvas(), TRect{0, 0, 100, 100}, TRect{0, 0, 100, 100}, 0, -100);
+    EXPECT_EQ(p.Px(10, 10), 0xFF000000u);
+}
+
 TEST(CanvasGPDocument, BackdropBlurOfAScrolledDocumentBlursTheElementsOwnPixels) {
     // A hard edge at x 50 under the blurred box at document y 400 .. 500,
     // shown at 100 .. 200 once the document is scrolled by 300.

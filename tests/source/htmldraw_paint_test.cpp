@@ -490,6 +490,40 @@ TEST(HtPaintDriver, ReusedBufferIsClearedWhenNothingCoversIt) {
     p.D->Control = nullptr;
 }
 
+TEST(HtPaintDriver, BufferWithoutHostShowsTheDestinationOnlyWhereNothingOpaqueCovers) {
+    struct TCase {
+        const char* Name;
+        bool Transparent;
+        uint32_t DefaultColor;
+        uint32_t RootColor;
+        const char* Start;  // the buffer's first call
+    };
+    const TCase cases[] = {
+        {"opaque default colour", false, 0xFFFFFFFF, HtNoneColor, "FillRect(0,0,800,600,$FFFFFFFF)"},
+        {"see-through default colour", false, 0x80FFFFFF, HtNoneColor, "CopyFromCanvas(0,0,800,600)"},
+        {"transparent document", true, 0xFFFFFFFF, HtNoneColor, "CopyFromCanvas(0,0,800,600)"},
+        {"see-through root colour", false, 0xFFFFFFFF, 0x80FF0000, "CopyFromCanvas(0,0,800,600)"},
+        {"opaque root colour", false, 0xFFFFFFFF, 0xFF00FF00, "FillRect(0,0,800,600,$FF00FF00)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPainted p(u"<p>a</p>");
+        p.D->DoubleBuffered = true;
+        p.D->Transparent = c.Transparent;
+        p.D->DefaultBackgroundColor = c.DefaultColor;
+        p.D->Style()->Background()->Color = c.RootColor;
+        // Painted twice into the same destination: the second paint starts alike.
+        for (int pass = 0; pass < 2; ++pass) {
+            p.Paint(-100.0f * float(pass));
+            ASSERT_NE(p.D->B, nullptr);
+            auto* b = static_cast<test::TTestBitmap*>(p.D->B.get());
+            ASSERT_FALSE(b->Log.empty());
+            EXPECT_EQ(b->Log.front(), c.Start);
+            b->Log.clear();
+        }
+    }
+}
+
 TEST(HtPaintDriver, ViewportPointsMapBackOnlyThroughAnInvertibleRoot) {
     TPainted p(u"<p>a</p>");
     p.Paint(-50);
