@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <set>
 #include <vector>
 #include "htcanvas.h"
@@ -241,39 +240,17 @@ struct THtWord {
     void Select() const;
 };
 
-// The line blocks of one element, in creation order; owned. A text makes
-// its blocks together: room for them in one allocation, each made in it as
-// it is added, and the room given back at once when the list is cleared.
-// A block of the room lives only while it is in the list.
+// The line blocks of one element, in creation order; owned.
 class THtLineBlocks : public THtObjectList {
 public:
-    THtLineBlocks();
-    ~THtLineBlocks() override;
+    THtLineBlocks() : THtObjectList(true) {}
     THtLineBlock* GetBlock(int32_t Index) const { return static_cast<THtLineBlock*>(Items(Index)); }
-    // Room for Count blocks made by NewBlock; only on an empty list, which
-    // gives back its old room first.
-    void ReserveBlocks(int32_t Count);
-    // A new block appended: made in the room while some is left, else on its own.
-    THtLineBlock* NewBlock() {
-        THtLineBlock* b = fRoomUsed < fRoomSize ? ::new (fRoom + fRoomUsed++) THtLineBlock : new THtLineBlock;
-        Add(b);
-        return b;
-    }
-    // Removes the block at Index and frees it.
-    void DeleteBlock(int32_t Index);
-    void Clear() override;
     // A new block of E with E's vertical alignment and flags, appended.
     THtLineBlock* CreateBlock(TElement* E);
     // The block at Index, made when the list is shorter; a reused one keeps its links.
     THtLineBlock* Block(TElement* E, int32_t Index);
     // The first block on line ALine, nil when none.
     THtLineBlock* GetLineBlock(int32_t ALine) const;
-
-private:
-    bool InRoom(const THtLineBlock* B) const;
-    void FreeBlock(THtLineBlock* B);
-    THtLineBlock* fRoom = nullptr;  // fRoomSize places, the first fRoomUsed of them made
-    int32_t fRoomSize = 0, fRoomUsed = 0;
 };
 
 // One line of a flow.

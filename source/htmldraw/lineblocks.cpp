@@ -1,6 +1,5 @@
 // Line blocks: the chain links of a flow, navigation across nested flows,
 // and the break and white-space answers line building asks.
-#include <functional>
 #include "htmldraw.h"
 #include "htmldraw/internal.h"
 #include "rtl/exceptions.h"
@@ -230,60 +229,11 @@ bool THtLineBlock::CanBreakBefore() const { return Flags.Contains(trfBreakBefore
 
 // --- The blocks of an element
 
-THtLineBlocks::THtLineBlocks() : THtObjectList(true) {
-    // The item array comes from where the blocks come from.
-    static constexpr TListStorage storage{&THtLineBlock::operator new, &THtLineBlock::operator delete};
-    SetStorage(&storage);
-}
-
-THtLineBlocks::~THtLineBlocks() { Clear(); }
-
-void THtLineBlocks::ReserveBlocks(int32_t Count) {
-    if (FCount != 0 || Count <= 0) return;
-    Clear();
-    fRoom = static_cast<THtLineBlock*>(THtLineBlock::operator new(sizeof(THtLineBlock) * size_t(Count)));
-    fRoomSize = Count;
-    if (Count > Capacity()) SetCapacity(Count);
-}
-
-bool THtLineBlocks::InRoom(const THtLineBlock* B) const {
-    const std::less<const THtLineBlock*> before;
-    return !before(B, fRoom) && before(B, fRoom + fRoomSize);
-}
-
-void THtLineBlocks::FreeBlock(THtLineBlock* B) {
-    if (!InRoom(B)) {
-        if (fOwnsObjects) delete B;
-        return;
-    }
-    B->~THtLineBlock();
-    // The newest block's place is made again by the next NewBlock.
-    if (B == fRoom + fRoomUsed - 1) --fRoomUsed;
-}
-
-void THtLineBlocks::DeleteBlock(int32_t Index) {
-    THtLineBlock* b = GetBlock(Index);
-    Delete(Index);
-    FreeBlock(b);
-}
-
-void THtLineBlocks::Clear() {
-    // Detached first, so that a block whose destructor looks at the list sees it empty.
-    auto items = std::move(FList);
-    const int32_t n = FCount;
-    FList = decltype(FList)(items.get_allocator());
-    FCount = 0;
-    for (int32_t i = 0; i < n; ++i)
-        if (items[size_t(i)]) FreeBlock(static_cast<THtLineBlock*>(items[size_t(i)]));
-    if (fRoom) THtLineBlock::operator delete(fRoom, sizeof(THtLineBlock) * size_t(fRoomSize));
-    fRoom = nullptr;
-    fRoomSize = fRoomUsed = 0;
-}
-
 THtLineBlock* THtLineBlocks::CreateBlock(TElement* E) {
-    THtLineBlock* b = NewBlock();
+    auto* b = new THtLineBlock();
     b->E = E;
     if (E && E->BaseStyle()) b->VAlign = E->BaseStyle()->VAlign;
+    Add(b);
     b->UpdateFlags();
     return b;
 }

@@ -94,8 +94,7 @@ void TTextElement::CalcNormal(TFlow* Flow) {
     const float height = Font ? Font->LineHeight : LineHeight();
     const float ascent = Font ? Font->Ascent : height;
     int32_t index = 0;
-    // A block a run at most: the first pass makes them together.
-    LineBlocks.ReserveBlocks(LastVisibleRun - FirstVisibleRun + 1);
+    if (LineBlocks.Capacity() <= LastVisibleRun - FirstVisibleRun) LineBlocks.SetCapacity(LastVisibleRun - FirstVisibleRun + 1);
     for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
         THtTextRun* run = Runs->GetRun(i);
         const bool runBreak = run->Flags.Contains(trfLineBreak);
@@ -106,8 +105,9 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         if (index < LineBlocks.Count())
             b = LineBlocks.GetBlock(index);
         else {
-            b = LineBlocks.NewBlock();
+            b = new THtLineBlock();
             b->E = this;
+            LineBlocks.Add(b);
         }
         b->Width = run->Width;
         b->Start = run->Start;
@@ -160,7 +160,10 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         if (!Flow || Flow->AddBlock(b)) ++index;
     }
     // Blocks left from an earlier pass, and a last one the flow dropped.
-    for (int32_t i = LineBlocks.Count() - 1; i >= index; --i) LineBlocks.DeleteBlock(i);
+    for (int32_t i = LineBlocks.Count() - 1; i >= index; --i) {
+        delete LineBlocks.GetBlock(i);
+        LineBlocks.Delete(i);
+    }
 }
 
 float TTextElement::TextWidth(const UString& s, int32_t AFirstChar, int32_t Alength) const {

@@ -68,39 +68,6 @@ TEST_F(HtLayoutChain, CollapsibleSpacesCollapse) {
     EXPECT_EQ(word->NextBlock(), block);
 }
 
-TEST_F(HtLayoutChain, BlocksMadeTogetherLeaveTheChainWhenFreed) {
-    // Two places of room, a third block on its own and one made by hand.
-    Blocks.ReserveBlocks(2);
-    THtLineBlock* a = Blocks.NewBlock();
-    THtLineBlock* b = Blocks.NewBlock();
-    THtLineBlock* c = Blocks.NewBlock();
-    auto* d = new THtLineBlock();
-    Blocks.Add(d);
-    for (THtLineBlock* x : {a, b, c, d}) {
-        x->Width = 10;
-        ASSERT_TRUE(Flow->AddBlock(x));
-    }
-    Blocks.DeleteBlock(3);
-    Blocks.DeleteBlock(1);
-    EXPECT_EQ(Chain(), (std::vector<THtLineBlock*>{a, c}));
-    EXPECT_EQ(Flow->LastBlock, c);
-    // A block made after the deletions joins the chain as any other.
-    THtLineBlock* e = Blocks.NewBlock();
-    e->Width = 10;
-    EXPECT_TRUE(Flow->AddBlock(e));
-    EXPECT_EQ(Chain(), (std::vector<THtLineBlock*>{a, c, e}));
-    Blocks.Clear();
-    EXPECT_EQ(Blocks.Count(), 0);
-    EXPECT_EQ(Flow->FirstBlock, nullptr);
-    EXPECT_EQ(Flow->LastBlock, nullptr);
-    // The list makes room again after it was cleared.
-    Blocks.ReserveBlocks(1);
-    THtLineBlock* f = Blocks.NewBlock();
-    f->Width = 5;
-    EXPECT_TRUE(Flow->AddBlock(f));
-    EXPECT_EQ(Chain(), (std::vector<THtLineBlock*>{f}));
-}
-
 TEST_F(HtLayoutChain, PreferredWidthsBreakAfterTheFlaggedBlock) {
     Flow->AddBlock(Make(40, {trfBreakAfter}));
     Flow->AddBlock(Make(30));
