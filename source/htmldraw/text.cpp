@@ -34,8 +34,11 @@ TTextElement::~TTextElement() = default;
 namespace {
 
 bool InsideTemplate(const THtNode* N) {
+    // Asked of every text in every style pass: the tag's length decides
+    // at once for nearly every ancestor.
+    constexpr UStringView templateTag = u"xtemplate";
     for (const THtNode* p = N->Parent(); p; p = p->Parent())
-        if (p->Tag() == u"xtemplate") return true;
+        if (p->Tag() == templateTag) return true;
     return false;
 }
 

@@ -73,6 +73,20 @@ TEST(HtTextWrap, AHugeWordBreaksIntoEqualLines) {
     EXPECT_EQ(t->LineBlocks.Count(), 20000);
 }
 
+TEST(HtTextWrap, ARelayoutSplitsAsAFreshLayoutAtEachWidth) {
+    // Blocks of an earlier pass are reused, split-off ones among them, and
+    // those left over are freed: every width gives the blocks of a first layout.
+    const UString html = TextBody + u"<div id=d style=\"word-wrap:break-word\">abcdefghij kl mnopqrstu</div>";
+    auto d = test::TextDocument(html);
+    for (int32_t width : {45, 800, 45, 25, 75, 5, 45}) {
+        d->CalcSize(width, 0);
+        auto fresh = test::TextDocument(html);
+        fresh->CalcSize(width, 0);
+        EXPECT_EQ(Parts(TextIn(ElementById(d.get(), u"d"))), Parts(TextIn(ElementById(fresh.get(), u"d"))))
+            << "at " << width;
+    }
+}
+
 TEST(HtTextWrap, JustifiedLinesWidenTheirSpaces) {
     auto d = Laid(TextBody + u"<div id=d style=\"text-align:justify;width:100px\">aa bb cc dd</div>");
     EXPECT_EQ(VisibleBlocks(TextIn(ElementById(d.get(), u"d"))), "aa@0,0 _@20,0 bb@40,0 _@60,0 cc@80,0 _@100,0 dd@0,25");
