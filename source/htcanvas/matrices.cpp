@@ -7,15 +7,11 @@ namespace qmt {
 using namespace qmt::rtl;
 using namespace qmt::htcanvas_internal;
 
-namespace {
-
-THtMatrixData MatrixDataOf(const THtMatrix* M) {
+THtMatrixData HtMatrixDataOf(const THtMatrix* M) {
     THtMatrixData d{1, 0, 0, 1, 0, 0};
     if (M) M->GetMatrixData(d);
     return d;
 }
-
-}  // namespace
 
 // --- THtMatrix
 
@@ -107,14 +103,7 @@ TPointF THtCustomMatrix::TransformPoint(const TPointF& P) const {
 }
 
 void THtCustomMatrix::Multiply(const THtMatrix* M) {
-    const THtMatrixData a = MatrixDataOf(M);
-    const THtMatrixData s = Matrix;
-    Matrix.m11 = a.m11 * s.m11 + a.m12 * s.m21;
-    Matrix.m12 = a.m11 * s.m12 + a.m12 * s.m22;
-    Matrix.m21 = a.m21 * s.m11 + a.m22 * s.m21;
-    Matrix.m22 = a.m21 * s.m12 + a.m22 * s.m22;
-    Matrix.m31 = a.m31 * s.m11 + a.m32 * s.m21 + s.m31;
-    Matrix.m32 = a.m31 * s.m12 + a.m32 * s.m22 + s.m32;
+    Matrix = HtMatrixProduct(HtMatrixDataOf(M), Matrix);
 }
 
 void THtCustomMatrix::Assign(const THtMatrix* M) {

@@ -17,6 +17,14 @@ struct THtMatrixData {
     friend constexpr bool operator==(const THtMatrixData&, const THtMatrixData&) = default;
 };
 
+// First followed by Then: a point mapped by the product is mapped by First,
+// then by Then.
+constexpr THtMatrixData HtMatrixProduct(const THtMatrixData& First, const THtMatrixData& Then) {
+    return {First.m11 * Then.m11 + First.m12 * Then.m21, First.m11 * Then.m12 + First.m12 * Then.m22,
+            First.m21 * Then.m11 + First.m22 * Then.m21, First.m21 * Then.m12 + First.m22 * Then.m22,
+            First.m31 * Then.m11 + First.m32 * Then.m21 + Then.m31, First.m31 * Then.m12 + First.m32 * Then.m22 + Then.m32};
+}
+
 class THtMatrix;
 
 // The class object of THtMatrix: its virtual constructor is abstract, so every
@@ -89,5 +97,8 @@ public:
 
     THtMatrixData Matrix;
 };
+
+// M's coefficients; the identity for nil.
+THtMatrixData HtMatrixDataOf(const THtMatrix* M);
 
 }  // namespace qmt

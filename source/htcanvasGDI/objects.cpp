@@ -97,8 +97,7 @@ namespace htcanvasGDI_internal {
 
 gdi::XFORM XFormOf(const THtMatrix* M) {
     if (auto* g = dynamic_cast<const THtMatrixGDI*>(M)) return g->Matrix;
-    THtMatrixData d{1, 0, 0, 1, 0, 0};
-    if (M) M->GetMatrixData(d);
+    const THtMatrixData d = HtMatrixDataOf(M);
     return {d.m11, d.m12, d.m21, d.m22, d.m31, d.m32};
 }
 
@@ -107,13 +106,8 @@ gdi::XFORM XFormOf(const THtMatrix* M) {
 using htcanvasGDI_internal::XFormOf;
 
 void THtMatrixGDI::Multiply(const THtMatrix* AM) {
-    const gdi::XFORM M = XFormOf(AM), s = Matrix;
-    Matrix.eM11 = M.eM11 * s.eM11 + M.eM12 * s.eM21;
-    Matrix.eM12 = M.eM11 * s.eM12 + M.eM12 * s.eM22;
-    Matrix.eM21 = M.eM21 * s.eM11 + M.eM22 * s.eM21;
-    Matrix.eM22 = M.eM21 * s.eM12 + M.eM22 * s.eM22;
-    Matrix.eDx = M.eDx * s.eM11 + M.eDy * s.eM21 + s.eDx;
-    Matrix.eDy = M.eDx * s.eM12 + M.eDy * s.eM22 + s.eDy;
+    const THtMatrixData p = HtMatrixProduct(HtMatrixDataOf(AM), HtMatrixDataOf(this));
+    Matrix = {p.m11, p.m12, p.m21, p.m22, p.m31, p.m32};
 }
 
 void THtMatrixGDI::Assign(const THtMatrix* M) { Matrix = XFormOf(M); }
