@@ -335,6 +335,24 @@ public:
     std::unique_ptr<TFlowBandIndex> fBandIndex;
 
 private:
+    // What building lines asks of the owner: the same answers for every
+    // line of one CalcLines, so they are asked once at its start (or at
+    // the first line made outside it) instead of at every line.
+    struct TOwnerAnswers {
+        bool Known = false;
+        bool RTL = false;             // direction: rtl
+        bool GivenHeight = false;     // its line height is given
+        bool RoundHeight = false;     // line heights are rounded to tenths (unscaled)
+        bool BlockContainer = false;
+        int8_t AlignAttribute = -1;   // an align attribute lines of blocks follow; -1 not asked yet
+        THAlign Align = THAlign{};    // its lines' alignment
+        float Indent = 0;             // text indent in whole pixels
+        float FontSize = 0;           // in fpx
+    };
+    const TOwnerAnswers& OwnerAnswers();
+    // Whether the owner's align attribute sets a line of a block-level box to the left.
+    bool AlignAttributeSet();
+    TOwnerAnswers fOwnerAnswers;
     // Detaches every block of the chain.
     void Unchain();
     // The computed line height of S, 0 when S gives none. The blocks of a
