@@ -167,7 +167,7 @@ float ComputedLineHeight(const TBaseElementStyle* S);
 // A side's border width as the box sees it: 0 without a line style.
 float BorderFW(const TBaseElementStyle* S, int32_t Side);
 // Inner and outer horizontal deltas together, saturated.
-inline int32_t HorizontalDeltas(const TStyledHTMLNode* E) {
+inline int32_t HorizontalDeltas(const TElement* E) {
     return int32_t(std::clamp<int64_t>(int64_t(E->InnerDeltaX()) + E->OuterDeltaX(), INT32_MIN, INT32_MAX));
 }
 // The block after B in the chain of its flow (the next block without a flow).
