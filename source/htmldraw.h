@@ -992,7 +992,7 @@ private:
         bool operator==(const TRunSizing&) const = default;
     };
     TRunSizing fRunSizing;
-    // One flag of this text through SetTextFlag, when it changes.
+    // One flag of this text, as SetTextFlag sets it on the element alone.
     void SetOwnTextFlag(THtTextFlag Flag, bool Value);
 
     TCSSTextTransform fTransform = cttNone;  // the one the display text was made with
@@ -1170,6 +1170,13 @@ public:
     float fLastCachedOffsetY = 0;
     float FontScale() const { return fFontScale; }
     bool PageHasContent = false;
+    // The font the last text took and the canvas class it came from: texts
+    // one after another mostly want the same font.
+    struct TTextFont {
+        const THtCanvasClass* Class = nullptr;
+        THtFont* Font = nullptr;  // the class's, not owned
+    };
+    TTextFont fLastTextFont;
 
     void LoadfromFile(const UString& FileName);
     TElement* AddStyleElement(const UString& StyleContent);
