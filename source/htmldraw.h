@@ -43,6 +43,7 @@ class THtScriptAdapter;
 class TFlow;
 struct THtWord;
 struct TFlowBandIndex;
+struct TFlowPaintState;
 struct THtSiblingCascade;
 
 enum THtChangeOperation : uint8_t {
@@ -334,6 +335,9 @@ public:
     // Where painting finds the lines of a visible band; made by the painter,
     // dropped by any change of the chain or of the lines.
     std::unique_ptr<TFlowBandIndex> fBandIndex;
+    // What the first z pass of a paint found at the head of this flow's
+    // painting, taken by the later passes of the same paint.
+    std::unique_ptr<TFlowPaintState> fPaintState;
 
 private:
     // What building lines asks of the owner: the same answers for every
@@ -551,6 +555,8 @@ public:
         return false;
     }
     virtual void DrawInnerElements(TFlow* Flow, int32_t ZIndex);
+    // Where the content of F, the element's own flow, paints in this paint (DrawInnerElements).
+    void FindFlowPaint(TFlow& F, TFlowPaintState& S);
     virtual void DrawInline(TFlow* Flow, int32_t ZIndex);
     virtual void DrawTable(TFlow* Flow, int32_t ZIndex) {
         (void)Flow;
