@@ -222,12 +222,12 @@ public:
     bool CanBreakAfter() const;
     TFlow* Flow() const { return fFlow; }
 
+    TVAlign VAlign = TVAlign{};  // first: it fills the run's padding
     THtLineBlock* fNextBlock = nullptr;      // not owned
     THtLineBlock* fPreviousBlock = nullptr;  // not owned
     TElement* E = nullptr;                   // not owned
     float Left = 0, Top = 0;
     float Height = 0, Ascent = 0;
-    TVAlign VAlign = TVAlign{};
     THtTextRun* TextRun = nullptr;  // not owned
     TFlow* fFlow = nullptr;         // the flow whose chain holds the block; not owned
 };
@@ -737,12 +737,25 @@ public:
     // Paged output: the page bottom in surface coordinates; whether this is the element's first page.
     float PageBottom() const;
     bool IsFirstPage() const;
-    // The origin worked out from the container's; the cache fields below keep
+    // The origin worked out from the container's; fRealLeft and fRealTop keep
     // it for the document's OriginStamp.
     float RealLeftOf() const;
     float RealTopOf() const;
-    mutable float fRealLeft = 0, fRealTop = 0;
-    mutable uint64_t fRealLeftStamp = 0, fRealTopStamp = 0;
+    // A layout pass reads these of every element; they follow the styled
+    // node's layout fields, the cold ones come after them.
+    THtDocument* Document = nullptr;
+    std::unique_ptr<TFlow> SelfFlow;
+    THtLineBlocks LineBlocks;
+    float MinWidth = 0, MaxWidth = 0;
+    float MinContentWidth = 0, MaxContentWidth = 0;
+    float MinHeight = 0, MaxHeight = 0;
+    // What KeepBoxDeltas kept, at the document's geometry stamp fKeptDeltasStamp (0: nothing).
+    int64_t fKeptPaddingX = 0;
+    int32_t fKeptInnerDeltaY = 0, fKeptOuterDeltaX = 0, fKeptOuterDeltaY = 0;
+    uint64_t fKeptDeltasStamp = 0;
+    std::unique_ptr<THtMatrix> M;
+    std::unique_ptr<THtMatrix> MJoint;
+    std::unique_ptr<TOverflowData> fOverflow;
     // While the element's own lines are laid out (THtPinnedOrigin) nothing
     // moves it or its containers and no style changes: its origin, the
     // document extents that boxes inside it reach (HtDocumentExtentsThrough)
@@ -817,20 +830,10 @@ public:
     uint64_t fHitMemoMove = 0;
     float fHitMemoX = 0, fHitMemoY = 0;
     bool fHitMemoOutside = false, fHitMemo = false;
-    std::unique_ptr<TOverflowData> fOverflow;
+    // RealLeftOf and RealTopOf as of the stamps.
+    mutable float fRealLeft = 0, fRealTop = 0;
+    mutable uint64_t fRealLeftStamp = 0, fRealTopStamp = 0;
     std::unique_ptr<rtl::TStringList> fEventListeners;
-    THtDocument* Document = nullptr;
-    std::unique_ptr<TFlow> SelfFlow;
-    float MinWidth = 0, MaxWidth = 0;
-    float MinContentWidth = 0, MaxContentWidth = 0;
-    float MinHeight = 0, MaxHeight = 0;
-    // What KeepBoxDeltas kept, at the document's geometry stamp fKeptDeltasStamp (0: nothing).
-    int64_t fKeptPaddingX = 0;
-    int32_t fKeptInnerDeltaY = 0, fKeptOuterDeltaX = 0, fKeptOuterDeltaY = 0;
-    uint64_t fKeptDeltasStamp = 0;
-    THtLineBlocks LineBlocks;
-    std::unique_ptr<THtMatrix> M;
-    std::unique_ptr<THtMatrix> MJoint;
     // Replaces MJoint (nil drops it), telling the document when it changes.
     void SetJointMatrix(THtMatrix* Value);
     // The nearest joint matrix of the element and its ancestors, remembered
