@@ -694,6 +694,8 @@ public:
     int32_t OuterDeltaY() const;
     void KeepBoxDeltas();
     bool BoxDeltasKept() const;
+    // From the sides kept with the deltas.
+    void CalcRects() override;
     void CalcInlineBoxes(TFlow* Flow);
     void CalcBlockBoxes(TFlow* Flow);
     void CalcBlockSizes(int32_t OuterDelta);
@@ -804,6 +806,7 @@ public:
     int64_t fKeptPaddingX = 0;
     int32_t fKeptInnerDeltaY = 0, fKeptOuterDeltaX = 0, fKeptOuterDeltaY = 0;
     uint64_t fKeptDeltasStamp = 0;
+    THtBoxSides fKeptSides;
     THtLineBlocks LineBlocks;
     std::unique_ptr<THtMatrix> M;
     std::unique_ptr<THtMatrix> MJoint;

@@ -60,7 +60,15 @@ void TElement::KeepBoxDeltas() {
     fKeptInnerDeltaY = TStyledHTMLNode::InnerDeltaY();
     fKeptOuterDeltaX = TStyledHTMLNode::OuterDeltaX();
     fKeptOuterDeltaY = TStyledHTMLNode::OuterDeltaY();
+    fKeptSides = BoxSides();
     fKeptDeltasStamp = Document->fGeometryStamp;
+}
+
+void TElement::CalcRects() {
+    if (BoxDeltasKept())
+        CalcRectsOf(fKeptSides);
+    else
+        TStyledHTMLNode::CalcRects();
 }
 
 void TElement::CalcInlineBoxes(TFlow* Flow) {
