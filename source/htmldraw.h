@@ -245,7 +245,8 @@ struct THtWord {
 // The line blocks of one element, in creation order; owned.
 class THtLineBlocks : public THtObjectList {
 public:
-    THtLineBlocks() : THtObjectList(true) {}
+    // The item array comes from the node records' free lists, as the blocks do.
+    THtLineBlocks();
     THtLineBlock* GetBlock(int32_t Index) const { return static_cast<THtLineBlock*>(Items(Index)); }
     // A new block of E with E's vertical alignment and flags, appended.
     THtLineBlock* CreateBlock(TElement* E);
