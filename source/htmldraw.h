@@ -246,7 +246,8 @@ struct THtWord {
 // The line blocks of one element, in creation order; owned.
 class THtLineBlocks : public THtObjectList {
 public:
-    THtLineBlocks() : THtObjectList(true) {}
+    // The item array comes from the node records' free lists, as the blocks do.
+    THtLineBlocks();
     THtLineBlock* GetBlock(int32_t Index) const { return static_cast<THtLineBlock*>(Items(Index)); }
     // A new block of E with E's vertical alignment and flags, appended.
     THtLineBlock* CreateBlock(TElement* E);
@@ -718,6 +719,8 @@ public:
     int32_t OuterDeltaY() const;
     void KeepBoxDeltas();
     bool BoxDeltasKept() const;
+    // From the sides kept with the deltas.
+    void CalcRects() override;
     void CalcInlineBoxes(TFlow* Flow);
     void CalcBlockBoxes(TFlow* Flow);
     void CalcBlockSizes(int32_t OuterDelta);
@@ -753,6 +756,7 @@ public:
     int64_t fKeptPaddingX = 0;
     int32_t fKeptInnerDeltaY = 0, fKeptOuterDeltaX = 0, fKeptOuterDeltaY = 0;
     uint64_t fKeptDeltasStamp = 0;
+    THtBoxSides fKeptSides;
     std::unique_ptr<THtMatrix> M;
     std::unique_ptr<THtMatrix> MJoint;
     std::unique_ptr<TOverflowData> fOverflow;

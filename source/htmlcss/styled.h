@@ -44,6 +44,14 @@ struct TCSSCounter {
 
 class TBlockFloats;
 
+// The sides of a box in fractional pixels as its rectangles take them
+// (top, right, bottom, left): a border side without a line style is 0.
+struct THtBoxSides {
+    float Margin[4] = {};
+    float Border[4] = {};
+    float Padding[4] = {};
+};
+
 // A selector query: the first section of the query text read as a rule.
 class TJQueryProcessor : public rtl::TObject {
 public:
@@ -108,6 +116,7 @@ public:
     virtual void ClearSelfStyleSheet();
     virtual TStyledHTMLNode* RootNodeElement();
     virtual bool QuirksMode() const { return false; }
+    // The border rectangle, inner width and inner height from the outer rectangle.
     virtual void CalcRects();
     virtual int32_t VScrollBarWidth() const { return 0; }
     virtual void ParseAttribute(const UString& Param, const UString& Value);
@@ -178,6 +187,9 @@ public:
                  const TStyledHTMLNode* StopElement = nullptr);
 
     // Box geometry.
+    THtBoxSides BoxSides() const;
+    // CalcRects with the sides given.
+    void CalcRectsOf(const THtBoxSides& Sides);
     rtl::TRectF InnerRect() const;
     rtl::TRectF PaddingRect() const;
     float CalcWidth() const { return OuterRect.Width(); }

@@ -36,7 +36,7 @@ void ChildBoxes(TElement* E, TFlow* Flow) {
 void TElement::CalcBoxes(TFlow* Flow) {
     // Text runs are the text element's own: a text node adds nothing here.
     if (IsText() || !fStyle) return;
-    KeepBoxDeltas();
+    fKeptDeltasStamp = 0;
     CalcSizeFlags(true);
     if (Container != this) MinWidth = MaxWidth = MinHeight = MaxHeight = 0;
     MinContentWidth = MaxContentWidth = ContentWidth = ContentHeight = 0;
@@ -60,12 +60,22 @@ void TElement::KeepBoxDeltas() {
     fKeptInnerDeltaY = TStyledHTMLNode::InnerDeltaY();
     fKeptOuterDeltaX = TStyledHTMLNode::OuterDeltaX();
     fKeptOuterDeltaY = TStyledHTMLNode::OuterDeltaY();
+    fKeptSides = BoxSides();
     fKeptDeltasStamp = Document->fGeometryStamp;
+}
+
+void TElement::CalcRects() {
+    if (BoxDeltasKept())
+        CalcRectsOf(fKeptSides);
+    else
+        TStyledHTMLNode::CalcRects();
 }
 
 void TElement::CalcInlineBoxes(TFlow* Flow) {
     const TBaseElementStyle& S = *fStyle;
     if (IsReplacedElement()) {
+        // Only boxes ask their deltas again in the pass: an inline box keeps none.
+        KeepBoxDeltas();
         CalcMinMax();
         float w = 0, h = 0, ratio = 1;
         bool keep = false;
@@ -134,6 +144,7 @@ void TElement::CalcInlineBoxes(TFlow* Flow) {
 void TElement::CalcBlockBoxes(TFlow* Flow) {
     const TBaseElementStyle& S = *fStyle;
     const TDisplayStyle d = S.Display();
+    KeepBoxDeltas();
     ClearFloatMap(this);
     if (!SelfFlow && (Count() > 0 || Before || After)) SelfFlow = std::make_unique<TFlow>(this);
     if (SelfFlow) SelfFlow->Reset();
