@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -1183,13 +1184,15 @@ public:
     float fLastCachedOffsetY = 0;
     float FontScale() const { return fFontScale; }
     bool PageHasContent = false;
-    // The font the last text took and the canvas class it came from: texts
-    // one after another mostly want the same font.
+    // The fonts the last texts took and the canvas class each came from:
+    // texts one after another mostly want one of a few fonts (a paragraph's,
+    // its code's and its emphasis').
     struct TTextFont {
         const THtCanvasClass* Class = nullptr;
         THtFont* Font = nullptr;  // the class's, not owned
     };
-    TTextFont fLastTextFont;
+    std::array<TTextFont, 4> fRecentTextFonts;
+    size_t fNextTextFont = 0;  // the entry the next font looked up takes
 
     void LoadfromFile(const UString& FileName);
     TElement* AddStyleElement(const UString& StyleContent);

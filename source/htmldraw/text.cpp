@@ -166,12 +166,19 @@ bool TTextElement::ApplyFont() {
                    F->Scale == scale;
         };
         if (!Font || !fits(Font)) {
-            // The font of the text before, when it is the one asked for, is
-            // what the class's cache would answer.
-            THtDocument::TTextFont& last = Document->fLastTextFont;
-            THtFont* f = last.Class == cls && last.Font && fits(last.Font) ? last.Font
-                                                                           : cls->GetFont(s->FontName, size, s->TextStyle, scale);
-            last = {cls, f};
+            // A font a text before took, when it is the one asked for, is
+            // what the class's cache would answer, without its locked lookup.
+            THtFont* f = nullptr;
+            for (const THtDocument::TTextFont& r : Document->fRecentTextFonts)
+                if (r.Class == cls && r.Font && fits(r.Font)) {
+                    f = r.Font;
+                    break;
+                }
+            if (!f) {
+                f = cls->GetFont(s->FontName, size, s->TextStyle, scale);
+                Document->fRecentTextFonts[Document->fNextTextFont] = {cls, f};
+                Document->fNextTextFont = (Document->fNextTextFont + 1) % Document->fRecentTextFonts.size();
+            }
             const bool changed = f != Font;
             Font = f;
             if (changed || !cls->GetFlags().Contains(hcfCacheTextWidth)) CalcRunWidths();
