@@ -365,14 +365,17 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     const TBlockRange whole{F->FirstBlock, nullptr};
     const TBlockRange* first = bisected ? ranges.data() : &whole;
     const TBlockRange* last = bisected ? first + ranges.size() : &whole + 1;
+    TTextBlockPaint text;
     for (const TBlockRange* r = first; r != last; ++r)
         for (THtLineBlock* b = r->First; b && b != r->Stop; b = F->NextInChain(b)) {
             if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
             if (!b->E) continue;
             if (!b->IsText()) {
                 if (HtPaintsInPass(b->E, ZIndex) &&
-                    (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY)))
+                    (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY))) {
                     b->E->DrawLineBlock(F, b, ZIndex);
+                    text.Forget();
+                }
                 continue;
             }
             if (ZIndexOf(b->E) != ZIndex) continue;
@@ -383,7 +386,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
             if (runs)
                 b = HtDrawTextRun(*F, b, r->Stop, ZIndex, justified);
             else
-                b->E->DrawLineBlock(F, b, ZIndex);
+                text.Draw(F, b, ZIndex);
         }
 }
 
