@@ -378,7 +378,8 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
                 }
                 continue;
             }
-            if (ZIndexOf(b->E) != ZIndex) continue;
+            // The text being painted is known to be in the pass.
+            if (text.Skips(b) || (b->E != text.Text && ZIndexOf(b->E) != ZIndex)) continue;
             if (band) {
                 const float top = F->fY + b->Top;
                 if (top + b->Height < bandTop || top > bandBottom) continue;

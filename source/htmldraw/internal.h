@@ -314,9 +314,14 @@ struct TTextBlockPaint {
     float EllipsisRight = 0;   // how far an ellipsis text may reach
     bool Highlight = false, Shadow = false, Selected = false, Spelling = false, TextMap = false;
 
-    // Paints the text block B of pass ZIndex, set up anew when it is another
-    // text's. Most blocks a pass meets are white space that shows nothing:
-    // they are passed over here, by their flag.
+    // Whether B is a block of the text being painted that shows nothing in
+    // the pass: none of the text's does when it shows nothing at all, and
+    // white space (told by its flag; most blocks a pass meets) shows nothing
+    // without highlight, selection, spelling marks or decoration.
+    bool Skips(const THtLineBlock* B) const {
+        return B->E == Text && (!Paints || (SkipsBlank && B->Flags.Contains(trfBlank)));
+    }
+    // Paints the text block B of pass ZIndex, set up anew when it is another text's.
     void Draw(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
         if (Text != B->E) Prepare(F, B, ZIndex);
         if (Paints && !(SkipsBlank && B->Flags.Contains(trfBlank))) Text->DrawLineBlock(*this, F, B);
