@@ -45,6 +45,7 @@ class TFlow;
 struct THtWord;
 struct TFlowBandIndex;
 struct TFlowPaintState;
+struct TTextBlockPaint;
 struct THtSiblingCascade;
 
 enum THtChangeOperation : uint8_t {
@@ -975,7 +976,13 @@ public:
 
     // Painting of one block.
     void DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) override;
-    void DT(THtLineBlock* LB, TFlow* Flow, rtl::TRectF R);
+    // What the text's blocks share in pass ZIndex, into P (efDrawn and the
+    // selection range on the way); false when the text shows nothing in it.
+    bool PrepareBlockPaint(TTextBlockPaint& P, int32_t ZIndex);
+    // One block with what PrepareBlockPaint found.
+    void DrawLineBlock(TTextBlockPaint& P, TFlow* Flow, THtLineBlock* LB);
+    // Draws LB at R; Chars are its characters.
+    void DT(const TTextBlockPaint& P, THtLineBlock* LB, TFlow* Flow, rtl::TRectF R, UStringView Chars);
     void DrawHighlight(THtLineBlock* LB, const rtl::TRectF& R, TFlow* Flow);
     void DrawSelection(THtLineBlock* LB, TFlow* Flow, bool DrawText, const rtl::TRectF& P, const rtl::TRectF& R);
     void DrawSelectionPoint(const rtl::TRectF& R, bool IsStart, bool Tracking);

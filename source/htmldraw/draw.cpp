@@ -396,17 +396,21 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     const TBlockRange whole{F->FirstBlock, nullptr};
     const TBlockRange* first = bisected ? S->Ranges.data() : &whole;
     const TBlockRange* last = bisected ? first + S->Ranges.size() : &whole + 1;
+    TTextBlockPaint text;
     for (const TBlockRange* r = first; r != last; ++r)
         for (THtLineBlock* b = r->First; b && b != r->Stop; b = F->NextInChain(b)) {
             if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
             if (!b->E) continue;
             if (!b->IsText()) {
                 if (HtPaintsInPass(b->E, ZIndex) &&
-                    (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY)))
+                    (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY))) {
                     b->E->DrawLineBlock(F, b, ZIndex);
+                    text.Forget();
+                }
                 continue;
             }
-            if (ZIndexOf(b->E) != ZIndex) continue;
+            // The text being painted is known to be in the pass.
+            if (text.Skips(b) || (b->E != text.Text && ZIndexOf(b->E) != ZIndex)) continue;
             if (band) {
                 const float top = F->fY + b->Top;
                 if (top + b->Height < bandTop || top > bandBottom) continue;
@@ -414,7 +418,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
             if (runs)
                 b = HtDrawTextRun(*F, b, r->Stop, ZIndex, justified);
             else
-                b->E->DrawLineBlock(F, b, ZIndex);
+                text.Draw(F, b, ZIndex);
         }
 }
 

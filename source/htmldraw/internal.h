@@ -309,6 +309,41 @@ bool HtBlockReaches(const TFlow& F, const THtLineBlock* B, float Top, float Bott
 // at most; spaces stay apart under Justified. The run's last block.
 THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int32_t ZIndex, bool Justified);
 
+// What the blocks of one text share in a paint pass: its selection range,
+// the style's tests and the font, worked out at the first block of the text
+// the pass meets and kept while the blocks that follow are the same text's.
+// Forget() after anything else was painted: it may have recoloured a font
+// the text shares.
+struct TTextBlockPaint {
+    TTextElement* Text = nullptr;  // whose blocks these are; nil: none yet
+    THtCanvas* Canvas = nullptr;
+    bool Paints = false;       // the text shows in the pass
+    bool Quiet = false;        // no highlight, spelling marks or selection over the text
+    bool SkipsBlank = false;   // Quiet, with a font that neither underlines nor strikes out
+    bool FontChecked = false;  // the font was applied, or needs not be, for the text's blocks
+    bool Decorated = false;    // the font underlines or strikes out
+    bool Ellipsis = false;
+    float EllipsisRight = 0;   // how far an ellipsis text may reach
+    bool Highlight = false, Shadow = false, Selected = false, Spelling = false, TextMap = false;
+
+    // Whether B is a block of the text being painted that shows nothing in
+    // the pass: none of the text's does when it shows nothing at all, and
+    // white space (told by its flag; most blocks a pass meets) shows nothing
+    // without highlight, selection, spelling marks or decoration.
+    bool Skips(const THtLineBlock* B) const {
+        return B->E == Text && (!Paints || (SkipsBlank && B->Flags.Contains(trfBlank)));
+    }
+    // Paints the text block B of pass ZIndex, set up anew when it is another text's.
+    void Draw(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
+        if (Text != B->E) Prepare(F, B, ZIndex);
+        if (Paints && !(SkipsBlank && B->Flags.Contains(trfBlank))) Text->DrawLineBlock(*this, F, B);
+    }
+    void Forget() { Text = nullptr; }
+
+private:
+    void Prepare(TFlow* F, THtLineBlock* B, int32_t ZIndex);
+};
+
 // E's out-of-flow reach from its children's (HtOutOfFlowReach), theirs being made.
 void HtFinishOutOfFlowReach(TElement* E);
 // Makes every element's paint mask (fPaintZMask) anew, in one walk, when a
