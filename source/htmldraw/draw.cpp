@@ -153,6 +153,9 @@ void TElement::SetJointMatrix(THtMatrix* Value) {
 }
 
 bool TElement::ApplyTransform() {
+    // Most boxes have no transform and no matrix left to drop.
+    const TTransform* t = fStyle ? fStyle->Transform : nullptr;
+    if (!M && !MJoint && (!t || t->Items.empty())) return true;
     // Whatever hides the element leaves no matrix behind.
     auto hide = [this] {
         M.reset();
