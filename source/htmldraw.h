@@ -4,6 +4,7 @@
 // script adapter. Layout, style binding, painting and input add their
 // sections to htmldraw/ and fill the slots declared here.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -43,6 +44,7 @@ class TFlow;
 struct THtWord;
 struct TFlowBandIndex;
 struct TTextBlockPaint;
+struct TFlowPaintState;
 struct THtSiblingCascade;
 
 enum THtChangeOperation : uint8_t {
@@ -334,8 +336,29 @@ public:
     // Where painting finds the lines of a visible band; made by the painter,
     // dropped by any change of the chain or of the lines.
     std::unique_ptr<TFlowBandIndex> fBandIndex;
+    // What the first z pass of a paint found at the head of this flow's
+    // painting, taken by the later passes of the same paint.
+    std::unique_ptr<TFlowPaintState> fPaintState;
 
 private:
+    // What building lines asks of the owner: the same answers for every
+    // line of one CalcLines, so they are asked once at its start (or at
+    // the first line made outside it) instead of at every line.
+    struct TOwnerAnswers {
+        bool Known = false;
+        bool RTL = false;             // direction: rtl
+        bool GivenHeight = false;     // its line height is given
+        bool RoundHeight = false;     // line heights are rounded to tenths (unscaled)
+        bool BlockContainer = false;
+        int8_t AlignAttribute = -1;   // an align attribute lines of blocks follow; -1 not asked yet
+        THAlign Align = THAlign{};    // its lines' alignment
+        float Indent = 0;             // text indent in whole pixels
+        float FontSize = 0;           // in fpx
+    };
+    const TOwnerAnswers& OwnerAnswers();
+    // Whether the owner's align attribute sets a line of a block-level box to the left.
+    bool AlignAttributeSet();
+    TOwnerAnswers fOwnerAnswers;
     // Detaches every block of the chain.
     void Unchain();
     // The computed line height of S, 0 when S gives none. The blocks of a
@@ -533,6 +556,8 @@ public:
         return false;
     }
     virtual void DrawInnerElements(TFlow* Flow, int32_t ZIndex);
+    // Where the content of F, the element's own flow, paints in this paint (DrawInnerElements).
+    void FindFlowPaint(TFlow& F, TFlowPaintState& S);
     virtual void DrawInline(TFlow* Flow, int32_t ZIndex);
     virtual void DrawTable(TFlow* Flow, int32_t ZIndex) {
         (void)Flow;
@@ -683,6 +708,17 @@ public:
 
     // Layout: boxes and sizes.
     bool QuirksMode() const override;
+    // The deltas of the styled node, which a layout pass asks many times per
+    // box: kept by the box step for the rest of its pass (the style's lengths
+    // do not change within one). Lengths in percent follow the container's
+    // width and are read again, as is the scroll bar; outside a pass, and for
+    // a box the pass has not reached, the style answers.
+    int32_t InnerDeltaX() const;
+    int32_t InnerDeltaY() const;
+    int32_t OuterDeltaX() const;
+    int32_t OuterDeltaY() const;
+    void KeepBoxDeltas();
+    bool BoxDeltasKept() const;
     void CalcInlineBoxes(TFlow* Flow);
     void CalcBlockBoxes(TFlow* Flow);
     void CalcBlockSizes(int32_t OuterDelta);
@@ -789,6 +825,10 @@ public:
     float MinWidth = 0, MaxWidth = 0;
     float MinContentWidth = 0, MaxContentWidth = 0;
     float MinHeight = 0, MaxHeight = 0;
+    // What KeepBoxDeltas kept, at the document's geometry stamp fKeptDeltasStamp (0: nothing).
+    int64_t fKeptPaddingX = 0;
+    int32_t fKeptInnerDeltaY = 0, fKeptOuterDeltaX = 0, fKeptOuterDeltaY = 0;
+    uint64_t fKeptDeltasStamp = 0;
     THtLineBlocks LineBlocks;
     std::unique_ptr<THtMatrix> M;
     std::unique_ptr<THtMatrix> MJoint;
@@ -965,7 +1005,7 @@ private:
         bool operator==(const TRunSizing&) const = default;
     };
     TRunSizing fRunSizing;
-    // One flag of this text through SetTextFlag, when it changes.
+    // One flag of this text, as SetTextFlag sets it on the element alone.
     void SetOwnTextFlag(THtTextFlag Flag, bool Value);
 
     TCSSTextTransform fTransform = cttNone;  // the one the display text was made with
@@ -1143,6 +1183,13 @@ public:
     float fLastCachedOffsetY = 0;
     float FontScale() const { return fFontScale; }
     bool PageHasContent = false;
+    // The font the last text took and the canvas class it came from: texts
+    // one after another mostly want the same font.
+    struct TTextFont {
+        const THtCanvasClass* Class = nullptr;
+        THtFont* Font = nullptr;  // the class's, not owned
+    };
+    TTextFont fLastTextFont;
 
     void LoadfromFile(const UString& FileName);
     TElement* AddStyleElement(const UString& StyleContent);
@@ -2116,6 +2163,23 @@ private:
     std::unique_ptr<rtl::TFreeWatch> fLink;
 };
 
+
+inline bool TElement::BoxDeltasKept() const {
+    return fKeptDeltasStamp != 0 && Document && Document->Calculating && fKeptDeltasStamp == Document->fGeometryStamp;
+}
+inline int32_t TElement::InnerDeltaX() const {
+    if (!BoxDeltasKept()) return TStyledHTMLNode::InnerDeltaX();
+    return int32_t(std::clamp<int64_t>(fKeptPaddingX + VScrollBarWidth(), INT32_MIN, INT32_MAX));
+}
+inline int32_t TElement::InnerDeltaY() const {
+    return BoxDeltasKept() ? fKeptInnerDeltaY : TStyledHTMLNode::InnerDeltaY();
+}
+inline int32_t TElement::OuterDeltaX() const {
+    return BoxDeltasKept() ? fKeptOuterDeltaX : TStyledHTMLNode::OuterDeltaX();
+}
+inline int32_t TElement::OuterDeltaY() const {
+    return BoxDeltasKept() ? fKeptOuterDeltaY : TStyledHTMLNode::OuterDeltaY();
+}
 
 // The element-class registry.
 void HtRegisterElementClass(const UString& Tag, const THtmlNodeClass* ElementClass);

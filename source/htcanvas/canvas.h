@@ -114,10 +114,13 @@ public:
     std::unique_ptr<rtl::TObject> Layout;  // a back-end's layout of the run
 };
 
-// Owns its runs.
+// Owns its runs. A text has a list of runs: the list and its item array
+// come from the node records' free lists too.
 class THtTextRuns : public THtObjectList {
 public:
-    THtTextRuns() : THtObjectList(true) {}
+    THtTextRuns();
+    static void* operator new(size_t Size);
+    static void operator delete(void* P, size_t Size) noexcept;
     THtTextRun* GetRun(int32_t Index) const { return static_cast<THtTextRun*>(Items(Index)); }
     THtTextRun* Runs(int32_t Index) const { return GetRun(Index); }
 };

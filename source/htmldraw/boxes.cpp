@@ -36,6 +36,7 @@ void ChildBoxes(TElement* E, TFlow* Flow) {
 void TElement::CalcBoxes(TFlow* Flow) {
     // Text runs are the text element's own: a text node adds nothing here.
     if (IsText() || !fStyle) return;
+    KeepBoxDeltas();
     CalcSizeFlags(true);
     if (Container != this) MinWidth = MaxWidth = MinHeight = MaxHeight = 0;
     MinContentWidth = MaxContentWidth = ContentWidth = ContentHeight = 0;
@@ -45,6 +46,21 @@ void TElement::CalcBoxes(TFlow* Flow) {
         default: CalcBlockBoxes(Flow); break;
     }
     Flags.Exclude(efSpellChecked);
+}
+
+void TElement::KeepBoxDeltas() {
+    fKeptDeltasStamp = 0;
+    const TBaseElementStyle* S = fStyle;
+    if (!S || !Document || Flags.Contains(efText)) return;
+    auto percent = [](const TMeasure& M) { return M.MUnit() == muPercent; };
+    for (int32_t i = 0; i < 4; ++i)
+        if (percent(S->Margin[i]) || percent(S->Padding[i]) || (S->BorderObject() && percent(S->BorderObject()->B[i].Width)))
+            return;
+    fKeptPaddingX = int64_t(S->Padding[1].GetPixels()) + S->Padding[3].GetPixels();
+    fKeptInnerDeltaY = TStyledHTMLNode::InnerDeltaY();
+    fKeptOuterDeltaX = TStyledHTMLNode::OuterDeltaX();
+    fKeptOuterDeltaY = TStyledHTMLNode::OuterDeltaY();
+    fKeptDeltasStamp = Document->fGeometryStamp;
 }
 
 void TElement::CalcInlineBoxes(TFlow* Flow) {

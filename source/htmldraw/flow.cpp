@@ -102,6 +102,7 @@ void TFlow::Unchain() {
 void TFlow::Reset() {
     Unchain();
     ForgetEarlierLineHeights();
+    fOwnerAnswers.Known = false;
     Line = 0;
     fLines.assign(1, TLineInfo{});
     const float indent = TextIndentPx(Owner);
@@ -291,6 +292,7 @@ bool TFlow::CalcLines() {
     TElement* O = Owner;
     if (!O) return true;
     fBandIndex.reset();
+    fOwnerAnswers.Known = false;
     const TBaseElementStyle* os = O->BaseStyle();
     const TWhiteSpace ws = os ? os->WhiteSpace : wsNormal;
     const bool wraps = WrapsLines(ws);

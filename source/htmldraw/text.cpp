@@ -161,10 +161,17 @@ bool TTextElement::ApplyFont() {
     if (TextFlags.Contains(tfFontChanged) || !Font || Font->Scale != scale) {
         TextFlags.Exclude(tfFontChanged);
         const int32_t size = Round32(double(s->FontSize.GetFPixels()) * s->Zoom * Document->FontScale());
-        const bool same = Font && Font->Height == float(size) && Font->Family() == s->FontName &&
-                          Font->Style == s->TextStyle && Font->Scale == scale;
-        if (!same) {
-            THtFont* f = cls->GetFont(s->FontName, size, s->TextStyle, scale);
+        auto fits = [&](const THtFont* F) {
+            return F->Height == float(size) && F->Family() == s->FontName && F->Style == s->TextStyle &&
+                   F->Scale == scale;
+        };
+        if (!Font || !fits(Font)) {
+            // The font of the text before, when it is the one asked for, is
+            // what the class's cache would answer.
+            THtDocument::TTextFont& last = Document->fLastTextFont;
+            THtFont* f = last.Class == cls && last.Font && fits(last.Font) ? last.Font
+                                                                           : cls->GetFont(s->FontName, size, s->TextStyle, scale);
+            last = {cls, f};
             const bool changed = f != Font;
             Font = f;
             if (changed || !cls->GetFlags().Contains(hcfCacheTextWidth)) CalcRunWidths();
@@ -228,8 +235,11 @@ void TTextElement::SetBlockNeighbours() {
 }
 
 void TTextElement::SetOwnTextFlag(THtTextFlag Flag, bool Value) {
-    // Most passes find the flags as they were: no call for those.
-    if (TextFlags.Contains(Flag) != Value) SetTextFlag(Flag, Value, false, false, nullptr);
+    // What SetTextFlag does for the element alone, without its cast.
+    if (Value)
+        TextFlags.Include(Flag);
+    else
+        TextFlags.Exclude(Flag);
 }
 
 bool TTextElement::CalcLayout() { return LineBlocks.Count() > 0; }
