@@ -382,10 +382,12 @@ bool TCSSSelector::TestClasses(const THtmlNode* E) const {
 
 bool TCSSSelector::TestPseudo(const THtmlNode* E, const TCSSPseudo& APseudo) const {
     if (!Pseudo.Contains(pcNthChild)) return Pseudo <= APseudo;
+    // The other pseudo-classes and pseudo-elements of the compound hold as well, odd and even too.
+    if (!((Pseudo - TCSSPseudo{pcNthChild}) <= APseudo)) return false;
     const int32_t i = ElementIndex(E);
     if (PseudoParam == -1) return i % 2 == 0;
     if (PseudoParam == -2) return i % 2 == 1;
-    return int64_t(i) + 1 == PseudoParam && (Pseudo - TCSSPseudo{pcNthChild}) <= APseudo;
+    return int64_t(i) + 1 == PseudoParam;
 }
 
 bool TCSSSelector::TestCondition(const THtmlNode* E) const {

@@ -279,6 +279,9 @@ TEST(CSSMatching, PseudoClassesComeFromTheElementState) {
         {u"li:nth-child(odd)", u"l1", true},  {u"li:nth-child(odd)", u"l2", false}, {u"li:nth-child(odd)", u"l3", true},
         {u"li:nth-child(even)", u"l2", true}, {u"li:nth-child(2)", u"l2", true},   {u"li:nth-child(2)", u"l3", false},
         {u"li:nth-child(2n+1)", u"l1", false}, {u"a:hover", u"a", false},
+        // Odd and even hold only with the compound's other pseudo-classes and pseudo-elements.
+        {u"li:nth-child(odd):hover", u"l1", false}, {u"li:nth-child(even)::before", u"l2", false},
+        {u"li:nth-child(3):hover", u"l3", false},
     };
     for (const Case& c : cases) {
         THtmlNode* e = NodeById(root.get(), c.Id);
@@ -297,6 +300,8 @@ TEST(CSSMatching, PseudoClassesComeFromTheElementState) {
     TCSSTestNode* l2 = TestNodeById(root.get(), u"l2");
     l2->PC = {pcFirstChild};
     EXPECT_TRUE(Matches(u"li:nth-child(2):first-child", l2));
+    EXPECT_TRUE(Matches(u"li:nth-child(even):first-child", l2));
+    EXPECT_TRUE(Matches(u"li:nth-child(odd)::before", TestNodeById(root.get(), u"l3"), {pcBefore}));
     EXPECT_TRUE(Matches(u"ul :first-child", l2));
 }
 
