@@ -1,9 +1,9 @@
 #include "context.h"
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include "gfxcairo.h"
 #include "surface.h"
-#include "text.h"
 
 namespace qmt::gfx {
 
@@ -11,7 +11,12 @@ static bool FiniteRect(const TRectD& r) {
     return std::isfinite(r.Left) && std::isfinite(r.Top) && std::isfinite(r.Right) && std::isfinite(r.Bottom);
 }
 
-TContext::TContext(TSurface& target) : FCr(cairo_create(target.Native())) {
+// The serial of the latest state of any context.
+static std::atomic<uint64_t> LastSerial{0};
+
+void TContext::StateChanged() { FSerial = ++LastSerial; }
+
+TContext::TContext(TSurface& target) : FCr(cairo_create(target.Native())), FSerial(++LastSerial) {
     if (cairo_status(FCr) != CAIRO_STATUS_SUCCESS) {
         std::string why = cairo_status_to_string(cairo_status(FCr));
         cairo_destroy(FCr);
@@ -19,15 +24,9 @@ TContext::TContext(TSurface& target) : FCr(cairo_create(target.Native())) {
     }
 }
 
-TContext::~TContext() {
-    DrawWaitingText();
-    cairo_destroy(FCr);
-}
+TContext::~TContext() { cairo_destroy(FCr); }
 
-bool TContext::Ok() const {
-    DrawWaitingText();
-    return cairo_status(FCr) == CAIRO_STATUS_SUCCESS;
-}
+bool TContext::Ok() const { return cairo_status(FCr) == CAIRO_STATUS_SUCCESS; }
 
 bool TContext::Fail(std::string why) {
     FLastError = std::move(why);
@@ -41,16 +40,15 @@ bool TContext::CheckStatus() {
 }
 
 void TContext::Save() {
-    DrawWaitingText();
     cairo_save(FCr);
     FStack.push_back(kSave);
 }
 
 bool TContext::Restore() {
-    DrawWaitingText();
     if (FStack.empty() || FStack.back() != kSave) return Fail("Restore without a matching Save");
     FStack.pop_back();
     cairo_restore(FCr);
+    StateChanged();
     return CheckStatus();
 }
 
@@ -61,7 +59,7 @@ TMatrix TContext::Matrix() const {
 }
 
 bool TContext::SetMatrix(const TMatrix& m) {
-    DrawWaitingText();
+    StateChanged();
     if (!m.IsInvertible()) return Fail("Matrix is singular or not finite");
     cairo_matrix_t cm = ToCairo(m);
     cairo_set_matrix(FCr, &cm);
@@ -69,7 +67,7 @@ bool TContext::SetMatrix(const TMatrix& m) {
 }
 
 bool TContext::Transform(const TMatrix& m) {
-    DrawWaitingText();
+    StateChanged();
     // Check the product too: two valid matrices can still multiply to a degenerate one.
     if (!m.IsInvertible() || !m.Then(Matrix()).IsInvertible()) return Fail("Matrix is singular or not finite");
     cairo_matrix_t cm = ToCairo(m);
@@ -78,7 +76,7 @@ bool TContext::Transform(const TMatrix& m) {
 }
 
 bool TContext::ClipRect(const TRectD& r) {
-    DrawWaitingText();
+    StateChanged();
     if (!FiniteRect(r)) return Fail("Clip rectangle is not finite");
     cairo_new_path(FCr);
     cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
@@ -87,14 +85,14 @@ bool TContext::ClipRect(const TRectD& r) {
 }
 
 bool TContext::ClipPath(const TPath& p) {
-    DrawWaitingText();
+    StateChanged();
     SetCairoPath(FCr, p);
     cairo_clip(FCr);
     return CheckStatus();
 }
 
 void TContext::ResetClip() {
-    DrawWaitingText();
+    StateChanged();
     cairo_reset_clip(FCr);
 }
 
@@ -105,7 +103,6 @@ TRectD TContext::ClipBounds() const {
 }
 
 void TContext::SetAntialias(bool on) {
-    DrawWaitingText();
     cairo_set_antialias(FCr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 bool TContext::Antialias() const { return cairo_get_antialias(FCr) != CAIRO_ANTIALIAS_NONE; }
@@ -115,7 +112,7 @@ static const cairo_operator_t kOperators[] = {CAIRO_OPERATOR_OVER,       CAIRO_O
                                               CAIRO_OPERATOR_ADD,        CAIRO_OPERATOR_XOR};
 
 void TContext::SetOperator(TOperator op) {
-    DrawWaitingText();
+    StateChanged();
     cairo_set_operator(FCr, kOperators[std::min<int>(op, opXor)]);
 }
 
@@ -127,12 +124,10 @@ TOperator TContext::Operator() const {
 }
 
 void TContext::SetColor(uint32_t c) {
-    DrawWaitingText();
     cairo_set_source_rgba(FCr, ColorR(c) / 255.0, ColorG(c) / 255.0, ColorB(c) / 255.0, ColorA(c) / 255.0);
 }
 
 void TContext::SetPaint(const TPaint& paint) {
-    DrawWaitingText();
     if (paint.Native()) cairo_set_source(FCr, paint.Native());
 }
 
@@ -363,14 +358,12 @@ static bool FillGradientThroughMask(cairo_t* cr, const TPath& p, TPaintPixels* K
 }
 
 bool TContext::Fill(const TPath& p, TPaintPixels* Kept) {
-    DrawWaitingText();
     SetCairoPath(FCr, p);
     if (!FillGradientThroughMask(FCr, p, Kept)) cairo_fill(FCr);
     return CheckStatus();
 }
 
 bool TContext::FillRect(const TRectD& r) {
-    DrawWaitingText();
     if (!FiniteRect(r)) return Fail("Rectangle is not finite");
     cairo_new_path(FCr);
     cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
@@ -379,7 +372,6 @@ bool TContext::FillRect(const TRectD& r) {
 }
 
 bool TContext::Stroke(const TPath& p, const TStrokeStyle& s) {
-    DrawWaitingText();
     if (!s.IsValid()) return Fail("Invalid stroke style (width or dash pattern)");
     SetCairoPath(FCr, p);
     SetCairoStroke(FCr, s);
@@ -390,14 +382,12 @@ bool TContext::Stroke(const TPath& p, const TStrokeStyle& s) {
 static double Opacity(double a) { return std::isfinite(a) ? std::clamp(a, 0.0, 1.0) : 1.0; }
 
 bool TContext::Paint(double opacity) {
-    DrawWaitingText();
     cairo_paint_with_alpha(FCr, Opacity(opacity));
     return CheckStatus();
 }
 
 bool TContext::DrawImage(const TImageSurface& image, const TRectD& dest, std::optional<TRectD> source, double opacity,
                          TFilter filter) {
-    DrawWaitingText();
     TRectD src = source.value_or(TRectD{0, 0, double(image.Width()), double(image.Height())});
     if (!FiniteRect(dest) || !FiniteRect(src)) return Fail("Image rectangle is not finite");
     if (dest.IsEmpty() || src.IsEmpty()) return true;  // nothing to draw, not an error
@@ -421,7 +411,6 @@ bool TContext::DrawImage(const TImageSurface& image, const TRectD& dest, std::op
 }
 
 bool TContext::DrawSurface(const TSurface& s, double x, double y, double opacity) {
-    DrawWaitingText();
     if (!std::isfinite(x) || !std::isfinite(y)) return Fail("Surface position is not finite");
     cairo_save(FCr);
     cairo_set_source_surface(FCr, s.Native(), x, y);
@@ -431,13 +420,13 @@ bool TContext::DrawSurface(const TSurface& s, double x, double y, double opacity
 }
 
 void TContext::PushGroup() {
-    DrawWaitingText();
+    StateChanged();
     cairo_push_group(FCr);
     FStack.push_back(kGroup);
 }
 
 bool TContext::PopGroup(double opacity) {
-    DrawWaitingText();
+    StateChanged();
     if (FStack.empty() || FStack.back() != kGroup) return Fail("PopGroup without a matching PushGroup");
     FStack.pop_back();
     cairo_pattern_t* group = cairo_pop_group(FCr);
@@ -460,7 +449,6 @@ static bool AppendNum(std::string& s, double v) {
 }
 
 bool TContext::AddLink(const TRectD& r, std::string_view uri) {
-    DrawWaitingText();
     // Far beyond any page, and what keeps the numbers short.
     constexpr double kMaxLinkCoordinate = 1e9;
     if (!FiniteRect(r) || r.IsEmpty()) return Fail("Link rectangle is empty or not finite");

@@ -124,6 +124,9 @@ public:
 
     // For the engine's own units (text drawing).
     cairo_t* Native() const { return FCr; }
+    // Changes whenever the transform, the clip, the operator or the group
+    // drawn into does; never the same for two states of any contexts.
+    uint64_t StateSerial() const { return FSerial; }
     // Records a refusal; returns false for convenient `return Fail(...)`.
     bool Fail(std::string why);
     // Turns a cairo failure after a drawing call into a reported one.
@@ -131,7 +134,9 @@ public:
 
 private:
     enum TFrame : uint8_t { kSave, kGroup };
+    void StateChanged();
     cairo_t* FCr = nullptr;
+    uint64_t FSerial = 0;
     std::vector<TFrame> FStack;
     std::string FLastError;
 };

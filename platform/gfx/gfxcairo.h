@@ -2,6 +2,7 @@
 #pragma once
 #include <cairo.h>
 #include "path.h"
+#include "text.h"
 
 namespace qmt::gfx {
 
@@ -14,5 +15,12 @@ void SetCairoStroke(cairo_t* cr, const TStrokeStyle& s);
 // Whether cr draws source-over onto a plain image (no device offset or scale):
 // where the engine may composite on cairo's behalf or hand it work in another shape.
 bool OverPlainImage(cairo_t* cr);
+// Sets the font and its options on cr for drawing text.
+void SetCairoFont(cairo_t* cr, const TFont& font, bool aliased);
+// Composites glyphs [first, last) of the run (all in font) as one call of
+// cairo's would; false, with nothing drawn, where the context's state or the
+// glyphs are not what it knows cairo's pixels for.
+bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t last, const TFontRef& font, double x,
+                     double baseline, uint32_t argb, bool aliased);
 
 }  // namespace qmt::gfx

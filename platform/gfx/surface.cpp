@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include "text.h"
 
 namespace qmt::gfx {
 
@@ -34,8 +33,6 @@ static cairo_surface_t* CreateImage(int32_t w, int32_t h) {
 TImageSurface::TImageSurface(int32_t w, int32_t h) : TSurface(CreateImage(w, h)), FWidth(w), FHeight(h) {}
 
 uint32_t* TImageSurface::Row(int32_t y) {
-    // Text drawn a line at a time may still wait.
-    DrawWaitingText();
     cairo_surface_flush(FSurface);
     return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(FSurface) +
                                        size_t(y) * size_t(cairo_image_surface_get_stride(FSurface)));

@@ -391,89 +391,6 @@ TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, 
 
 namespace {
 
-struct TBox {
-    double Left = INFINITY, Top = INFINITY, Right = -INFINITY, Bottom = -INFINITY;
-    bool Empty = false;  // a glyph without ink: never in the way, but its origin widens the box it joins
-    bool Known = false;  // in the cache of glyph boxes: measured
-    // Whether b reaches into this box: what cairo asks of each glyph against
-    // the box of the glyphs before it in the call, drawing them one after the
-    // other only when none does.
-    bool Meets(const TBox& b) const {
-        return !b.Empty && b.Right > Left && b.Left < Right && b.Bottom > Top && b.Top < Bottom;
-    }
-    void Add(const TBox& b) {
-        Left = std::min(Left, b.Left), Top = std::min(Top, b.Top);
-        Right = std::max(Right, b.Right), Bottom = std::max(Bottom, b.Bottom);
-    }
-};
-
-// floor(v) without a call into the maths library (from 2^52 on doubles are whole).
-double Floor(double v) {
-    if (!(std::abs(v) < 0x1p52)) return v;
-    const double t = double(int64_t(v));
-    return t > v ? t - 1 : t;
-}
-
-// Where cairo may put a glyph's device coordinate, as a range: on the
-// nearest whole pixel (both neighbours where it lies halfway between them),
-// or where it is when cairo keeps positions as they are.
-std::pair<double, double> RoundedRange(double v) {
-    const double f = v - Floor(v);
-    if (std::abs(f - 0.5) < 1e-6) return {v - f, v - f + 1};
-    const double r = Floor(v + 0.5);
-    return {std::min(r, v), std::max(r, v)};
-}
-
-// The ink boxes of glyphs about their origin, a little wider than cairo's
-// own (which it keeps in 1/256 pixels), by glyph index. Kept per scaled
-// font, which the cache holds on to so that its address stays its own.
-class TGlyphBoxes {
-public:
-    ~TGlyphBoxes() { Clear(); }
-    const TBox& Of(cairo_scaled_font_t* Font, unsigned long Glyph) {
-        if (!FLast || FLast->Font != Font) FLast = &Boxes(Font);
-        std::vector<TBox>& boxes = FLast->Boxes;
-        if (Glyph >= boxes.size()) boxes.resize(std::min<size_t>(std::max<size_t>(Glyph + 1, 2 * boxes.size()), kMaxGlyphs));
-        if (Glyph >= boxes.size()) return Measure(Font, Glyph, FSpare);
-        TBox& b = boxes[Glyph];
-        return b.Known ? b : Measure(Font, Glyph, b);
-    }
-
-private:
-    static constexpr size_t kMaxFonts = 16;
-    static constexpr size_t kMaxGlyphs = 1 << 16;
-    struct TFontBoxes {
-        cairo_scaled_font_t* Font;
-        std::vector<TBox> Boxes;
-    };
-    TFontBoxes& Boxes(cairo_scaled_font_t* Font) {
-        for (TFontBoxes& f : FFonts)
-            if (f.Font == Font) return f;
-        if (FFonts.size() >= kMaxFonts) Clear();
-        FFonts.push_back({cairo_scaled_font_reference(Font), {}});
-        return FFonts.back();
-    }
-    static const TBox& Measure(cairo_scaled_font_t* Font, unsigned long Glyph, TBox& b) {
-        cairo_glyph_t g{Glyph, 0, 0};
-        cairo_text_extents_t e;
-        cairo_scaled_font_glyph_extents(Font, &g, 1, &e);
-        constexpr double margin = 1.0 / 64;
-        b = TBox{e.x_bearing - margin, e.y_bearing - margin, e.x_bearing + e.width + margin,
-                 e.y_bearing + e.height + margin};
-        b.Empty = e.width == 0 || e.height == 0;
-        b.Known = true;
-        return b;
-    }
-    void Clear() {
-        for (TFontBoxes& f : FFonts) cairo_scaled_font_destroy(f.Font);
-        FFonts.clear();
-        FLast = nullptr;
-    }
-    std::vector<TFontBoxes> FFonts;
-    TFontBoxes* FLast = nullptr;
-    TBox FSpare;  // for glyph indices beyond the table
-};
-
 cairo_font_options_t* TextOptions(bool aliased) {
     const auto make = [](cairo_antialias_t antialias) {
         cairo_font_options_t* o = cairo_font_options_create();
@@ -488,10 +405,37 @@ cairo_font_options_t* TextOptions(bool aliased) {
     return aliased ? sharp : smooth;
 }
 
+bool ShowGlyphs(TContext& ctx, const TFont& font, bool aliased, uint32_t argb, const std::vector<cairo_glyph_t>& glyphs) {
+    cairo_t* cr = ctx.Native();
+    // The caller's source comes back afterwards.
+    cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr));
+    cairo_set_source_rgba(cr, ColorR(argb) / 255.0, ColorG(argb) / 255.0, ColorB(argb) / 255.0, ColorA(argb) / 255.0);
+    SetCairoFont(cr, font, aliased);
+    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    cairo_set_source(cr, source);
+    cairo_pattern_destroy(source);
+    return ctx.CheckStatus();
+}
+
+// Draws glyphs [first, last) of the run, all in one face, in one call.
+bool DrawGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t last, double x, double baseline,
+                uint32_t argb, bool aliased, bool composite) {
+    const TFontRef& font = run.Fonts[std::min<size_t>(run.Glyphs[first].Font, run.Fonts.size() - 1)];
+    if (!font) return true;
+    if (composite && CompositeGlyphs(ctx, run, first, last, font, x, baseline, argb, aliased)) return true;
+    std::vector<cairo_glyph_t> glyphs;
+    glyphs.reserve(last - first);
+    for (size_t i = first; i < last; ++i)
+        glyphs.push_back({run.Glyphs[i].Id, x + run.Glyphs[i].X, baseline + run.Glyphs[i].Y});
+    return ShowGlyphs(ctx, *font, aliased, argb, glyphs);
+}
+
+}  // namespace
+
 // The font stays set (only text reads it, and text always sets it), so that
 // cairo keeps its scaled font from one run to the next instead of finding it
 // again for every word.
-void SetFont(cairo_t* cr, const TFont& font, bool aliased) {
+void SetCairoFont(cairo_t* cr, const TFont& font, bool aliased) {
     cairo_set_font_options(cr, TextOptions(aliased));
     cairo_set_font_face(cr, font.CairoFace());
     // Setting a size drops cairo's scaled font even when the size stays.
@@ -502,136 +446,15 @@ void SetFont(cairo_t* cr, const TFont& font, bool aliased) {
         cairo_set_font_size(cr, size);
 }
 
-bool ShowGlyphs(TContext& ctx, const TFont& font, bool aliased, uint32_t argb, const std::vector<cairo_glyph_t>& glyphs) {
-    cairo_t* cr = ctx.Native();
-    // The caller's source comes back afterwards.
-    cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr));
-    cairo_set_source_rgba(cr, ColorR(argb) / 255.0, ColorG(argb) / 255.0, ColorB(argb) / 255.0, ColorA(argb) / 255.0);
-    SetFont(cr, font, aliased);
-    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
-    cairo_set_source(cr, source);
-    cairo_pattern_destroy(source);
-    return ctx.CheckStatus();
-}
-
-// Whether cairo draws glyphs given to it now as it would in calls of their
-// own (their boxes aside): source-over onto an image, no scaling, and a clip
-// of whole device pixels (one that needs a mask takes a call's glyphs through
-// it together).
-bool CollectsOn(cairo_t* cr) {
-    if (!OverPlainImage(cr)) return false;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
-    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
-    bool whole = clips->status == CAIRO_STATUS_SUCCESS;
-    for (int i = 0; whole && i < clips->num_rectangles; ++i) {
-        const cairo_rectangle_t& c = clips->rectangles[i];
-        for (double v : {c.x + m.x0, c.y + m.y0, c.width, c.height}) whole = whole && v == std::floor(v);
-    }
-    cairo_rectangle_list_destroy(clips);
-    return whole;
-}
-
-// The glyphs waiting on this thread, for one context, face and colour.
-struct TWaitingGlyphs {
-    TContext* Context = nullptr;  // nil: none wait
-    // The context last found fit for collecting, while nothing else has
-    // been done through a context since: its state is as it was.
-    TContext* Fit = nullptr;
-    TFontRef Font;
-    bool Aliased = false;
-    uint32_t Argb = 0;
-    std::vector<cairo_glyph_t> Glyphs;
-    TBox Box;  // of the glyphs waiting
-    TGlyphBoxes Boxes;
-    std::vector<cairo_glyph_t> Run;  // the glyphs at hand
-    std::vector<TBox> RunBoxes;      // and their boxes
-};
-
-TWaitingGlyphs& Waiting() {
-    thread_local TWaitingGlyphs w;
-    return w;
-}
-
-void DrawWaiting(TWaitingGlyphs& w) {
-    if (!w.Context) return;
-    TContext& ctx = *std::exchange(w.Context, nullptr);
-    ShowGlyphs(ctx, *w.Font, w.Aliased, w.Argb, w.Glyphs);
-    w.Glyphs.clear();
-    w.Font.reset();
-}
-
-// Draws glyphs [first, last) of the run, all in one face.
-bool DrawGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t last, double x, double baseline,
-                uint32_t argb, bool aliased, bool collect) {
-    const TFontRef& font = run.Fonts[std::min<size_t>(run.Glyphs[first].Font, run.Fonts.size() - 1)];
-    if (!font) return true;
-    TWaitingGlyphs& w = Waiting();
-    if (w.Context && w.Context != &ctx) DrawWaitingText();
-    w.Run.clear();
-    for (size_t i = first; i < last; ++i)
-        w.Run.push_back({run.Glyphs[i].Id, x + run.Glyphs[i].X, baseline + run.Glyphs[i].Y});
-    if (!collect) {
-        DrawWaitingText();
-        return ShowGlyphs(ctx, *font, aliased, argb, w.Run);
-    }
-    cairo_t* cr = ctx.Native();
-    SetFont(cr, *font, aliased);
-    cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
-    // In device space, at the whole pixel cairo puts the glyph on.
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    w.RunBoxes.clear();
-    for (const cairo_glyph_t& g : w.Run) {
-        TBox b = w.Boxes.Of(scaled, g.index);
-        const auto [x0, x1] = RoundedRange(g.x + m.x0);
-        const auto [y0, y1] = RoundedRange(g.y + m.y0);
-        b.Left += x0, b.Right += x1, b.Top += y0, b.Bottom += y1;
-        w.RunBoxes.push_back(b);
-    }
-    // Each glyph clear of the box of those before it, with the waiting ones
-    // or in a call of its own; else cairo draws the run as a whole.
-    auto clear = [&](TBox box) {
-        for (const TBox& b : w.RunBoxes) {
-            if (box.Meets(b)) return false;
-            box.Add(b);
-        }
-        return true;
-    };
-    const bool joins = w.Context && w.Font == font && w.Aliased == aliased && w.Argb == argb && clear(w.Box);
-    if (!joins) {
-        DrawWaiting(w);
-        if (w.Fit != &ctx && CollectsOn(cr)) w.Fit = &ctx;
-        if (w.Fit != &ctx || !clear(TBox{})) return ShowGlyphs(ctx, *font, aliased, argb, w.Run);
-        w.Context = &ctx;
-        w.Font = font;
-        w.Aliased = aliased;
-        w.Argb = argb;
-        w.Box = TBox{};
-    }
-    for (const TBox& b : w.RunBoxes) w.Box.Add(b);
-    w.Glyphs.insert(w.Glyphs.end(), w.Run.begin(), w.Run.end());
-    return true;
-}
-
-}  // namespace
-
-void DrawWaitingText() {
-    TWaitingGlyphs& w = Waiting();
-    w.Fit = nullptr;
-    DrawWaiting(w);
-}
-
 bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb, bool aliased,
-                  bool collect) {
+                  bool composite) {
     if (!std::isfinite(x) || !std::isfinite(baseline)) return ctx.Fail("Text position is not finite");
     if (run.Glyphs.empty() || run.Fonts.empty()) return true;
     bool done = true;
     // One call per stretch of glyphs in the same face.
     for (size_t i = 0, next; i < run.Glyphs.size(); i = next) {
         for (next = i + 1; next < run.Glyphs.size() && run.Glyphs[next].Font == run.Glyphs[i].Font;) ++next;
-        done = DrawGlyphs(ctx, run, i, next, x, baseline, argb, aliased, collect) && done;
+        done = DrawGlyphs(ctx, run, i, next, x, baseline, argb, aliased, composite) && done;
     }
     return done;
 }

@@ -59,16 +59,10 @@ size_t FittingPrefix(const TFontRef& font, rtl::UStringView text, rtl::UStringVi
 
 // Draws the run with its origin at (x, baseline) in user space; aliased:
 // glyphs as whole opaque pixels (no smoothing), as device-context text is.
-// Collect: the glyphs may wait to go to cairo in one call with the runs
-// drawn next (a line of words instead of word by word), where cairo would
-// draw them one after the other anyway: on an image in source-over, without
-// scaling, under a clip of whole pixels, in the same face and colour, each
-// glyph clear of the box of those before it. The pixels are the same. They
-// are drawn before anything else is done through a context on this thread
-// and before pixels are read (DrawWaitingText).
+// Composite: the engine may composite the glyphs itself, with the pixels
+// cairo gives, where it knows them (on an image in source-over, without
+// scaling, under a clip of whole pixels), which spares cairo's work per call.
 bool DrawGlyphRun(TContext& ctx, const TGlyphRun& run, double x, double baseline, uint32_t argb, bool aliased = false,
-                  bool collect = false);
-// Draws the glyphs waiting on this thread.
-void DrawWaitingText();
+                  bool composite = false);
 
 }  // namespace qmt::gfx

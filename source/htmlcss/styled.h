@@ -217,25 +217,28 @@ public:
     int32_t GetLeftClearTop(const TStyledHTMLNode* LastElement = nullptr) const;
     int32_t GetRightClearTop(const TStyledHTMLNode* LastElement = nullptr) const;
 
-    TBaseElementStyle* fStyle = nullptr;  // owned
-    TBlockFloats* fFloatMap = nullptr;    // owned; made on first read of FloatMap
+    // What only styling, scripts and painting read comes first, after the
+    // node's strings; what a layout pass reads of every element follows,
+    // next to the element's own layout fields.
     UString fVirtualSelfStyle;
     TClassesArray fClassHashes;
     TCSSStyleSheet* SelfStyleSheet = nullptr;  // owned unless RefCounter is not 0
+    std::vector<TCSSCounter> Counters;
     int64_t Index = 0;  // document order, the value x 10000
+    TBaseElementStyle* fStyle = nullptr;  // owned
+    TBlockFloats* fFloatMap = nullptr;    // owned; made on first read of FloatMap
+    TStyledHTMLNode* Container = nullptr;
+    TStyledHTMLNode* Before = nullptr;
+    TStyledHTMLNode* After = nullptr;
+    TElementFlags Flags;
+    TCSSSizeFlags SizeFlags;
     rtl::TRectF OuterRect;
     rtl::TRectF BorderRect;
     float ContentWidth = 0, ContentHeight = 0;
     float InnerWidth = 0, InnerHeight = 0;
     float VDelta = 0;
-    TStyledHTMLNode* Container = nullptr;
-    TElementFlags Flags;
-    TCSSSizeFlags SizeFlags;
-    int32_t FUserWidth = 0, FUserHeight = 0;
-    TStyledHTMLNode* Before = nullptr;
-    TStyledHTMLNode* After = nullptr;
-    std::vector<TCSSCounter> Counters;
     float LeftDelta = 0, TopDelta = 0;
+    int32_t FUserWidth = 0, FUserHeight = 0;
     int32_t StartPage = 0;
 
 private:

@@ -138,65 +138,111 @@ TEST(TextTest, RunsInTurnOnOneContextDrawAsOnFreshContexts) {
     EXPECT_EQ(shared.Pixel(235, 5), 0xFFFF0000u);
 }
 
-// Runs collected into one call to cairo must give what drawing each run in a
-// call of its own gives, pixel for pixel, whether they join (words on a
-// line) or must not (overlapping, translucent, clipped through a mask,
-// scaled), and whatever is drawn between them stays on top of what came before.
-TEST(TextTest, CollectedRunsDrawWhatRunsDrawnOneByOneDraw) {
+// Glyphs the engine composites itself must give what cairo's drawing of the
+// same calls gives, pixel for pixel: positions on and between whole pixels,
+// glyphs that meet (cairo sums their coverage) or not, see-through colours,
+// backgrounds other than white, clips of several rectangles, a translated
+// context, glyphs off the image, aliased text, and faces cairo keeps to itself.
+TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
     struct TRun {
         const char16_t* Text;
         double X, Baseline;
         uint32_t Color;
         bool Italic = false;
+        double Size = 16;
+        bool Aliased = false;
     };
     struct TCase {
         const char* Name;
         std::vector<TRun> Runs;
-        TRectD Clip;  // the context's clip
-        double Scale = 1;
+        uint32_t Background = 0;  // painted first when not 0
+        std::vector<TRectD> Clip = {TRectD{0, 0, 200, 60}};
+        double Dx = 0, Dy = 0, Scale = 1;
     };
-    const TRectD all{0, 0, 200, 60};
     const TCase cases[] = {
-        {"words of a line", {{u"The ", 4, 20, 0xFF000000}, {u"quick ", 36, 20, 0xFF000000}, {u"fox", 84, 20, 0xFF000000}},
-         all},
-        {"a second line", {{u"Line ", 4, 20, 0xFF000000}, {u"one", 44, 20, 0xFF000000}, {u"Two", 4, 40, 0xFF000000}},
-         all},
-        {"the same word twice, see-through", {{u"ink", 10, 30, 0x80000000}, {u"ink", 10, 30, 0x80000000}}, all},
-        {"neighbours that touch", {{u"WAV", 10, 30, 0xFF000000}, {u"AW", 44, 30, 0xFF000000}, {u"Wy", 60, 30, 0xFF000000}},
-         all},
-        {"italic overhangs", {{u"ff", 10, 30, 0xC0000000, true}, {u"ff", 17, 30, 0xC0000000, true}}, all},
-        {"colours in turn", {{u"red ", 4, 30, 0xFFFF0000}, {u"blue", 40, 30, 0xFF0000FF}, {u"red", 80, 30, 0xFFFF0000}},
-         all},
+        {"words of a line", {{u"The ", 4, 20, 0xFF000000}, {u"quick ", 36, 20, 0xFF000000}, {u"fox", 84, 20, 0xFF000000}}},
+        {"halfway between pixels", {{u"half", 10.5, 30.5, 0xFF000000}, {u"half", 60.5, 40.5, 0xFF102030}, {u"ties", -0.5, 12.5, 0xFF000000}}},
+        {"the same word twice, see-through", {{u"ink", 10, 30, 0x80000000}, {u"ink", 10, 30, 0x80000000}}},
+        {"see-through colours", {{u"tint", 4, 30, 0x80FF8000}, {u"tint", 50, 30, 0x33123456}, {u"tint", 100, 30, 0xC00080FF}}},
+        {"neighbours that touch", {{u"WAV", 10, 30, 0xFF000000}, {u"AW", 44, 30, 0xFF000000}, {u"Wy", 60, 30, 0xFF000000}}},
+        {"italic overhangs", {{u"ff", 10, 30, 0xC0000000, true}, {u"ff", 17, 30, 0xC0000000, true}, {u"fff", 40, 30, 0xFF000000, true}}},
+        {"colours in turn", {{u"red ", 4, 30, 0xFFFF0000}, {u"blue", 40, 30, 0xFF0000FF}, {u"red", 80, 30, 0xFFFF0000}}},
+        {"on a coloured background", {{u"dark", 10, 30, 0xFF000000}, {u"pale", 60, 30, 0x80FFFFFF}}, 0xFF336699},
+        {"on a see-through background", {{u"over", 10, 30, 0xFF000000}, {u"veil", 60, 30, 0x80000080}}, 0x80404040},
+        {"clip of whole pixels in two parts", {{u"clipped", 10, 30, 0xFF000000}, {u"clipped", 12, 45, 0x80000000}},
+         0, {TRectD{12, 10, 40, 50}, TRectD{30, 35, 90, 60}}},
         {"clip of part pixels", {{u"clip", 10, 30, 0x80000000}, {u"clip", 11, 30, 0x80000000}},
-         TRectD{12.5, 10.25, 150.5, 50.75}},
-        {"scaled", {{u"big", 5, 20, 0x80000000}, {u"big", 6, 20, 0x80000000}, {u"gap", 60, 20, 0x80000000}}, all, 2},
-        {"marks over letters", {{u"e\u0301e\u0300", 10, 30, 0x80000000}, {u"a\u0308", 40, 30, 0x80000000}}, all},
+         0, {TRectD{12.5, 10.25, 150.5, 50.75}}},
+        {"translated", {{u"moved", 10, 30, 0xFF000000}, {u"moved", 80, 30, 0x80000000}}, 0, {TRectD{0, 0, 200, 60}}, 0.5, 0.25},
+        {"scaled", {{u"big", 5, 20, 0x80000000}, {u"big", 6, 20, 0x80000000}, {u"gap", 60, 20, 0x80000000}},
+         0, {TRectD{0, 0, 200, 60}}, 0, 0, 2},
+        {"marks over letters", {{u"e\u0301e\u0300", 10, 30, 0x80000000}, {u"a\u0308", 40, 30, 0xFF000000}}},
+        {"off the image", {{u"edge", -12, 8, 0xFF000000}, {u"edge", 180, 62, 0xFF000000}, {u"far away", -300, 30, 0xFF000000}}},
+        {"large and huge sizes", {{u"Ag", 4, 50, 0xFF000000, false, 48}, {u"Ag", 90, 58, 0x80000000, false, 300}}},
+        {"aliased", {{u"sharp", 4, 20, 0xFF000000, false, 16, true}, {u"ffi", 60, 40, 0x80000000, true, 16, true},
+                     {u"ffi", 62, 40, 0x80000000, true, 16, true}}},
+        {"a face for characters the font lacks", {{u"a\u4E2D\u6587b", 4, 30, 0xFF000000}, {u"\u0645\u0631", 100, 30, 0xFF000000}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TImageSurface collected(200, 60), single(200, 60);
-        for (bool collect : {true, false}) {
-            TContext ctx(collect ? collected : single);
-            ASSERT_TRUE(ctx.ClipRect(c.Clip));
+        TImageSurface composited(200, 60), drawn(200, 60);
+        for (bool composite : {true, false}) {
+            TContext ctx(composite ? composited : drawn);
+            if (c.Background) {
+                ctx.SetColor(c.Background);
+                ASSERT_TRUE(ctx.FillRect(TRectD{0, 0, 200, 60}));
+            }
+            TPath clip;
+            for (const TRectD& r : c.Clip) clip.AddRect(r);
+            clip.SetFillMode(fmWinding);
+            ASSERT_TRUE(ctx.ClipPath(clip));
+            ASSERT_TRUE(ctx.Translate(c.Dx, c.Dy));
             ASSERT_TRUE(ctx.Scale(c.Scale, c.Scale));
             for (const TRun& r : c.Runs) {
-                TFontRef f = Font(u"Arial", 16, 400, r.Italic);
-                ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, r.Text), r.X, r.Baseline, r.Color, false, collect));
+                TFontRef f = Font(u"Arial", r.Size, 400, r.Italic);
+                ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, r.Text), r.X, r.Baseline, r.Color, r.Aliased, composite));
             }
         }
         int differing = 0;
         for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 200; ++x) differing += collected.Pixel(x, y) != single.Pixel(x, y);
+            for (int x = 0; x < 200; ++x) differing += composited.Pixel(x, y) != drawn.Pixel(x, y);
         EXPECT_EQ(differing, 0);
-        EXPECT_GT(InkOf(collected).Count, 0);
+        EXPECT_GT(InkOf(composited).Count, 0);
     }
+}
+
+// What the engine composites is in the image at once, and a clip or
+// transform set between runs holds for the runs after it.
+TEST(TextTest, CompositedGlyphsFollowTheContextsStateAndAreThereAtOnce) {
+    TFontRef f = Font(u"Arial", 16);
+    TImageSurface composited(200, 60), drawn(200, 60);
+    for (bool composite : {true, false}) {
+        TContext ctx(composite ? composited : drawn);
+        ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, u"one"), 4, 20, 0xFF000000, false, composite));
+        ctx.Save();
+        ASSERT_TRUE(ctx.ClipRect(TRectD{40, 0, 70, 60}));
+        ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, u"two two"), 36, 20, 0xFF000000, false, composite));
+        ASSERT_TRUE(ctx.Translate(0, 20));
+        ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, u"three"), 36, 20, 0xFF000000, false, composite));
+        ASSERT_TRUE(ctx.Restore());
+        ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, u"four four"), 60, 50, 0xFF000000, false, composite));
+        ctx.SetOperator(opSource);
+        ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, u"five"), 140, 20, 0x80000000, false, composite));
+    }
+    int differing = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) differing += composited.Pixel(x, y) != drawn.Pixel(x, y);
+    EXPECT_EQ(differing, 0);
 
     // A fill through another context on the same image, and one through the
-    // same context, each cover the text collected before them.
-    TFontRef f = Font(u"Arial", 16);
+    // same context, each cover the text composited before them.
     TImageSurface s(100, 40);
     TContext text(s);
     ASSERT_TRUE(DrawGlyphRun(text, ShapeText(f, u"Hi"), 10, 20, 0xFF000000, false, true));
+    int dark = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x) dark += s.Pixel(x, y) != 0;
+    EXPECT_GT(dark, 10);
     {
         TContext other(s);
         other.SetColor(0xFF00FF00);
@@ -209,12 +255,6 @@ TEST(TextTest, CollectedRunsDrawWhatRunsDrawnOneByOneDraw) {
         for (int x = 0; x < 50; ++x) ASSERT_EQ(s.Pixel(x, y), 0xFF00FF00u) << x << "," << y;
         for (int x = 55; x < 100; ++x) ASSERT_EQ(s.Pixel(x, y), 0xFF0000FFu) << x << "," << y;
     }
-    // Pixels read while text waits show it.
-    ASSERT_TRUE(DrawGlyphRun(text, ShapeText(f, u"Hi"), 10, 20, 0xFF000000, false, true));
-    int dark = 0;
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 50; ++x) dark += s.Pixel(x, y) != 0xFF00FF00u;
-    EXPECT_GT(dark, 10);
 }
 
 TEST(TextTest, ContextAndOptionsChangeShaping) {

@@ -1,0 +1,414 @@
+// Glyphs composited by the engine itself onto an image, with the pixels
+// cairo's own drawing of the same call gives: the coverage of each glyph is
+// cairo's (drawn once by cairo and kept), its place is cairo's rounding of
+// the position, and the blend is the arithmetic of cairo's compositing of a
+// solid colour through a coverage mask. What cairo spends per call (the
+// gstate, the composite set-up, the clip) and per glyph (its caches) is not
+// spent again for every word of a page.
+#include <cairo.h>
+#include <hb-ot.h>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include "context.h"
+#include "gfxcairo.h"
+#include "text.h"
+
+namespace qmt::gfx {
+
+namespace {
+
+// Larger faces go to cairo: their coverage would weigh more than drawing them costs.
+constexpr double kMaxSizePx = 256;
+constexpr size_t kMaxGlyphs = 1 << 16;
+constexpr size_t kMaxFonts = 32;
+// Coverage kept for all faces together; beyond it the cache starts again.
+constexpr size_t kMaxCoverageBytes = size_t(16) << 20;
+// A call whose glyphs overlap sums their coverage over their box first;
+// boxes larger than this go to cairo.
+constexpr int64_t kMaxSumPixels = int64_t(1) << 22;
+
+// floor(v) for the range the positions are kept in.
+int64_t Floor(double v) {
+    const int64_t t = int64_t(v);
+    return double(t) > v ? t - 1 : t;
+}
+
+// The whole pixel cairo puts a position on: floor(v + 1/2), taken exactly.
+int64_t PixelOf(double v) {
+    const int64_t f = Floor(v);
+    return f + (v - double(f) >= 0.5);
+}
+
+// cairo's fixed point for boxes: 1/256 pixel, to the nearest (halves to even).
+int32_t Fixed(double v) { return int32_t(std::nearbyint(v * 256)); }
+int32_t FixedFloor(int32_t f) { return f >> 8; }
+int32_t FixedCeil(int32_t f) { return (f + 255) >> 8; }
+
+struct TMask {
+    bool Known = false;
+    // Whether the glyph can be drawn here as cairo draws it (its ink lies
+    // within its box and it is no colour glyph); a call with one that
+    // cannot goes to cairo.
+    bool Drawable = false;
+    // cairo's box of the glyph about its origin, in 1/256 pixel; a box
+    // without area never meets another, but its corner widens the call's box.
+    int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    // The coverage: Width x Height bytes from At, its top left corner at
+    // (Left, Top) from the whole pixel of the origin.
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    size_t At = 0;
+};
+
+struct TFontMasks {
+    TFontRef Font;  // held, so that its address stays its own while it is a key
+    bool Aliased = false;
+    bool Colour = false;  // colour glyphs are not coverage: cairo draws the face
+    std::vector<TMask> Glyphs;
+    std::vector<uint8_t> Coverage;
+};
+
+// A device rectangle of whole pixels.
+struct TPixels {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    TPixels Cut(const TPixels& r) const {
+        return {std::max(Left, r.Left), std::max(Top, r.Top), std::min(Right, r.Right), std::min(Bottom, r.Bottom)};
+    }
+};
+
+// A glyph of the call where cairo puts it.
+struct TPlaced {
+    uint32_t Glyph;  // its mask in the font's table (which may grow while the call's glyphs are found)
+    int32_t X, Y;    // the whole pixel of its origin
+};
+
+bool IsColourFace(const TFont& font) {
+    hb_face_t* face = hb_font_get_face(font.HbFont());
+    return hb_ot_color_has_png(face) || hb_ot_color_has_layers(face) || hb_ot_color_has_svg(face);
+}
+
+// Lets cairo draw the glyph alone onto a clear coverage surface at a whole
+// pixel: what it leaves there is the coverage it composites the glyph with.
+void Measure(TFontMasks& f, unsigned long glyph, TMask& m) {
+    m.Known = true;
+    m.Drawable = false;
+    cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(probe);
+    SetCairoFont(cr, *f.Font, f.Aliased);
+    cairo_glyph_t g{glyph, 0, 0};
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), &g, 1, &e);
+    cairo_destroy(cr);
+    cairo_surface_destroy(probe);
+    if (!std::isfinite(e.x_bearing) || !std::isfinite(e.y_bearing) || !std::isfinite(e.width) ||
+        !std::isfinite(e.height) || std::abs(e.x_bearing) + e.width > 4 * kMaxSizePx ||
+        std::abs(e.y_bearing) + e.height > 4 * kMaxSizePx)
+        return;
+    m.X1 = Fixed(e.x_bearing), m.Y1 = Fixed(e.y_bearing);
+    m.X2 = Fixed(e.x_bearing + e.width), m.Y2 = Fixed(e.y_bearing + e.height);
+    // Room around the box, so that ink beyond it shows (and sends the glyph to cairo).
+    const int32_t margin = 2 + int32_t(f.Font->SizePx() / 4);
+    const int32_t left = FixedFloor(m.X1) - margin, top = FixedFloor(m.Y1) - margin;
+    const int32_t width = FixedCeil(m.X2) + margin - left, height = FixedCeil(m.Y2) + margin - top;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cr = cairo_create(s);
+    SetCairoFont(cr, *f.Font, f.Aliased);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    g = {glyph, double(-left), double(-top)};
+    cairo_show_glyphs(cr, &g, 1);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    TPixels ink{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (int32_t y = 0; drawn && y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (data[ptrdiff_t(y) * stride + x]) {
+                ink.Left = std::min(ink.Left, x), ink.Right = std::max(ink.Right, x + 1);
+                ink.Top = std::min(ink.Top, y), ink.Bottom = std::max(ink.Bottom, y + 1);
+            }
+    if (drawn && ink.Empty()) {
+        m.Drawable = true;
+    } else if (drawn) {
+        // Ink outside the box (rounded out to whole pixels) would be cut where
+        // cairo cuts a call to its box: such glyphs stay cairo's.
+        const TPixels box{FixedFloor(m.X1) - left, FixedFloor(m.Y1) - top, FixedCeil(m.X2) - left,
+                          FixedCeil(m.Y2) - top};
+        if (ink.Cut(box).Left == ink.Left && ink.Cut(box).Top == ink.Top && ink.Cut(box).Right == ink.Right &&
+            ink.Cut(box).Bottom == ink.Bottom) {
+            m.Left = ink.Left + left, m.Top = ink.Top + top;
+            m.Width = ink.Right - ink.Left, m.Height = ink.Bottom - ink.Top;
+            m.At = f.Coverage.size();
+            for (int32_t y = ink.Top; y < ink.Bottom; ++y) {
+                const uint8_t* row = data + ptrdiff_t(y) * stride;
+                f.Coverage.insert(f.Coverage.end(), row + ink.Left, row + ink.Right);
+            }
+            m.Drawable = true;
+        }
+    }
+    cairo_surface_destroy(s);
+}
+
+// What the context's state allows, found once for each state.
+struct TTarget {
+    uint64_t Serial = 0;  // of the state it was found for; 0: none
+    bool Fit = false;
+    uint32_t* Pixels = nullptr;
+    size_t Stride = 0;  // in pixels
+    int32_t Width = 0, Height = 0;
+    cairo_surface_t* Surface = nullptr;
+    double Dx = 0, Dy = 0;      // the transform, a translation
+    std::vector<TPixels> Clip;  // the clip in whole device pixels, within the image
+};
+
+void Examine(cairo_t* cr, TTarget& t) {
+    t.Fit = false;
+    t.Clip.clear();
+    if (!OverPlainImage(cr)) return;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return;
+    t.Surface = target;
+    t.Width = cairo_image_surface_get_width(target);
+    t.Height = cairo_image_surface_get_height(target);
+    t.Stride = size_t(cairo_image_surface_get_stride(target)) / 4;
+    t.Pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+    t.Dx = m.x0, t.Dy = m.y0;
+    if (!t.Pixels) return;
+    // A clip that is not whole pixels takes cairo's mask.
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    bool whole = clips->status == CAIRO_STATUS_SUCCESS;
+    const TPixels image{0, 0, t.Width, t.Height};
+    for (int i = 0; whole && i < clips->num_rectangles; ++i) {
+        const cairo_rectangle_t& c = clips->rectangles[i];
+        const double x = c.x + m.x0, y = c.y + m.y0, r = x + c.width, b = y + c.height;
+        for (double v : {x, y, r, b}) whole = whole && v == std::floor(v) && std::abs(v) < 1e9;
+        if (!whole) break;
+        const TPixels p = TPixels{int32_t(x), int32_t(y), int32_t(r), int32_t(b)}.Cut(image);
+        if (!p.Empty()) t.Clip.push_back(p);
+    }
+    cairo_rectangle_list_destroy(clips);
+    t.Fit = whole;
+}
+
+// Per channel of premultiplied pixels, as cairo's compositor reckons: x * a / 255 rounded.
+inline uint32_t Multiply(uint32_t x, uint32_t a) {
+    uint32_t rb = (x & 0xFF00FF) * a + 0x800080;
+    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    uint32_t ag = ((x >> 8) & 0xFF00FF) * a + 0x800080;
+    ag = (ag + ((ag >> 8) & 0xFF00FF)) & 0xFF00FF00;
+    return rb | ag;
+}
+// Per channel, saturated at 255.
+inline uint32_t AddSaturated(uint32_t x, uint32_t y) {
+    uint32_t rb = (x & 0xFF00FF) + (y & 0xFF00FF);
+    rb |= 0x1000100 - ((rb >> 8) & 0xFF00FF);
+    uint32_t ag = ((x >> 8) & 0xFF00FF) + ((y >> 8) & 0xFF00FF);
+    ag |= 0x1000100 - ((ag >> 8) & 0xFF00FF);
+    return (rb & 0xFF00FF) | ((ag & 0xFF00FF) << 8);
+}
+// The solid source through coverage c over d.
+inline uint32_t Over(uint32_t source, uint32_t c, uint32_t d) {
+    const uint32_t s = Multiply(source, c);
+    return AddSaturated(Multiply(d, 255 - (s >> 24)), s);
+}
+
+// The colour as the solid source cairo composites: premultiplied through
+// 16-bit channels, of which the compositor takes the high bytes.
+uint32_t SourcePixel(uint32_t argb) {
+    const double a = ColorA(argb) / 255.0;
+    auto channel = [a](double v) { return uint32_t(uint16_t(v * a * 65535.0 + 0.5)) >> 8; };
+    return uint32_t(uint16_t(a * 65535.0 + 0.5)) >> 8 << 24 | channel(ColorR(argb) / 255.0) << 16 |
+           channel(ColorG(argb) / 255.0) << 8 | channel(ColorB(argb) / 255.0);
+}
+
+// The solid source through each coverage over white, the page under most
+// text: a pixel on white takes its result from here.
+struct TOverWhite {
+    uint32_t Source = 0;
+    uint32_t Pixels[256];
+    void Make(uint32_t source) {
+        Source = source;
+        for (uint32_t c = 0; c < 256; ++c) Pixels[c] = Over(source, c, 0xFFFFFFFF);
+    }
+};
+
+// Composites coverage (stride bytes a row, its top left corner at (x, y)) within r.
+void Blend(TTarget& t, uint32_t source, const uint32_t* overWhite, const uint8_t* coverage, size_t stride, int32_t x,
+           int32_t y, const TPixels& r) {
+    const bool opaque = source >> 24 == 255;
+    for (int32_t row = r.Top; row < r.Bottom; ++row) {
+        const uint8_t* c = coverage + size_t(row - y) * stride + size_t(r.Left - x);
+        uint32_t* d = t.Pixels + size_t(row) * t.Stride + size_t(r.Left);
+        const int32_t n = r.Right - r.Left;
+        auto one = [&](int32_t i) {
+            if (d[i] == 0xFFFFFFFF)
+                d[i] = overWhite[c[i]];
+            else if (c[i])
+                d[i] = c[i] == 255 && opaque ? source : Over(source, c[i], d[i]);
+        };
+        int32_t i = 0;
+        // Two pixels at a time where both are white.
+        for (; i + 2 <= n; i += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, d + i, sizeof pair);
+            if (pair == ~uint64_t(0)) {
+                pair = overWhite[c[i]] | uint64_t(overWhite[c[i + 1]]) << 32;
+                std::memcpy(d + i, &pair, sizeof pair);
+            } else {
+                one(i), one(i + 1);
+            }
+        }
+        if (i < n) one(i);
+    }
+}
+
+struct TCompositor {
+    TTarget Target;
+    std::vector<std::unique_ptr<TFontMasks>> Fonts;
+    size_t CoverageBytes = 0;
+    std::vector<TPlaced> Placed;
+    std::vector<uint8_t> Sum;
+    // For the colours of the moment, the latest in front.
+    static constexpr size_t kColours = 8;
+    TOverWhite OverWhite[kColours];
+    size_t ColoursMade = 0;
+
+    const uint32_t* OverWhiteOf(uint32_t source) {
+        size_t i = 0;
+        while (i < ColoursMade && OverWhite[i].Source != source) ++i;
+        if (i == ColoursMade) {
+            if (ColoursMade < kColours) ++ColoursMade;
+            i = ColoursMade - 1;
+            OverWhite[i].Make(source);
+        }
+        if (i > 0) std::swap(OverWhite[i], OverWhite[0]);
+        return OverWhite[0].Pixels;
+    }
+
+    TFontMasks& MasksOf(const TFontRef& font, bool aliased) {
+        for (size_t i = 0; i < Fonts.size(); ++i)
+            if (Fonts[i]->Font == font && Fonts[i]->Aliased == aliased) {
+                // The faces of the moment stay in front.
+                if (i > 0) std::swap(Fonts[i], Fonts[0]);
+                return *Fonts[0];
+            }
+        if (Fonts.size() >= kMaxFonts || CoverageBytes > kMaxCoverageBytes) Fonts.clear(), CoverageBytes = 0;
+        auto f = std::make_unique<TFontMasks>();
+        f->Font = font;
+        f->Aliased = aliased;
+        f->Colour = IsColourFace(*font);
+        Fonts.insert(Fonts.begin(), std::move(f));
+        return *Fonts[0];
+    }
+
+    const TMask* MaskOf(TFontMasks& f, uint32_t glyph) {
+        if (glyph >= kMaxGlyphs) return nullptr;
+        if (glyph >= f.Glyphs.size()) f.Glyphs.resize(std::min<size_t>(std::max<size_t>(glyph + 1, 2 * f.Glyphs.size()), kMaxGlyphs));
+        TMask& m = f.Glyphs[glyph];
+        if (!m.Known) {
+            const size_t before = f.Coverage.size();
+            Measure(f, glyph, m);
+            CoverageBytes += f.Coverage.size() - before;
+        }
+        return m.Drawable ? &m : nullptr;
+    }
+};
+
+// Out of line, so that the thread's compositor is found once a call, not at every use.
+[[gnu::noinline]] TCompositor& Compositor() {
+    thread_local TCompositor c;
+    return c;
+}
+
+}  // namespace
+
+bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t last, const TFontRef& font, double x,
+                     double baseline, uint32_t argb, bool aliased) {
+    if (!font || !(font->SizePx() <= kMaxSizePx)) return false;
+    TCompositor& c = Compositor();
+    TTarget& t = c.Target;
+    if (t.Serial != ctx.StateSerial()) {
+        t.Serial = ctx.StateSerial();
+        Examine(ctx.Native(), t);
+    }
+    if (!t.Fit) return false;
+    if (ColorA(argb) == 0) return true;  // nothing to draw
+    TFontMasks& f = c.MasksOf(font, aliased);
+    if (f.Colour) return false;
+    // Glyphs far outside the image are left out, as cairo leaves them out
+    // before it looks at their boxes.
+    const double reach = 10 * font->SizePx();
+    const double left = -reach, top = -reach, right = t.Width + reach, bottom = t.Height + reach;
+    const uint32_t source = SourcePixel(argb);
+    // The call's box and whether a glyph meets the box of those before it,
+    // as cairo finds them; overlapping glyphs are composited through the sum
+    // of their coverage.
+    int32_t bx1 = INT_MAX, by1 = INT_MAX, bx2 = INT_MIN, by2 = INT_MIN;
+    bool overlap = false;
+    c.Placed.clear();
+    for (size_t i = first; i < last; ++i) {
+        const double gx = x + run.Glyphs[i].X + t.Dx, gy = baseline + run.Glyphs[i].Y + t.Dy;
+        if (!(left <= gx && gx <= right && top <= gy && gy <= bottom)) continue;
+        const TMask* m = c.MaskOf(f, run.Glyphs[i].Id);
+        if (!m) return false;
+        const int32_t px = int32_t(PixelOf(gx)), py = int32_t(PixelOf(gy));
+        const int32_t x1 = px * 256 + m->X1, y1 = py * 256 + m->Y1, x2 = px * 256 + m->X2, y2 = py * 256 + m->Y2;
+        overlap = overlap || (x1 != x2 && y1 != y2 && x2 > bx1 && x1 < bx2 && y2 > by1 && y1 < by2);
+        bx1 = std::min(bx1, x1), by1 = std::min(by1, y1), bx2 = std::max(bx2, x2), by2 = std::max(by2, y2);
+        if (m->Width > 0) c.Placed.push_back({run.Glyphs[i].Id, px, py});
+    }
+    // Aliased coverage is all or nothing: an opaque colour gives the same either way.
+    if (aliased && source >> 24 == 255) overlap = false;
+    const TPixels box = TPixels{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)}.Cut(
+        TPixels{0, 0, t.Width, t.Height});
+    if (c.Placed.empty() || box.Empty()) return true;
+    if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
+    const uint32_t* overWhite = c.OverWhiteOf(source);
+    cairo_surface_flush(t.Surface);
+    TPixels drawn{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    auto blend = [&](const uint8_t* coverage, size_t stride, int32_t cx, int32_t cy, const TPixels& area) {
+        for (const TPixels& clip : t.Clip) {
+            const TPixels r = area.Cut(clip);
+            if (r.Empty()) continue;
+            Blend(t, source, overWhite, coverage, stride, cx, cy, r);
+            drawn = {std::min(drawn.Left, r.Left), std::min(drawn.Top, r.Top), std::max(drawn.Right, r.Right),
+                     std::max(drawn.Bottom, r.Bottom)};
+        }
+    };
+    if (!overlap) {
+        for (const TPlaced& p : c.Placed) {
+            const TMask& m = f.Glyphs[p.Glyph];
+            const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
+            blend(f.Coverage.data() + m.At, size_t(m.Width), gx, gy, TPixels{gx, gy, gx + m.Width, gy + m.Height});
+        }
+    } else {
+        const size_t w = size_t(box.Right - box.Left);
+        c.Sum.assign(w * size_t(box.Bottom - box.Top), 0);
+        for (const TPlaced& p : c.Placed) {
+            const TMask& m = f.Glyphs[p.Glyph];
+            const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
+            const TPixels r = TPixels{gx, gy, gx + m.Width, gy + m.Height}.Cut(box);
+            for (int32_t y = r.Top; y < r.Bottom; ++y) {
+                const uint8_t* from = f.Coverage.data() + m.At + size_t(y - gy) * size_t(m.Width);
+                uint8_t* to = c.Sum.data() + size_t(y - box.Top) * w;
+                for (int32_t x = r.Left; x < r.Right; ++x)
+                    to[x - box.Left] = uint8_t(std::min(255, to[x - box.Left] + from[x - gx]));
+            }
+        }
+        blend(c.Sum.data(), w, box.Left, box.Top, box);
+    }
+    if (!drawn.Empty())
+        cairo_surface_mark_dirty_rectangle(t.Surface, drawn.Left, drawn.Top, drawn.Right - drawn.Left,
+                                           drawn.Bottom - drawn.Top);
+    return true;
+}
+
+}  // namespace qmt::gfx
