@@ -759,6 +759,8 @@ public:
     int32_t fKeptInnerDeltaY = 0, fKeptOuterDeltaX = 0, fKeptOuterDeltaY = 0;
     uint64_t fKeptDeltasStamp = 0;
     THtBoxSides fKeptSides;
+    // The container's size flags when the box step made the box's own.
+    TCSSSizeFlags fBoxStepContainerFlags;
     std::unique_ptr<THtMatrix> M;
     std::unique_ptr<THtMatrix> MJoint;
     std::unique_ptr<TOverflowData> fOverflow;

@@ -38,6 +38,7 @@ void TElement::CalcBoxes(TFlow* Flow) {
     if (IsText() || !fStyle) return;
     fKeptDeltasStamp = 0;
     CalcSizeFlags(true);
+    if (Container) fBoxStepContainerFlags = Container->SizeFlags;
     if (Container != this) MinWidth = MaxWidth = MinHeight = MaxHeight = 0;
     MinContentWidth = MaxContentWidth = ContentWidth = ContentHeight = 0;
     switch (DisplayOf(this)) {

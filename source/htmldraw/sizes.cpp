@@ -224,7 +224,12 @@ bool TElement::CalcLayout() {
     const TBaseElementStyle& S = *fStyle;
     const TDisplayStyle d = S.Display();
     if (d == dsInline || d == dsNone) return true;  // inline content is laid out by the container's lines
-    CalcSizeFlags(false);
+    // The size flags of a box only grow from what its box step made of the
+    // container's flags (rows and running boxes set theirs anew): asked again
+    // only when those changed since.
+    if (!BoxDeltasKept() || !Container || Container->SizeFlags != fBoxStepContainerFlags || d == dsTableRow ||
+        d == dsTableRowGroup || S.Position() == epRunning)
+        CalcSizeFlags(false);
     LeftDelta = BorderFW(&S, 3) + LayoutFPx(S.Margin[3]) + LayoutFPx(S.Padding[3]);
     TopDelta = BorderFW(&S, 0) + LayoutFPx(S.Margin[0]) + LayoutFPx(S.Padding[0]);
     if (SelfFlow && Document && Document->Paged) {
