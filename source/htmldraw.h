@@ -4,9 +4,11 @@
 // script adapter. Layout, style binding, painting and input add their
 // sections to htmldraw/ and fill the slots declared here.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +44,8 @@ class THtScriptAdapter;
 class TFlow;
 struct THtWord;
 struct TFlowBandIndex;
+struct TFlowPaintState;
+struct TTextBlockPaint;
 struct THtSiblingCascade;
 
 enum THtChangeOperation : uint8_t {
@@ -220,12 +224,12 @@ public:
     bool CanBreakAfter() const;
     TFlow* Flow() const { return fFlow; }
 
+    TVAlign VAlign = TVAlign{};  // first: it fills the run's padding
     THtLineBlock* fNextBlock = nullptr;      // not owned
     THtLineBlock* fPreviousBlock = nullptr;  // not owned
     TElement* E = nullptr;                   // not owned
     float Left = 0, Top = 0;
     float Height = 0, Ascent = 0;
-    TVAlign VAlign = TVAlign{};
     THtTextRun* TextRun = nullptr;  // not owned
     TFlow* fFlow = nullptr;         // the flow whose chain holds the block; not owned
 };
@@ -244,7 +248,8 @@ struct THtWord {
 // The line blocks of one element, in creation order; owned.
 class THtLineBlocks : public THtObjectList {
 public:
-    THtLineBlocks() : THtObjectList(true) {}
+    // The item array comes from the node records' free lists, as the blocks do.
+    THtLineBlocks();
     THtLineBlock* GetBlock(int32_t Index) const { return static_cast<THtLineBlock*>(Items(Index)); }
     // A new block of E with E's vertical alignment and flags, appended.
     THtLineBlock* CreateBlock(TElement* E);
@@ -333,8 +338,29 @@ public:
     // Where painting finds the lines of a visible band; made by the painter,
     // dropped by any change of the chain or of the lines.
     std::unique_ptr<TFlowBandIndex> fBandIndex;
+    // What the first z pass of a paint found at the head of this flow's
+    // painting, taken by the later passes of the same paint.
+    std::unique_ptr<TFlowPaintState> fPaintState;
 
 private:
+    // What building lines asks of the owner: the same answers for every
+    // line of one CalcLines, so they are asked once at its start (or at
+    // the first line made outside it) instead of at every line.
+    struct TOwnerAnswers {
+        bool Known = false;
+        bool RTL = false;             // direction: rtl
+        bool GivenHeight = false;     // its line height is given
+        bool RoundHeight = false;     // line heights are rounded to tenths (unscaled)
+        bool BlockContainer = false;
+        int8_t AlignAttribute = -1;   // an align attribute lines of blocks follow; -1 not asked yet
+        THAlign Align = THAlign{};    // its lines' alignment
+        float Indent = 0;             // text indent in whole pixels
+        float FontSize = 0;           // in fpx
+    };
+    const TOwnerAnswers& OwnerAnswers();
+    // Whether the owner's align attribute sets a line of a block-level box to the left.
+    bool AlignAttributeSet();
+    TOwnerAnswers fOwnerAnswers;
     // Detaches every block of the chain.
     void Unchain();
     // The computed line height of S, 0 when S gives none. The blocks of a
@@ -532,6 +558,8 @@ public:
         return false;
     }
     virtual void DrawInnerElements(TFlow* Flow, int32_t ZIndex);
+    // Where the content of F, the element's own flow, paints in this paint (DrawInnerElements).
+    void FindFlowPaint(TFlow& F, TFlowPaintState& S);
     virtual void DrawInline(TFlow* Flow, int32_t ZIndex);
     virtual void DrawTable(TFlow* Flow, int32_t ZIndex) {
         (void)Flow;
@@ -682,6 +710,19 @@ public:
 
     // Layout: boxes and sizes.
     bool QuirksMode() const override;
+    // The deltas of the styled node, which a layout pass asks many times per
+    // box: kept by the box step for the rest of its pass (the style's lengths
+    // do not change within one). Lengths in percent follow the container's
+    // width and are read again, as is the scroll bar; outside a pass, and for
+    // a box the pass has not reached, the style answers.
+    int32_t InnerDeltaX() const;
+    int32_t InnerDeltaY() const;
+    int32_t OuterDeltaX() const;
+    int32_t OuterDeltaY() const;
+    void KeepBoxDeltas();
+    bool BoxDeltasKept() const;
+    // From the sides kept with the deltas.
+    void CalcRects() override;
     void CalcInlineBoxes(TFlow* Flow);
     void CalcBlockBoxes(TFlow* Flow);
     void CalcBlockSizes(int32_t OuterDelta);
@@ -701,12 +742,26 @@ public:
     // Paged output: the page bottom in surface coordinates; whether this is the element's first page.
     float PageBottom() const;
     bool IsFirstPage() const;
-    // The origin worked out from the container's; the cache fields below keep
+    // The origin worked out from the container's; fRealLeft and fRealTop keep
     // it for the document's OriginStamp.
     float RealLeftOf() const;
     float RealTopOf() const;
-    mutable float fRealLeft = 0, fRealTop = 0;
-    mutable uint64_t fRealLeftStamp = 0, fRealTopStamp = 0;
+    // A layout pass reads these of every element; they follow the styled
+    // node's layout fields, the cold ones come after them.
+    THtDocument* Document = nullptr;
+    std::unique_ptr<TFlow> SelfFlow;
+    THtLineBlocks LineBlocks;
+    float MinWidth = 0, MaxWidth = 0;
+    float MinContentWidth = 0, MaxContentWidth = 0;
+    float MinHeight = 0, MaxHeight = 0;
+    // What KeepBoxDeltas kept, at the document's geometry stamp fKeptDeltasStamp (0: nothing).
+    int64_t fKeptPaddingX = 0;
+    int32_t fKeptInnerDeltaY = 0, fKeptOuterDeltaX = 0, fKeptOuterDeltaY = 0;
+    uint64_t fKeptDeltasStamp = 0;
+    THtBoxSides fKeptSides;
+    std::unique_ptr<THtMatrix> M;
+    std::unique_ptr<THtMatrix> MJoint;
+    std::unique_ptr<TOverflowData> fOverflow;
     // While the element's own lines are laid out (THtPinnedOrigin) nothing
     // moves it or its containers and no style changes: its origin, the
     // document extents that boxes inside it reach (HtDocumentExtentsThrough)
@@ -781,16 +836,10 @@ public:
     uint64_t fHitMemoMove = 0;
     float fHitMemoX = 0, fHitMemoY = 0;
     bool fHitMemoOutside = false, fHitMemo = false;
-    std::unique_ptr<TOverflowData> fOverflow;
+    // RealLeftOf and RealTopOf as of the stamps.
+    mutable float fRealLeft = 0, fRealTop = 0;
+    mutable uint64_t fRealLeftStamp = 0, fRealTopStamp = 0;
     std::unique_ptr<rtl::TStringList> fEventListeners;
-    THtDocument* Document = nullptr;
-    std::unique_ptr<TFlow> SelfFlow;
-    float MinWidth = 0, MaxWidth = 0;
-    float MinContentWidth = 0, MaxContentWidth = 0;
-    float MinHeight = 0, MaxHeight = 0;
-    THtLineBlocks LineBlocks;
-    std::unique_ptr<THtMatrix> M;
-    std::unique_ptr<THtMatrix> MJoint;
     // Replaces MJoint (nil drops it), telling the document when it changes.
     void SetJointMatrix(THtMatrix* Value);
     // The nearest joint matrix of the element and its ancestors, remembered
@@ -927,7 +976,13 @@ public:
 
     // Painting of one block.
     void DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) override;
-    void DT(THtLineBlock* LB, TFlow* Flow, rtl::TRectF R);
+    // What the text's blocks share in pass ZIndex, into P (efDrawn and the
+    // selection range on the way); false when the text shows nothing in it.
+    bool PrepareBlockPaint(TTextBlockPaint& P, int32_t ZIndex);
+    // One block with what PrepareBlockPaint found.
+    void DrawLineBlock(TTextBlockPaint& P, TFlow* Flow, THtLineBlock* LB);
+    // Draws LB at R; Chars are its characters.
+    void DT(const TTextBlockPaint& P, THtLineBlock* LB, TFlow* Flow, rtl::TRectF R, UStringView Chars);
     void DrawHighlight(THtLineBlock* LB, const rtl::TRectF& R, TFlow* Flow);
     void DrawSelection(THtLineBlock* LB, TFlow* Flow, bool DrawText, const rtl::TRectF& P, const rtl::TRectF& R);
     void DrawSelectionPoint(const rtl::TRectF& R, bool IsStart, bool Tracking);
@@ -958,7 +1013,7 @@ private:
         bool operator==(const TRunSizing&) const = default;
     };
     TRunSizing fRunSizing;
-    // One flag of this text through SetTextFlag, when it changes.
+    // One flag of this text, as SetTextFlag sets it on the element alone.
     void SetOwnTextFlag(THtTextFlag Flag, bool Value);
 
     TCSSTextTransform fTransform = cttNone;  // the one the display text was made with
@@ -1136,6 +1191,15 @@ public:
     float fLastCachedOffsetY = 0;
     float FontScale() const { return fFontScale; }
     bool PageHasContent = false;
+    // The fonts the last texts took and the canvas class each came from:
+    // texts one after another mostly want one of a few fonts (a paragraph's,
+    // its code's and its emphasis').
+    struct TTextFont {
+        const THtCanvasClass* Class = nullptr;
+        THtFont* Font = nullptr;  // the class's, not owned
+    };
+    std::array<TTextFont, 4> fRecentTextFonts;
+    size_t fNextTextFont = 0;  // the entry the next font looked up takes
 
     void LoadfromFile(const UString& FileName);
     TElement* AddStyleElement(const UString& StyleContent);
@@ -2109,6 +2173,23 @@ private:
     std::unique_ptr<rtl::TFreeWatch> fLink;
 };
 
+
+inline bool TElement::BoxDeltasKept() const {
+    return fKeptDeltasStamp != 0 && Document && Document->Calculating && fKeptDeltasStamp == Document->fGeometryStamp;
+}
+inline int32_t TElement::InnerDeltaX() const {
+    if (!BoxDeltasKept()) return TStyledHTMLNode::InnerDeltaX();
+    return int32_t(std::clamp<int64_t>(fKeptPaddingX + VScrollBarWidth(), INT32_MIN, INT32_MAX));
+}
+inline int32_t TElement::InnerDeltaY() const {
+    return BoxDeltasKept() ? fKeptInnerDeltaY : TStyledHTMLNode::InnerDeltaY();
+}
+inline int32_t TElement::OuterDeltaX() const {
+    return BoxDeltasKept() ? fKeptOuterDeltaX : TStyledHTMLNode::OuterDeltaX();
+}
+inline int32_t TElement::OuterDeltaY() const {
+    return BoxDeltasKept() ? fKeptOuterDeltaY : TStyledHTMLNode::OuterDeltaY();
+}
 
 // The element-class registry.
 void HtRegisterElementClass(const UString& Tag, const THtmlNodeClass* ElementClass);

@@ -629,15 +629,16 @@ public:
     void InternalXPath(PXPathNode PN, THtNodeList* List, bool FirstOnly);
     bool InternalXPathRef(PXPathNode PN, const THtNodeProcRef& Proc);
 
-    UString fTag;
+    // What walks of the tree read comes first, next to the object's vtable.
     THtNodeList* fNodes = nullptr;         // owned; created on first use
-    THtAttributes* fAttributes = nullptr;  // owned; created on first use
-    UString fContent;
     THtNode* fParent = nullptr;
     THTMLTokenType TagType = htUnknown;
     // The node's place in its parent's list as that list last numbered it;
     // trusted only where the list holds the node there (THtNodeList::IndexOf).
     int32_t fIndex = -1;
+    UString fTag;
+    UString fContent;
+    THtAttributes* fAttributes = nullptr;  // owned; created on first use
 
 private:
     void InternalXPathAt(PXPathNode PN, THtNodeList* List, bool FirstOnly, int32_t Depth);

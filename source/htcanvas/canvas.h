@@ -105,19 +105,24 @@ public:
     static void* operator new(size_t Size);
     static void operator delete(void* P, size_t Size) noexcept;
 
+    // The layout last, after the pointer, so that a subclass's first field
+    // fills the padding after Bidi.
+    std::unique_ptr<rtl::TObject> Layout;  // a back-end's layout of the run
     int32_t Start = 0;  // 1-based index of the first character
     int32_t Count = 0;
     int32_t Line = 0;
     float Width = 0;
     THtTextRunFlags Flags;
     THtTextRunBidi Bidi = bdLTR;
-    std::unique_ptr<rtl::TObject> Layout;  // a back-end's layout of the run
 };
 
-// Owns its runs.
+// Owns its runs. A text has a list of runs: the list and its item array
+// come from the node records' free lists too.
 class THtTextRuns : public THtObjectList {
 public:
-    THtTextRuns() : THtObjectList(true) {}
+    THtTextRuns();
+    static void* operator new(size_t Size);
+    static void operator delete(void* P, size_t Size) noexcept;
     THtTextRun* GetRun(int32_t Index) const { return static_cast<THtTextRun*>(Items(Index)); }
     THtTextRun* Runs(int32_t Index) const { return GetRun(Index); }
 };

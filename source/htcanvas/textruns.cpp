@@ -25,6 +25,14 @@ const THtTextRunClass* THtTextRun::ClassType() const { return &StaticClass(); }
 void* THtTextRun::operator new(size_t Size) { return htmlpars_internal::NodeMemoryAlloc(Size); }
 void THtTextRun::operator delete(void* P, size_t Size) noexcept { htmlpars_internal::NodeMemoryFree(P, Size); }
 
+THtTextRuns::THtTextRuns() : THtObjectList(true) {
+    static constexpr TListStorage kRunStorage{htmlpars_internal::NodeMemoryAlloc, htmlpars_internal::NodeMemoryFree};
+    SetStorage(&kRunStorage);
+}
+
+void* THtTextRuns::operator new(size_t Size) { return htmlpars_internal::NodeMemoryAlloc(Size); }
+void THtTextRuns::operator delete(void* P, size_t Size) noexcept { htmlpars_internal::NodeMemoryFree(P, Size); }
+
 // --- SplitString
 
 namespace {

@@ -33,17 +33,29 @@ inline bool InDisplays(TDisplayStyle D, std::initializer_list<TDisplayStyle> L) 
 
 }  // namespace
 
-void TStyledHTMLNode::CalcRects() {
-    const TBaseElementStyle* S = fStyle;
-    const float ml = MarginF(S, 3), mt = MarginF(S, 0), mr = MarginF(S, 1), mb = MarginF(S, 2);
-    if (S && S->Display() == dsTableCell)
+THtBoxSides TStyledHTMLNode::BoxSides() const {
+    THtBoxSides r;
+    for (int32_t i = 0; i < 4; ++i) {
+        r.Margin[i] = MarginF(fStyle, i);
+        r.Border[i] = BorderF(fStyle, i);
+        r.Padding[i] = PaddingF(fStyle, i);
+    }
+    return r;
+}
+
+void TStyledHTMLNode::CalcRects() { CalcRectsOf(BoxSides()); }
+
+void TStyledHTMLNode::CalcRectsOf(const THtBoxSides& Sides) {
+    const float* m = Sides.Margin;
+    const float* b = Sides.Border;
+    const float* p = Sides.Padding;
+    if (fStyle && fStyle->Display() == dsTableCell)
         BorderRect = OuterRect;
     else
-        BorderRect = {OuterRect.Left + ml, OuterRect.Top + mt, OuterRect.Right - mr, OuterRect.Bottom - mb};
+        BorderRect = {OuterRect.Left + m[3], OuterRect.Top + m[0], OuterRect.Right - m[1], OuterRect.Bottom - m[2]};
     // A cell's margins still count in its inner size.
-    InnerWidth = OuterRect.Width() - ml - BorderF(S, 3) - PaddingF(S, 3) - mr - BorderF(S, 1) - PaddingF(S, 1) -
-                 float(VScrollBarWidth());
-    InnerHeight = OuterRect.Height() - mt - BorderF(S, 0) - PaddingF(S, 0) - mb - BorderF(S, 2) - PaddingF(S, 2);
+    InnerWidth = OuterRect.Width() - m[3] - b[3] - p[3] - m[1] - b[1] - p[1] - float(VScrollBarWidth());
+    InnerHeight = OuterRect.Height() - m[0] - b[0] - p[0] - m[2] - b[2] - p[2];
 }
 
 TRectF TStyledHTMLNode::InnerRect() const {

@@ -65,6 +65,9 @@ TChainMatch MatchChain(const TCSSSelector* S, const THtmlNode* N, const TCSSPseu
     return chFailsCompletely;
 }
 
+// The pseudo-elements whose rules TPseudoElementKeys keeps apart, in its order.
+constexpr std::array<TCSSPseudoClass, 2> kKeyedPseudoElements = {pcBefore, pcAfter};
+
 const UString& SelectorsKey(const TObject* O) { return static_cast<const TCSSSelectors*>(O)->Key; }
 
 // A second entry for a selector of another sheet: same compound, same
@@ -234,9 +237,11 @@ void TCSSStyleSheet::PlaceSelector(TCSSSelector* SL, bool Distinct) {
         if (!m) m = new TCSSStyleMap(false);
         return m;
     };
-    if (SL->Pseudo.Contains(pcBefore) || SL->Pseudo.Contains(pcAfter))
+    if (SL->Pseudo.Contains(pcBefore) || SL->Pseudo.Contains(pcAfter)) {
+        for (size_t k = 0; k < kKeyedPseudoElements.size(); ++k)
+            if (SL->Pseudo.Contains(kKeyedPseudoElements[k])) FPseudoElementKeys[k].Add(*SL);
         pseudoMap()->AddSelector(UString(), SL, false, SL->FirstPseudo);
-    else if (!SL->Tag.empty())
+    } else if (!SL->Tag.empty())
         Tags->AddSelector(SL->Tag, SL, Distinct && SL->PlainUniversal(), pcNone);
     else if (!SL->Pseudo.Empty())
         pseudoMap()->AddSelector(UString(), SL, false, SL->FirstPseudo);
@@ -257,6 +262,7 @@ void TCSSStyleSheet::Clear() {
     fSections->Clear();
     FShared.clear();
     FSiblingReaders.clear();
+    FPseudoElementKeys = {};
     CustomFonts.clear();
     delete KeyFrames;
     KeyFrames = nullptr;
@@ -374,6 +380,33 @@ bool TCSSStyleSheet::SiblingRulesMayMatch(const THtmlNode* E) const {
                        [E](const TCSSSelector* S) { return S->HoldsApartFromState(E); });
 }
 
+void TCSSStyleSheet::TPseudoElementKeys::Add(const TCSSSelector& S) {
+    // Each attribute is looked for on every lookup: past a few, that costs more than it saves.
+    constexpr size_t kAttributesLookedFor = 8;
+    if (!S.Classes.empty())
+        Classes.insert(AncestorKey(akClass, uint32_t(S.Classes[0].hash)));
+    else if (!S.ID.empty())
+        Ids.insert(AncestorKey(akID, S.ID));
+    else if (!S.Tag.empty() && !S.Universal)
+        Tags.insert(AncestorKey(akTag, S.Tag));
+    else if (const UStringView a = S.RequiredAttribute(); !a.empty() && Attributes.size() < kAttributesLookedFor) {
+        if (std::find(Attributes.begin(), Attributes.end(), a) == Attributes.end()) Attributes.emplace_back(a);
+    } else
+        Unkeyed = true;
+}
+
+bool TCSSStyleSheet::TPseudoElementKeys::MayMatch(const THtmlNode* E, const TClassesArray& EClasses) const {
+    if (Unkeyed) return true;
+    if (!Classes.empty())
+        for (const TCSSClassRec& c : EClasses)
+            if (Classes.contains(AncestorKey(akClass, uint32_t(c.hash)))) return true;
+    if (!Tags.empty() && Tags.contains(AncestorKey(akTag, E->Tag()))) return true;
+    if (!Ids.empty())
+        if (const UString* id = AttrValue(E, u"id"); id && Ids.contains(AncestorKey(akID, *id))) return true;
+    return std::any_of(Attributes.begin(), Attributes.end(),
+                       [E](const UString& A) { return AttrValue(E, A) != nullptr; });
+}
+
 void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
                                          TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                                          TCSSAncestorFilter* Ancestors) const {
@@ -388,6 +421,10 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     const TCSSPseudo state = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo;
     TClassesArray ownClasses;
     const TClassesArray* cls = &ElementClasses(E, ownClasses);
+    // Only a rule of the pseudo-element asked for can match; most elements
+    // have nothing such a rule needs.
+    for (size_t k = 0; k < kKeyedPseudoElements.size(); ++k)
+        if (APseudo.Contains(kKeyedPseudoElements[k]) && !FPseudoElementKeys[k].MayMatch(E, *cls)) return;
     // A compound of classes needs its first class on E: a look at the hashes
     // passes over most rules of a long list keyed otherwise (pseudo-elements).
     auto mayHaveClasses = [&](const TCSSSelector& S) {

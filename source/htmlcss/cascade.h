@@ -1,5 +1,6 @@
 // The style sheet and its cascade, and the key frames of animations.
 #pragma once
+#include <unordered_set>
 #include "htmlcss/selectors.h"
 
 namespace qmt {
@@ -191,6 +192,21 @@ public:
     UString URL;
 
 private:
+    // What an element needs for a rule of one pseudo-element to match it,
+    // read off the rule's own compound: its first class, else its id, else
+    // its tag (their keys as TCSSAncestorFilter has them), else an attribute
+    // its conditions ask to be there. A rule with none of these, or past a
+    // few such attributes, may match any element. Rules taken out stay:
+    // asking in vain changes no result.
+    struct TPseudoElementKeys {
+        void Add(const TCSSSelector& S);
+        bool MayMatch(const THtmlNode* E, const TClassesArray& EClasses) const;
+        std::unordered_set<uint32_t> Classes, Ids, Tags;
+        std::vector<UString> Attributes;
+        bool Unkeyed = false;
+    };
+    // For ::before and ::after.
+    std::array<TPseudoElementKeys, 2> FPseudoElementKeys;
     // Selectors placed here whose creation index this sheet gave out, so that
     // an assigned selector keeps the index of the sheet that parsed it.
     void PlaceSelector(TCSSSelector* SL, bool Distinct);

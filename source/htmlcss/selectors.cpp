@@ -399,6 +399,17 @@ bool TCSSSelector::TestCondition(const THtmlNode* E) const {
     }
 }
 
+UStringView TCSSSelector::RequiredAttribute() const {
+    for (UStringView rest = Condition; !rest.empty();) {
+        const size_t k = rest.find(kConditionSeparator);
+        const UStringView group = rest.substr(0, k);
+        if (!group.empty() && group.find(u'=') == UStringView::npos) return group;
+        if (k == UStringView::npos) break;
+        rest.remove_prefix(k + 1);
+    }
+    return {};
+}
+
 bool TCSSSelector::TestUniversal(const THtmlNode*, const TCSSPseudo&) const { return true; }
 
 bool TCSSSelector::TestTag(const THtmlNode* E, const TCSSPseudo&) const { return E->Tag() == Tag; }

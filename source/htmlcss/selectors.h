@@ -72,6 +72,9 @@ public:
     // sibling combinator to its left, or :nth-child.
     bool ReadsSiblings() const;
     bool TestCondition(const THtmlNode* E) const;
+    // An attribute that the conditions of this compound need an element to
+    // have (one of them only asks for it to be there); empty when none does.
+    UStringView RequiredAttribute() const;
     bool RunTest(const THtmlNode* E, const TCSSPseudo& APseudo) const { return (this->*Test)(E, APseudo); }
 
     TCSSPseudoClass FirstPseudo = pcNone;

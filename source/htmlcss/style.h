@@ -37,49 +37,55 @@ public:
     TBaseElementStyle(const TBaseElementStyle&) = delete;
     TBaseElementStyle& operator=(const TBaseElementStyle&) = delete;
 
+    // A layout pass reads these of every element: they come first and
+    // together, so that a pass touches few cache lines of each style.
     TStyledHTMLNode* fElement = nullptr;
-    float IntFontSize = 0;
     TBaseSurface* fSurface = nullptr;
     THtBorder* fBorder = nullptr;
-    TElementBackground* fBackground = nullptr;
-    TBaseElementStyle* Old = nullptr;
-    THtMeasureRect Margin;
-    THtMeasureRect Padding;
-    TMeasure FontSize, Left, Top, Right, Bottom, Width, Height, MinHeight, MaxHeight, MinWidth, MaxWidth,
-        LineHeight, BorderSpacingX, BorderSpacingY, TextIndent, LetterSpacing;
-    TBorderCollapse BorderCollapse = bcSeparate;
+    TTransform* Transform = nullptr;
+    float IntFontSize = 0;
+    float Zoom = 1;
     THAlign HAlign = thInherit;
     TVAlign VAlign = vaBaseLine;
     TDisplayStyle fDisplay = dsInline;
     TFloat Float = fNone;
     TElementPosition fPosition = epStatic;
-    int32_t ZIndex = 0;  // a CSS z-index n is kept as n + 10
-    TElementClears Clear;
-    THtFontStyles TextStyle;
     TElementOverflow OverflowX = eoVisible, OverflowY = eoVisible;
-    float Zoom = 1;
-    TListStyleType ListStyleType = lstCircle;
     TWhiteSpace WhiteSpace = wsNormal;
     TCSSWordWrap WordWrap = wwNormal;
     TCSSTextTransform TextTransform = cttNone;
-    TFlexDirection FlexDirection = fdRow;
-    int32_t StyleCounter = 0;
     TBoxSizing BoxSizing = bsContentbox;
-    TElementCursor ElementCursor = ecAuto;
+    TCSSDirection Direction = cdLTR;
+    TCSSPageBreak PageBreakBefore = pbAuto, PageBreakAfter = pbAuto, PageBreakInside = pbAuto;
+    TElementClears Clear;
+    THtMeasureRect Margin;
+    THtMeasureRect Padding;
+    TMeasure Width, Height, MinHeight, MaxHeight, MinWidth, MaxWidth, LineHeight, FontSize, TextIndent;
     uint32_t fTextColor = 0;
-    uint32_t fBorderColor = 0;
-    float fBorderRadius = 0;  // the top-left radius in pixels as last applied
     uint32_t TextDecorationColor = 0;
     float fOpacity = 1;
+    // Positioned boxes and text read these.
+    TMeasure Left, Top, Right, Bottom, LetterSpacing;
+    THtFontStyles TextStyle;
+    // Painting, tables, editing, transitions and printing.
+    TMeasure BorderSpacingX, BorderSpacingY;
+    TElementBackground* fBackground = nullptr;
+    TBaseElementStyle* Old = nullptr;
+    TBorderCollapse BorderCollapse = bcSeparate;
+    int32_t ZIndex = 0;  // a CSS z-index n is kept as n + 10
+    TListStyleType ListStyleType = lstCircle;
+    TFlexDirection FlexDirection = fdRow;
+    int32_t StyleCounter = 0;
+    TElementCursor ElementCursor = ecAuto;
+    uint32_t fBorderColor = 0;
+    float fBorderRadius = 0;  // the top-left radius in pixels as last applied
     TElementResize Resize = erNone;
-    TCSSPageBreak PageBreakBefore = pbAuto, PageBreakAfter = pbAuto, PageBreakInside = pbAuto;
     TCSSDraggable Draggable = dgFalse;
     TCSSTextOverflow TextOverflow = toClip;
     TCSSTableLayout TableLayout = tlAuto;
     TCSSVisibility Visibility = cvVisible;
     TCSSAppearance Appearance = caNone;
     float BGTransitionProgress = 1;
-    TCSSDirection Direction = cdLTR;
     bool ContentEditable = false;
     TCSSPseudo CurrentPC;
     TFastStringList* Transitions = nullptr;  // property name -> TCSSTransition; sorted, owning
@@ -87,7 +93,6 @@ public:
     int32_t TransitionDelay = 0;  // ms
     UString FontName;
     UString RunningBlock;
-    TTransform* Transform = nullptr;
     TBoxReflect* BoxReflect = nullptr;
     TElementShadow* BoxShadow = nullptr;
     TElementShadow* TextShadow = nullptr;

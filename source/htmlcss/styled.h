@@ -44,6 +44,14 @@ struct TCSSCounter {
 
 class TBlockFloats;
 
+// The sides of a box in fractional pixels as its rectangles take them
+// (top, right, bottom, left): a border side without a line style is 0.
+struct THtBoxSides {
+    float Margin[4] = {};
+    float Border[4] = {};
+    float Padding[4] = {};
+};
+
 // A selector query: the first section of the query text read as a rule.
 class TJQueryProcessor : public rtl::TObject {
 public:
@@ -108,6 +116,7 @@ public:
     virtual void ClearSelfStyleSheet();
     virtual TStyledHTMLNode* RootNodeElement();
     virtual bool QuirksMode() const { return false; }
+    // The border rectangle, inner width and inner height from the outer rectangle.
     virtual void CalcRects();
     virtual int32_t VScrollBarWidth() const { return 0; }
     virtual void ParseAttribute(const UString& Param, const UString& Value);
@@ -178,6 +187,9 @@ public:
                  const TStyledHTMLNode* StopElement = nullptr);
 
     // Box geometry.
+    THtBoxSides BoxSides() const;
+    // CalcRects with the sides given.
+    void CalcRectsOf(const THtBoxSides& Sides);
     rtl::TRectF InnerRect() const;
     rtl::TRectF PaddingRect() const;
     float CalcWidth() const { return OuterRect.Width(); }
@@ -205,25 +217,28 @@ public:
     int32_t GetLeftClearTop(const TStyledHTMLNode* LastElement = nullptr) const;
     int32_t GetRightClearTop(const TStyledHTMLNode* LastElement = nullptr) const;
 
-    TBaseElementStyle* fStyle = nullptr;  // owned
-    TBlockFloats* fFloatMap = nullptr;    // owned; made on first read of FloatMap
+    // What only styling, scripts and painting read comes first, after the
+    // node's strings; what a layout pass reads of every element follows,
+    // next to the element's own layout fields.
     UString fVirtualSelfStyle;
     TClassesArray fClassHashes;
     TCSSStyleSheet* SelfStyleSheet = nullptr;  // owned unless RefCounter is not 0
+    std::vector<TCSSCounter> Counters;
     int64_t Index = 0;  // document order, the value x 10000
+    TBaseElementStyle* fStyle = nullptr;  // owned
+    TBlockFloats* fFloatMap = nullptr;    // owned; made on first read of FloatMap
+    TStyledHTMLNode* Container = nullptr;
+    TStyledHTMLNode* Before = nullptr;
+    TStyledHTMLNode* After = nullptr;
+    TElementFlags Flags;
+    TCSSSizeFlags SizeFlags;
     rtl::TRectF OuterRect;
     rtl::TRectF BorderRect;
     float ContentWidth = 0, ContentHeight = 0;
     float InnerWidth = 0, InnerHeight = 0;
     float VDelta = 0;
-    TStyledHTMLNode* Container = nullptr;
-    TElementFlags Flags;
-    TCSSSizeFlags SizeFlags;
-    int32_t FUserWidth = 0, FUserHeight = 0;
-    TStyledHTMLNode* Before = nullptr;
-    TStyledHTMLNode* After = nullptr;
-    std::vector<TCSSCounter> Counters;
     float LeftDelta = 0, TopDelta = 0;
+    int32_t FUserWidth = 0, FUserHeight = 0;
     int32_t StartPage = 0;
 
 private:

@@ -92,11 +92,11 @@ using PMeasure = TMeasure*;
 using THtMeasureRect = std::array<TMeasure, 4>;  // top, right, bottom, left
 
 struct THtBorderStyle {
+    TLineStyle LineStyle = lsNone;
     uint32_t Color = 0;  // HtNoneColor: not set
     TMeasure Width;
     TMeasure Radius;   // horizontal radius of the corner that starts this side
     TMeasure Radius2;  // its vertical radius
-    TLineStyle LineStyle = lsNone;
 
     void Assign(const THtBorderStyle& A) { *this = A; }
     int32_t W() const;

@@ -36,6 +36,7 @@ void ChildBoxes(TElement* E, TFlow* Flow) {
 void TElement::CalcBoxes(TFlow* Flow) {
     // Text runs are the text element's own: a text node adds nothing here.
     if (IsText() || !fStyle) return;
+    fKeptDeltasStamp = 0;
     CalcSizeFlags(true);
     if (Container != this) MinWidth = MaxWidth = MinHeight = MaxHeight = 0;
     MinContentWidth = MaxContentWidth = ContentWidth = ContentHeight = 0;
@@ -47,9 +48,34 @@ void TElement::CalcBoxes(TFlow* Flow) {
     Flags.Exclude(efSpellChecked);
 }
 
+void TElement::KeepBoxDeltas() {
+    fKeptDeltasStamp = 0;
+    const TBaseElementStyle* S = fStyle;
+    if (!S || !Document || Flags.Contains(efText)) return;
+    auto percent = [](const TMeasure& M) { return M.MUnit() == muPercent; };
+    for (int32_t i = 0; i < 4; ++i)
+        if (percent(S->Margin[i]) || percent(S->Padding[i]) || (S->BorderObject() && percent(S->BorderObject()->B[i].Width)))
+            return;
+    fKeptPaddingX = int64_t(S->Padding[1].GetPixels()) + S->Padding[3].GetPixels();
+    fKeptInnerDeltaY = TStyledHTMLNode::InnerDeltaY();
+    fKeptOuterDeltaX = TStyledHTMLNode::OuterDeltaX();
+    fKeptOuterDeltaY = TStyledHTMLNode::OuterDeltaY();
+    fKeptSides = BoxSides();
+    fKeptDeltasStamp = Document->fGeometryStamp;
+}
+
+void TElement::CalcRects() {
+    if (BoxDeltasKept())
+        CalcRectsOf(fKeptSides);
+    else
+        TStyledHTMLNode::CalcRects();
+}
+
 void TElement::CalcInlineBoxes(TFlow* Flow) {
     const TBaseElementStyle& S = *fStyle;
     if (IsReplacedElement()) {
+        // Only boxes ask their deltas again in the pass: an inline box keeps none.
+        KeepBoxDeltas();
         CalcMinMax();
         float w = 0, h = 0, ratio = 1;
         bool keep = false;
@@ -118,6 +144,7 @@ void TElement::CalcInlineBoxes(TFlow* Flow) {
 void TElement::CalcBlockBoxes(TFlow* Flow) {
     const TBaseElementStyle& S = *fStyle;
     const TDisplayStyle d = S.Display();
+    KeepBoxDeltas();
     ClearFloatMap(this);
     if (!SelfFlow && (Count() > 0 || Before || After)) SelfFlow = std::make_unique<TFlow>(this);
     if (SelfFlow) SelfFlow->Reset();

@@ -61,22 +61,29 @@ void HtUpdatePaintIndex(THtDocument* D) {
     // through the API may nest deeply.
     struct TFrame {
         TElement* E;
-        int32_t Count, Next;  // the children, then Before (at Count) and After
+        void* const* Children;  // read straight from the child list: every node of the document passes here
+        int32_t Count, Next;    // the children, then Before (at Count) and After
         uint64_t Mask;
     };
-    std::vector<TFrame> pending{{D, D->Count(), 0, HtZBit(ZIndexOf(D))}};
+    auto frame = [](TElement* E) {
+        const THtNodeList* children = E->ChildNodeList();
+        return TFrame{E, children ? children->List() : nullptr, E->Count(), 0, HtZBit(ZIndexOf(E))};
+    };
+    std::vector<TFrame> pending{frame(D)};
     while (!pending.empty()) {
         TFrame& f = pending.back();
         if (f.Next <= f.Count + 1) {
             const int32_t i = f.Next++;
-            THtNode* node = i < f.Count ? f.E->GetNode(i) : i == f.Count ? static_cast<THtNode*>(f.E->Before) : f.E->After;
+            THtNode* node = i < f.Count    ? static_cast<THtNode*>(f.Children[i])
+                            : i == f.Count ? static_cast<THtNode*>(f.E->Before)
+                                           : f.E->After;
             TElement* c = AsElement(node);
             if (!c) continue;
             if (c->IsText()) {
                 c->fPaintZMask = HtZBit(ZIndexOf(c));
                 f.Mask |= c->fPaintZMask;
             } else
-                pending.push_back({c, c->Count(), 0, HtZBit(ZIndexOf(c))});
+                pending.push_back(frame(c));
             continue;
         }
         const uint64_t mask = f.Mask;
@@ -85,11 +92,6 @@ void HtUpdatePaintIndex(THtDocument* D) {
         if (!pending.empty()) pending.back().Mask |= mask;
     }
     D->fPaintZStamp = D->fGeometryStamp;
-}
-
-bool HtPaintsInPass(const TElement* E, int32_t ZIndex) {
-    const THtDocument* D = E->Document;
-    return !D || D->fPaintZStamp != D->fGeometryStamp || (E->fPaintZMask & HtZBit(ZIndex)) != 0;
 }
 
 // --- Visibility
@@ -151,6 +153,9 @@ void TElement::SetJointMatrix(THtMatrix* Value) {
 }
 
 bool TElement::ApplyTransform() {
+    // Most boxes have no transform and no matrix left to drop.
+    const TTransform* t = fStyle ? fStyle->Transform : nullptr;
+    if (!M && !MJoint && (!t || t->Items.empty())) return true;
     // Whatever hides the element leaves no matrix behind.
     auto hide = [this] {
         M.reset();
@@ -284,17 +289,18 @@ void TElement::DrawInline(TFlow* Flow, int32_t ZIndex) {
     if (CurrentPC().Contains(pcLink)) DrawLinks();
 }
 
-void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
-    (void)Flow;
+// Whether the content meets the view, its drawing origin and, unless paged,
+// the visible band (in the canvas's coordinates) with the stretches of a long
+// flow's chain in it.
+void TElement::FindFlowPaint(TFlow& F, TFlowPaintState& S) {
     THtDocument* D = Document;
     THtCanvas* G = CanvasOf(D);
-    TFlow* F = SelfFlow.get();
-    if (!G || !F || !fStyle) return;
     const TDisplayStyle d = fStyle->Display();
-    if (d == dsListItem && ZIndexOf(this) == ZIndex) DrawListItemMark();
     const float sx = GetSurfaceLeft(), sy = GetSurfaceTop();
+    S.Shows = false;
+    S.Band = S.Bisected = false;
     if (d != dsTableRow && d != dsTableRowGroup) {
-        TRectF area = Moved(F->ContentRect, sx + OuterRect.Left, sy + OuterRect.Top);
+        TRectF area = Moved(F.ContentRect, sx + OuterRect.Left, sy + OuterRect.Top);
         bool bounded = true;
         if (Flags.Contains(efHasOutOfFlowElements)) {
             // Positioned boxes may lie anywhere across, and as far down as they reach.
@@ -304,14 +310,60 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         }
         if (bounded && !RectInView(area)) return;
     }
+    S.Shows = true;
+    S.X = sx + InnerRect().Left;
+    S.Y = sy + OuterRect.Top + TopDelta + VDelta;
+    if (fOverflow) {
+        S.X -= float(fOverflow->HOffset());
+        S.Y -= float(fOverflow->VOffset());
+    }
+    if (D->Paged || !D->Surface) return;
+    // The reaches of the boxes of the band are measured from the flow's origin.
+    F.fX = S.X;
+    F.fY = S.Y;
+    // Only what meets the visible band is painted; long flows find its lines by bisection.
+    const TRect& clip = D->Surface->ClipRect;
+    const TRectF device{float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom)};
+    TRectF c{device.Left - G->RootOffset.X, device.Top - G->RootOffset.Y, device.Right - G->RootOffset.X,
+             device.Bottom - G->RootOffset.Y};
+    if (const THtMatrix* m = HtJointMatrix(this)) {
+        std::unique_ptr<THtMatrix> inv(m->Clone());
+        if (inv->Inverse()) c = inv->TransformRect(device);
+    }
+    S.Band = true;
+    S.BandTop = c.Top;
+    S.BandBottom = c.Bottom;
+    // Only the lines in the band and the boxes that reach into it are walked;
+    // a short flow is walked whole, without a list of stretches.
+    S.Bisected = F.LineCount() > 10 && HtBandRanges(F, S.BandTop - S.Y, S.BandBottom - S.Y, S.Ranges);
+}
+
+void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
+    (void)Flow;
+    THtDocument* D = Document;
+    THtCanvas* G = CanvasOf(D);
+    TFlow* F = SelfFlow.get();
+    if (!G || !F || !fStyle) return;
+    const TDisplayStyle d = fStyle->Display();
+    if (d == dsListItem && ZIndexOf(this) == ZIndex) DrawListItemMark();
+    // Every z pass of a paint sees the same origins, clip and matrices: the
+    // first finds where the flow paints, the later ones take that.
+    const uint64_t paint = D->Paged ? 0 : D->OriginStamp;
+    TFlowPaintState unkept;
+    TFlowPaintState* S = &unkept;
+    if (paint != 0) {
+        if (!F->fPaintState) F->fPaintState = std::make_unique<TFlowPaintState>();
+        S = F->fPaintState.get();
+    }
+    if (paint == 0 || S->OriginStamp != paint) {
+        FindFlowPaint(*F, *S);
+        S->OriginStamp = paint;
+    }
+    if (!S->Shows) return;
     // Words are checked once per layout, when the marks are to be shown.
     if (D->SpellChecking && !Flags.Contains(efSpellChecked)) ProcessSpellcheck();
-    F->fX = sx + InnerRect().Left;
-    F->fY = sy + OuterRect.Top + TopDelta + VDelta;
-    if (fOverflow) {
-        F->fX -= float(fOverflow->HOffset());
-        F->fY -= float(fOverflow->VOffset());
-    }
+    F->fX = S->X;
+    F->fY = S->Y;
     const THtCanvasFlags flags = D->CanvasClass()->GetFlags();
     const bool runs = flags.Contains(hcfSupportsTextLayouts) || flags.Contains(hcfSupportsSimpleLayouts);
     // The alignment climbs the parents: asked only where text runs are made.
@@ -342,40 +394,26 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         F->FirstNonPrintedBlock = rest ? rest : F->LastBlocktoPrint;
         return;
     }
-    // Only what meets the visible band is painted; long flows find its lines by bisection.
-    bool band = false;
-    float bandTop = 0, bandBottom = 0;
-    if (D->Surface) {
-        const TRect& clip = D->Surface->ClipRect;
-        const TRectF device{float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom)};
-        TRectF c{device.Left - G->RootOffset.X, device.Top - G->RootOffset.Y, device.Right - G->RootOffset.X,
-                 device.Bottom - G->RootOffset.Y};
-        if (const THtMatrix* m = HtJointMatrix(this)) {
-            std::unique_ptr<THtMatrix> inv(m->Clone());
-            if (inv->Inverse()) c = inv->TransformRect(device);
-        }
-        band = true;
-        bandTop = c.Top;
-        bandBottom = c.Bottom;
-    }
-    // Only the lines in the band and the boxes that reach into it are walked;
-    // a short flow is walked whole, without a list of stretches to allocate.
-    std::vector<TBlockRange> ranges;
-    const bool bisected = band && F->LineCount() > 10 && HtBandRanges(*F, bandTop - F->fY, bandBottom - F->fY, ranges);
+    const bool band = S->Band, bisected = S->Bisected;
+    const float bandTop = S->BandTop, bandBottom = S->BandBottom;
     const TBlockRange whole{F->FirstBlock, nullptr};
-    const TBlockRange* first = bisected ? ranges.data() : &whole;
-    const TBlockRange* last = bisected ? first + ranges.size() : &whole + 1;
+    const TBlockRange* first = bisected ? S->Ranges.data() : &whole;
+    const TBlockRange* last = bisected ? first + S->Ranges.size() : &whole + 1;
+    TTextBlockPaint text;
     for (const TBlockRange* r = first; r != last; ++r)
         for (THtLineBlock* b = r->First; b && b != r->Stop; b = F->NextInChain(b)) {
             if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
             if (!b->E) continue;
             if (!b->IsText()) {
                 if (HtPaintsInPass(b->E, ZIndex) &&
-                    (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY)))
+                    (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY))) {
                     b->E->DrawLineBlock(F, b, ZIndex);
+                    text.Forget();
+                }
                 continue;
             }
-            if (ZIndexOf(b->E) != ZIndex) continue;
+            // The text being painted is known to be in the pass.
+            if (text.Skips(b) || (b->E != text.Text && ZIndexOf(b->E) != ZIndex)) continue;
             if (band) {
                 const float top = F->fY + b->Top;
                 if (top + b->Height < bandTop || top > bandBottom) continue;
@@ -383,7 +421,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
             if (runs)
                 b = HtDrawTextRun(*F, b, r->Stop, ZIndex, justified);
             else
-                b->E->DrawLineBlock(F, b, ZIndex);
+                text.Draw(F, b, ZIndex);
         }
 }
 

@@ -17,6 +17,14 @@ constexpr int32_t HtMaxLineMoves = 8;
 
 const TBaseElementStyle* StyleOf(const TElement* E) { return E ? E->BaseStyle() : nullptr; }
 
+// In-flow text that neither breaks the line nor opens or closes an inline
+// element: most blocks of a flow, which line filling takes by a shorter way.
+bool PlainText(THtTextRunFlags F) {
+    constexpr uint64_t kinds =
+        THtTextRunFlags{trfText, trfBlock, trfOutofFlow, trfLineBreak, trfInlineStart, trfInlineEnd}.Bits();
+    return (F.Bits() & kinds) == THtTextRunFlags{trfText}.Bits();
+}
+
 bool BreakWord(const TElement* E) {
     const TBaseElementStyle* s = StyleOf(E);
     return s && s->WordWrap == wwBreakWord;
@@ -102,6 +110,7 @@ void TFlow::Unchain() {
 void TFlow::Reset() {
     Unchain();
     ForgetEarlierLineHeights();
+    fOwnerAnswers.Known = false;
     Line = 0;
     fLines.assign(1, TLineInfo{});
     const float indent = TextIndentPx(Owner);
@@ -291,6 +300,7 @@ bool TFlow::CalcLines() {
     TElement* O = Owner;
     if (!O) return true;
     fBandIndex.reset();
+    fOwnerAnswers.Known = false;
     const TBaseElementStyle* os = O->BaseStyle();
     const TWhiteSpace ws = os ? os->WhiteSpace : wsNormal;
     const bool wraps = WrapsLines(ws);
@@ -437,7 +447,8 @@ bool TFlow::CalcLines() {
                     break;
                 }
             }
-            if (cur->Flags.Contains(trfBlock) && cur->InFlow()) {
+            const bool plain = PlainText(cur->Flags);
+            if (!plain && cur->Flags.Contains(trfBlock) && cur->InFlow()) {
                 if (cur != lineFirst && hasContent) {
                     lineEnd = before(cur);
                 } else {
@@ -448,7 +459,7 @@ bool TFlow::CalcLines() {
                 forced = true;
                 break;
             }
-            if (!cur->InFlow()) {
+            if (!plain && !cur->InFlow()) {
                 // Floats and positioned boxes take no room on the line.
                 if (!E) continue;
                 if (!IsFloated(E)) {
@@ -485,7 +496,7 @@ bool TFlow::CalcLines() {
                 }
                 continue;
             }
-            if (cur->IsLineBreak()) {
+            if (!plain && cur->IsLineBreak()) {
                 if (!hasContent) UpdateLineHeight(L, cur);
                 lineEnd = cur;
                 forced = true;
@@ -520,9 +531,10 @@ bool TFlow::CalcLines() {
                 break;
             }
             fX += cur->Width;
-            if (!cur->IsInlineMarker()) hasContent = true;
+            if (plain || !cur->IsInlineMarker()) hasContent = true;
             // White space and inline markers leave the line's height as it is.
-            if ((cur->IsLineBreak() || !(cur->Flags.Contains(trfBlank) || cur->IsInlineMarker())) &&
+            if ((plain ? !cur->Flags.Contains(trfBlank)
+                       : cur->IsLineBreak() || !(cur->Flags.Contains(trfBlank) || cur->IsInlineMarker())) &&
                 !alreadyTaken(cur)) {
                 const TLineInfo saved = *L;
                 UpdateLineHeight(L, cur);

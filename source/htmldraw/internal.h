@@ -167,7 +167,7 @@ float ComputedLineHeight(const TBaseElementStyle* S);
 // A side's border width as the box sees it: 0 without a line style.
 float BorderFW(const TBaseElementStyle* S, int32_t Side);
 // Inner and outer horizontal deltas together, saturated.
-inline int32_t HorizontalDeltas(const TStyledHTMLNode* E) {
+inline int32_t HorizontalDeltas(const TElement* E) {
     return int32_t(std::clamp<int64_t>(int64_t(E->InnerDeltaX()) + E->OuterDeltaX(), INT32_MIN, INT32_MAX));
 }
 // The block after B in the chain of its flow (the next block without a flow).
@@ -280,6 +280,18 @@ struct TBlockRange {
     THtLineBlock* First = nullptr;
     THtLineBlock* Stop = nullptr;
 };
+// Where a flow's painting starts in one paint (all its z passes see the
+// same origins, clip and matrices): whether its content meets the view, its
+// drawing origin, the visible band in the canvas's coordinates and, for a
+// long flow, the stretches of its chain that reach into the band.
+struct TFlowPaintState {
+    uint64_t OriginStamp = 0;  // the paint's (the document's OriginStamp); 0: nothing kept
+    bool Shows = false;
+    float X = 0, Y = 0;
+    bool Band = false, Bisected = false;
+    float BandTop = 0, BandBottom = 0;
+    std::vector<TBlockRange> Ranges;
+};
 // The stretches of F's chain that can paint between Top and Bottom (flow
 // coordinates), in chain order; the index is made on first use. False when
 // the chain cannot be indexed: then all of it is to be walked.
@@ -297,13 +309,52 @@ bool HtBlockReaches(const TFlow& F, const THtLineBlock* B, float Top, float Bott
 // at most; spaces stay apart under Justified. The run's last block.
 THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int32_t ZIndex, bool Justified);
 
-// Makes every element's paint mask (fPaintZMask) anew, in one walk, when a
-// layout or restyle came after them; whether E's subtree paints anything in
-// the pass of ZIndex (true while the masks do not hold).
-void HtUpdatePaintIndex(THtDocument* D);
+// What the blocks of one text share in a paint pass: its selection range,
+// the style's tests and the font, worked out at the first block of the text
+// the pass meets and kept while the blocks that follow are the same text's.
+// Forget() after anything else was painted: it may have recoloured a font
+// the text shares.
+struct TTextBlockPaint {
+    TTextElement* Text = nullptr;  // whose blocks these are; nil: none yet
+    THtCanvas* Canvas = nullptr;
+    bool Paints = false;       // the text shows in the pass
+    bool Quiet = false;        // no highlight, spelling marks or selection over the text
+    bool SkipsBlank = false;   // Quiet, with a font that neither underlines nor strikes out
+    bool FontChecked = false;  // the font was applied, or needs not be, for the text's blocks
+    bool Decorated = false;    // the font underlines or strikes out
+    bool Ellipsis = false;
+    float EllipsisRight = 0;   // how far an ellipsis text may reach
+    bool Highlight = false, Shadow = false, Selected = false, Spelling = false, TextMap = false;
+
+    // Whether B is a block of the text being painted that shows nothing in
+    // the pass: none of the text's does when it shows nothing at all, and
+    // white space (told by its flag; most blocks a pass meets) shows nothing
+    // without highlight, selection, spelling marks or decoration.
+    bool Skips(const THtLineBlock* B) const {
+        return B->E == Text && (!Paints || (SkipsBlank && B->Flags.Contains(trfBlank)));
+    }
+    // Paints the text block B of pass ZIndex, set up anew when it is another text's.
+    void Draw(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
+        if (Text != B->E) Prepare(F, B, ZIndex);
+        if (Paints && !(SkipsBlank && B->Flags.Contains(trfBlank))) Text->DrawLineBlock(*this, F, B);
+    }
+    void Forget() { Text = nullptr; }
+
+private:
+    void Prepare(TFlow* F, THtLineBlock* B, int32_t ZIndex);
+};
+
 // E's out-of-flow reach from its children's (HtOutOfFlowReach), theirs being made.
 void HtFinishOutOfFlowReach(TElement* E);
-bool HtPaintsInPass(const TElement* E, int32_t ZIndex);
+// Makes every element's paint mask (fPaintZMask) anew, in one walk, when a
+// layout or restyle came after them; whether E's subtree paints anything in
+// the pass of ZIndex (true while the masks do not hold; asked of every box
+// in every pass, hence inline).
+void HtUpdatePaintIndex(THtDocument* D);
+inline bool HtPaintsInPass(const TElement* E, int32_t ZIndex) {
+    const THtDocument* D = E->Document;
+    return !D || D->fPaintZStamp != D->fGeometryStamp || (E->fPaintZMask & HtZBit(ZIndex)) != 0;
+}
 // The joint matrix of the nearest transformed element of E and its
 // ancestors (it includes the scene's root matrix); nil when none is
 // transformed. While the origins are frozen, what the walk finds is

@@ -2,6 +2,7 @@
 // and the break and white-space answers line building asks.
 #include "htmldraw.h"
 #include "htmldraw/internal.h"
+#include "htmlpars/internal.h"
 #include "rtl/exceptions.h"
 #include "rtl/rtlmath.h"
 
@@ -228,6 +229,11 @@ bool THtLineBlock::CanBreakAfter() const { return Flags.Contains(trfBreakAfter) 
 bool THtLineBlock::CanBreakBefore() const { return Flags.Contains(trfBreakBefore) && WhiteSpace() != wsNowrap; }
 
 // --- The blocks of an element
+
+THtLineBlocks::THtLineBlocks() : THtObjectList(true) {
+    static constexpr TListStorage kTreeStorage{htmlpars_internal::NodeMemoryAlloc, htmlpars_internal::NodeMemoryFree};
+    SetStorage(&kTreeStorage);
+}
 
 THtLineBlock* THtLineBlocks::CreateBlock(TElement* E) {
     auto* b = new THtLineBlock();

@@ -32,6 +32,9 @@ void TakeDirection(THtLineBlock* B, THtTextRunBidi& Strong) {
 
 THtTextRunBidi OwnerDirection(const TBaseElementStyle* S) { return S && S->Direction == cdRTL ? bdRTL : bdLTR; }
 
+// The flags that tell the kinds of blocks apart: in-flow text has only trfText of them.
+constexpr THtTextRunFlags HtBlockKinds{trfText, trfOutofFlow, trfBlock, trfInlineStart, trfInlineEnd};
+
 }  // namespace
 
 void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
@@ -96,7 +99,7 @@ void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
     L.Trailing = std::max(L.Trailing, L.Descent);
     L.Height = std::max({L.Height, L.Leading + L.Trailing, bh});
     // The cheap test first: the owner is asked only when the box would raise the height.
-    if (!text && bh > fHeight && Owner && Owner->IsBlockContainer()) fHeight = bh;
+    if (!text && bh > fHeight && Owner && OwnerAnswers().BlockContainer) fHeight = bh;
     if (!f.Contains(trfBlock)) {
         const float y = L.Y;
         switch (LB->VAlign) {
@@ -105,7 +108,7 @@ void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
             case vaTextTop: LB->Top = y; break;
             case vaBottom:
             case vaTextBottom: LB->Top = y + L.Height - bh; break;
-            case vaMiddle: LB->Top = y + std::max(L.Ascent - FontSizeFPx(Owner) / 3.5f - bh / 2, 0.0f); break;
+            case vaMiddle: LB->Top = y + std::max(L.Ascent - OwnerAnswers().FontSize / 3.5f - bh / 2, 0.0f); break;
             case vaSub: LB->Top = std::max(y + L.Ascent - ba + bh / 4, 0.0f); break;
             case vaSuper: LB->Top = y + std::max(L.Ascent - ba - bh / 4, 0.0f); break;
         }
@@ -128,6 +131,30 @@ THAlign HtSetAlign(const TStyledHTMLNode* E) {
     return thStart;
 }
 
+const TFlow::TOwnerAnswers& TFlow::OwnerAnswers() {
+    TOwnerAnswers& a = fOwnerAnswers;
+    if (a.Known) return a;
+    const TElement* O = Owner;
+    const TBaseElementStyle* os = O ? O->BaseStyle() : nullptr;
+    a = TOwnerAnswers{};
+    a.Known = true;
+    if (!O) return a;
+    a.RTL = os && os->Direction == cdRTL;
+    a.GivenHeight = LineHeightGiven(os);
+    a.RoundHeight = !os || os->ScaleFactor() == 1;
+    a.BlockContainer = O->IsBlockContainer();
+    a.Align = os ? os->AlignFrom(O->fOriginPins > 0 ? O->fPinnedAlign : HtSetAlign(O)) : thLeftJustify;
+    a.Indent = TextIndentPx(O);
+    a.FontSize = FontSizeFPx(O);
+    return a;
+}
+
+bool TFlow::AlignAttributeSet() {
+    int8_t& a = fOwnerAnswers.AlignAttribute;
+    if (a < 0) a = DisplayOf(Owner) != dsTableCell && Owner->HasAttribute(u"align") && Owner->fTag != u"center";
+    return a > 0;
+}
+
 void TFlow::ProcessBiDi(THtLineBlock* First, THtLineBlock* Last) {
     THtTextRunBidi strong = OwnerDirection(Owner ? Owner->BaseStyle() : nullptr);
     for (THtLineBlock* b = First; b; b = b == Last ? nullptr : NextInChain(b)) TakeDirection(b, strong);
@@ -136,7 +163,7 @@ void TFlow::ProcessBiDi(THtLineBlock* First, THtLineBlock* Last) {
 bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32_t StartX, bool IsLastLine) {
     TElement* O = Owner;
     if (!O || !FirstBox || !LastBox) return false;
-    const TBaseElementStyle* os = O->BaseStyle();
+    const TOwnerAnswers& owner = OwnerAnswers();
     bool result = false;
     // Every walk over the line stops at its last block.
     auto next = [&](const THtLineBlock* b) { return b == LastBox ? nullptr : NextInChain(b); };
@@ -148,16 +175,16 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     // them. The line's own direction is the same either way: a first block
     // without a strong direction takes the owner's.
     const bool resolveBidi = FirstBox != LastBox;
-    THtTextRunBidi strong = OwnerDirection(os);
+    THtTextRunBidi strong = owner.RTL ? bdRTL : bdLTR;
 
     TLineInfo& L = *GetCurrentLine();
     L.Block = nullptr;
     L.Y = fY;
-    const bool rtl = (os && os->Direction == cdRTL) || FirstBox->Bidi == bdRTL;
-    L.Align = os ? os->AlignFrom(O->fOriginPins > 0 ? O->fPinnedAlign : HtSetAlign(O)) : thLeftJustify;
+    const bool rtl = owner.RTL || FirstBox->Bidi == bdRTL;
+    L.Align = owner.Align;
     if (L.Align == thJustify && IsLastLine) L.Align = rtl ? thRightJustify : thLeftJustify;
     fX = float(StartX);
-    const float indent = TextIndentPx(O);
+    const float indent = owner.Indent;
 
     if (L.Align == thJustify) {
         // Only the space blocks grow; words keep their width.
@@ -186,9 +213,9 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     THtLineBlock* runStart = nullptr;
     // Lays a reversed run out backwards, so that it reads in its own direction.
     // C closes the run; without C the run is still open at the line's end
-    // and is laid out back from the line's final x, up to the last block.
-    auto reverseRun = [&](THtLineBlock* C) {
-        float x = C ? C->Left : fX;
+    // and is laid out back from the line's final x, EndX, up to the last block.
+    auto reverseRun = [&](THtLineBlock* C, float EndX) {
+        float x = C ? C->Left : EndX;
         THtLineBlock* stop = C ? C : LastBox;
         const bool withStop = !C || C->Bidi == runStart->Bidi;
         for (THtLineBlock* b = runStart; b; b = NextInChain(b)) {
@@ -201,22 +228,49 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     };
     // The largest line height among the blocks and the tallest top- or
     // middle-aligned box, gathered in the same walk for the owner's line height.
-    const bool givenHeight = LineHeightGiven(os);
+    const bool givenHeight = owner.GivenHeight;
     float lh = 0, aligned = 0;
     // The style whose line height a text block last gave lh: the other
     // blocks of that text give the same or nothing.
     const TBaseElementStyle* lhText = nullptr;
     const THtTextRunBidi own = rtl ? bdRTL : bdLTR, opposite = rtl ? bdLTR : bdRTL;
+    // The walk keeps x and the line in locals: the blocks it writes could
+    // otherwise be the flow's own fields, as far as the compiler knows.
+    const int32_t line = Line;
+    float x = fX;
+    // Bidi runs open and close at blocks of the own or the opposite direction.
+    auto takeRun = [&](THtLineBlock* b) {
+        if (b->Bidi == opposite && b != LastBox && !runStart)
+            runStart = b;
+        else if (b->Bidi == own && runStart)
+            reverseRun(b, x);
+    };
     for (THtLineBlock* b = FirstBox; b; b = next(b)) {
         if (resolveBidi) TakeDirection(b, strong);
         THtTextRunFlags f = b->Flags;
         TElement* E = b->E;
-        b->Left = fX;
-        b->Line = Line;
-        if (f.Contains(trfInlineStart) && E && E->LineBlocks.Count() > 1) E->LineBlocks.GetBlock(1)->Line = Line;
+        b->Left = x;
+        b->Line = line;
+        if ((f * HtBlockKinds) == THtTextRunFlags{trfText}) {
+            // In-flow text, most blocks of a line: the same steps as below, without the tests for other kinds.
+            if (!f.Contains(trfBlank)) hasContent = hasText = true;
+            takeRun(b);
+            x += rtl ? -b->Width : b->Width;
+            if (givenHeight && E) {
+                const TBaseElementStyle* s = E->BaseStyle();
+                if (s != lhText && LineHeightGiven(s) &&
+                    (s->LineHeight.MUnit() != muNone || (!f.Contains(trfBlank) && !f.Contains(trfHidden)))) {
+                    lh = std::max(lh, LineHeightOf(s));
+                    lhText = s;
+                }
+            }
+            continue;
+        }
+        if (f.Contains(trfInlineStart) && E && E->LineBlocks.Count() > 1) E->LineBlocks.GetBlock(1)->Line = line;
         const bool text = f.Contains(trfText);
         if (f.Contains(trfOutofFlow)) {
             if (!f.Contains(trfProcessed)) {
+                fX = x;
                 if (E && E->CalcLayout()) result = true;
                 b->Flags.Include(trfProcessed);
                 f = b->Flags;
@@ -234,12 +288,9 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             }
             if (text && !f.Contains(trfBlank)) hasText = true;
         }
-        if (b->Bidi == opposite && b != LastBox && !runStart)
-            runStart = b;
-        else if (b->Bidi == own && runStart)
-            reverseRun(b);
+        takeRun(b);
         if (!f.Contains(trfOutofFlow)) {
-            fX += rtl ? -b->Width : b->Width;
+            x += rtl ? -b->Width : b->Width;
             if (givenHeight && E) {
                 const TBaseElementStyle* s = E->BaseStyle();
                 if (text) {
@@ -261,7 +312,8 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             }
         }
     }
-    if (runStart) reverseRun(nullptr);
+    fX = x;
+    if (runStart) reverseRun(nullptr, fX);
     for (THtLineBlock* b = LastBox; b != FirstBox && b->Flags.Contains(trfSpace); b = b->PreviousBlock())
         fX += rtl ? b->Width : -b->Width;
     fX = std::fabs(fX);
@@ -302,7 +354,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             L.Height = std::max(L.Leading + L.Trailing, aligned);
         }
     }
-    if (!os || os->ScaleFactor() == 1) L.Height = float(Ceil(double(Round32(double(L.Height) * 10)) / 10));
+    if (owner.RoundHeight) L.Height = float(Ceil(double(Round32(double(L.Height) * 10)) / 10));
 
     THtLineBlock* q0 = Q ? Q->FirstRun() : nullptr;
     if (Q && q0) {
@@ -329,7 +381,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         else if (DisplayOf(Q) == dsTable && (LowerCase(Q->GetAttribute(u"align")) == u"center" ||
                                              (qs && qs->HAlign == thXCenter)))
             L.Align = thCenter;
-        else if (DisplayOf(O) != dsTableCell && O->HasAttribute(u"align") && O->fTag != u"center")
+        else if (AlignAttributeSet())
             L.Align = thLeftJustify;
         for (THtLineBlock* b = FirstBox; b; b = next(b)) b->Top = fY;
         MoveOuterRect(Q, q0->Left, fY);
@@ -377,45 +429,62 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         // Minima and maxima commute with the truncation it applies: the same as one block at a time.
         constexpr float inf = std::numeric_limits<float>::infinity();
         TRectF extent{inf, inf, -inf, -inf};
+        // The line's figures in locals, as x in the first walk.
+        const float y = L.Y, ascent = L.Ascent, descent = L.Descent, height = L.Height, endX = fX;
+        // Whether the inline element of the last text or marker is shifted
+        // relatively, and by how much: the blocks of an element come together.
+        const TElement* shiftOf = nullptr;
+        bool shifted = false;
+        float shiftX = 0, shiftY = 0;
         for (THtLineBlock* b = FirstBox; b; b = next(b)) {
             TElement* E = b->E;
             if (!b->InFlow()) {
-                b->Top = L.Y;
+                b->Top = y;
                 if (E && IsPositionedOut(E) && !IsFloated(E)) b->Left = float(L.LeftOffset);
                 continue;
             }
-            const float bh = b->Height, y = L.Y;
-            switch (b->VAlign) {
-                case vaBaseLine: b->Top = y + L.Ascent - b->Ascent; break;
-                case vaTop: b->Top = y; break;
-                case vaBottom: b->Top = y + std::max(L.Height - bh, 0.0f); break;
+            const float bh = b->Height;
+            float top = 0;
+            if (b->VAlign == vaBaseLine)  // the usual case, ahead of the switch
+                top = y + ascent - b->Ascent;
+            else switch (b->VAlign) {
+                case vaBaseLine: top = y + ascent - b->Ascent; break;
+                case vaTop: top = y; break;
+                case vaBottom: top = y + std::max(height - bh, 0.0f); break;
                 case vaMiddle:
-                    b->Top = y + std::max(L.Ascent - FontSizeFPx(O) / 3 - bh / 2, 0.0f);
-                    if (b->Top + bh > y + L.Height) b->Top = std::max(y + L.Height - bh, y);
+                    top = y + std::max(ascent - owner.FontSize / 3 - bh / 2, 0.0f);
+                    if (top + bh > y + height) top = std::max(y + height - bh, y);
                     break;
-                case vaSub: b->Top = y + L.Ascent - b->Ascent + bh / 4; break;
-                case vaSuper: b->Top = y + L.Ascent - b->Ascent - bh / 4; break;
-                case vaTextTop: b->Top = y + L.Ascent - bh; break;
-                case vaTextBottom: b->Top = y + L.Ascent + L.Descent - bh; break;
+                case vaSub: top = y + ascent - b->Ascent + bh / 4; break;
+                case vaSuper: top = y + ascent - b->Ascent - bh / 4; break;
+                case vaTextTop: top = y + ascent - bh; break;
+                case vaTextBottom: top = y + ascent + descent - bh; break;
             }
-            if (rtl)
-                b->Left = x0 + (b->Left + fX - b->Width);
-            else
-                b->Left += x0;
-            const TRectF r = b->R();
-            if (r.Left < extent.Left) extent.Left = r.Left;
-            if (r.Top < extent.Top) extent.Top = r.Top;
-            if (r.Right > extent.Right) extent.Right = r.Right;
-            if (r.Bottom > extent.Bottom) extent.Bottom = r.Bottom;
-            if (!E) continue;
-            if (b->IsText() || b->IsInlineMarker()) {
-                const TBaseElementStyle* s = E->BaseStyle();
-                if (s && DisplayOf(E) == dsInline && s->fPosition == epRelative) {
-                    b->Left += LayoutFPx(s->Left);
-                    b->Top += LayoutFPx(s->Top);
+            const float left = rtl ? x0 + (b->Left + endX - b->Width) : b->Left + x0;
+            const float right = left + b->Width, bottom = top + bh;
+            if (left < extent.Left) extent.Left = left;
+            if (top < extent.Top) extent.Top = top;
+            if (right > extent.Right) extent.Right = right;
+            if (bottom > extent.Bottom) extent.Bottom = bottom;
+            if (E && (b->IsText() || b->IsInlineMarker())) {
+                if (E != shiftOf) {
+                    shiftOf = E;
+                    const TBaseElementStyle* s = E->BaseStyle();
+                    shifted = s && DisplayOf(E) == dsInline && s->fPosition == epRelative;
+                    if (shifted) {
+                        shiftX = LayoutFPx(s->Left);
+                        shiftY = LayoutFPx(s->Top);
+                    }
                 }
-            } else
-                E->CalcPosition(this);
+                if (shifted) {
+                    b->Left = left + shiftX;
+                    b->Top = top + shiftY;
+                    continue;
+                }
+            }
+            b->Left = left;
+            b->Top = top;
+            if (E && !b->IsText() && !b->IsInlineMarker()) E->CalcPosition(this);
         }
         UpdateContentRect(extent);
     }

@@ -85,12 +85,12 @@ bool TElement::CalcInnerWidth(int32_t OuterDelta) {
         return true;
     }
     const TBaseElementStyle& S = *fStyle;
-    const float margins = LayoutFPx(S.Margin[1]) + LayoutFPx(S.Margin[3]);
+    auto margins = [&] { return LayoutFPx(S.Margin[1]) + LayoutFPx(S.Margin[3]); };
     float c;
     switch (S.BoxSizing) {
         case bsContentbox: c = float(OuterDelta); break;
-        case bsBorderbox: c = margins; break;
-        case bsPaddingbox: c = margins + BorderFW(&S, 1) + BorderFW(&S, 3); break;
+        case bsBorderbox: c = margins(); break;
+        case bsPaddingbox: c = margins() + BorderFW(&S, 1) + BorderFW(&S, 3); break;
         default: return false;  // not left by the cascade; the width stays
     }
     const bool root = Container == this || !Container;

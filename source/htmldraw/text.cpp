@@ -161,10 +161,24 @@ bool TTextElement::ApplyFont() {
     if (TextFlags.Contains(tfFontChanged) || !Font || Font->Scale != scale) {
         TextFlags.Exclude(tfFontChanged);
         const int32_t size = Round32(double(s->FontSize.GetFPixels()) * s->Zoom * Document->FontScale());
-        const bool same = Font && Font->Height == float(size) && Font->Family() == s->FontName &&
-                          Font->Style == s->TextStyle && Font->Scale == scale;
-        if (!same) {
-            THtFont* f = cls->GetFont(s->FontName, size, s->TextStyle, scale);
+        auto fits = [&](const THtFont* F) {
+            return F->Height == float(size) && F->Family() == s->FontName && F->Style == s->TextStyle &&
+                   F->Scale == scale;
+        };
+        if (!Font || !fits(Font)) {
+            // A font a text before took, when it is the one asked for, is
+            // what the class's cache would answer, without its locked lookup.
+            THtFont* f = nullptr;
+            for (const THtDocument::TTextFont& r : Document->fRecentTextFonts)
+                if (r.Class == cls && r.Font && fits(r.Font)) {
+                    f = r.Font;
+                    break;
+                }
+            if (!f) {
+                f = cls->GetFont(s->FontName, size, s->TextStyle, scale);
+                Document->fRecentTextFonts[Document->fNextTextFont] = {cls, f};
+                Document->fNextTextFont = (Document->fNextTextFont + 1) % Document->fRecentTextFonts.size();
+            }
             const bool changed = f != Font;
             Font = f;
             if (changed || !cls->GetFlags().Contains(hcfCacheTextWidth)) CalcRunWidths();
@@ -228,8 +242,11 @@ void TTextElement::SetBlockNeighbours() {
 }
 
 void TTextElement::SetOwnTextFlag(THtTextFlag Flag, bool Value) {
-    // Most passes find the flags as they were: no call for those.
-    if (TextFlags.Contains(Flag) != Value) SetTextFlag(Flag, Value, false, false, nullptr);
+    // What SetTextFlag does for the element alone, without its cast.
+    if (Value)
+        TextFlags.Include(Flag);
+    else
+        TextFlags.Exclude(Flag);
 }
 
 bool TTextElement::CalcLayout() { return LineBlocks.Count() > 0; }

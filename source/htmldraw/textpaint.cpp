@@ -33,57 +33,97 @@ inline UStringView BlockChars(const UString& Text, const THtLineBlock* LB) {
     return UStringView(Text.data() + std::min(first - 1, size), size_t(count));
 }
 
-}  // namespace
-
-void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
-    Flags.Include(efDrawn);
-    BeforeDocumentPaint();
-    TElementStyle* s = GetStyle();
-    if (!s || !LB || !Flow) return;
-    if (ZIndex != s->ZIndex || s->Opacity() == 0 || (Empty && TextFlags.Contains(tfNearBlock))) return;
-    // A blank piece without decoration shows only as highlight, selection or spelling mark.
-    const THtDocument* D = Document;
-    if (Font && !Decorated(Font) && D && D->HighlightText.empty() && !D->SpellChecking &&
-        !TextFlags.Contains(tfInSelection) && BlankString(BlockChars(Text, LB)))
-        return;
-    TRectF r = LB->R();
-    ROffset(r, Flow->fX, Flow->fY);
-    const TWhiteSpace ws = GetWhiteSpace();
-    if (!((ws == wsNormal || ws == wsNowrap) && BlankString(Text) && !Decorated(Font)) || !Font) ApplyFont();
-    DT(LB, Flow, r);
+// Whether Chars, the characters of LB, show nothing: a run of white space
+// says so by its flag, a word by its first character.
+inline bool BlankBlock(UStringView Chars, const THtLineBlock* LB) {
+    return LB->Flags.Contains(trfBlank) || Chars.empty() || (Chars[0] <= u' ' && BlankString(Chars));
 }
 
-void TTextElement::DT(THtLineBlock* LB, TFlow* Flow, TRectF R) {
-    TElementStyle* s = GetStyle();
-    THtCanvas* g = CanvasOf(Document);
-    if (!s || !g || !Font || s->Opacity() == 0) return;
-    if (Document->Surface && !Document->Surface->InView(R)) return;
-    R.Right = float(Ceil(double(R.Right))) + 2;
-    const bool ellipsis = s->TextOverflow == toEllipsis;
-    if (ellipsis) {
-        const float scale = s->ScaleFactor() > 0 ? s->ScaleFactor() : 1;
-        R.Right = std::min(Document->ViewPort.Width() / scale, R.Right);
+// The characters with their shadow; apart, so that the common path keeps no string of its own.
+[[gnu::noinline]] void DrawShadowed(THtCanvas* G, const TElementShadow* Sh, UStringView Chars, const TRectF& R,
+                                    THtFont* Font, bool RTL, bool Ellipsis) {
+    G->DrawTextShadow(UString(Chars), R, Font, RTL, Ellipsis, Sh->HOffset.GetFPixels(), Sh->VOffset.GetFPixels(),
+                      Sh->Blur.GetFPixels(), Sh->Color);
+}
+
+}  // namespace
+
+void TTextBlockPaint::Prepare(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
+    if (TTextElement* t = AsText(B->E)) {
+        t->PrepareBlockPaint(*this, ZIndex);
+        return;
     }
-    if (!Document->HighlightText.empty()) DrawHighlight(LB, R, Flow);
-    const int32_t first = std::max(LB->Start, 1);
+    // Not a text after all: painted as its element paints its blocks.
+    *this = TTextBlockPaint{};
+    B->E->DrawLineBlock(F, B, ZIndex);
+}
+
+void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
+    TTextBlockPaint p;
+    if (PrepareBlockPaint(p, ZIndex) && Flow && LB) DrawLineBlock(p, Flow, LB);
+}
+
+bool TTextElement::PrepareBlockPaint(TTextBlockPaint& P, int32_t ZIndex) {
+    P = TTextBlockPaint{};
+    P.Text = this;
+    Flags.Include(efDrawn);
+    BeforeDocumentPaint();
+    const TElementStyle* s = GetStyle();
+    if (!s || ZIndex != s->ZIndex || s->Opacity() == 0 || (Empty && TextFlags.Contains(tfNearBlock))) return false;
+    P.Paints = true;
+    const THtDocument* D = Document;
+    if (!D) return true;
+    P.Canvas = CanvasOf(D);
+    // A blank piece without decoration shows only as highlight, selection or spelling mark.
+    const bool selected = TextFlags.Contains(tfInSelection);
+    P.Quiet = D->HighlightText.empty() && !D->SpellChecking && !selected;
+    P.SkipsBlank = P.Quiet && Font && !Decorated(Font);
+    P.Ellipsis = s->TextOverflow == toEllipsis;
+    if (P.Ellipsis) P.EllipsisRight = D->ViewPort.Width() / (s->ScaleFactor() > 0 ? s->ScaleFactor() : 1);
+    P.Highlight = !D->HighlightText.empty();
+    P.Shadow = s->TextShadow && s->TextShadow->Opacity != 0;
+    P.Selected = selected && !D->HideSelection;
+    P.Spelling = D->SpellChecking;
+    P.TextMap = D->Paged && D->EnablePrintedTextMap;
+    return true;
+}
+
+// Inline: it runs for every block painted, and only from here.
+inline void TTextElement::DT(const TTextBlockPaint& P, THtLineBlock* LB, TFlow* Flow, TRectF R, UStringView Chars) {
+    THtCanvas* g = P.Canvas;
+    if (!g || !Font || !Document->Surface->InView(R)) return;
+    R.Right = float(Ceil(double(R.Right))) + 2;
+    if (P.Ellipsis) R.Right = std::min(P.EllipsisRight, R.Right);
+    if (P.Highlight) DrawHighlight(LB, R, Flow);
+    const bool rtl = LB->Bidi == bdRTL;
+    if (P.Decorated || !BlankBlock(Chars, LB)) {
+        if (P.Shadow)
+            DrawShadowed(g, GetStyle()->TextShadow, Chars, R, Font, rtl, P.Ellipsis);
+        else
+            g->DrawString(Text, R, Font, std::max(LB->Start, 1), int32_t(Chars.size()), rtl, P.Ellipsis);
+    }
+    if (P.Selected &&
+        ((LB->Start >= SelStart && LB->Start <= SelEnd) || (SelStart >= LB->Start && SelStart <= LB->Start + LB->Count)))
+        DrawSelection(LB, Flow, true, R, R);
+    if (P.Spelling) DrawSpellChecking(LB, R, R.Height());
+    if (P.TextMap) Document->AddTextMap(this, HtRoundRect(R));
+}
+
+void TTextElement::DrawLineBlock(TTextBlockPaint& P, TFlow* Flow, THtLineBlock* LB) {
     // A view: the characters are copied only for a shadow.
     const UStringView chars = BlockChars(Text, LB);
-    const int32_t count = int32_t(chars.size());
-    const bool rtl = LB->Bidi == bdRTL;
-    if (Decorated(Font) || !BlankString(chars)) {
-        const TElementShadow* sh = s->TextShadow;
-        if (sh && sh->Opacity != 0)
-            g->DrawTextShadow(UString(chars), R, Font, rtl, ellipsis, sh->HOffset.GetFPixels(), sh->VOffset.GetFPixels(),
-                              sh->Blur.GetFPixels(), sh->Color);
-        else
-            g->DrawString(Text, R, Font, first, count, rtl, ellipsis);
+    if (P.SkipsBlank && BlankBlock(chars, LB)) return;
+    if (!P.FontChecked) {
+        // The font of a blank text under collapsing white space is coloured
+        // only when it decorates. Once applied it stays so for the blocks
+        // that follow: only this text paints in between.
+        const TWhiteSpace ws = GetWhiteSpace();
+        if (!((ws == wsNormal || ws == wsNowrap) && BlankString(Text) && !Decorated(Font)) || !Font) ApplyFont();
+        P.FontChecked = true;
+        P.Decorated = Decorated(Font);
+        P.SkipsBlank = P.Quiet && Font && !P.Decorated;
     }
-    if (TextFlags.Contains(tfInSelection) &&
-        ((LB->Start >= SelStart && LB->Start <= SelEnd) || (SelStart >= LB->Start && SelStart <= LB->Start + LB->Count)) &&
-        !Document->HideSelection)
-        DrawSelection(LB, Flow, true, R, R);
-    if (Document->SpellChecking) DrawSpellChecking(LB, R, R.Height());
-    if (Document->Paged && Document->EnablePrintedTextMap) Document->AddTextMap(this, HtRoundRect(R));
+    DT(P, LB, Flow, Moved(LB->R(), Flow->fX, Flow->fY), chars);
 }
 
 void TTextElement::DrawHighlight(THtLineBlock* LB, const TRectF& R, TFlow* Flow) {

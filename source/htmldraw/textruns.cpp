@@ -29,8 +29,9 @@ void TTextElement::CalcRunWidths() {
     const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr;
     const TBaseElementStyle* s = BaseStyle();
     const float scale = s ? s->ScaleFactor() : 1;
+    void* const* runs = Runs->List();
     for (int32_t i = 0; i < Runs->Count(); ++i) {
-        THtTextRun* r = Runs->GetRun(i);
+        auto* r = static_cast<THtTextRun*>(runs[i]);
         if (r->Flags.Contains(trfSpace)) continue;
         r->Width = cls && Font->Height != 0 ? cls->MeasureString(Text, Font, scale, r->Start, r->Count) : 0;
     }
@@ -49,8 +50,6 @@ void TTextElement::CalcRuns() {
     LastVisibleRun = n - 1;
     if (n == 0) return;
     const bool collapse = Collapses(ws);
-    // Runs live across box passes: what the last pass collapsed comes back.
-    for (int32_t i = 0; i < n; ++i) Runs->GetRun(i)->Flags.Exclude(trfHidden);
     if (collapse) {
         if (TextFlags.Contains(tfLeftIsBlock))
             while (FirstVisibleRun <= LastVisibleRun && Runs->GetRun(FirstVisibleRun)->Flags.Contains(trfBlank))
@@ -60,8 +59,13 @@ void TTextElement::CalcRuns() {
                 --LastVisibleRun;
     }
     bool afterBlank = false;
-    for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
-        THtTextRun* r = Runs->GetRun(i);
+    // One walk: runs live across box passes, and what the last pass
+    // collapsed comes back before the visible ones are sized again.
+    void* const* runs = Runs->List();
+    for (int32_t i = 0; i < n; ++i) {
+        THtTextRun* r = static_cast<THtTextRun*>(runs[i]);
+        r->Flags.Exclude(trfHidden);
+        if (i < FirstVisibleRun || i > LastVisibleRun) continue;
         const bool blank = r->Flags.Contains(trfBlank);
         if (!r->Flags.Contains(trfSpace)) {
             afterBlank = false;

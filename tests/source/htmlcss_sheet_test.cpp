@@ -80,6 +80,43 @@ TEST(CSSStyleSheet, PseudoElementsComeOnlyFromSelectorsNamingThem) {
     EXPECT_EQ(Collect(s, p), (std::vector<UString>{u"1 10001 color:red", u"16 10003 margin:0"}));
 }
 
+// A ::before or ::after lookup passes over the elements that have nothing
+// its rules need (id, class, tag, an attribute to be there): what it
+// collects is still what testing every rule gives.
+TEST(CSSStyleSheet, PseudoElementLookupsFindWhatEveryRuleTestedFinds) {
+    auto root = Tree(u"<div id=q class=\"c1 c2\"><p>a<b data-h=1>b</b><i lang=en>c</i></p><span a=1 b=1>d</span>"
+                     u"<em class=k5>e</em><u b=1>f</u></div>");
+    const char16_t* sheets[] = {
+        u"#q::before{x:id}", u".c2::after{x:class}", u".k5.c1::before{x:both}", u"b::before{x:tag}",
+        u"p:hover::before{x:hovered}", u"[data-h]::after{x:there}", u"[data-h=\"\"]::before{x:empty}",
+        u"[lang|=\"\"]::after{x:dash}", u"[b=1][a]::before{x:second}", u"[a][b=1]::after{x:first}",
+        u"::before{x:all}", u"*::after{x:star}", u":not(.c1)::before{x:not}", u"div b::after{x:deep}",
+        u"b::before{x:b} .k5::before{x:k} [lang]::before{x:l} u::after{x:u}",
+    };
+    for (const char16_t* text : sheets) {
+        TCSSStyleSheet s;
+        s.Parse(text);
+        for (THtNode* n = root.get(); n; n = n->NextNode()) {
+            auto* e = dynamic_cast<TCSSTestNode*>(n);
+            if (!e || e->Tag().empty()) continue;
+            e->PC = e->Tag() == u"p" ? TCSSPseudo{pcHover} : TCSSPseudo{};
+            for (TCSSPseudoClass pseudo : {pcBefore, pcAfter}) {
+                std::vector<UString> expected;
+                for (int32_t i = 0; i < s.Pseudo->ListCount(); ++i)
+                    for (int32_t j = 0; j < s.Pseudo->GetSelectors(i)->Count(); ++j) {
+                        const TCSSSelector* sel = s.Pseudo->GetSelectors(i)->GetSelector(j);
+                        if (TCSSStyleSheet::TestElement(e, sel, TCSSPseudo{pseudo}))
+                            expected.push_back(rtl::UIntToStr(sel->Weight) + u" " +
+                                               rtl::UIntToStr(uint32_t(sel->CreationIndex)) + u" x:" +
+                                               CSSTokenstoString(sel->Section->Values[0].Value));
+                    }
+                EXPECT_EQ(Collect(s, e, cmScreen, 800, TCSSPseudo{pseudo}), expected)
+                    << rtl::Utf16ToUtf8(text) << " on " << rtl::Utf16ToUtf8(e->Tag()) << " " << int(pseudo);
+            }
+        }
+    }
+}
+
 TEST(CSSStyleSheet, UniversalRulesMergeOnlyWhenNothingTellsThemApart) {
     auto root = Tree(u"<p id=a>x</p>");
     THtmlNode* p = NodeById(root.get(), u"a");

@@ -120,6 +120,24 @@ TEST(HtLayoutBoxes, ShrinkToFitBoxesTakeTheirContentWidth) {
     }
 }
 
+TEST(HtLayoutBoxes, ABoxFollowsItsSidesFromPassToPassAndItsPercentagesWithinOne) {
+    auto d = LayoutBody(u"<div id=e style='padding:0 10px;margin:0 5px;border-left:3px solid'></div>"
+                        u"<div style='display:inline-block'><div style='width:200px'></div>"
+                        u"<div id=p style='padding-left:10%;margin-right:5%'></div></div>");
+    TElement* e = ElementById(d.get(), u"e");
+    EXPECT_FLOAT_EQ(e->InnerWidth, 767);
+    EXPECT_EQ(e->InnerDeltaX() + e->OuterDeltaX(), 33);
+    // A percentage counts from the width the shrinking box ends with.
+    TElement* p = ElementById(d.get(), u"p");
+    EXPECT_FLOAT_EQ(p->InnerWidth, 170);
+    EXPECT_FLOAT_EQ(p->BorderRect.Width(), 190);
+    e->CSS(u"padding:0 30px;margin:0;border-left:0");
+    d->CalcSize(800, 0);
+    EXPECT_FLOAT_EQ(e->InnerWidth, 740);
+    EXPECT_EQ(e->InnerDeltaX() + e->OuterDeltaX(), 60);
+    EXPECT_FLOAT_EQ(p->InnerWidth, 170);
+}
+
 struct TReplacedCase {
     const char16_t* Markup;
     float Width, Height;

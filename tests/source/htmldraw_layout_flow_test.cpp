@@ -157,6 +157,34 @@ TEST(HtLayoutLines, InlineBlocksWrapAlignAndRunRightToLeft) {
     EXPECT_FLOAT_EQ(ElementById(wrapped.get(), u"o")->InnerHeight, 40);
 }
 
+// A flow asks its owner's alignment, direction and line height once per
+// layout: a restyle between two layouts reaches every line of the next one,
+// which comes out as a first layout with that style.
+TEST(HtLayoutLines, LinesFollowTheirOwnersStyleChangedBetweenLayouts) {
+    const UString sheet = u"<style>.c{text-align:center}.r{direction:rtl}.h{line-height:50px}</style>";
+    auto d = LayoutBody(sheet + Boxes(u"", 3));
+    TElement* o = ElementById(d.get(), u"o");
+    const struct {
+        const char16_t* Class;
+        float Left0, Left2, Top2;
+    } cases[] = {{u"c", 10, 30, 20}, {u"r", 60, 60, 20}, {u"h", 0, 0, 65}, {u"", 0, 0, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(c.Class));
+        o->SetStyleClass(c.Class);
+        d->CalcSize(800, 0);
+        UString fresh = Boxes(u"", 3);
+        if (*c.Class) fresh.insert(fresh.find(u" style="), u" class=" + UString(c.Class));
+        auto f = LayoutBody(sheet + fresh);
+        for (const char16_t* id : {u"i0", u"i1", u"i2"}) {
+            EXPECT_EQ(BorderBox(d.get(), id).Left, BorderBox(f.get(), id).Left) << rtl::Utf16ToUtf8(id);
+            EXPECT_EQ(BorderBox(d.get(), id).Top, BorderBox(f.get(), id).Top) << rtl::Utf16ToUtf8(id);
+        }
+        EXPECT_FLOAT_EQ(BorderBox(d.get(), u"i0").Left, c.Left0);
+        EXPECT_FLOAT_EQ(BorderBox(d.get(), u"i2").Left, c.Left2);
+        EXPECT_FLOAT_EQ(BorderBox(d.get(), u"i2").Top, c.Top2);
+    }
+}
+
 struct TVAlignCase {
     const char16_t* Align;
     float Top;

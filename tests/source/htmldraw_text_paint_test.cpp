@@ -180,6 +180,21 @@ TEST(HtTextPaint, DocumentPaintsTheSelectionItHolds) {
     EXPECT_EQ(p.PaintDocument(), (std::vector<std::string>{"DrawString(0,0,52,25,$FF000000,\"hello\")"}));
 }
 
+TEST(HtTextPaint, TextsSharingAFontDrawInTheirOwnColours) {
+    // One font object serves the three texts: each colours it for its own
+    // words, also after the selection redrew a word in the highlight colour.
+    TPainted p(u"<div id=d>aa bb <span style=\"color:red\">cc dd</span> ee ff</div>");
+    p.Doc->EnableSelection = true;
+    p.Doc->Selection->SetStartElement(p.Text, 4);
+    p.Doc->Selection->SetEndElement(p.Text, 6);
+    std::vector<std::string> drawn;
+    for (const std::string& l : p.PaintDocument())
+        if (l.rfind("DrawString", 0) == 0) drawn.push_back(l.substr(l.find('$')));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"$FF000000,\"aa\")", "$FF000000,\"bb\")", "$FFFFFFFF,\"bb\")",
+                                               "$FFFF0000,\"cc\")", "$FFFF0000,\"dd\")", "$FF000000,\"ee\")",
+                                               "$FF000000,\"ff\")"}));
+}
+
 // Switches the test canvas class's flags for one test.
 struct TCanvasFlags {
     explicit TCanvasFlags(THtCanvasFlags Flags) { TTestCanvas::StaticClass().Flags = Flags; }

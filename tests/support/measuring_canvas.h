@@ -46,15 +46,27 @@ private:
     mutable std::unique_ptr<THtFontCache> fCache;
 };
 
-// Its canvas accepts every drawing call and draws nothing.
+// Its canvas accepts every drawing call and draws nothing: the shapes too,
+// which the base class would first build into paths for nothing.
 class TMeasuringCanvas : public THtCanvas {
 public:
     static TMeasuringCanvasClass& StaticClass();
     const THtCanvasClass* ClassType() const override;
     using THtCanvas::THtCanvas;
+    using THtCanvas::DrawRectangle;
+    using THtCanvas::FillRectangle;
 
     void DrawPath(const THtPen*, const THtPath*) override {}
     void FillPath(const THtBrush*, const THtPath*) override {}
+    void DrawLine(const THtPen*, float, float, float, float) override {}
+    void DrawArc(const THtPen*, float, float, float, float, float, float) override {}
+    void FillEllipse(const THtBrush*, float, float, float, float) override {}
+    void DrawEllipse(const THtPen*, float, float, float, float) override {}
+    void FillRectangle(const THtBrush*, float, float, float, float) override {}
+    void DrawRectangle(const THtPen*, float, float, float, float) override {}
+    void RoundRect(const THtPen*, const TRectF&, float, float) override {}
+    void FillRoundRect(const THtBrush*, const TRectF&, float, float) override {}
+    void DrawWavyLine(float, float, float, float, const THtPen*) override {}
     void DrawImage(THtImage*, const TRectF&, float) override {}
     void DrawString(const rtl::UString&, const TRectF&, THtFont*, int32_t, int32_t, bool, bool) override {}
 };
