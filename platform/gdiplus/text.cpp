@@ -209,7 +209,15 @@ struct TLine {
     // What is shown (a view that survives moving the line).
     rtl::UStringView Text() const { return IsTrimmed ? rtl::UStringView(Trimmed) : Source; }
     size_t Shown = 0;      // characters of the original text in it
-    gfx::TGlyphRun Run;    // shaped only when asked for
+    // Shaped only when asked for: the cache's run (valid until the next
+    // shaping on this thread) or, for a text it does not keep, the line's own.
+    const gfx::TGlyphRun* Kept = nullptr;
+    gfx::TGlyphRun Own;
+    const gfx::TGlyphRun& Run() const { return Kept ? *Kept : Own; }
+    void Shape(const gfx::TFontRef& Font) {
+        Kept = gfx::FindShapedText(Font, Text(), Options);
+        if (!Kept) Own = gfx::ShapeText(Font, Text(), Options);
+    }
     gfx::TShapeOptions Options;
     double Width = 0;      // the advance of the whole line
     double X = 0, Top = 0, Baseline = 0, Height = 0;
@@ -237,18 +245,19 @@ TLine LayOut(const char16_t* Text, int32_t Length, const TGPFont& Font, const TG
     opt.RightToLeft = (flags & StringFormatFlagsDirectionRightToLeft) != 0;
     line.Source = text;
     line.Shown = text.size();
+    line.Options = opt;
     // Drawing shapes anyway, and the width measured is the shaped run's.
-    if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), text, opt);
-    double width = Glyphs ? line.Run.Width : gfx::MeasureText(Font.Face(), text, opt);
+    if (Glyphs) line.Shape(Font.Face());
+    double width = Glyphs ? line.Run().Width : gfx::MeasureText(Font.Face(), text, opt);
     if (Ellipsis(Format.GetTrimming()) && Layout.Width > 0 && width > Layout.Width) {
         const size_t lo = gfx::FittingPrefix(Font.Face(), text, u"\u2026", Layout.Width, opt);
         line.Trimmed = rtl::UString(text.substr(0, lo)) + u"\u2026";
         line.IsTrimmed = true;
         line.Shown = lo;
         width = gfx::MeasureText(Font.Face(), line.Trimmed, opt);
-        if (Glyphs) line.Run = gfx::ShapeText(Font.Face(), line.Trimmed, opt);
+        // Measuring the prefixes may have dropped the cache's run.
+        if (Glyphs) line.Shape(Font.Face());
     }
-    line.Options = opt;
     line.Width = width;
     line.Height = Font.GetHeight();
     // Near is the reading start: the right edge for right-to-left text.
@@ -282,17 +291,17 @@ Status TGPGraphics::DrawString(const char16_t* Text, int32_t Length, const TGPFo
     const gfx::TFontMetrics& m = Font->Face()->Metrics();
     bool done = true;
     if (!FMeta) {
-        done = gfx::DrawGlyphRun(c, line.Run, line.X, line.Baseline, color, false, true);
+        done = gfx::DrawGlyphRun(c, line.Run(), line.X, line.Baseline, color, false, true);
     } else if (gfx::ColorA(color) == 255) {
         // Text stays text: one record with the characters and their advances.
-        FMeta->TextOut(c.Matrix(), Font->Face(), line.X, line.Baseline, line.Text(), line.Run, color);
+        FMeta->TextOut(c.Matrix(), Font->Face(), line.X, line.Baseline, line.Text(), line.Run(), color);
     } else {
         const gfx::TRectD box = gfx::TRectD::FromSize(line.X - m.Ascent, line.Top - m.Ascent, line.Width + 2 * m.Ascent,
                                                       line.Height + 2 * m.Ascent);
         gfx::TPath area;
         area.AddRect(box);
         done = MetaRaster(area.Bounds(c.Matrix()), [&](gfx::TContext& r) {
-                   return gfx::DrawGlyphRun(r, line.Run, line.X, line.Baseline, color);
+                   return gfx::DrawGlyphRun(r, line.Run(), line.X, line.Baseline, color);
                }) == Ok;
     }
     // Decorations of the font's style, across the drawn text.
@@ -348,8 +357,8 @@ Status TGPGraphics::MeasureCharacterRanges(const char16_t* Text, int32_t Length,
             left = 0, right = line.Width, any = end > 0;
         } else {
             // Glyph positions are needed only for ranges short of the whole line.
-            if (!shaped) line.Run = gfx::ShapeText(Font->Face(), line.Text(), line.Options), shaped = true;
-            for (const gfx::TGlyph& g : line.Run.Glyphs) {
+            if (!shaped) line.Shape(Font->Face()), shaped = true;
+            for (const gfx::TGlyph& g : line.Run().Glyphs) {
                 if (g.Cluster < first || g.Cluster >= end) continue;
                 left = any ? std::min(left, g.X) : g.X;
                 right = any ? std::max(right, g.X + g.Advance) : g.X + g.Advance;

@@ -270,6 +270,11 @@ TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, s
     return run;
 }
 
+const TGlyphRun* FindShapedText(const TFontRef& font, rtl::UStringView text, const TShapeOptions& options) {
+    if (!font || text.empty() || text.size() > TShapedRuns::kMaxKeptLength) return nullptr;
+    return &ShapedRuns().Find(font, text, 0, text.size(), options);
+}
+
 double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                    const TShapeOptions& options) {
     start = std::min(start, text.size());

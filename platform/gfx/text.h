@@ -39,6 +39,10 @@ TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, size_t start, s
 inline TGlyphRun ShapeText(const TFontRef& font, rtl::UStringView text, const TShapeOptions& options = {}) {
     return ShapeText(font, text, 0, text.size(), options);
 }
+// The run ShapeText gives for the whole text, as the cache of shaped runs
+// keeps it (valid until the next shaping on this thread); nil for a text it
+// does not keep, which ShapeText shapes.
+const TGlyphRun* FindShapedText(const TFontRef& font, rtl::UStringView text, const TShapeOptions& options = {});
 // What ShapeText gives, put together from the text's words where they shape
 // alone as they do in the whole (left to right Latin text and punctuation in a
 // face whose shaping never looks across a space): words repeat far more often
