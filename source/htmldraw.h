@@ -508,7 +508,9 @@ public:
     static const THtmlNodeClass& StaticClass();
     const THtNodeClass* ClassType() const override;
 
-    TElement() = default;
+    // An element is born needing a layout, and nothing clears that: the
+    // document's layout needs no walk of its own to flag every element.
+    TElement() { Flags.Include(efNeedRecalc); }
     ~TElement() override;
     // CreateStyle dispatches to the subclass here.
     void AfterConstruction() override;

@@ -4,12 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 namespace qmt::rtl {
 
+// A set of up to 32 members is kept in the smallest word that holds them:
+// sets sit in records the layout reads by the thousand.
 template <class E, size_t N = 64>
 class TSet {
-    static constexpr size_t kWords = (N + 63) / 64;
+    using TWord = std::conditional_t<(N <= 8), uint8_t,
+                                     std::conditional_t<(N <= 16), uint16_t,
+                                                        std::conditional_t<(N <= 32), uint32_t, uint64_t>>>;
+    static constexpr size_t kWordBits = sizeof(TWord) * 8;
+    static constexpr size_t kWords = (N + kWordBits - 1) / kWordBits;
 
 public:
     constexpr TSet() = default;
@@ -18,25 +25,25 @@ public:
     }
     static constexpr TSet FromBits(uint64_t bits) {
         TSet s;
-        s.FWords[0] = bits;
+        s.FWords[0] = TWord(bits);
         return s;
     }
     constexpr bool Contains(E e) const {
         size_t i = static_cast<size_t>(e);
-        return i < N && (FWords[i / 64] >> (i % 64)) & 1;
+        return i < N && (FWords[i / kWordBits] >> (i % kWordBits)) & 1;
     }
     constexpr TSet& Include(E e) {
         size_t i = static_cast<size_t>(e);
-        if (i < N) FWords[i / 64] |= uint64_t(1) << (i % 64);
+        if (i < N) FWords[i / kWordBits] |= TWord(TWord(1) << (i % kWordBits));
         return *this;
     }
     constexpr TSet& Exclude(E e) {
         size_t i = static_cast<size_t>(e);
-        if (i < N) FWords[i / 64] &= ~(uint64_t(1) << (i % 64));
+        if (i < N) FWords[i / kWordBits] &= TWord(~(TWord(1) << (i % kWordBits)));
         return *this;
     }
     constexpr bool Empty() const {
-        for (uint64_t w : FWords)
+        for (TWord w : FWords)
             if (w) return false;
         return true;
     }
@@ -48,7 +55,7 @@ public:
         return a;
     }
     friend constexpr TSet operator-(TSet a, const TSet& b) {
-        for (size_t i = 0; i < kWords; ++i) a.FWords[i] &= ~b.FWords[i];
+        for (size_t i = 0; i < kWords; ++i) a.FWords[i] &= TWord(~b.FWords[i]);
         return a;
     }
     friend constexpr TSet operator*(TSet a, const TSet& b) {
@@ -66,7 +73,7 @@ public:
     friend constexpr bool operator>=(const TSet& a, const TSet& b) { return b <= a; }
 
 private:
-    std::array<uint64_t, kWords> FWords{};
+    std::array<TWord, kWords> FWords{};
 };
 
 // A set of 8-bit characters (Delphi's TSysCharSet): a UTF-16 unit above 255 is never in it.

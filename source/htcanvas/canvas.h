@@ -86,7 +86,7 @@ enum THtTextRunFlag : uint8_t {
 QMT_ENUM_NAMES(THtTextRunFlag, "trfSpace", "trfBlank", "trfRTL", "trfBreakBefore", "trfBreakAfter", "trfLineBreak",
                "trfProhibitRightBreak", "trfProhibitLeftBreak", "trfHidden", "trfProcessed", "trfBlock",
                "trfOutofFlow", "trfInlineStart", "trfInlineEnd", "trfCollapsible", "trfText", "trfSpellIncorrect");
-using THtTextRunFlags = rtl::TSet<THtTextRunFlag>;
+using THtTextRunFlags = rtl::TSet<THtTextRunFlag, 32>;
 
 class THtTextRun;
 

@@ -44,11 +44,13 @@ constexpr int32_t MeasureNotComputed = -123456;
 // a length in pixels also keeps its fractional pixels (NaN until computed, a
 // value no computation gives). Whoever changes the number, the unit or the
 // owner's zoom calls Reset, as for the whole pixels.
+// The number, the caches, the unit and the flags fill the first 16 bytes:
+// what GetPixels reads of a cached or zero length is there.
 struct TMeasure {
     float fValue = 0;
     mutable int32_t xPixels = MeasureNotComputed;
-    TMeasureUnit fMUnit = muPX;
     mutable float xFPixels = std::numeric_limits<float>::quiet_NaN();
+    TMeasureUnit fMUnit = muPX;
     TMeasureFlags Flags;
     TBaseElementStyle* Style = nullptr;  // owner: zoom, font size, element, surface
     const float* Parent = nullptr;       // base of a percentage, in pixels

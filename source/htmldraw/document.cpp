@@ -530,16 +530,6 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
     ++fGeometryStamp;
     Calculating = true;
     auto done = Finally([this] { Calculating = false; });
-    {
-        std::vector<TElement*> pending{this};
-        while (!pending.empty()) {
-            TElement* e = pending.back();
-            pending.pop_back();
-            e->Flags.Include(efNeedRecalc);
-            for (int32_t i = 0; i < e->Count(); ++i)
-                if (TElement* c = AsElement(e->GetNode(i))) pending.push_back(c);
-        }
-    }
     const float oldHeight = CalcHeight();
     // Media rules that depend on sizes see the width laid out now.
     // Styles were computed at the width laid out before: what the rules whose

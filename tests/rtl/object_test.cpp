@@ -73,6 +73,33 @@ TEST(Sets, OperatorsFollowSetArithmetic) {
     EXPECT_FALSE(a <= b);
 }
 
+// Small sets live in a byte, a half word or a word: the last member takes
+// the word's top bit and members past the set stay out of it.
+template <size_t N>
+void ExpectLastMemberKept() {
+    using S = TSet<uint16_t, N>;
+    const auto last = uint16_t(N - 1), past = uint16_t(N);
+    S s{0, last};
+    EXPECT_TRUE(s.Contains(last)) << N;
+    EXPECT_FALSE(s.Contains(uint16_t(N - 2))) << N;
+    EXPECT_EQ(s * S{last}, S{last}) << N;
+    EXPECT_EQ(s - S{last}, S{0}) << N;
+    EXPECT_TRUE(S{last} <= s) << N;
+    s.Include(past);
+    EXPECT_FALSE(s.Contains(past)) << N;
+    s.Exclude(last);
+    EXPECT_EQ(s, S{0}) << N;
+    EXPECT_EQ(s.Bits(), 1u) << N;
+}
+
+TEST(Sets, EveryWordSizeKeepsItsLastMember) {
+    ExpectLastMemberKept<8>();
+    ExpectLastMemberKept<16>();
+    ExpectLastMemberKept<32>();
+    ExpectLastMemberKept<64>();
+    ExpectLastMemberKept<256>();
+}
+
 TEST(Interfaces, LastReleaseFrees) {
     bool freed = false;
     {
