@@ -65,12 +65,6 @@ void TSurface::SetScale(float Value) {
     if (Value != fScaleFactor) fScaleFactor = Value;
 }
 
-bool TSurface::InView(const TRectF& R) const {
-    if (fPaged || !G) return TBaseSurface::InView(R);
-    const TPointF o = G->RootOffset;
-    return TBaseSurface::InView(TRectF{R.Left + o.X, R.Top + o.Y, R.Right + o.X, R.Bottom + o.Y});
-}
-
 void TSurface::RegisterCustomFont(const UString& FontName, const UString& FontUrl) {
     if (FCanvasClass) FCanvasClass->RegisterCustomFont(FontName, FontUrl);
 }

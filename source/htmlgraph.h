@@ -51,7 +51,12 @@ public:
 
     void SetScale(float Value) override;
     // Not paged: R moved by G's root offset (none without G) against the clip.
-    bool InView(const TRectF& R) const override;
+    // Final and inline: the paint walk asks it of every block it draws.
+    bool InView(const TRectF& R) const final {
+        if (fPaged || !G) return ClipHolds(R);
+        const TPointF o = G->RootOffset;
+        return ClipHolds(TRectF{R.Left + o.X, R.Top + o.Y, R.Right + o.X, R.Bottom + o.Y});
+    }
     using TBaseSurface::InView;
     void RegisterCustomFont(const UString& FontName, const UString& FontUrl) override;
     // Drops the pen and the brush; they are made again on next use.

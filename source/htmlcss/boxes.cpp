@@ -255,11 +255,6 @@ bool TBaseSurface::InView(const TRect& R) const {
     return InView(TRectF{float(R.Left), float(R.Top), float(R.Right), float(R.Bottom)});
 }
 
-bool TBaseSurface::InView(const TRectF& R) const {
-    if (fPaged) return R.Top <= float(PageHeightPixels) && R.Bottom >= 0;
-    if (ClipRect.Right < 0 && ClipRect.Right == ClipRect.Left) return true;  // no clipping
-    return R.Top <= float(ClipRect.Bottom) && R.Bottom >= float(ClipRect.Top) && R.Left <= float(ClipRect.Right) &&
-           R.Right >= float(ClipRect.Left);
-}
+bool TBaseSurface::InView(const TRectF& R) const { return ClipHolds(R); }
 
 }  // namespace qmt

@@ -77,6 +77,15 @@ public:
     virtual void RegisterCustomFont(const UString& FontName, const UString& FontUrl) = 0;
     virtual void ClearCache() = 0;
 
+    // R against the page when paged, else against ClipRect (a clip with
+    // Right == Left below 0 clips nothing); what InView asks, inline for the
+    // paint walk, which asks it of every block it draws.
+    bool ClipHolds(const rtl::TRectF& R) const {
+        if (fPaged) return R.Top <= float(PageHeightPixels) && R.Bottom >= 0;
+        if (ClipRect.Right < 0 && ClipRect.Right == ClipRect.Left) return true;
+        return R.Top <= float(ClipRect.Bottom) && R.Bottom >= float(ClipRect.Top) && R.Left <= float(ClipRect.Right) &&
+               R.Right >= float(ClipRect.Left);
+    }
     bool ClearType() const { return fClearType; }
     bool Paged() const { return fPaged; }
     float ScaleFactor() const { return fScaleFactor; }
