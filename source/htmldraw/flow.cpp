@@ -17,13 +17,9 @@ constexpr int32_t HtMaxLineMoves = 8;
 
 const TBaseElementStyle* StyleOf(const TElement* E) { return E ? E->BaseStyle() : nullptr; }
 
-// In-flow text that neither breaks the line nor opens or closes an inline
-// element: most blocks of a flow, which line filling takes by a shorter way.
-bool PlainText(THtTextRunFlags F) {
-    constexpr uint64_t kinds =
-        THtTextRunFlags{trfText, trfBlock, trfOutofFlow, trfLineBreak, trfInlineStart, trfInlineEnd}.Bits();
-    return (F.Bits() & kinds) == THtTextRunFlags{trfText}.Bits();
-}
+// In-flow text that does not break the line: most blocks of a flow, which
+// line filling takes by a shorter way.
+bool PlainText(THtTextRunFlags F) { return HtInFlowText(F) && !F.Contains(trfLineBreak); }
 
 bool BreakWord(const TElement* E) {
     const TBaseElementStyle* s = StyleOf(E);

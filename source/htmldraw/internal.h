@@ -309,6 +309,14 @@ bool HtBlockReaches(const TFlow& F, const THtLineBlock* B, float Top, float Bott
 // at most; spaces stay apart under Justified. The run's last block.
 THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int32_t ZIndex, bool Justified);
 
+// In-flow text that neither opens nor closes an inline element: of the
+// flags that tell the kinds of line blocks apart it has only trfText. Line
+// building takes such blocks, most of a flow's, by a shorter way.
+inline bool HtInFlowText(THtTextRunFlags F) {
+    constexpr THtTextRunFlags kinds{trfText, trfOutofFlow, trfBlock, trfInlineStart, trfInlineEnd};
+    return (F * kinds) == THtTextRunFlags{trfText};
+}
+
 // What the blocks of one text share in a paint pass: its selection range,
 // the style's tests and the font, worked out at the first block of the text
 // the pass meets and kept while the blocks that follow are the same text's.
@@ -330,17 +338,16 @@ struct TTextBlockPaint {
     // the pass: none of the text's does when it shows nothing at all, and
     // white space (told by its flag; most blocks a pass meets) shows nothing
     // without highlight, selection, spelling marks or decoration.
-    bool Skips(const THtLineBlock* B) const {
-        return B->E == Text && (!Paints || (SkipsBlank && B->Flags.Contains(trfBlank)));
-    }
+    bool Skips(const THtLineBlock* B) const { return B->E == Text && (!Paints || BlankSkipped(B)); }
     // Paints the text block B of pass ZIndex, set up anew when it is another text's.
     void Draw(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
         if (Text != B->E) Prepare(F, B, ZIndex);
-        if (Paints && !(SkipsBlank && B->Flags.Contains(trfBlank))) Text->DrawLineBlock(*this, F, B);
+        if (Paints && !BlankSkipped(B)) Text->DrawLineBlock(*this, F, B);
     }
     void Forget() { Text = nullptr; }
 
 private:
+    bool BlankSkipped(const THtLineBlock* B) const { return SkipsBlank && B->Flags.Contains(trfBlank); }
     void Prepare(TFlow* F, THtLineBlock* B, int32_t ZIndex);
 };
 

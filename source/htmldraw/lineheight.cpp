@@ -32,9 +32,6 @@ void TakeDirection(THtLineBlock* B, THtTextRunBidi& Strong) {
 
 THtTextRunBidi OwnerDirection(const TBaseElementStyle* S) { return S && S->Direction == cdRTL ? bdRTL : bdLTR; }
 
-// The flags that tell the kinds of blocks apart: in-flow text has only trfText of them.
-constexpr THtTextRunFlags HtBlockKinds{trfText, trfOutofFlow, trfBlock, trfInlineStart, trfInlineEnd};
-
 }  // namespace
 
 void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
@@ -251,7 +248,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         TElement* E = b->E;
         b->Left = x;
         b->Line = line;
-        if ((f * HtBlockKinds) == THtTextRunFlags{trfText}) {
+        if (HtInFlowText(f)) {
             // In-flow text, most blocks of a line: the same steps as below, without the tests for other kinds.
             if (!f.Contains(trfBlank)) hasContent = hasText = true;
             takeRun(b);
@@ -445,9 +442,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             }
             const float bh = b->Height;
             float top = 0;
-            if (b->VAlign == vaBaseLine)  // the usual case, ahead of the switch
-                top = y + ascent - b->Ascent;
-            else switch (b->VAlign) {
+            switch (b->VAlign) {
                 case vaBaseLine: top = y + ascent - b->Ascent; break;
                 case vaTop: top = y; break;
                 case vaBottom: top = y + std::max(height - bh, 0.0f); break;
