@@ -25,7 +25,8 @@ namespace {
 constexpr double kMaxSizePx = 256;
 constexpr size_t kMaxGlyphs = 1 << 16;
 constexpr size_t kMaxFonts = 32;
-// Coverage kept for all faces together; beyond it the cache starts again.
+// Coverage and tinted pixels kept for all faces together; beyond it the cache
+// starts again.
 constexpr size_t kMaxCoverageBytes = size_t(16) << 20;
 // A call whose glyphs overlap sums their coverage over their box first;
 // boxes larger than this go to cairo.
@@ -63,12 +64,26 @@ struct TMask {
     size_t At = 0;
 };
 
+// The glyphs of a face as one colour leaves them over white, the page under
+// most text: each glyph's coverage turned into its pixels once, the first
+// time it is drawn in that colour, so that a row over white is a copy.
+struct TTint {
+    uint32_t Source = 0;
+    std::vector<uint32_t> At;    // per glyph: 1 + where its pixels start; 0: not made
+    std::vector<uint32_t> Made;  // the glyphs made, to forget when the colour changes
+    std::vector<uint32_t> Pixels;
+};
+
 struct TFontMasks {
     TFontRef Font;  // held, so that its address stays its own while it is a key
     bool Aliased = false;
     bool Colour = false;  // colour glyphs are not coverage: cairo draws the face
     std::vector<TMask> Glyphs;
     std::vector<uint8_t> Coverage;
+    // For the colours of the moment, the latest in front.
+    static constexpr size_t kTints = 4;
+    TTint Tints[kTints];
+    size_t TintsMade = 0;
 };
 
 // A device rectangle of whole pixels.
@@ -240,34 +255,111 @@ struct TOverWhite {
     }
 };
 
-// Composites coverage (stride bytes a row, its top left corner at (x, y)) within r.
-void Blend(TTarget& t, uint32_t source, const uint32_t* overWhite, const uint8_t* coverage, size_t stride, int32_t x,
-           int32_t y, const TPixels& r) {
-    const bool opaque = source >> 24 == 255;
-    for (int32_t row = r.Top; row < r.Bottom; ++row) {
-        const uint8_t* c = coverage + size_t(row - y) * stride + size_t(r.Left - x);
-        uint32_t* d = t.Pixels + size_t(row) * t.Stride + size_t(r.Left);
-        const int32_t n = r.Right - r.Left;
-        auto one = [&](int32_t i) {
-            if (d[i] == 0xFFFFFFFF)
-                d[i] = overWhite[c[i]];
-            else if (c[i])
-                d[i] = c[i] == 255 && opaque ? source : Over(source, c[i], d[i]);
-        };
-        int32_t i = 0;
-        // Two pixels at a time where both are white.
-        for (; i + 2 <= n; i += 2) {
-            uint64_t pair;
-            std::memcpy(&pair, d + i, sizeof pair);
-            if (pair == ~uint64_t(0)) {
-                pair = overWhite[c[i]] | uint64_t(overWhite[c[i + 1]]) << 32;
-                std::memcpy(d + i, &pair, sizeof pair);
-            } else {
-                one(i), one(i + 1);
-            }
+// Four pixels, moved and compared at once.
+using TFour = uint32_t __attribute__((vector_size(16)));
+inline TFour LoadFour(const uint32_t* p) {
+    TFour v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreFour(uint32_t* p, TFour v) { std::memcpy(p, &v, sizeof v); }
+
+// A row of n pixels (n >= 4) is taken four at a time, the last four
+// overlapping those before them; Fours is how many fours that is, 0 where
+// only n says, so that the common widths unroll.
+template <int Fours>
+inline bool AllWhite(const uint32_t* d, int32_t n) {
+    const int32_t fours = Fours ? Fours : (n + 3) / 4;
+    TFour all = LoadFour(d + n - 4);
+    for (int32_t i = 0; i + 1 < fours; ++i) all &= LoadFour(d + 4 * i);
+    uint64_t halves[2];
+    std::memcpy(halves, &all, sizeof halves);
+    return (halves[0] & halves[1]) == ~uint64_t(0);
+}
+template <int Fours>
+inline void CopyRow(uint32_t* d, const uint32_t* s, int32_t n) {
+    const int32_t fours = Fours ? Fours : (n + 3) / 4;
+    for (int32_t i = 0; i + 1 < fours; ++i) StoreFour(d + 4 * i, LoadFour(s + 4 * i));
+    StoreFour(d + n - 4, LoadFour(s + n - 4));
+}
+
+// The solid source through coverage c over d; onWhite is what that gives
+// where d is white.
+inline void BlendPixel(uint32_t source, uint8_t c, uint32_t onWhite, uint32_t& d) {
+    if (d == 0xFFFFFFFF)
+        d = onWhite;
+    else if (c)
+        d = c == 255 && source >> 24 == 255 ? source : Over(source, c, d);
+}
+
+// The solid source through n coverage values over the pixels from d.
+void BlendRow(uint32_t source, const uint32_t* overWhite, const uint8_t* c, uint32_t* d, int32_t n) {
+    auto one = [&](int32_t i) { BlendPixel(source, c[i], overWhite[c[i]], d[i]); };
+    int32_t i = 0;
+    // Two pixels at a time where both are white.
+    for (; i + 2 <= n; i += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, d + i, sizeof pair);
+        if (pair == ~uint64_t(0)) {
+            pair = overWhite[c[i]] | uint64_t(overWhite[c[i + 1]]) << 32;
+            std::memcpy(d + i, &pair, sizeof pair);
+        } else {
+            one(i), one(i + 1);
         }
-        if (i < n) one(i);
     }
+    if (i < n) one(i);
+}
+
+// Where the coverage goes: stride bytes a row, its top left corner at (x, y),
+// drawn within r; tinted, when given, holds the same pixels in the source's
+// colour over white.
+struct TBlend {
+    uint32_t Source;
+    const uint32_t* OverWhite;
+    const uint8_t* Coverage;
+    const uint32_t* Tinted;
+    size_t Stride;
+    int32_t X, Y;
+};
+
+// Rows of four pixels or more with tinted pixels: a row on white is a copy.
+template <int Fours>
+void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+    const int32_t n = r.Right - r.Left;
+    size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X);
+    uint32_t* d = t.Pixels + size_t(r.Top) * t.Stride + size_t(r.Left);
+    for (int32_t row = r.Top; row < r.Bottom; ++row, from += b.Stride, d += t.Stride) {
+        if (AllWhite<Fours>(d, n))
+            CopyRow<Fours>(d, b.Tinted + from, n);
+        else
+            BlendRow(b.Source, b.OverWhite, b.Coverage + from, d, n);
+    }
+}
+
+// Rows of fewer than four pixels with tinted pixels.
+void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+    const int32_t n = r.Right - r.Left;
+    size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X);
+    uint32_t* d = t.Pixels + size_t(r.Top) * t.Stride + size_t(r.Left);
+    for (int32_t row = r.Top; row < r.Bottom; ++row, from += b.Stride, d += t.Stride)
+        for (int32_t i = 0; i < n; ++i) BlendPixel(b.Source, b.Coverage[from + i], b.Tinted[from + i], d[i]);
+}
+
+void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
+    const int32_t n = r.Right - r.Left;
+    if (b.Tinted && n < 4) return BlendNarrowOnWhite(t, b, r);
+    if (b.Tinted) {
+        switch ((n + 3) / 4) {
+            case 1: return BlendOnWhite<1>(t, b, r);
+            case 2: return BlendOnWhite<2>(t, b, r);
+            case 3: return BlendOnWhite<3>(t, b, r);
+            case 4: return BlendOnWhite<4>(t, b, r);
+            default: return BlendOnWhite<0>(t, b, r);
+        }
+    }
+    for (int32_t row = r.Top; row < r.Bottom; ++row)
+        BlendRow(b.Source, b.OverWhite, b.Coverage + size_t(row - b.Y) * b.Stride + size_t(r.Left - b.X),
+                 t.Pixels + size_t(row) * t.Stride + size_t(r.Left), n);
 }
 
 struct TCompositor {
@@ -307,6 +399,39 @@ struct TCompositor {
         f->Colour = IsColourFace(*font);
         Fonts.insert(Fonts.begin(), std::move(f));
         return *Fonts[0];
+    }
+
+    TTint& TintOf(TFontMasks& f, uint32_t source) {
+        size_t i = 0;
+        while (i < f.TintsMade && f.Tints[i].Source != source) ++i;
+        if (i == f.TintsMade) {
+            if (f.TintsMade < TFontMasks::kTints) ++f.TintsMade;
+            i = f.TintsMade - 1;
+            TTint& t = f.Tints[i];
+            for (uint32_t g : t.Made) t.At[g] = 0;
+            t.Made.clear();
+            CoverageBytes -= std::min(CoverageBytes, t.Pixels.size() * sizeof(uint32_t));
+            t.Pixels.clear();
+            t.Source = source;
+        }
+        if (i > 0) std::swap(f.Tints[i], f.Tints[0]);
+        return f.Tints[0];
+    }
+
+    // The pixels of a drawable glyph in the tint's colour over white.
+    const uint32_t* TintedPixels(TFontMasks& f, TTint& t, uint32_t glyph, const uint32_t* overWhite) {
+        if (glyph >= t.At.size()) t.At.resize(f.Glyphs.size());
+        if (!t.At[glyph]) {
+            const TMask& m = f.Glyphs[glyph];
+            const size_t n = size_t(m.Width) * size_t(m.Height), at = t.Pixels.size();
+            t.Pixels.resize(at + n);
+            const uint8_t* c = f.Coverage.data() + m.At;
+            for (size_t i = 0; i < n; ++i) t.Pixels[at + i] = overWhite[c[i]];
+            t.At[glyph] = uint32_t(at + 1);
+            t.Made.push_back(glyph);
+            CoverageBytes += n * sizeof(uint32_t);
+        }
+        return t.Pixels.data() + (t.At[glyph] - 1);
     }
 
     const TMask* MaskOf(TFontMasks& f, uint32_t glyph) {
@@ -374,20 +499,24 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     const uint32_t* overWhite = c.OverWhiteOf(source);
     cairo_surface_flush(t.Surface);
     TPixels drawn{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    auto blend = [&](const uint8_t* coverage, size_t stride, int32_t cx, int32_t cy, const TPixels& area) {
+    auto blend = [&](const uint8_t* coverage, const uint32_t* tinted, size_t stride, int32_t cx, int32_t cy,
+                     const TPixels& area) {
+        const TBlend b{source, overWhite, coverage, tinted, stride, cx, cy};
         for (const TPixels& clip : t.Clip) {
             const TPixels r = area.Cut(clip);
             if (r.Empty()) continue;
-            Blend(t, source, overWhite, coverage, stride, cx, cy, r);
+            Blend(t, b, r);
             drawn = {std::min(drawn.Left, r.Left), std::min(drawn.Top, r.Top), std::max(drawn.Right, r.Right),
                      std::max(drawn.Bottom, r.Bottom)};
         }
     };
     if (!overlap) {
+        TTint& tint = c.TintOf(f, source);
         for (const TPlaced& p : c.Placed) {
             const TMask& m = f.Glyphs[p.Glyph];
             const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
-            blend(f.Coverage.data() + m.At, size_t(m.Width), gx, gy, TPixels{gx, gy, gx + m.Width, gy + m.Height});
+            blend(f.Coverage.data() + m.At, c.TintedPixels(f, tint, p.Glyph, overWhite), size_t(m.Width), gx, gy,
+                  TPixels{gx, gy, gx + m.Width, gy + m.Height});
         }
     } else {
         const size_t w = size_t(box.Right - box.Left);
@@ -403,7 +532,7 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
                     to[x - box.Left] = uint8_t(std::min(255, to[x - box.Left] + from[x - gx]));
             }
         }
-        blend(c.Sum.data(), w, box.Left, box.Top, box);
+        blend(c.Sum.data(), nullptr, w, box.Left, box.Top, box);
     }
     if (!drawn.Empty())
         cairo_surface_mark_dirty_rectangle(t.Surface, drawn.Left, drawn.Top, drawn.Right - drawn.Left,
