@@ -179,11 +179,13 @@ struct TTarget {
     cairo_surface_t* Surface = nullptr;
     double Dx = 0, Dy = 0;      // the transform, a translation
     std::vector<TPixels> Clip;  // the clip in whole device pixels, within the image
+    TPixels ClipBounds;         // the box of Clip
 };
 
 void Examine(cairo_t* cr, TTarget& t) {
     t.Fit = false;
     t.Clip.clear();
+    t.ClipBounds = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     if (!OverPlainImage(cr)) return;
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) return;
@@ -207,7 +209,10 @@ void Examine(cairo_t* cr, TTarget& t) {
         for (double v : {x, y, r, b}) whole = whole && v == std::floor(v) && std::abs(v) < 1e9;
         if (!whole) break;
         const TPixels p = TPixels{int32_t(x), int32_t(y), int32_t(r), int32_t(b)}.Cut(image);
-        if (!p.Empty()) t.Clip.push_back(p);
+        if (p.Empty()) continue;
+        t.Clip.push_back(p);
+        t.ClipBounds = {std::min(t.ClipBounds.Left, p.Left), std::min(t.ClipBounds.Top, p.Top),
+                        std::max(t.ClipBounds.Right, p.Right), std::max(t.ClipBounds.Bottom, p.Bottom)};
     }
     cairo_rectangle_list_destroy(clips);
     t.Fit = whole;
@@ -244,14 +249,15 @@ uint32_t SourcePixel(uint32_t argb) {
            channel(ColorG(argb) / 255.0) << 8 | channel(ColorB(argb) / 255.0);
 }
 
-// The solid source through each coverage over white, the page under most
-// text: a pixel on white takes its result from here.
+// A colour's solid source, and the source through each coverage over white,
+// the page under most text: a pixel on white takes its result from here.
 struct TOverWhite {
-    uint32_t Source = 0;
+    uint32_t Argb = 0, Source = 0;
     uint32_t Pixels[256];
-    void Make(uint32_t source) {
-        Source = source;
-        for (uint32_t c = 0; c < 256; ++c) Pixels[c] = Over(source, c, 0xFFFFFFFF);
+    void Make(uint32_t argb) {
+        Argb = argb;
+        Source = SourcePixel(argb);
+        for (uint32_t c = 0; c < 256; ++c) Pixels[c] = Over(Source, c, 0xFFFFFFFF);
     }
 };
 
@@ -323,26 +329,36 @@ struct TBlend {
 };
 
 // Rows of four pixels or more with tinted pixels: a row on white is a copy.
+// Text mostly lies on white as a whole: the rows are checked first and then
+// copied, in two tight passes.
 template <int Fours>
 void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
-    const int32_t n = r.Right - r.Left;
-    size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X);
-    uint32_t* d = t.Pixels + size_t(r.Top) * t.Stride + size_t(r.Left);
-    for (int32_t row = r.Top; row < r.Bottom; ++row, from += b.Stride, d += t.Stride) {
+    const int32_t n = r.Right - r.Left, rows = r.Bottom - r.Top;
+    const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
+    uint32_t* const top = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
+    int32_t white = 0;  // rows on white from the top
+    for (const uint32_t* d = top; white < rows && AllWhite<Fours>(d, n); d += step) ++white;
+    const uint8_t* c = b.Coverage + from;
+    const uint32_t* s = b.Tinted + from;
+    uint32_t* d = top;
+    for (int32_t row = 0; row < white; ++row, c += stride, s += stride, d += step) CopyRow<Fours>(d, s, n);
+    for (int32_t row = white; row < rows; ++row, c += stride, s += stride, d += step) {
         if (AllWhite<Fours>(d, n))
-            CopyRow<Fours>(d, b.Tinted + from, n);
+            CopyRow<Fours>(d, s, n);
         else
-            BlendRow(b.Source, b.OverWhite, b.Coverage + from, d, n);
+            BlendRow(b.Source, b.OverWhite, c, d, n);
     }
 }
 
 // Rows of fewer than four pixels with tinted pixels.
 void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
-    size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X);
-    uint32_t* d = t.Pixels + size_t(r.Top) * t.Stride + size_t(r.Left);
-    for (int32_t row = r.Top; row < r.Bottom; ++row, from += b.Stride, d += t.Stride)
-        for (int32_t i = 0; i < n; ++i) BlendPixel(b.Source, b.Coverage[from + i], b.Tinted[from + i], d[i]);
+    const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
+    const uint8_t* c = b.Coverage + from;
+    const uint32_t* s = b.Tinted + from;
+    uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
+    for (int32_t rows = r.Bottom - r.Top; rows > 0; --rows, c += stride, s += stride, d += step)
+        for (int32_t i = 0; i < n; ++i) BlendPixel(b.Source, c[i], s[i], d[i]);
 }
 
 void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
@@ -373,16 +389,16 @@ struct TCompositor {
     TOverWhite OverWhite[kColours];
     size_t ColoursMade = 0;
 
-    const uint32_t* OverWhiteOf(uint32_t source) {
+    const TOverWhite& OverWhiteOf(uint32_t argb) {
         size_t i = 0;
-        while (i < ColoursMade && OverWhite[i].Source != source) ++i;
+        while (i < ColoursMade && OverWhite[i].Argb != argb) ++i;
         if (i == ColoursMade) {
             if (ColoursMade < kColours) ++ColoursMade;
             i = ColoursMade - 1;
-            OverWhite[i].Make(source);
+            OverWhite[i].Make(argb);
         }
         if (i > 0) std::swap(OverWhite[i], OverWhite[0]);
-        return OverWhite[0].Pixels;
+        return OverWhite[0];
     }
 
     TFontMasks& MasksOf(const TFontRef& font, bool aliased) {
@@ -472,7 +488,8 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     // before it looks at their boxes.
     const double reach = 10 * font->SizePx();
     const double left = -reach, top = -reach, right = t.Width + reach, bottom = t.Height + reach;
-    const uint32_t source = SourcePixel(argb);
+    const TOverWhite& colour = c.OverWhiteOf(argb);
+    const uint32_t source = colour.Source;
     // The call's box and whether a glyph meets the box of those before it,
     // as cairo finds them; overlapping glyphs are composited through the sum
     // of their coverage.
@@ -496,26 +513,18 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
         TPixels{0, 0, t.Width, t.Height});
     if (c.Placed.empty() || box.Empty()) return true;
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
-    const uint32_t* overWhite = c.OverWhiteOf(source);
     cairo_surface_flush(t.Surface);
-    TPixels drawn{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    auto blend = [&](const uint8_t* coverage, const uint32_t* tinted, size_t stride, int32_t cx, int32_t cy,
-                     const TPixels& area) {
-        const TBlend b{source, overWhite, coverage, tinted, stride, cx, cy};
-        for (const TPixels& clip : t.Clip) {
-            const TPixels r = area.Cut(clip);
-            if (r.Empty()) continue;
-            Blend(t, b, r);
-            drawn = {std::min(drawn.Left, r.Left), std::min(drawn.Top, r.Top), std::max(drawn.Right, r.Right),
-                     std::max(drawn.Bottom, r.Bottom)};
-        }
+    auto blend = [&t](const TBlend& b, const TPixels& area) {
+        for (const TPixels& clip : t.Clip)
+            if (const TPixels r = area.Cut(clip); !r.Empty()) Blend(t, b, r);
     };
     if (!overlap) {
         TTint& tint = c.TintOf(f, source);
         for (const TPlaced& p : c.Placed) {
             const TMask& m = f.Glyphs[p.Glyph];
             const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
-            blend(f.Coverage.data() + m.At, c.TintedPixels(f, tint, p.Glyph, overWhite), size_t(m.Width), gx, gy,
+            blend({source, colour.Pixels, f.Coverage.data() + m.At, c.TintedPixels(f, tint, p.Glyph, colour.Pixels),
+                   size_t(m.Width), gx, gy},
                   TPixels{gx, gy, gx + m.Width, gy + m.Height});
         }
     } else {
@@ -532,9 +541,11 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
                     to[x - box.Left] = uint8_t(std::min(255, to[x - box.Left] + from[x - gx]));
             }
         }
-        blend(c.Sum.data(), nullptr, w, box.Left, box.Top, box);
+        blend({source, colour.Pixels, c.Sum.data(), nullptr, w, box.Left, box.Top}, box);
     }
-    if (!drawn.Empty())
+    // Every glyph lies within the call's box: what may have changed is the
+    // box within the clip.
+    if (const TPixels drawn = box.Cut(t.ClipBounds); !drawn.Empty())
         cairo_surface_mark_dirty_rectangle(t.Surface, drawn.Left, drawn.Top, drawn.Right - drawn.Left,
                                            drawn.Bottom - drawn.Top);
     return true;
