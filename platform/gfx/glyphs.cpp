@@ -7,6 +7,9 @@
 // spent again for every word of a page.
 #include <cairo.h>
 #include <hb-ot.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -269,6 +272,15 @@ inline TFour LoadFour(const uint32_t* p) {
     return v;
 }
 inline void StoreFour(uint32_t* p, TFour v) { std::memcpy(p, &v, sizeof v); }
+inline bool AllOnes(TFour v) {
+#ifdef __SSE2__
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(v), _mm_set1_epi32(-1))) == 0xFFFF;
+#else
+    uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] & halves[1]) == ~uint64_t(0);
+#endif
+}
 
 // A row of n pixels (n >= 4) is taken four at a time, the last four
 // overlapping those before them; Fours is how many fours that is, 0 where
@@ -278,9 +290,7 @@ inline bool AllWhite(const uint32_t* d, int32_t n) {
     const int32_t fours = Fours ? Fours : (n + 3) / 4;
     TFour all = LoadFour(d + n - 4);
     for (int32_t i = 0; i + 1 < fours; ++i) all &= LoadFour(d + 4 * i);
-    uint64_t halves[2];
-    std::memcpy(halves, &all, sizeof halves);
-    return (halves[0] & halves[1]) == ~uint64_t(0);
+    return AllOnes(all);
 }
 template <int Fours>
 inline void CopyRow(uint32_t* d, const uint32_t* s, int32_t n) {
@@ -329,20 +339,16 @@ struct TBlend {
 };
 
 // Rows of four pixels or more with tinted pixels: a row on white is a copy.
-// Text mostly lies on white as a whole: the rows are checked first and then
-// copied, in two tight passes.
+// Text mostly lies on white as a whole, which the first loop takes alone.
 template <int Fours>
 void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left, rows = r.Bottom - r.Top;
     const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
-    uint32_t* const top = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
-    int32_t white = 0;  // rows on white from the top
-    for (const uint32_t* d = top; white < rows && AllWhite<Fours>(d, n); d += step) ++white;
-    const uint8_t* c = b.Coverage + from;
     const uint32_t* s = b.Tinted + from;
-    uint32_t* d = top;
-    for (int32_t row = 0; row < white; ++row, c += stride, s += stride, d += step) CopyRow<Fours>(d, s, n);
-    for (int32_t row = white; row < rows; ++row, c += stride, s += stride, d += step) {
+    uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
+    int32_t row = 0;
+    for (; row < rows && AllWhite<Fours>(d, n); ++row, s += stride, d += step) CopyRow<Fours>(d, s, n);
+    for (const uint8_t* c = b.Coverage + from + size_t(row) * stride; row < rows; ++row, c += stride, s += stride, d += step) {
         if (AllWhite<Fours>(d, n))
             CopyRow<Fours>(d, s, n);
         else
