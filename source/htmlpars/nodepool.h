@@ -49,7 +49,7 @@ public:
     static void* Alloc(size_t Size) {
         if (Size == 0 || Size > kMaxRecord) return ::operator new(Size);
         const size_t c = ClassOf(Size);
-        TStack& st = tLists.Stacks[c];
+        TStack st = StackOf(c);
         if (__builtin_expect(st.Top == st.Bottom, 0)) return AllocSlow(c);
         void* r = *--st.Top;
         // The next one is made soon: its lines are fetched meanwhile.
@@ -65,7 +65,7 @@ public:
             return;
         }
         const size_t c = ClassOf(Size);
-        TStack& st = tLists.Stacks[c];
+        TStack st = StackOf(c);
         if (__builtin_expect(st.Top == st.Limit, 0)) return FreeSlow(P, c);
         *st.Top++ = P;
     }
@@ -84,12 +84,14 @@ private:
     static TChunk* ChunkOf(void** Bottom) {
         return reinterpret_cast<TChunk*>(reinterpret_cast<char*>(Bottom) - offsetof(TChunk, Items));
     }
-    // Top == Bottom: empty; Top == Limit: full or no piece (all null).
+    // A class's stack in the thread's lists. Top == Bottom: empty;
+    // Top == Limit: full, or no piece (all null).
     struct TStack {
-        void** Top;
-        void** Bottom;
-        void** Limit;
+        void**& Top;
+        void**& Bottom;
+        void**& Limit;
     };
+    static TStack StackOf(size_t Class) { return {tLists.Top[Class], tLists.Bottom[Class], tLists.Limit[Class]}; }
 
     // Records handed back by threads that ended; a thread takes a whole list
     // from here before it makes new records.
@@ -109,7 +111,10 @@ private:
     // looks here, and the general lookup of a shared library's thread data
     // costs more than the stack itself.
     struct TThreadLists {
-        TStack Stacks[kClasses];
+        // Each field by class, so that the common case finds it at once.
+        void** Top[kClasses];
+        void** Bottom[kClasses];
+        void** Limit[kClasses];
         // What the shared lists gave, taken when the stack is empty.
         TFreeRecord* Taken[kClasses];
         // The part of the class's newest slab not cut into records yet: its
@@ -144,7 +149,7 @@ private:
             TSharedLists& s = Shared();
             std::lock_guard<std::mutex> g(s.Lock);
             for (size_t c = 0; c < kClasses; ++c) {
-                TStack& st = tLists.Stacks[c];
+                TStack st = StackOf(c);
                 for (void** bottom = st.Bottom; bottom;) {
                     for (void** at = bottom; at != st.Top; ++at) Push(s.Free[c], *at);
                     TChunk* k = ChunkOf(bottom);
@@ -152,7 +157,7 @@ private:
                     st.Top = bottom ? bottom + kChunkItems : nullptr;
                     delete k;
                 }
-                st = TStack{};
+                st.Top = st.Bottom = st.Limit = nullptr;
                 PushAll(s.Free[c], tLists.Taken[c]);
                 tLists.Taken[c] = nullptr;
                 const size_t size = RecordSize(c);
@@ -181,7 +186,7 @@ private:
     static void* AllocSlow(size_t Class) {
         if (tLists.Ended) return ::operator new(RecordSize(Class));
         Register();
-        TStack& st = tLists.Stacks[Class];
+        TStack st = StackOf(Class);
         if (st.Bottom && ChunkOf(st.Bottom)->Below) {
             TChunk* empty = ChunkOf(st.Bottom);
             TChunk* full = empty->Below;
@@ -225,7 +230,7 @@ private:
     }
 
     // A new empty piece on top of the class's stack; false without memory for it.
-    static bool AddPiece(TStack& St) noexcept {
+    static bool AddPiece(TStack St) noexcept {
         TChunk* k = tLists.SpareChunk;
         tLists.SpareChunk = nullptr;
         if (!k) k = new (std::nothrow) TChunk;
@@ -249,7 +254,7 @@ private:
             return;
         }
         Register();
-        TStack& st = tLists.Stacks[Class];
+        TStack st = StackOf(Class);
         if (AddPiece(st))
             *st.Top++ = P;
         else
