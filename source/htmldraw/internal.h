@@ -308,6 +308,11 @@ struct TFlowPaintState {
     bool Band = false, Bisected = false;
     float BandTop = 0, BandBottom = 0;
     std::vector<TBlockRange> Ranges;
+    // Made by the walk of pass LaterZ: in chain order, the blocks of the
+    // stretches that the later passes are to look at.
+    bool LaterListed = false;
+    int32_t LaterZ = 0;
+    std::vector<THtLineBlock*> Later;
 };
 // The stretches of F's chain that can paint between Top and Bottom (flow
 // coordinates), in chain order; the index is made on first use. False when
