@@ -34,6 +34,9 @@ constexpr size_t kMaxCoverageBytes = size_t(16) << 20;
 // A call whose glyphs overlap sums their coverage over their box first;
 // boxes larger than this go to cairo.
 constexpr int64_t kMaxSumPixels = int64_t(1) << 22;
+// Calls of up to this many glyphs whose boxes meet have their glyphs' ink
+// compared pair by pair; longer ones are summed.
+constexpr size_t kMaxInkPairs = 64;
 
 // floor(v) for the range the positions are kept in.
 int64_t Floor(double v) {
@@ -384,6 +387,29 @@ void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
                  t.Pixels + size_t(row) * t.Stride + size_t(r.Left), n);
 }
 
+// Whether two placed glyphs have ink on a common pixel. Where no two have,
+// compositing them one by one gives what their summed coverage gives.
+bool InkMeets(const TFontMasks& f, const TPlaced& a, const TPlaced& b) {
+    const TMask &ma = f.Glyphs[a.Glyph], &mb = f.Glyphs[b.Glyph];
+    const int32_t ax = a.X + ma.Left, ay = a.Y + ma.Top, bx = b.X + mb.Left, by = b.Y + mb.Top;
+    const TPixels r =
+        TPixels{ax, ay, ax + ma.Width, ay + ma.Height}.Cut(TPixels{bx, by, bx + mb.Width, by + mb.Height});
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const uint8_t* ca = f.Coverage.data() + ma.At + size_t(y - ay) * size_t(ma.Width);
+        const uint8_t* cb = f.Coverage.data() + mb.At + size_t(y - by) * size_t(mb.Width);
+        for (int32_t x = r.Left; x < r.Right; ++x)
+            if (ca[x - ax] && cb[x - bx]) return true;
+    }
+    return false;
+}
+
+bool AnyInkMeets(const TFontMasks& f, const std::vector<TPlaced>& placed) {
+    for (size_t j = 1; j < placed.size(); ++j)
+        for (size_t i = 0; i < j; ++i)
+            if (InkMeets(f, placed[i], placed[j])) return true;
+    return false;
+}
+
 struct TCompositor {
     TTarget Target;
     std::vector<std::unique_ptr<TFontMasks>> Fonts;
@@ -518,6 +544,7 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     const TPixels box = TPixels{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)}.Cut(
         TPixels{0, 0, t.Width, t.Height});
     if (c.Placed.empty() || box.Empty()) return true;
+    if (overlap && c.Placed.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, c.Placed);
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
     cairo_surface_flush(t.Surface);
     auto blend = [&t](const TBlend& b, const TPixels& area) {
