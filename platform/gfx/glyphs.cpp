@@ -351,7 +351,8 @@ void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
     for (; row < rows && AllWhite<Fours>(d, n); ++row, s += stride, d += step) CopyRow<Fours>(d, s, n);
-    for (const uint8_t* c = b.Coverage + from + size_t(row) * stride; row < rows; ++row, c += stride, s += stride, d += step) {
+    const uint8_t* c = b.Coverage + from + size_t(row) * stride;
+    for (; row < rows; ++row, c += stride, s += stride, d += step) {
         if (AllWhite<Fours>(d, n))
             CopyRow<Fours>(d, s, n);
         else
