@@ -388,6 +388,11 @@ void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
                  t.Pixels + size_t(row) * t.Stride + size_t(r.Left), n);
 }
 
+// Adds n coverage values to a sum, saturated at 255.
+inline void AddCoverage(uint8_t* __restrict to, const uint8_t* __restrict from, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) to[i] = uint8_t(std::min(255, to[i] + from[i]));
+}
+
 // Whether two placed glyphs have ink on a common pixel. Where no two have,
 // compositing them one by one gives what their summed coverage gives.
 bool InkMeets(const TFontMasks& f, const TPlaced& a, const TPlaced& b) {
@@ -568,12 +573,10 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
             const TMask& m = f.Glyphs[p.Glyph];
             const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
             const TPixels r = TPixels{gx, gy, gx + m.Width, gy + m.Height}.Cut(box);
-            for (int32_t y = r.Top; y < r.Bottom; ++y) {
-                const uint8_t* from = f.Coverage.data() + m.At + size_t(y - gy) * size_t(m.Width);
-                uint8_t* to = c.Sum.data() + size_t(y - box.Top) * w;
-                for (int32_t x = r.Left; x < r.Right; ++x)
-                    to[x - box.Left] = uint8_t(std::min(255, to[x - box.Left] + from[x - gx]));
-            }
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                AddCoverage(c.Sum.data() + size_t(y - box.Top) * w + size_t(r.Left - box.Left),
+                            f.Coverage.data() + m.At + size_t(y - gy) * size_t(m.Width) + size_t(r.Left - gx),
+                            r.Right - r.Left);
         }
         blend({source, colour.Pixels, c.Sum.data(), nullptr, w, box.Left, box.Top}, box);
     }
