@@ -360,15 +360,27 @@ void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     }
 }
 
-// Rows of fewer than four pixels with tinted pixels.
+// Rows of fewer than four pixels with tinted pixels: two pixels at a time
+// (the last two overlapping) where there are two.
 void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
     const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
     const uint8_t* c = b.Coverage + from;
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
-    for (int32_t rows = r.Bottom - r.Top; rows > 0; --rows, c += stride, s += stride, d += step)
+    for (int32_t rows = r.Bottom - r.Top; rows > 0; --rows, c += stride, s += stride, d += step) {
+        if (n >= 2) {
+            uint64_t first, last;
+            std::memcpy(&first, d, sizeof first);
+            std::memcpy(&last, d + n - 2, sizeof last);
+            if ((first & last) == ~uint64_t(0)) {
+                std::memcpy(d, s, sizeof first);
+                std::memcpy(d + n - 2, s + n - 2, sizeof last);
+                continue;
+            }
+        }
         for (int32_t i = 0; i < n; ++i) BlendPixel(b.Source, c[i], s[i], d[i]);
+    }
 }
 
 void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
