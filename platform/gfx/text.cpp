@@ -181,7 +181,7 @@ TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TSh
     size_t post = std::min(text.size() - start - length, kContextLength);
     const char16_t* at = text.data() + start;
     // Where nothing reads the context, a word keeps one entry whatever stands around it.
-    if (AllShapeWithoutContext({at - pre, pre + length + post})) pre = post = 0;
+    if ((pre != 0 || post != 0) && AllShapeWithoutContext({at - pre, pre + length + post})) pre = post = 0;
     TWidthKey key;
     key.Head[0] = char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
     key.Head[1] = char16_t(pre);
