@@ -1697,6 +1697,8 @@ private:
 };
 TSelfStyles* HtSelfStyles();
 TSelfStyles* HtGlobalStyles();
+// Linked sheets, keyed by their URL and their text.
+TSelfStyles* HtLinkedStyles();
 
 // --- Tables
 

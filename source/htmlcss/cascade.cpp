@@ -301,7 +301,14 @@ void TCSSStyleSheet::Assign(const TCSSStyleSheet* Source) {
             PlaceSelector(FShared.back().get(), false);
         }
     }
-    // The source's font faces come with its rules.
+    // The source's key frames and font faces come with its rules.
+    if (Source->KeyFrames) {
+        if (!KeyFrames) KeyFrames = new TCSSKeyFrameMap();
+        Source->KeyFrames->Traverse(nullptr, [this](TObject*, TObject* V) {
+            const auto* l = static_cast<const TCSSKeyFrameList*>(V);
+            for (TCSSSection* sc : l->Sections()) KeyFrames->AddSection(l->KeyFrameName, sc, false);
+        });
+    }
     CustomFonts.insert(CustomFonts.end(), Source->CustomFonts.begin(), Source->CustomFonts.end());
     HasMediaQueries = HasMediaQueries || Source->HasMediaQueries;
     HasMediaSizeQueries = HasMediaSizeQueries || Source->HasMediaSizeQueries;

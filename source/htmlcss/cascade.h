@@ -56,21 +56,25 @@ class TCSSKeyFrameList : public TIDList {
 public:
     explicit TCSSKeyFrameList(const UString& AName) : KeyFrameName(AName) {}
     ~TCSSKeyFrameList() override;
-    // Takes the section over.
-    void AddSection(TCSSSection* ASection);
+    // Takes the section over, or (Owned false) uses one that another sheet
+    // owns and that outlives this list.
+    void AddSection(TCSSSection* ASection, bool Owned = true);
     TCSSSection* FindSection(float Percent) const;
+    // Every section added, in the order added.
+    const std::vector<TCSSSection*>& Sections() const { return FSections; }
 
     UString KeyFrameName;
 
 private:
-    std::vector<TCSSSection*> FSections;  // owned, each once
+    std::vector<TCSSSection*> FSections;
+    std::vector<TCSSSection*> FOwned;  // each once
 };
 
 class TCSSKeyFrameMap : public THtObjectDictionary {
     QMT_DECLARE_CLASS(TCSSKeyFrameMap)
 public:
     TCSSKeyFrameMap();
-    void AddSection(const UString& KeyFrameName, TCSSSection* ASection);
+    void AddSection(const UString& KeyFrameName, TCSSSection* ASection, bool Owned = true);
     TCSSKeyFrameList* GetKeyFrameList(UStringView KeyFrameName) const;
 };
 
@@ -143,7 +147,8 @@ public:
     void Clear();
     void ClearProp(UStringView PropName);
     void ClearSection(UStringView Selector);
-    // Takes the rules and font faces of Source in, leaving Source as it was.
+    // Takes the rules, key frames and font faces of Source in, leaving Source
+    // as it was; Source outlives this sheet.
     void Assign(const TCSSStyleSheet* Source);
     rtl::TStringList* Imports();
     UString AsInlineString() const;

@@ -103,22 +103,25 @@ const UString& HTML4StyleSheetText() {
 }
 
 namespace {
-TCSSStyleSheet* GDefaultSheet = nullptr;  // freed by the unit's finalization
+// Freed by the unit's finalization. Read without the lock once made: every
+// element asks for it while it is styled.
+std::atomic<TCSSStyleSheet*> GDefaultSheet{nullptr};
 
-void FreeHTML4StyleSheet() { FreeAndNil(GDefaultSheet); }
+void FreeHTML4StyleSheet() { delete GDefaultSheet.exchange(nullptr); }
 }  // namespace
 
 TCSSStyleSheet* HTML4StyleSheet() {
+    if (TCSSStyleSheet* s = GDefaultSheet.load(std::memory_order_acquire)) return s;
     Assert(HtCSSSection != nullptr, "HTML4StyleSheet: unit htmlcss not started");
     std::lock_guard<TCriticalSection> g(*HtCSSSection);
-    if (!GDefaultSheet) {
+    if (!GDefaultSheet.load(std::memory_order_relaxed)) {
         auto sheet = std::make_unique<TCSSStyleSheet>();
         // Below the 10000 of every other sheet, so that default rules lose ties.
         sheet->SelectorCounter = 0;
         sheet->Parse(HTML4StyleSheetText(), 0, false);
-        GDefaultSheet = sheet.release();
+        GDefaultSheet.store(sheet.release(), std::memory_order_release);
     }
-    return GDefaultSheet;
+    return GDefaultSheet.load(std::memory_order_relaxed);
 }
 
 int32_t DecodeFontSize(UStringView s) {

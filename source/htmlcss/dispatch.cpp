@@ -44,19 +44,7 @@ void TBaseElementStyle::DoApplyColor(const TCSSValue&, TCSSTokenSequence& TS) {
     if (ElementIsTag(*this, u"hr")) CreateBorder()->B[0].Color = fTextColor;
 }
 
-void TBaseElementStyle::DoApplyFontFamily(const TCSSValue&, TCSSTokenSequence& TS) {
-    if (!TS.T || IsWord(TS.T, u"inherit")) return;
-    // Every element applies a family: the name is put together in the
-    // field's own buffer, which mostly holds the parent's already.
-    UString& name = FontName;
-    name = TS.T->Name;
-    while (TS.Next() && TS.T->CType != ctComma) {
-        name += u' ';
-        name += TS.T->Name;
-    }
-    if (!name.empty() && (name.front() <= u' ' || name.back() <= u' ')) name = Trim(name);
-    FamilytoFont(name);
-}
+void TBaseElementStyle::DoApplyFontFamily(const TCSSValue& V, TCSSTokenSequence&) { FontName = V.FontName; }
 
 void TBaseElementStyle::DoApplyFontSize(const TCSSValue&, TCSSTokenSequence& TS) {
     FontSize.Decode(TS);

@@ -7,11 +7,12 @@ using namespace qmt::rtl;
 using namespace qmt::htmlcss_internal;
 
 TCSSKeyFrameList::~TCSSKeyFrameList() {
-    for (TCSSSection* s : FSections) delete s;
+    for (TCSSSection* s : FOwned) delete s;
 }
 
-void TCSSKeyFrameList::AddSection(TCSSSection* ASection) {
+void TCSSKeyFrameList::AddSection(TCSSSection* ASection, bool Owned) {
     FSections.push_back(ASection);
+    if (Owned) FOwned.push_back(ASection);
     for (int32_t k = 0; k < ASection->Selectors->Count(); ++k) {
         const UString& tag = ASection->Selectors->GetSelector(k)->Tag;
         double v = -1;
@@ -46,13 +47,13 @@ const UString& KeyFrameListName(const TObject* O) { return static_cast<const TCS
 
 TCSSKeyFrameMap::TCSSKeyFrameMap() : THtObjectDictionary(16, true, THtNameOffset{&KeyFrameListName, nullptr}, nullptr) {}
 
-void TCSSKeyFrameMap::AddSection(const UString& KeyFrameName, TCSSSection* ASection) {
+void TCSSKeyFrameMap::AddSection(const UString& KeyFrameName, TCSSSection* ASection, bool Owned) {
     TCSSKeyFrameList* l = GetKeyFrameList(KeyFrameName);
     if (!l) {
         l = new TCSSKeyFrameList(KeyFrameName);
         AddObject(l);
     }
-    l->AddSection(ASection);
+    l->AddSection(ASection, Owned);
 }
 
 TCSSKeyFrameList* TCSSKeyFrameMap::GetKeyFrameList(UStringView KeyFrameName) const {

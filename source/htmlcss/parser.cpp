@@ -41,6 +41,19 @@ uint32_t TextDecorationBits(const TCSSTokens& Value) {
     return 0;
 }
 
+// The font name of a family list's first family: its words joined by
+// spaces, generic families mapped to fonts.
+UString FirstFontFamily(const TCSSTokens& Tokens) {
+    UString name = Tokens[0].Name;
+    for (size_t i = 1; i < Tokens.size() && Tokens[i].CType != ctComma; ++i) {
+        name += u' ';
+        name += Tokens[i].Name;
+    }
+    if (!name.empty() && (name.front() <= u' ' || name.back() <= u' ')) name = Trim(name);
+    TBaseElementStyle::FamilytoFont(name);
+    return name;
+}
+
 }  // namespace
 
 void PrepareValue(TCSSValue& V) {
@@ -64,7 +77,9 @@ void PrepareValue(TCSSValue& V) {
     } else if (n == u"draggable") {
         first.Color = KeywordOrdinal<TCSSDraggable>(u"dg", first);
     } else if (n == u"font-family") {
-        V.Proc = cvpDoApplyFontFamily;
+        // "inherit" keeps the parent's family, which the style holds already.
+        V.Proc = IsWord(&first, u"inherit") ? cvpNone : cvpDoApplyFontFamily;
+        V.FontName = FirstFontFamily(V.Value);
     } else if (n == u"font-size") {
         V.Proc = cvpDoApplyFontSize;
     } else if (n.starts_with(u"margin")) {

@@ -491,6 +491,7 @@ void TCSSSelectors::DistinctAdd(TCSSSelector* SL) {
                 it->Value = std::move(v.Value);
                 it->Important = v.Important;
                 it->Proc = v.Proc;
+                it->FontName = std::move(v.FontName);
             }
             ss->DeleteValue(int32_t(j));
         }

@@ -70,6 +70,9 @@ struct TCSSValue {
     TCSSTokens Value;  // without white space and comments
     bool Important = false;
     TCSSValueProc Proc = cvpNone;
+    // font-family: the font name of the first family, put together once here
+    // rather than by every element that applies the declaration.
+    UString FontName;
 };
 using PCSSValue = TCSSValue*;
 

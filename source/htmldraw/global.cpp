@@ -23,6 +23,7 @@ IHtGlobalPtr fHtGlobal;
 TElementClasses* fElementClasses = nullptr;
 TSelfStyles* fSelfStyles = nullptr;
 TSelfStyles* fGlobalStyles = nullptr;
+TSelfStyles* fLinkedStyles = nullptr;
 
 }  // namespace
 
@@ -205,6 +206,11 @@ TSelfStyles* HtGlobalStyles() {
     return fGlobalStyles;
 }
 
+TSelfStyles* HtLinkedStyles() {
+    if (!fLinkedStyles) fLinkedStyles = new TSelfStyles();
+    return fLinkedStyles;
+}
+
 // --- Base script adapter
 
 THtScriptAdapter* THtScriptAdapterClass::Create() const { return new THtScriptAdapter(); }
@@ -248,6 +254,7 @@ void htmldraw_Initialization() {
     vcl::RegisterComponentClasses();
     HtSelfStyles();
     HtGlobalStyles();
+    HtLinkedStyles();
     HtElementClasses();
     HtRegisterMouseEvent();
     HtRegisterScripting();
@@ -273,6 +280,8 @@ void htmldraw_Finalization() {
         fSelfStyles = nullptr;
         delete fGlobalStyles;
         fGlobalStyles = nullptr;
+        delete fLinkedStyles;
+        fLinkedStyles = nullptr;
     });
     step([] { InstallHtGlobal(nullptr); });
 }

@@ -24,6 +24,17 @@ UString StyleText(const UString& Raw) {
     return s;
 }
 
+// The sheet of Text in Cache under Key, parsed on first use; Url is where
+// the sheet's imports are read from.
+TCSSStyleSheet* CachedSheet(TSelfStyles* Cache, const UString& Key, const UString& Url, const UString& Text) {
+    TCSSStyleSheet* sheet = nullptr;
+    if (Cache->FindSS(Key, sheet)) return sheet;
+    auto* parsed = new TCSSStyleSheet();
+    parsed->URL = Url;
+    parsed->Parse(Text, -1, false);
+    return Cache->AddSS(Key, parsed);
+}
+
 bool StartsText(UStringView s, UStringView Prefix) {
     return s.size() >= Prefix.size() && SameText(s.substr(0, Prefix.size()), Prefix);
 }
@@ -45,14 +56,7 @@ void TElement::ParseAttributes(THtmlParser& HP) {
         const bool css = !HasAttribute(u"type") || SameText(GetAttribute(u"type"), u"text/css");
         if (css) {
             const UString text = StyleText(fContent);
-            TSelfStyles* cache = HtGlobalStyles();
-            TCSSStyleSheet* sheet = nullptr;
-            if (!cache->FindSS(text, sheet)) {
-                auto* parsed = new TCSSStyleSheet();
-                parsed->Parse(text, -1, false);
-                sheet = cache->AddSS(text, parsed);
-            }
-            Document->AssignSharedSheet(sheet);
+            Document->AssignSharedSheet(CachedSheet(HtGlobalStyles(), text, UString(), text));
         }
     } else if (fTag == sScript) {
         const UString src = GetAttribute(u"src");
@@ -76,11 +80,12 @@ void TElement::ParseAttributes(THtmlParser& HP) {
             const UString href = GetAttribute(u"href");
             if (href.empty() || StartsText(rel, u"alternate")) skip = true;
             if (!skip) {
+                // Parsed once for all the documents that link the same text
+                // from the same place; the length keeps URL and text apart.
                 const UString text = Document->GetURL(href, this);
-                if (!text.empty()) {
-                    Document->Styles->URL = href;
-                    Document->Styles->Parse(text, -1, false);
-                }
+                if (!text.empty())
+                    Document->AssignSharedSheet(
+                        CachedSheet(HtLinkedStyles(), IntToStr(int64_t(href.size())) + u':' + href + text, href, text));
             }
         }
     }

@@ -291,13 +291,25 @@ int32_t TElementStyle::ApplyTransformTransitions() {
 
 // --- The element
 
+namespace {
+
+// Binds E's own style to E and E's surface; nil for a shared style, which
+// is its owner's to bind.
+TElementStyle* BindStyle(TElement* E) {
+    TElementStyle* s = E->GetStyle();
+    if (!s || E->StyleShared()) return nullptr;
+    s->SetElement(E);
+    if (E->Document) s->SetSurface(&E->Document->Surface);
+    return s;
+}
+
+}  // namespace
+
 void TElement::SetContainer() {
-    TElementStyle* s = GetStyle();
-    if (!s || fStyleShared) return;
-    s->SetElement(this);
-    if (Document) s->SetSurface(&Document->Surface);
-    s->SetPointers();
-    s->IntFontSize = float(s->FontSize.GetPixels());
+    if (TElementStyle* s = BindStyle(this)) {
+        s->SetPointers();
+        s->IntFontSize = float(s->FontSize.GetPixels());
+    }
 }
 
 namespace {
@@ -582,8 +594,13 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     // 5. Tree pseudo-classes; 6. a second body.
     SetTreePseudoClasses();
     if (fTag == u"body" && Document && Document->BodyElement != this) fTag = u"xbody";
-    // 7.
-    SetContainer();
+    // 7. A style that inherits gets its pointers in Inherit below, unless
+    // it is first kept as the previous one.
+    const bool inherits = parent && parent->fStyle;
+    if (inherits && !Flags.Contains(efDrawn))
+        BindStyle(this);
+    else
+        SetContainer();
     // 8. The previous style, kept for change detection and transitions.
     const TDisplayStyle oldDisplay = s->fDisplay;
     if (Flags.Contains(efDrawn)) {
@@ -592,7 +609,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     }
     const TCSSPseudo pc = s->CurrentPC;
     ResetStyle();
-    if (parent && parent->fStyle) s->Inherit(*parent->fStyle);
+    if (inherits) s->Inherit(*parent->fStyle);
     s->CurrentPC = pc;
     // 9. Inline style; 10. empty elements.
     if (!Flags.Contains(efSelfStyleProcessed)) ProcessSelfStyle();

@@ -147,6 +147,18 @@ TEST(CSSStyleSheet, UniversalRulesMergeOnlyWhenNothingTellsThemApart) {
     EXPECT_EQ(s.AsInlineString(), u"margin:0;  padding:0;");
 }
 
+TEST(CSSStyleSheet, AFoldedFontFamilyAppliesTheLaterFamily) {
+    auto root = Tree(u"<p id=a>x</p>");
+    TCSSStyleSheet s;
+    s.Parse(u"* {font-family: serif} * {font-family: \"Open Sans\", sans-serif}");
+    TCSSWeightList wl;
+    s.GetElementSelectors(NodeById(root.get(), u"a"), &wl, {}, cmScreen, 800, 0);
+    ASSERT_EQ(wl.Count(), 1);
+    TBaseElementStyle style;
+    style.ApplyValue(wl);
+    EXPECT_EQ(style.FontName, u"Open Sans");
+}
+
 TEST(CSSStyleSheet, AssignTakesTheFontFacesAlongAndClearDropsThem) {
     TCSSStyleSheet source, target;
     source.Parse(u"@font-face { font-family: Face; src: url(face.ttf) } p {color:red}");
@@ -512,6 +524,26 @@ TEST(CSSKeyFrames, StepsAndSections) {
     s.GetAnimationSteps(u"two", steps);
     EXPECT_EQ(steps, (TCSSAnimationSteps{10, 90}));
     EXPECT_EQ(s.fSections->Count(), 0);  // key frames are not rules
+}
+
+TEST(CSSKeyFrames, AssignSharesTheSourcesFramesAndLeavesItsListsAlone) {
+    auto source = std::make_unique<TCSSStyleSheet>();
+    source->Parse(u"@keyframes k { from {opacity:0} to {opacity:1} }");
+    TCSSStyleSheet s;
+    s.Parse(u"@keyframes k { 20% {opacity:.1} }");
+    s.Assign(source.get());
+    s.Parse(u"@keyframes k { to {opacity:.9} }");
+    TCSSAnimationSteps steps;
+    s.GetAnimationSteps(u"k", steps);
+    EXPECT_EQ(steps, (TCSSAnimationSteps{0, 20, 100}));
+    EXPECT_EQ(s.KeyFrames->GetKeyFrameList(u"k")->FindSection(100)->Values[0].Value[0].Name, u".9");
+    source->GetAnimationSteps(u"k", steps);
+    EXPECT_EQ(steps, (TCSSAnimationSteps{0, 100}));
+    EXPECT_EQ(source->KeyFrames->GetKeyFrameList(u"k")->FindSection(100)->Values[0].Value[0].Name, u"1");
+    // The sheet frees its own frames only: the source's stay whole.
+    s.Clear();
+    source->GetAnimationSteps(u"k", steps);
+    EXPECT_EQ(steps, (TCSSAnimationSteps{0, 100}));
 }
 
 TEST(CSSAnimation, Step) {

@@ -267,6 +267,11 @@ TEST(StyleDispatch, FontShorthandAndFamilies) {
     EXPECT_EQ(s.FontName, u"Courier New");
     Apply(s, u"font-family: \"Times New\" Roman, serif");
     EXPECT_EQ(s.FontName, u"Times New Roman");
+    // The family the style holds, the parent's, stays.
+    Apply(s, u"font-family: inherit");
+    EXPECT_EQ(s.FontName, u"Times New Roman");
+    Apply(s, u"font-family: SANS-SERIF, monospace");
+    EXPECT_EQ(s.FontName, u"Arial");
 }
 
 TEST(StyleDispatch, ValueObjects) {

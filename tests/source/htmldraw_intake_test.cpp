@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+#include "support/layout_test_support.h"
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
@@ -104,6 +105,69 @@ TEST(HtIntakeBody, LinkColourAndNestedBodyAttributesReachTheDocument) {
     EXPECT_NE(f.Rules().find(u"red"), UString::npos) << rtl::Utf16ToUtf8(f.Rules());
     EXPECT_NE(f.D->Styles->Tags->FindList(u"a"), nullptr);
     EXPECT_EQ(f.D->GetAttribute(u"bgcolor"), u"#00ff00");
+}
+
+TEST(HtIntakeLink, OneParseServesEveryDocumentLinkingTheSameTextFromTheSamePlace) {
+    // A sheet's imports are read relative to its own URL: the same text
+    // linked from elsewhere is a sheet of its own.
+    UString sheet = u"@import \"i.css\"; .linked-once{margin:3px}";
+    std::vector<UString> asked;
+    auto load = [&](const UString& Href) {
+        auto d = std::unique_ptr<THtDocument>(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
+        d->OnGetUrl = [&](THtDocument*, const UString& Url, TElement*) {
+            asked.push_back(Url);
+            return Url.ends_with(u"i.css") ? UString(u".imported{margin:1px}") : sheet;
+        };
+        d->Parse(u"<link rel=\"stylesheet\" href=\"" + Href + u"\"><p>x</p>", heUTF16, 0);
+        return d;
+    };
+    auto cached = [](const UString& Href, const UString& Text) {
+        TCSSStyleSheet* s = nullptr;
+        return HtLinkedStyles()->FindSS(rtl::IntToStr(int64_t(Href.size())) + u':' + Href + Text, s) ? s : nullptr;
+    };
+    auto a = load(u"a/s.css");
+    auto b = load(u"a/s.css");
+    TCSSStyleSheet* shared = cached(u"a/s.css", sheet);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->RefCounter, 2);
+    auto c = load(u"b/s.css");
+    EXPECT_NE(cached(u"b/s.css", sheet), shared);
+    EXPECT_EQ(asked, (std::vector<UString>{u"a/s.css", u"a/i.css", u"a/s.css", u"a/i.css", u"b/s.css", u"b/i.css"}));
+    for (THtDocument* d : {a.get(), b.get(), c.get()}) {
+        const UString rules = d->Styles->AsInlineString();
+        EXPECT_NE(rules.find(u"3px"), UString::npos) << rtl::Utf16ToUtf8(rules);
+        EXPECT_NE(rules.find(u"1px"), UString::npos) << rtl::Utf16ToUtf8(rules);
+    }
+    // Changed text at the same place is parsed anew; the old sheet is left to its holders.
+    sheet = u".linked-once{margin:4px}";
+    auto e = load(u"a/s.css");
+    EXPECT_NE(e->Styles->AsInlineString().find(u"4px"), UString::npos);
+    EXPECT_EQ(e->Styles->AsInlineString().find(u"3px"), UString::npos);
+    a.reset();
+    EXPECT_EQ(shared->RefCounter, 1);
+}
+
+TEST(HtIntakeStyle, KeyFramesOfStyleElementsAndLinkedSheetsReachTheDocumentInOrder) {
+    // A later key frame of the same name and key replaces the earlier one,
+    // whichever sheet each comes from.
+    auto d = std::unique_ptr<THtDocument>(THtDocument::StaticClass().Create(&test::TTestCanvas::StaticClass()));
+    d->OnGetUrl = [](THtDocument*, const UString&, TElement*) {
+        return UString(u"@keyframes fade { from {opacity:0} to {opacity:.5} }");
+    };
+    d->Parse(u"<link rel=\"stylesheet\" href=\"k.css\">"
+             u"<style>@keyframes fade { to {opacity:1} } @keyframes own { 50% {opacity:.2} }"
+             u" p {animation: own 1s}</style><p id=\"p\">x</p>",
+             heUTF16, 0);
+    TCSSAnimationSteps steps;
+    d->Styles->GetAnimationSteps(u"fade", steps);
+    EXPECT_EQ(steps, (TCSSAnimationSteps{0, 100}));
+    TCSSWeightList wl;
+    d->Styles->GetAnimationSelectors(u"fade", 100, &wl);
+    ASSERT_EQ(wl.Count(), 1);
+    EXPECT_EQ(CSSTokenstoString(wl.GetValue(0)->Value), u"1");
+    const TCSSAnimation* a = test::ElementById(d.get(), u"p")->GetStyle()->Animation;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Steps, (TCSSAnimationSteps{50}));
 }
 
 TEST(HtIntakeImports, EachImportIsFetchedOnceEvenInACycle) {
