@@ -95,6 +95,13 @@ enum TextRenderingHint : int32_t {
 enum DashStyle : int32_t { DashStyleSolid, DashStyleDash, DashStyleDot, DashStyleDashDot, DashStyleDashDotDot, DashStyleCustom };
 enum PenAlignment : int32_t { PenAlignmentCenter, PenAlignmentInset };
 enum LineJoin : int32_t { LineJoinMiter, LineJoinBevel, LineJoinRound, LineJoinMiterClipped };
+enum BrushType : int32_t {
+    BrushTypeSolidColor,
+    BrushTypeHatchFill,
+    BrushTypeTextureFill,
+    BrushTypePathGradient,
+    BrushTypeLinearGradient
+};
 enum WrapMode : int32_t { WrapModeTile, WrapModeTileFlipX, WrapModeTileFlipY, WrapModeTileFlipXY, WrapModeClamp };
 enum Unit : int32_t { UnitWorld, UnitDisplay, UnitPixel, UnitPoint, UnitInch, UnitDocument, UnitMillimeter };
 
@@ -279,6 +286,7 @@ class TGPBrush : public TGPBase {
 public:
     virtual ~TGPBrush() = default;
     virtual TGPBrush* Clone() const = 0;
+    virtual BrushType GetType() const = 0;
     // Sets the context's paint for a fill in the current user space.
     virtual void Apply(gfx::TContext& Context) const = 0;
     // A gradient's pixels from its last fill, for the next fill in the same place.
@@ -294,6 +302,7 @@ class TGPSolidBrush : public TGPBrush {
 public:
     explicit TGPSolidBrush(ARGB AColor) : FColor(AColor) {}
     TGPBrush* Clone() const override { return new TGPSolidBrush(FColor); }
+    BrushType GetType() const override { return BrushTypeSolidColor; }
     Status GetColor(ARGB* Color) const;
     ARGB Color() const { return FColor; }
     Status SetColor(ARGB AColor);
@@ -309,6 +318,7 @@ class TGPLinearGradientBrush : public TGPBrush {
 public:
     TGPLinearGradientBrush(const TGPRectF& Rect, ARGB Color1, ARGB Color2, float Angle, bool IsAngleScalable = false);
     TGPBrush* Clone() const override { return new TGPLinearGradientBrush(*this); }
+    BrushType GetType() const override { return BrushTypeLinearGradient; }
     // Colours at increasing positions from 0 to 1; replaces the two colours.
     Status SetInterpolationColors(const ARGB* Colors, const float* Positions, int32_t Count);
     int32_t GetInterpolationColorCount() const { return int32_t(FStops.size()); }
@@ -330,6 +340,7 @@ class TGPPathGradientBrush : public TGPBrush {
 public:
     explicit TGPPathGradientBrush(const TGPGraphicsPath* Path);
     TGPBrush* Clone() const override { return new TGPPathGradientBrush(*this); }
+    BrushType GetType() const override { return BrushTypePathGradient; }
     Status SetCenterPoint(const TGPPointF& Point);
     Status GetCenterPoint(TGPPointF* Point) const;
     Status SetCenterColor(ARGB Color);
@@ -356,6 +367,7 @@ public:
     // The part DstRect of the image (pixels), with the attributes' colour matrix applied once.
     TGPTextureBrush(TGPImage* Image, const TGPRectF& DstRect, const TGPImageAttributes* Attributes);
     TGPBrush* Clone() const override { return new TGPTextureBrush(*this); }
+    BrushType GetType() const override { return BrushTypeTextureFill; }
     Status SetWrapMode(WrapMode Mode);
     Status SetTransform(const TGPMatrix* Matrix);
     Status ResetTransform();

@@ -285,8 +285,8 @@ Status TGPGraphics::DrawString(const char16_t* Text, int32_t Length, const TGPFo
     if (!Text || !Font || !Brush || !Font->Face()) return SetStatus(InvalidParameter);
     if (!Ready()) return SetStatus(WrongState);
     const TLine line = LayOut(Text, Length, *Font, Layout, FormatOf(Format), true);
-    const auto* solid = dynamic_cast<const TGPSolidBrush*>(Brush);
-    const ARGB color = solid ? solid->Color() : 0xFF000000;
+    const ARGB color =
+        Brush->GetType() == BrushTypeSolidColor ? static_cast<const TGPSolidBrush*>(Brush)->Color() : 0xFF000000;
     gfx::TContext& c = *Context();
     const gfx::TFontMetrics& m = Font->Face()->Metrics();
     bool done = true;

@@ -364,28 +364,25 @@ bool TFont::HasChar(uint32_t cp) const {
     return hb_font_get_nominal_glyph(FHbFont, cp, &g) && g != 0;
 }
 
-namespace {
-
-// A multiplicative hash of the key's head and body, four units at a time.
-uint64_t HashWidthKey(const char16_t* Head, std::u16string_view Body) {
+uint64_t HashWidthKey(const TWidthKey& Key) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
     auto mix = [](uint64_t h, uint64_t v) {
         h = (h ^ v) * kMul;
         return h ^ (h >> 29);
     };
-    uint64_t h = mix(Body.size(), uint64_t(Head[0]) | uint64_t(Head[1]) << 16 | uint64_t(Head[2]) << 32);
+    const char16_t* head = Key.Head;
+    const std::u16string_view body = Key.Body;
+    uint64_t h = mix(body.size(), uint64_t(head[0]) | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 32);
     size_t i = 0;
-    for (; i + 4 <= Body.size(); i += 4) {
+    for (; i + 4 <= body.size(); i += 4) {
         uint64_t v;
-        std::memcpy(&v, Body.data() + i, sizeof v);
+        std::memcpy(&v, body.data() + i, sizeof v);
         h = mix(h, v);
     }
     uint64_t rest = 0;
-    for (size_t k = 0; i + k < Body.size(); ++k) rest |= uint64_t(Body[i + k]) << (16 * k);
+    for (size_t k = 0; i + k < body.size(); ++k) rest |= uint64_t(body[i + k]) << (16 * k);
     return mix(h, rest);
 }
-
-}  // namespace
 
 TFont::TWidthSlot& TFont::WidthSlot(const TWidthKey& key, uint64_t hash) const {
     const size_t mask = FWidthSlots.size() - 1;
@@ -413,7 +410,7 @@ void TFont::GrowWidths() const {
 }
 
 bool TFont::CachedWidth(const TWidthKey& key, double& width) const {
-    const uint64_t hash = HashWidthKey(key.Head, key.Body);
+    const uint64_t hash = HashWidthKey(key);
     std::lock_guard g(FCacheLock);
     if (FWidthSlots.empty()) return false;
     const TWidthSlot& s = WidthSlot(key, hash);
@@ -423,7 +420,7 @@ bool TFont::CachedWidth(const TWidthKey& key, double& width) const {
 }
 
 void TFont::CacheWidth(const TWidthKey& key, double width) const {
-    const uint64_t hash = HashWidthKey(key.Head, key.Body);
+    const uint64_t hash = HashWidthKey(key);
     const size_t length = std::size(key.Head) + key.Body.size();
     std::lock_guard g(FCacheLock);
     if (FWidthCount >= kMaxCachedWidths || FWidthKeys.size() + length > kMaxCachedWidthUnits) {

@@ -45,6 +45,8 @@ struct TWidthKey {
     char16_t Head[3] = {};
     std::u16string_view Body;
 };
+// A multiplicative hash of the key's head and body, four units at a time.
+uint64_t HashWidthKey(const TWidthKey& Key);
 
 class TFont {
 public:

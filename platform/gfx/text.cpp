@@ -181,19 +181,12 @@ TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TSh
     size_t post = std::min(text.size() - start - length, kContextLength);
     const char16_t* at = text.data() + start;
     // Where nothing reads the context, a word keeps one entry whatever stands around it.
-    if (AllShapeWithoutContext({at - pre, pre + length + post})) pre = post = 0;
+    if ((pre != 0 || post != 0) && AllShapeWithoutContext({at - pre, pre + length + post})) pre = post = 0;
     TWidthKey key;
     key.Head[0] = char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
     key.Head[1] = char16_t(pre);
     key.Head[2] = char16_t(post);
     key.Body = {at - pre, pre + length + post};
-    return key;
-}
-
-std::u16string ShapeKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
-    const TWidthKey k = WidthKey(text, start, length, options);
-    std::u16string key(k.Head, 3);
-    key.append(k.Body);
     return key;
 }
 
@@ -211,14 +204,15 @@ public:
     // clusters from its start; valid until the next call.
     const TGlyphRun& Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                           const TShapeOptions& options) {
-        TKey key{font.get(), ShapeKey(text, start, length, options)};
-        auto it = runs.find(key);
+        const TWidthKey key = WidthKey(text, start, length, options);
+        const TProbe probe{font.get(), key, HashWidthKey(key) ^ std::hash<const void*>()(font.get())};
+        auto it = runs.find(probe);
         if (it == runs.end()) {
             if (runs.size() >= kMaxRuns) {
                 older = std::move(runs);
                 runs.clear();
             }
-            auto old = older.find(key);
+            auto old = older.find(probe);
             TGlyphRun run;
             if (old != older.end()) {
                 run = std::move(old->second);
@@ -227,24 +221,49 @@ public:
                 run = Shape(font, text, start, length, options);
                 for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
             }
-            it = runs.emplace(std::move(key), std::move(run)).first;
+            std::u16string keyText(key.Head, std::size(key.Head));
+            keyText.append(key.Body);
+            it = runs.emplace(TKey{probe.Font, probe.Hash, std::move(keyText)}, std::move(run)).first;
         }
         return it->second;
     }
 
 private:
     static constexpr size_t kMaxRuns = 8192;
+    // A kept key holds its text (the width key's head, then its body); a
+    // lookup goes by the caller's text, so that no string is made for it.
     struct TKey {
         const TFont* Font;
+        uint64_t Hash;
         std::u16string Text;
-        bool operator==(const TKey&) const = default;
+    };
+    struct TProbe {
+        const TFont* Font;
+        const TWidthKey& Key;
+        uint64_t Hash;
     };
     struct THash {
-        size_t operator()(const TKey& k) const {
-            return std::hash<std::u16string>()(k.Text) ^ std::hash<const void*>()(k.Font);
-        }
+        using is_transparent = void;
+        size_t operator()(const TKey& k) const { return size_t(k.Hash); }
+        size_t operator()(const TProbe& p) const { return size_t(p.Hash); }
     };
-    std::unordered_map<TKey, TGlyphRun, THash> runs, older;
+    struct TEqual {
+        using is_transparent = void;
+        static bool Same(const char16_t* a, const char16_t* b, size_t n) {
+            return n == 0 || std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+        }
+        bool operator()(const TKey& a, const TKey& b) const {
+            return a.Font == b.Font && a.Text.size() == b.Text.size() && Same(a.Text.data(), b.Text.data(), a.Text.size());
+        }
+        bool operator()(const TKey& a, const TProbe& b) const {
+            constexpr size_t head = std::size(TWidthKey{}.Head);
+            return a.Font == b.Font && a.Text.size() == head + b.Key.Body.size() &&
+                   Same(a.Text.data(), b.Key.Head, head) &&
+                   Same(a.Text.data() + head, b.Key.Body.data(), b.Key.Body.size());
+        }
+        bool operator()(const TProbe& a, const TKey& b) const { return (*this)(b, a); }
+    };
+    std::unordered_map<TKey, TGlyphRun, THash, TEqual> runs, older;
 };
 
 TShapedRuns& ShapedRuns() {

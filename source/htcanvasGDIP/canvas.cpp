@@ -351,7 +351,7 @@ void THtCanvasGP::DoFillImage(THtImage* Image, float W, float H, const TRectF& R
 
 void THtCanvasGP::DrawString(const UString& s, const TRectF& R, THtFont* Font, int32_t AFirstChar, int32_t ALength,
                              bool RTL, bool Ellipsis) {
-    auto* font = dynamic_cast<THtFontGP*>(Font);
+    auto* font = OwnObject<THtFontGP>(Font);
     if (!G || !font || !font->Font || !SF) return;
     if (RTL != LastRTL) {
         const int32_t flags = SF->GetFormatFlags();

@@ -13,6 +13,7 @@ namespace qmt {
 
 using namespace qmt::rtl;
 using namespace qmt::gdiplus;
+using namespace qmt::htcanvasGDIP_internal;
 
 namespace {
 
@@ -285,9 +286,7 @@ bool THtCanvasGPClass::HasFont(const UString& FontName) const {
 
 float THtCanvasGPClass::MeasureString(const UString& s, const THtFont* Font, float Scale, int32_t AFirstChar,
                                       int32_t ALength) const {
-    // The class's own fonts, told apart by their class object: cheaper than a cast per run.
-    const auto* font = Font && Font->ClassType() == &THtFontGP::StaticClass() ? static_cast<const THtFontGP*>(Font)
-                                                                              : dynamic_cast<const THtFontGP*>(Font);
+    const auto* font = OwnObject<const THtFontGP>(Font);
     const int32_t len = int32_t(std::min<size_t>(s.size(), INT32_MAX));
     if (ALength == -1) ALength = len - AFirstChar + 1;
     if (s.empty() || ALength <= 0 || !font || !font->Font) return 0;

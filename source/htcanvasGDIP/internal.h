@@ -1,8 +1,18 @@
 // What the section files of htcanvasGDIP share and nothing outside them needs.
 #pragma once
+#include <type_traits>
 #include "htcanvasGDIP.h"
 
 namespace qmt::htcanvasGDIP_internal {
+
+// P as an object of this back-end's class T (nil when it is another
+// back-end's): told apart by its class object first, which costs far less
+// than the cast the calls of every text run and shape would make.
+template <class T, class U>
+T* OwnObject(U* P) {
+    if (P && P->ClassType() == &std::remove_const_t<T>::StaticClass()) return static_cast<T*>(P);
+    return dynamic_cast<T*>(P);
+}
 
 // Any back-end's matrix as a gdiplus one (identity for nil).
 gdiplus::TGPMatrix GPMatrixOf(const THtMatrix* M);

@@ -24,7 +24,7 @@ TGPMatrix GPMatrixOf(const THtMatrix* M) {
 }
 
 const TGPGraphicsPath* GPPathOf(const THtPath* Path, std::unique_ptr<THtPathGP>& Temp) {
-    if (auto* gp = dynamic_cast<const THtPathGP*>(Path)) return gp->Path.get();
+    if (auto* gp = OwnObject<const THtPathGP>(Path)) return gp->Path.get();
     if (!Path) return nullptr;
     Temp = std::make_unique<THtPathGP>(false);
     Temp->SetFillModeWinding(Path->FillModeWinding());
@@ -33,13 +33,13 @@ const TGPGraphicsPath* GPPathOf(const THtPath* Path, std::unique_ptr<THtPathGP>&
 }
 
 const TGPBrush* GPBrushOf(const THtBrush* Brush, std::unique_ptr<TGPBrush>& Temp) {
-    if (auto* gp = dynamic_cast<const THtBrushGP*>(Brush); gp && gp->Brush) return gp->Brush.get();
+    if (auto* gp = OwnObject<const THtBrushGP>(Brush); gp && gp->Brush) return gp->Brush.get();
     Temp = std::make_unique<TGPSolidBrush>(Brush ? Brush->Color() : 0);
     return Temp.get();
 }
 
 const TGPPen* GPPenOf(const THtPen* Pen, std::unique_ptr<TGPPen>& Temp) {
-    if (auto* gp = dynamic_cast<const THtPenGP*>(Pen)) return gp->Pen.get();
+    if (auto* gp = OwnObject<const THtPenGP>(Pen)) return gp->Pen.get();
     Temp = std::make_unique<TGPPen>(Pen ? Pen->Color() : 0, Pen ? Pen->Width() : 1);
     return Temp.get();
 }
