@@ -168,6 +168,7 @@ class THtBitmapGPClass : public THtBitmapClass {
 public:
     using THtBitmapClass::THtBitmapClass;
     THtBitmap* Create(int32_t AWidth, int32_t AHeight, bool DIB) const override;
+    THtBitmap* CreateOnCanvas(rtl::TObject* ACanvas, int32_t AWidth, int32_t AHeight) const override;
 };
 
 // A 32-bit bitmap. A device-dependent one (DIB false) is what a 32-bit

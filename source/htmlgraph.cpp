@@ -261,19 +261,35 @@ UString BitmaptoString(vcl::TBitmap* Bitmap) {
     return AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), CP_ACP);
 }
 
+namespace {
+
+// Fills R, clipped to W x H, in rows Stride pixels apart from Row(0). The
+// first row is filled and copied into the others: a frame-sized fill runs at
+// the speed of a copy. Row is asked once, for the first row filled.
+template <class TFirstRow>
+void FillRows(int64_t W, int64_t H, int64_t Stride, const TRect& R, uint32_t Color, TFirstRow Row) {
+    const int64_t l = std::max<int64_t>(R.Left, 0), r = std::min<int64_t>(R.Right, W);
+    const int64_t t = std::max<int64_t>(R.Top, 0), b = std::min<int64_t>(R.Bottom, H);
+    if (l >= r || t >= b) return;
+    const TRGBTriple pixel = PremultipliedPixel(Color);
+    const PRow first = Row(t) + l;
+    std::fill(first, first + (r - l), pixel);
+    for (int64_t y = t + 1; y < b; ++y) std::memcpy(first + (y - t) * Stride, first, size_t(r - l) * sizeof(TRGBTriple));
+}
+
+}  // namespace
+
 void GFillRect(vcl::TBitmap* Bitmap, const TRect& R, uint32_t Color) {
     if (!Is32Bit(Bitmap)) return;
     const TClip clip(Bitmap);
-    const int64_t l = std::max<int64_t>(R.Left, 0), r = std::min<int64_t>(R.Right, clip.W);
-    const int64_t t = std::max<int64_t>(R.Top, 0), b = std::min<int64_t>(R.Bottom, clip.H);
-    if (l >= r || t >= b) return;
-    // The first row is filled and copied into the others: a frame-sized
-    // fill runs at the speed of a copy.
-    const TRGBTriple pixel = PremultipliedPixel(Color);
-    const PRow first = RowOf(Bitmap, t) + l;
-    const int64_t stride = Bitmap->RowBytes() / int64_t(sizeof(TRGBTriple));
-    std::fill(first, first + (r - l), pixel);
-    for (int64_t y = t + 1; y < b; ++y) std::memcpy(first + (y - t) * stride, first, size_t(r - l) * sizeof(TRGBTriple));
+    FillRows(clip.W, clip.H, Bitmap->RowBytes() / int64_t(sizeof(TRGBTriple)), R, Color,
+             [Bitmap](int64_t y) { return RowOf(Bitmap, y); });
+}
+
+void GFillRect(gfx::TImageSurface& Image, const TRect& R, uint32_t Color) {
+    FillRows(Image.Width(), Image.Height(), Image.Width(), R, Color,
+             [&Image](int64_t y) { return reinterpret_cast<PRow>(Image.Row(int32_t(y))); });
+    Image.MarkDirty();
 }
 
 void GSetAlpha(vcl::TBitmap* Bitmap, uint8_t Alpha) { GSetAlphaColor(Bitmap, Alpha, 0xFFFFFFFFu); }

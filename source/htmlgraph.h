@@ -127,6 +127,8 @@ std::vector<uint8_t> BitmaptoBytes(vcl::TBitmap* Bitmap);
 UString BitmaptoString(vcl::TBitmap* Bitmap);
 // Fills R with the colour premultiplied by its alpha.
 void GFillRect(vcl::TBitmap* Bitmap, const TRect& R, uint32_t Color);
+// The same on an image's own pixels, clipped to the image.
+void GFillRect(gfx::TImageSurface& Image, const TRect& R, uint32_t Color);
 void GSetAlpha(vcl::TBitmap* Bitmap, uint8_t Alpha);
 // Sets the alpha of every pixel whose low 24 bits differ from Color.
 void GSetAlphaColor(vcl::TBitmap* Bitmap, uint8_t Alpha, uint32_t Color);

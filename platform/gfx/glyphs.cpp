@@ -7,6 +7,9 @@
 // spent again for every word of a page.
 #include <cairo.h>
 #include <hb-ot.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -25,7 +28,8 @@ namespace {
 constexpr double kMaxSizePx = 256;
 constexpr size_t kMaxGlyphs = 1 << 16;
 constexpr size_t kMaxFonts = 32;
-// Coverage kept for all faces together; beyond it the cache starts again.
+// Coverage and tinted pixels kept for all faces together; beyond it the cache
+// starts again.
 constexpr size_t kMaxCoverageBytes = size_t(16) << 20;
 // A call whose glyphs overlap sums their coverage over their box first;
 // boxes larger than this go to cairo.
@@ -63,12 +67,26 @@ struct TMask {
     size_t At = 0;
 };
 
+// The glyphs of a face as one colour leaves them over white, the page under
+// most text: each glyph's coverage turned into its pixels once, the first
+// time it is drawn in that colour, so that a row over white is a copy.
+struct TTint {
+    uint32_t Source = 0;
+    std::vector<uint32_t> At;    // per glyph: 1 + where its pixels start; 0: not made
+    std::vector<uint32_t> Made;  // the glyphs made, to forget when the colour changes
+    std::vector<uint32_t> Pixels;
+};
+
 struct TFontMasks {
     TFontRef Font;  // held, so that its address stays its own while it is a key
     bool Aliased = false;
     bool Colour = false;  // colour glyphs are not coverage: cairo draws the face
     std::vector<TMask> Glyphs;
     std::vector<uint8_t> Coverage;
+    // For the colours of the moment, the latest in front.
+    static constexpr size_t kTints = 4;
+    TTint Tints[kTints];
+    size_t TintsMade = 0;
 };
 
 // A device rectangle of whole pixels.
@@ -164,11 +182,13 @@ struct TTarget {
     cairo_surface_t* Surface = nullptr;
     double Dx = 0, Dy = 0;      // the transform, a translation
     std::vector<TPixels> Clip;  // the clip in whole device pixels, within the image
+    TPixels ClipBounds;         // the box of Clip
 };
 
 void Examine(cairo_t* cr, TTarget& t) {
     t.Fit = false;
     t.Clip.clear();
+    t.ClipBounds = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     if (!OverPlainImage(cr)) return;
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) return;
@@ -192,7 +212,10 @@ void Examine(cairo_t* cr, TTarget& t) {
         for (double v : {x, y, r, b}) whole = whole && v == std::floor(v) && std::abs(v) < 1e9;
         if (!whole) break;
         const TPixels p = TPixels{int32_t(x), int32_t(y), int32_t(r), int32_t(b)}.Cut(image);
-        if (!p.Empty()) t.Clip.push_back(p);
+        if (p.Empty()) continue;
+        t.Clip.push_back(p);
+        t.ClipBounds = {std::min(t.ClipBounds.Left, p.Left), std::min(t.ClipBounds.Top, p.Top),
+                        std::max(t.ClipBounds.Right, p.Right), std::max(t.ClipBounds.Bottom, p.Bottom)};
     }
     cairo_rectangle_list_destroy(clips);
     t.Fit = whole;
@@ -229,45 +252,136 @@ uint32_t SourcePixel(uint32_t argb) {
            channel(ColorG(argb) / 255.0) << 8 | channel(ColorB(argb) / 255.0);
 }
 
-// The solid source through each coverage over white, the page under most
-// text: a pixel on white takes its result from here.
+// A colour's solid source, and the source through each coverage over white,
+// the page under most text: a pixel on white takes its result from here.
 struct TOverWhite {
-    uint32_t Source = 0;
+    uint32_t Argb = 0, Source = 0;
     uint32_t Pixels[256];
-    void Make(uint32_t source) {
-        Source = source;
-        for (uint32_t c = 0; c < 256; ++c) Pixels[c] = Over(source, c, 0xFFFFFFFF);
+    void Make(uint32_t argb) {
+        Argb = argb;
+        Source = SourcePixel(argb);
+        for (uint32_t c = 0; c < 256; ++c) Pixels[c] = Over(Source, c, 0xFFFFFFFF);
     }
 };
 
-// Composites coverage (stride bytes a row, its top left corner at (x, y)) within r.
-void Blend(TTarget& t, uint32_t source, const uint32_t* overWhite, const uint8_t* coverage, size_t stride, int32_t x,
-           int32_t y, const TPixels& r) {
-    const bool opaque = source >> 24 == 255;
-    for (int32_t row = r.Top; row < r.Bottom; ++row) {
-        const uint8_t* c = coverage + size_t(row - y) * stride + size_t(r.Left - x);
-        uint32_t* d = t.Pixels + size_t(row) * t.Stride + size_t(r.Left);
-        const int32_t n = r.Right - r.Left;
-        auto one = [&](int32_t i) {
-            if (d[i] == 0xFFFFFFFF)
-                d[i] = overWhite[c[i]];
-            else if (c[i])
-                d[i] = c[i] == 255 && opaque ? source : Over(source, c[i], d[i]);
-        };
-        int32_t i = 0;
-        // Two pixels at a time where both are white.
-        for (; i + 2 <= n; i += 2) {
-            uint64_t pair;
-            std::memcpy(&pair, d + i, sizeof pair);
-            if (pair == ~uint64_t(0)) {
-                pair = overWhite[c[i]] | uint64_t(overWhite[c[i + 1]]) << 32;
-                std::memcpy(d + i, &pair, sizeof pair);
-            } else {
-                one(i), one(i + 1);
-            }
+// Four pixels, moved and compared at once.
+using TFour = uint32_t __attribute__((vector_size(16)));
+inline TFour LoadFour(const uint32_t* p) {
+    TFour v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreFour(uint32_t* p, TFour v) { std::memcpy(p, &v, sizeof v); }
+inline bool AllOnes(TFour v) {
+#ifdef __SSE2__
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(v), _mm_set1_epi32(-1))) == 0xFFFF;
+#else
+    uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] & halves[1]) == ~uint64_t(0);
+#endif
+}
+
+// A row of n pixels (n >= 4) is taken four at a time, the last four
+// overlapping those before them; Fours is how many fours that is, 0 where
+// only n says, so that the common widths unroll.
+template <int Fours>
+inline bool AllWhite(const uint32_t* d, int32_t n) {
+    const int32_t fours = Fours ? Fours : (n + 3) / 4;
+    TFour all = LoadFour(d + n - 4);
+    for (int32_t i = 0; i + 1 < fours; ++i) all &= LoadFour(d + 4 * i);
+    return AllOnes(all);
+}
+template <int Fours>
+inline void CopyRow(uint32_t* d, const uint32_t* s, int32_t n) {
+    const int32_t fours = Fours ? Fours : (n + 3) / 4;
+    for (int32_t i = 0; i + 1 < fours; ++i) StoreFour(d + 4 * i, LoadFour(s + 4 * i));
+    StoreFour(d + n - 4, LoadFour(s + n - 4));
+}
+
+// The solid source through coverage c over d; onWhite is what that gives
+// where d is white.
+inline void BlendPixel(uint32_t source, uint8_t c, uint32_t onWhite, uint32_t& d) {
+    if (d == 0xFFFFFFFF)
+        d = onWhite;
+    else if (c)
+        d = c == 255 && source >> 24 == 255 ? source : Over(source, c, d);
+}
+
+// The solid source through n coverage values over the pixels from d.
+void BlendRow(uint32_t source, const uint32_t* overWhite, const uint8_t* c, uint32_t* d, int32_t n) {
+    auto one = [&](int32_t i) { BlendPixel(source, c[i], overWhite[c[i]], d[i]); };
+    int32_t i = 0;
+    // Two pixels at a time where both are white.
+    for (; i + 2 <= n; i += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, d + i, sizeof pair);
+        if (pair == ~uint64_t(0)) {
+            pair = overWhite[c[i]] | uint64_t(overWhite[c[i + 1]]) << 32;
+            std::memcpy(d + i, &pair, sizeof pair);
+        } else {
+            one(i), one(i + 1);
         }
-        if (i < n) one(i);
     }
+    if (i < n) one(i);
+}
+
+// Where the coverage goes: stride bytes a row, its top left corner at (x, y),
+// drawn within r; tinted, when given, holds the same pixels in the source's
+// colour over white.
+struct TBlend {
+    uint32_t Source;
+    const uint32_t* OverWhite;
+    const uint8_t* Coverage;
+    const uint32_t* Tinted;
+    size_t Stride;
+    int32_t X, Y;
+};
+
+// Rows of four pixels or more with tinted pixels: a row on white is a copy.
+// Text mostly lies on white as a whole, which the first loop takes alone.
+template <int Fours>
+void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+    const int32_t n = r.Right - r.Left, rows = r.Bottom - r.Top;
+    const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
+    const uint32_t* s = b.Tinted + from;
+    uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
+    int32_t row = 0;
+    for (; row < rows && AllWhite<Fours>(d, n); ++row, s += stride, d += step) CopyRow<Fours>(d, s, n);
+    for (const uint8_t* c = b.Coverage + from + size_t(row) * stride; row < rows; ++row, c += stride, s += stride, d += step) {
+        if (AllWhite<Fours>(d, n))
+            CopyRow<Fours>(d, s, n);
+        else
+            BlendRow(b.Source, b.OverWhite, c, d, n);
+    }
+}
+
+// Rows of fewer than four pixels with tinted pixels.
+void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+    const int32_t n = r.Right - r.Left;
+    const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
+    const uint8_t* c = b.Coverage + from;
+    const uint32_t* s = b.Tinted + from;
+    uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
+    for (int32_t rows = r.Bottom - r.Top; rows > 0; --rows, c += stride, s += stride, d += step)
+        for (int32_t i = 0; i < n; ++i) BlendPixel(b.Source, c[i], s[i], d[i]);
+}
+
+void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
+    const int32_t n = r.Right - r.Left;
+    if (b.Tinted && n < 4) return BlendNarrowOnWhite(t, b, r);
+    if (b.Tinted) {
+        switch ((n + 3) / 4) {
+            case 1: return BlendOnWhite<1>(t, b, r);
+            case 2: return BlendOnWhite<2>(t, b, r);
+            case 3: return BlendOnWhite<3>(t, b, r);
+            case 4: return BlendOnWhite<4>(t, b, r);
+            default: return BlendOnWhite<0>(t, b, r);
+        }
+    }
+    for (int32_t row = r.Top; row < r.Bottom; ++row)
+        BlendRow(b.Source, b.OverWhite, b.Coverage + size_t(row - b.Y) * b.Stride + size_t(r.Left - b.X),
+                 t.Pixels + size_t(row) * t.Stride + size_t(r.Left), n);
 }
 
 struct TCompositor {
@@ -281,16 +395,16 @@ struct TCompositor {
     TOverWhite OverWhite[kColours];
     size_t ColoursMade = 0;
 
-    const uint32_t* OverWhiteOf(uint32_t source) {
+    const TOverWhite& OverWhiteOf(uint32_t argb) {
         size_t i = 0;
-        while (i < ColoursMade && OverWhite[i].Source != source) ++i;
+        while (i < ColoursMade && OverWhite[i].Argb != argb) ++i;
         if (i == ColoursMade) {
             if (ColoursMade < kColours) ++ColoursMade;
             i = ColoursMade - 1;
-            OverWhite[i].Make(source);
+            OverWhite[i].Make(argb);
         }
         if (i > 0) std::swap(OverWhite[i], OverWhite[0]);
-        return OverWhite[0].Pixels;
+        return OverWhite[0];
     }
 
     TFontMasks& MasksOf(const TFontRef& font, bool aliased) {
@@ -307,6 +421,39 @@ struct TCompositor {
         f->Colour = IsColourFace(*font);
         Fonts.insert(Fonts.begin(), std::move(f));
         return *Fonts[0];
+    }
+
+    TTint& TintOf(TFontMasks& f, uint32_t source) {
+        size_t i = 0;
+        while (i < f.TintsMade && f.Tints[i].Source != source) ++i;
+        if (i == f.TintsMade) {
+            if (f.TintsMade < TFontMasks::kTints) ++f.TintsMade;
+            i = f.TintsMade - 1;
+            TTint& t = f.Tints[i];
+            for (uint32_t g : t.Made) t.At[g] = 0;
+            t.Made.clear();
+            CoverageBytes -= std::min(CoverageBytes, t.Pixels.size() * sizeof(uint32_t));
+            t.Pixels.clear();
+            t.Source = source;
+        }
+        if (i > 0) std::swap(f.Tints[i], f.Tints[0]);
+        return f.Tints[0];
+    }
+
+    // The pixels of a drawable glyph in the tint's colour over white.
+    const uint32_t* TintedPixels(TFontMasks& f, TTint& t, uint32_t glyph, const uint32_t* overWhite) {
+        if (glyph >= t.At.size()) t.At.resize(f.Glyphs.size());
+        if (!t.At[glyph]) {
+            const TMask& m = f.Glyphs[glyph];
+            const size_t n = size_t(m.Width) * size_t(m.Height), at = t.Pixels.size();
+            t.Pixels.resize(at + n);
+            const uint8_t* c = f.Coverage.data() + m.At;
+            for (size_t i = 0; i < n; ++i) t.Pixels[at + i] = overWhite[c[i]];
+            t.At[glyph] = uint32_t(at + 1);
+            t.Made.push_back(glyph);
+            CoverageBytes += n * sizeof(uint32_t);
+        }
+        return t.Pixels.data() + (t.At[glyph] - 1);
     }
 
     const TMask* MaskOf(TFontMasks& f, uint32_t glyph) {
@@ -347,7 +494,8 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     // before it looks at their boxes.
     const double reach = 10 * font->SizePx();
     const double left = -reach, top = -reach, right = t.Width + reach, bottom = t.Height + reach;
-    const uint32_t source = SourcePixel(argb);
+    const TOverWhite& colour = c.OverWhiteOf(argb);
+    const uint32_t source = colour.Source;
     // The call's box and whether a glyph meets the box of those before it,
     // as cairo finds them; overlapping glyphs are composited through the sum
     // of their coverage.
@@ -371,23 +519,19 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
         TPixels{0, 0, t.Width, t.Height});
     if (c.Placed.empty() || box.Empty()) return true;
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
-    const uint32_t* overWhite = c.OverWhiteOf(source);
     cairo_surface_flush(t.Surface);
-    TPixels drawn{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    auto blend = [&](const uint8_t* coverage, size_t stride, int32_t cx, int32_t cy, const TPixels& area) {
-        for (const TPixels& clip : t.Clip) {
-            const TPixels r = area.Cut(clip);
-            if (r.Empty()) continue;
-            Blend(t, source, overWhite, coverage, stride, cx, cy, r);
-            drawn = {std::min(drawn.Left, r.Left), std::min(drawn.Top, r.Top), std::max(drawn.Right, r.Right),
-                     std::max(drawn.Bottom, r.Bottom)};
-        }
+    auto blend = [&t](const TBlend& b, const TPixels& area) {
+        for (const TPixels& clip : t.Clip)
+            if (const TPixels r = area.Cut(clip); !r.Empty()) Blend(t, b, r);
     };
     if (!overlap) {
+        TTint& tint = c.TintOf(f, source);
         for (const TPlaced& p : c.Placed) {
             const TMask& m = f.Glyphs[p.Glyph];
             const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
-            blend(f.Coverage.data() + m.At, size_t(m.Width), gx, gy, TPixels{gx, gy, gx + m.Width, gy + m.Height});
+            blend({source, colour.Pixels, f.Coverage.data() + m.At, c.TintedPixels(f, tint, p.Glyph, colour.Pixels),
+                   size_t(m.Width), gx, gy},
+                  TPixels{gx, gy, gx + m.Width, gy + m.Height});
         }
     } else {
         const size_t w = size_t(box.Right - box.Left);
@@ -403,9 +547,11 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
                     to[x - box.Left] = uint8_t(std::min(255, to[x - box.Left] + from[x - gx]));
             }
         }
-        blend(c.Sum.data(), w, box.Left, box.Top, box);
+        blend({source, colour.Pixels, c.Sum.data(), nullptr, w, box.Left, box.Top}, box);
     }
-    if (!drawn.Empty())
+    // Every glyph lies within the call's box: what may have changed is the
+    // box within the clip.
+    if (const TPixels drawn = box.Cut(t.ClipBounds); !drawn.Empty())
         cairo_surface_mark_dirty_rectangle(t.Surface, drawn.Left, drawn.Top, drawn.Right - drawn.Left,
                                            drawn.Bottom - drawn.Top);
     return true;

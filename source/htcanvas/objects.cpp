@@ -221,6 +221,8 @@ THtBitmap* THtBitmapClass::Create(int32_t AWidth, int32_t AHeight, bool DIB) con
     return b;
 }
 
+THtBitmap* THtBitmapClass::CreateOnCanvas(TObject*, int32_t, int32_t) const { return nullptr; }
+
 const THtBitmapClass& THtBitmap::StaticClass() {
     static const THtBitmapClass cls("THtBitmap", &TObject::StaticClass());
     return cls;

@@ -257,6 +257,11 @@ class THtBitmapClass : public rtl::TClass {
 public:
     using rtl::TClass::TClass;
     virtual THtBitmap* Create(int32_t AWidth, int32_t AHeight, bool DIB) const;
+    // A bitmap over the pixels of ACanvas itself, standing in for a buffer of
+    // AWidth x AHeight that would be copied onto it at its origin: nil unless
+    // drawing on those pixels gives exactly what drawing on such a buffer and
+    // copying it would. The caller frees it; ACanvas outlives it.
+    virtual THtBitmap* CreateOnCanvas(rtl::TObject* ACanvas, int32_t AWidth, int32_t AHeight) const;
 };
 
 // An off-screen bitmap of a back-end; the abstract slots raise EAbstractError.

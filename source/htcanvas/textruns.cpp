@@ -75,13 +75,35 @@ void THtCanvasClass::SplitString(const UString& s, THtTextRuns* Runs, const THtT
     if (room > size_t(Runs->Capacity()) && room <= size_t(INT32_MAX)) Runs->SetCapacity(int32_t(room));
     auto at = [&s, n](size_t k) -> UChar { return k < n ? s[k] : 0; };
     auto betweenDigits = [&](size_t k) { return k > 0 && IsDigit(at(k - 1)) && IsDigit(at(k + 1)); };
+    // The end of the word of direction Bidi that goes on at j.
+    auto wordEnd = [&s, n](size_t j, THtTextRunBidi Bidi) {
+        while (j < n) {
+            const UChar d = s[j];
+            // Latin letters, most of any text, continue a left-to-right word.
+            if (Bidi == bdLTR && IsAsciiLetter(d)) {
+                ++j;
+                continue;
+            }
+            if (d == 9 || d == 10 || d == 13 || (d >= 32 && d <= 63) || d == 160 || IsChinese(d)) break;
+            // A surrogate pair is one character: it is never cut.
+            size_t len = 1;
+            const uint32_t cp = CodePointAt(s, j, len);
+            if (!IsHighSurrogate(d) && CharBidi(cp) != Bidi) break;
+            j += len;
+        }
+        return j;
+    };
     size_t i = 0;
     while (i < n) {
         const UChar c = s[i];
         size_t j = i + 1;  // end of the run
         THtTextRunFlags flags;
         THtTextRunBidi bidi = bdNeutral;
-        if (IsTabOrSpace(c)) {
+        if (IsAsciiLetter(c)) {
+            // Most runs start so, and match nothing of what follows.
+            bidi = bdLTR;
+            j = wordEnd(j, bidi);
+        } else if (IsTabOrSpace(c)) {
             while (j < n && IsTabOrSpace(s[j])) ++j;
             flags = {trfSpace, trfBlank, trfBreakBefore, trfBreakAfter};
         } else if (c == u'\r' || c == u'\n') {
@@ -116,20 +138,7 @@ void THtCanvasClass::SplitString(const UString& s, THtTextRuns* Runs, const THtT
         } else {
             size_t len = 1;
             bidi = CharBidi(CodePointAt(s, i, len));
-            j = i + len;
-            while (j < n) {
-                const UChar d = s[j];
-                // Latin letters, most of any text, continue a left-to-right word.
-                if (bidi == bdLTR && ((d >= u'a' && d <= u'z') || (d >= u'A' && d <= u'Z'))) {
-                    ++j;
-                    continue;
-                }
-                if (d == 9 || d == 10 || d == 13 || (d >= 32 && d <= 63) || d == 160 || IsChinese(d)) break;
-                // A surrogate pair is one character: it is never cut.
-                const uint32_t cp = CodePointAt(s, j, len);
-                if (!IsHighSurrogate(d) && CharBidi(cp) != bidi) break;
-                j += len;
-            }
+            j = wordEnd(i + len, bidi);
         }
         THtTextRun* run = RunClass->Create();
         run->Start = static_cast<int32_t>(i + 1);

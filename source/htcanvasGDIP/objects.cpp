@@ -1,9 +1,11 @@
 // Brushes, pens, paths, matrices and bitmaps.
 #include <algorithm>
 #include <cmath>
+#include "gdi/draw.h"
 #include "htcanvasGDIP/internal.h"
 #include "htmlgraph.h"
 #include "rtl/rtlmath.h"
+#include "vcl/controls.h"
 
 namespace qmt {
 
@@ -372,8 +374,78 @@ void THtMatrixGP::GetMatrixData(THtMatrixData& Data) const {
 
 // --- THtBitmapGP
 
+namespace {
+
+// What a bitmap of its canvas's pixels does with another canvas: copy R of it
+// into them at their origin, or be drawn into R on it.
+void CopyPixelsFrom(vcl::TCanvas* Pixels, TObject* Canvas, const TRect& R) {
+    auto* src = dynamic_cast<vcl::TCanvas*>(Canvas);
+    if (!src) return;
+    gdi::BitBlt(Pixels->Handle(), 0, 0, R.Width(), R.Height(), src->Handle(), R.Left, R.Top, gdi::SRCCOPY);
+}
+
+void DrawPixelsOn(vcl::TCanvas* Pixels, int32_t Width, int32_t Height, TObject* Canvas, const TRectF& R,
+                  uint8_t Alpha, bool AlphaBlend) {
+    auto* dst = dynamic_cast<vcl::TCanvas*>(Canvas);
+    if (!dst || Width < 1 || Height < 1) return;
+    const TRect r{Round32(R.Left), Round32(R.Top), Round32(R.Right), Round32(R.Bottom)};
+    if (Alpha == 255 && !AlphaBlend && r.Width() == Width && r.Height() == Height) {
+        gdi::BitBlt(dst->Handle(), r.Left, r.Top, r.Width(), r.Height(), Pixels->Handle(), 0, 0, gdi::SRCCOPY);
+        return;
+    }
+    gdi::BLENDFUNCTION bf;
+    bf.SourceConstantAlpha = Alpha;
+    bf.AlphaFormat = gdi::AC_SRC_ALPHA;
+    gdi::AlphaBlend(dst->Handle(), r.Left, r.Top, r.Width(), r.Height(), Pixels->Handle(), 0, 0, Width, Height, bf);
+}
+
+// The pixels of a bitmap's canvas, drawn on where a buffer of their size
+// would be: what the buffer would be copied onto it is there already.
+class THtCanvasPixelsGP : public THtBitmap {
+public:
+    explicit THtCanvasPixelsGP(vcl::TCanvas* ACanvas) : THtBitmap(0, 0, true), fCanvas(ACanvas) {}
+
+    int32_t GetHeight() const override { return fCanvas->Surface() ? fCanvas->Surface()->Height() : 0; }
+    int32_t GetWidth() const override { return fCanvas->Surface() ? fCanvas->Surface()->Width() : 0; }
+    TObject* GetCanvas() const override { return fCanvas; }
+    void FillRect(const TRect& R, uint32_t Color) override {
+        if (gfx::TImageSurface* pixels = fCanvas->Surface()) GFillRect(*pixels, R, Color);
+    }
+    void CopyFromCanvas(TObject* Canvas, const TRect& R) override {
+        if (Canvas != fCanvas || R.Left != 0 || R.Top != 0) CopyPixelsFrom(fCanvas, Canvas, R);
+    }
+    void DrawOnCanvas(TObject* Canvas, const TRectF& R, uint8_t Alpha, bool AlphaBlend) override {
+        const bool itself = Canvas == fCanvas && Alpha == 255 && !AlphaBlend && R.Left == 0 && R.Top == 0 &&
+                            R.Right == float(Width()) && R.Bottom == float(Height());
+        if (!itself) DrawPixelsOn(fCanvas, Width(), Height(), Canvas, R, Alpha, AlphaBlend);
+    }
+    // Their size is the canvas's.
+    void SetSize(int32_t, int32_t) override {}
+
+private:
+    vcl::TCanvas* fCanvas;
+};
+
+}  // namespace
+
 THtBitmap* THtBitmapGPClass::Create(int32_t AWidth, int32_t AHeight, bool DIB) const {
     auto* b = new THtBitmapGP(AWidth, AHeight, DIB);
+    b->AfterConstruction();
+    return b;
+}
+
+// A bitmap's canvas of 32-bit pixels of the size, whose device context adds
+// no transform, clip or recording: drawing there is drawing on a buffer.
+// Windows keep their buffer, so that they never show a half-painted picture.
+THtBitmap* THtBitmapGPClass::CreateOnCanvas(TObject* ACanvas, int32_t AWidth, int32_t AHeight) const {
+    auto* canvas = dynamic_cast<vcl::TCanvas*>(ACanvas);
+    if (!canvas || rtl::Is<vcl::TWindowCanvas>(canvas)) return nullptr;
+    gfx::TImageSurface* pixels = canvas->Surface();
+    if (!pixels || pixels != canvas->DeviceSurface() || pixels->Width() != AWidth || pixels->Height() != AHeight)
+        return nullptr;
+    gdi::HDC dc = canvas->Handle();
+    if (!dc || dc->Recorder || dc->Target || !dc->World.IsIdentity() || dc->Drawing().Now.Clip) return nullptr;
+    auto* b = new THtCanvasPixelsGP(canvas);
     b->AfterConstruction();
     return b;
 }
@@ -400,25 +472,11 @@ void THtBitmapGP::FillRect(const TRect& R, uint32_t Color) {
     GFillRect(Bitmap.get(), R, Bitmap->HandleType() == vcl::bmDIB ? Color : Color | 0xFF000000u);
 }
 
-void THtBitmapGP::CopyFromCanvas(TObject* Canvas, const TRect& R) {
-    auto* src = dynamic_cast<vcl::TCanvas*>(Canvas);
-    if (!src) return;
-    gdi::BitBlt(Bitmap->Canvas()->Handle(), 0, 0, R.Width(), R.Height(), src->Handle(), R.Left, R.Top, gdi::SRCCOPY);
-}
+void THtBitmapGP::CopyFromCanvas(TObject* Canvas, const TRect& R) { CopyPixelsFrom(Bitmap->Canvas(), Canvas, R); }
 
 void THtBitmapGP::DrawOnCanvas(TObject* Canvas, const TRectF& R, uint8_t Alpha, bool AlphaBlend) {
-    auto* dst = dynamic_cast<vcl::TCanvas*>(Canvas);
-    if (!dst || Bitmap->Empty()) return;
-    const TRect r{Round32(R.Left), Round32(R.Top), Round32(R.Right), Round32(R.Bottom)};
-    if (Alpha == 255 && !AlphaBlend && r.Width() == Bitmap->Width() && r.Height() == Bitmap->Height()) {
-        gdi::BitBlt(dst->Handle(), r.Left, r.Top, r.Width(), r.Height(), Bitmap->Canvas()->Handle(), 0, 0, gdi::SRCCOPY);
-        return;
-    }
-    gdi::BLENDFUNCTION bf;
-    bf.SourceConstantAlpha = Alpha;
-    bf.AlphaFormat = gdi::AC_SRC_ALPHA;
-    gdi::AlphaBlend(dst->Handle(), r.Left, r.Top, r.Width(), r.Height(), Bitmap->Canvas()->Handle(), 0, 0,
-                    Bitmap->Width(), Bitmap->Height(), bf);
+    if (Bitmap->Empty()) return;
+    DrawPixelsOn(Bitmap->Canvas(), Bitmap->Width(), Bitmap->Height(), Canvas, R, Alpha, AlphaBlend);
 }
 
 void THtBitmapGP::SetSize(int32_t NewWidth, int32_t NewHeight) { Bitmap->SetSize(NewWidth, NewHeight); }

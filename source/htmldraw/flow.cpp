@@ -51,6 +51,116 @@ bool PendingPageBreak(const THtLineBlock* B, bool After) {
                  : s->PageBreakBefore == pbAlways && !E->Flags.Contains(efPBBeforeProcessed);
 }
 
+// The preferred widths of an in-flow inline block B after P, the last
+// content block before it: W joins the line's maximum; M, what B needs
+// unbroken, joins the current unbreakable stretch or starts the next.
+inline void AddInlineWidths(TFlow& Flow, const THtLineBlock* B, const THtLineBlock* P, float W, float M) {
+    Flow.fTempMaxWidth += W;
+    const THtTextRunFlags f = B->Flags;
+    const TBaseElementStyle* os = StyleOf(Flow.Owner);
+    const TWhiteSpace ows = os ? os->WhiteSpace : wsNormal;
+    const bool joined = ows == wsNowrap || ows == wsPre ||
+                        ((!f.Contains(trfBreakBefore) || (P && P->Flags.Contains(trfProhibitRightBreak))) &&
+                         (f.Contains(trfProhibitLeftBreak) || !P || !P->Flags.Contains(trfBreakAfter)));
+    if (joined)
+        Flow.fTempMinWidth += M;
+    else {
+        Flow.MinWidth = std::max(Flow.MinWidth, Flow.fTempMinWidth);
+        Flow.fTempMinWidth = M;
+    }
+}
+
+// The width a text block needs unbroken: none for text that breaks anywhere.
+float UnbrokenWidth(const THtLineBlock* B) {
+    const TElement* E = B->E;
+    return BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace) ? 0 : B->Width;
+}
+
+// TFlow::AddBlock for every block but plain text after content. Out of
+// line, so that AddBlock's short way saves no registers for this one.
+[[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock) {
+    if (ABlock->fFlow) ABlock->RemoveFromFlow();
+    THtLineBlock* P = F.fLastContentBlock;
+    THtTextRunFlags& f = ABlock->Flags;
+    if (f.Contains(trfCollapsible) && (!P || P->Flags.Contains(trfBlock) || P->Flags.Contains(trfCollapsible))) {
+        ABlock->Width = 0;
+        if ((!f.Contains(trfBreakBefore) && !f.Contains(trfBreakAfter)) || !P || P->Flags.Contains(trfBreakAfter)) {
+            f.Include(trfHidden);
+            return false;
+        }
+    }
+    const bool block = f.Contains(trfBlock);
+    if (block && ABlock->InFlow()) {
+        // White space just before a block-level box goes.
+        for (THtLineBlock* c = F.LastBlock; c;) {
+            THtLineBlock* prev = c->PreviousBlock();
+            if (!c->InFlow() || c->Flags.Contains(trfInlineStart)) {
+                c = prev;
+                continue;
+            }
+            if (!c->Flags.Contains(trfCollapsible)) break;
+            F.fTempMinWidth -= c->Width;
+            F.fTempMaxWidth -= c->Width;
+            c->Flags.Include(trfHidden);
+            c->RemoveFromFlow();
+            c = prev;
+        }
+    }
+    ABlock->fFlow = &F;
+    ABlock->fNextBlock = nullptr;
+    if (F.LastBlock && F.LastBlock != ABlock && !F.LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
+        // The usual case, a free block after the chain's end: two links.
+        F.LastBlock->fNextBlock = ABlock;
+        ABlock->fPreviousBlock = F.LastBlock;
+    } else if (F.LastBlock)
+        F.LastBlock->SetNextBlock(ABlock);
+    else
+        F.FirstBlock = ABlock;
+    F.LastBlock = ABlock;
+    if (ABlock->InFlow() && !ABlock->IsInlineMarker()) F.fLastContentBlock = ABlock;
+
+    if (ABlock->IsLineBreak()) {
+        F.MinWidth = std::max(F.MinWidth, F.fTempMinWidth);
+        F.MaxContentWidth = std::max(F.MaxContentWidth, F.fTempMaxWidth);
+        F.fTempMinWidth = F.fTempMaxWidth = F.fTempFloatLeft = 0;
+    }
+    TElement* E = ABlock->E;
+    // The horizontal deltas of a box; a text has none, and an inline
+    // marker's width already holds its side's.
+    auto deltas = [E] { return float(E->InnerDeltaX()) + float(E->OuterDeltaX()); };
+    // Text shares its parent's style: the text of a float is in the float's
+    // own flow and counts there like any text, not as the float's box.
+    const bool floated = E && !ABlock->IsText() && IsFloated(E);
+    if (block && !floated) {
+        if (!ABlock->InFlow() || !E) return true;
+        const float D = E->Flags.Contains(efText) ? 0 : deltas();
+        F.fTempMinWidth = std::max(E->MinContentWidth + D, F.fTempMinWidth);
+        F.MinWidth = std::max(F.fTempMinWidth, F.MinWidth);
+        F.fTempMaxWidth = std::max({D + E->MaxContentWidth, F.fTempMaxWidth, F.fTempFloatLeft});
+        F.MaxContentWidth = std::max(F.fTempMaxWidth, F.MaxContentWidth);
+        F.fTempMinWidth = F.fTempMaxWidth = F.fTempFloatLeft = 0;
+        return true;
+    }
+    float m, w;
+    const TDisplayStyle d = E ? DisplayOf(E) : dsInline;
+    const bool box = E && !ABlock->IsText() && (IsInlineBlockDisplay(d) || d == dsTable);
+    const float D = (box || floated) && !E->Flags.Contains(efText) ? deltas() : 0;
+    if (box) {
+        m = D + E->MinContentWidth;
+        w = std::max(D + E->MaxContentWidth, m);
+    } else {
+        w = ABlock->Width;
+        m = UnbrokenWidth(ABlock);
+    }
+    if (floated) {
+        if (!box) F.fTempFloatLeft += std::max(D + E->MaxContentWidth, w);
+        F.fTempMaxWidth += w;
+        return true;
+    }
+    AddInlineWidths(F, ABlock, P, w, m);
+    return true;
+}
+
 }  // namespace
 
 // Paged output: the element and its ancestors are not complete on this
@@ -129,101 +239,26 @@ void TFlow::Reset() {
 
 bool TFlow::AddBlock(THtLineBlock* ABlock) {
     if (!ABlock) return false;
-    if (ABlock->fFlow) ABlock->RemoveFromFlow();
     fBandIndex.reset();
     // P: the last block that takes part in the line, past floats, positioned
     // boxes and inline markers.
     THtLineBlock* P = fLastContentBlock;
-    THtTextRunFlags& f = ABlock->Flags;
-    if (f.Contains(trfCollapsible) && (!P || P->Flags.Contains(trfBlock) || P->Flags.Contains(trfCollapsible))) {
-        ABlock->Width = 0;
-        if ((!f.Contains(trfBreakBefore) && !f.Contains(trfBreakAfter)) || !P || P->Flags.Contains(trfBreakAfter)) {
-            f.Include(trfHidden);
-            return false;
-        }
-    }
-    const bool block = f.Contains(trfBlock);
-    if (block && ABlock->InFlow()) {
-        // White space just before a block-level box goes.
-        for (THtLineBlock* c = LastBlock; c;) {
-            THtLineBlock* prev = c->PreviousBlock();
-            if (!c->InFlow() || c->Flags.Contains(trfInlineStart)) {
-                c = prev;
-                continue;
-            }
-            if (!c->Flags.Contains(trfCollapsible)) break;
-            fTempMinWidth -= c->Width;
-            fTempMaxWidth -= c->Width;
-            c->Flags.Include(trfHidden);
-            c->RemoveFromFlow();
-            c = prev;
-        }
-    }
-    ABlock->fFlow = this;
-    ABlock->fNextBlock = nullptr;
-    if (LastBlock && LastBlock != ABlock && !LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
-        // The usual case, a free block after the chain's end: two links.
+    const THtTextRunFlags f = ABlock->Flags;
+    // Most blocks are words and kept spaces of in-flow text, free, after a
+    // chain end that keeps them: two links and their widths, past the steps
+    // for collapsing, boxes, floats and line breaks.
+    if (PlainText(f) && P && LastBlock && ABlock != LastBlock && !ABlock->fFlow && !ABlock->fPreviousBlock &&
+        !LastBlock->fNextBlock &&
+        (!f.Contains(trfCollapsible) || !(P->Flags.Contains(trfBlock) || P->Flags.Contains(trfCollapsible)))) {
+        ABlock->fFlow = this;
+        ABlock->fNextBlock = nullptr;
         LastBlock->fNextBlock = ABlock;
         ABlock->fPreviousBlock = LastBlock;
-    } else if (LastBlock)
-        LastBlock->SetNextBlock(ABlock);
-    else
-        FirstBlock = ABlock;
-    LastBlock = ABlock;
-    if (ABlock->InFlow() && !ABlock->IsInlineMarker()) fLastContentBlock = ABlock;
-
-    if (ABlock->IsLineBreak()) {
-        MinWidth = std::max(MinWidth, fTempMinWidth);
-        MaxContentWidth = std::max(MaxContentWidth, fTempMaxWidth);
-        fTempMinWidth = fTempMaxWidth = fTempFloatLeft = 0;
-    }
-    TElement* E = ABlock->E;
-    // The horizontal deltas of a box; a text has none, and an inline
-    // marker's width already holds its side's.
-    auto deltas = [E] { return float(E->InnerDeltaX()) + float(E->OuterDeltaX()); };
-    // Text shares its parent's style: the text of a float is in the float's
-    // own flow and counts there like any text, not as the float's box.
-    const bool floated = E && !ABlock->IsText() && IsFloated(E);
-    if (block && !floated) {
-        if (!ABlock->InFlow() || !E) return true;
-        const float D = E->Flags.Contains(efText) ? 0 : deltas();
-        fTempMinWidth = std::max(E->MinContentWidth + D, fTempMinWidth);
-        MinWidth = std::max(fTempMinWidth, MinWidth);
-        fTempMaxWidth = std::max({D + E->MaxContentWidth, fTempMaxWidth, fTempFloatLeft});
-        MaxContentWidth = std::max(fTempMaxWidth, MaxContentWidth);
-        fTempMinWidth = fTempMaxWidth = fTempFloatLeft = 0;
+        LastBlock = fLastContentBlock = ABlock;
+        AddInlineWidths(*this, ABlock, P, ABlock->Width, UnbrokenWidth(ABlock));
         return true;
     }
-    float m, w;
-    const TDisplayStyle d = E ? DisplayOf(E) : dsInline;
-    const bool box = E && !ABlock->IsText() && (IsInlineBlockDisplay(d) || d == dsTable);
-    const float D = (box || floated) && !E->Flags.Contains(efText) ? deltas() : 0;
-    if (box) {
-        m = D + E->MinContentWidth;
-        w = std::max(D + E->MaxContentWidth, m);
-    } else {
-        w = ABlock->Width;
-        m = w;
-        if (BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace)) m = 0;  // such text breaks anywhere
-    }
-    if (floated) {
-        if (!box) fTempFloatLeft += std::max(D + E->MaxContentWidth, w);
-        fTempMaxWidth += w;
-        return true;
-    }
-    fTempMaxWidth += w;
-    const TBaseElementStyle* os = StyleOf(Owner);
-    const TWhiteSpace ows = os ? os->WhiteSpace : wsNormal;
-    const bool joined = ows == wsNowrap || ows == wsPre ||
-                        ((!f.Contains(trfBreakBefore) || (P && P->Flags.Contains(trfProhibitRightBreak))) &&
-                         (f.Contains(trfProhibitLeftBreak) || !P || !P->Flags.Contains(trfBreakAfter)));
-    if (joined)
-        fTempMinWidth += m;
-    else {
-        MinWidth = std::max(MinWidth, fTempMinWidth);
-        fTempMinWidth = m;
-    }
-    return true;
+    return AddOtherBlock(*this, ABlock);
 }
 
 void TFlow::UpdateMinMax() {

@@ -314,7 +314,8 @@ THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int3
 // building takes such blocks, most of a flow's, by a shorter way.
 inline bool HtInFlowText(THtTextRunFlags F) {
     constexpr THtTextRunFlags kinds{trfText, trfOutofFlow, trfBlock, trfInlineStart, trfInlineEnd};
-    return (F * kinds) == THtTextRunFlags{trfText};
+    // On the word: comparing the sets compares their word arrays, a call to memcmp.
+    return (F.Bits() & kinds.Bits()) == THtTextRunFlags{trfText}.Bits();
 }
 
 // What the blocks of one text share in a paint pass: its selection range,

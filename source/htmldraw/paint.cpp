@@ -170,13 +170,22 @@ void THtDocument::Paint() {
 
     const bool buffered = DoubleBuffered && !paged;
     const bool rootBackground = fStyle && fStyle->BackgroundPresent();
+    // A destination whose pixels are just what the buffer would be copied
+    // onto is painted on itself: no buffer to fill and copy every time.
+    std::unique_ptr<THtBitmap> straight;
+    if (buffered && clip.Left == 0 && clip.Top == 0 && CanvasViewPort == clip)
+        straight.reset(fCanvasClass->BitmapClass()->CreateOnCanvas(DestCanvas, pw, ph));
     if (!buffered)
         Surface->SetCanvas(DestCanvas);
     else {
-        if (!B)
-            B.reset(fCanvasClass->BitmapClass()->Create(pw, ph, true));
-        else if (B->Width() != pw || B->Height() != ph)
-            B->SetSize(pw, ph);
+        THtBitmap* buffer = straight.get();
+        if (!buffer) {
+            if (!B)
+                B.reset(fCanvasClass->BitmapClass()->Create(pw, ph, true));
+            else if (B->Width() != pw || B->Height() != ph)
+                B->SetSize(pw, ph);
+            buffer = B.get();
+        }
         const TRect all{0, 0, pw, ph};
         // Where the unbuffered paint covers everything with an opaque default
         // colour, nothing beneath can show: the buffer starts in that colour,
@@ -184,13 +193,14 @@ void THtDocument::Paint() {
         const bool opaqueDefault = !Transparent && (DefaultBackgroundColor >> 24) == 0xFF &&
                                    (!rootBackground || !fStyle->fBackground->Image.empty());
         if (rootBackground && Opacity == 1 && (rootColor >> 24) == 0xFF && rootColor != HtNoneColor)
-            B->FillRect(all, rootColor);
-        else if (!ParentDocument && !Control && !opaqueDefault)
-            DrawParentBackground();
-        else
+            buffer->FillRect(all, rootColor);
+        else if (!ParentDocument && !Control && !opaqueDefault) {
+            // The destination's own pixels are what the buffer would start with.
+            if (!straight) DrawParentBackground();
+        } else
             // Nothing covers the buffer: the last paint's pixels must not show through.
-            B->FillRect(all, Transparent ? 0 : DefaultBackgroundColor);
-        Surface->SetCanvas(B->Canvas());
+            buffer->FillRect(all, Transparent ? 0 : DefaultBackgroundColor);
+        Surface->SetCanvas(buffer->Canvas());
     }
     THtCanvas* G = Surface->G.get();
     if (!G) return;
@@ -265,10 +275,12 @@ void THtDocument::Paint() {
         if (!paged && SizingElement) ShowSizingElementWidth();
     }
     fCacheReady = true;
-    if (buffered)
-        B->DrawOnCanvas(DestCanvas, TRectF{float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom)},
-                        255, false);
-    else if (caching)
+    if (buffered) {
+        if (!straight)
+            B->DrawOnCanvas(DestCanvas,
+                            TRectF{float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom)}, 255,
+                            false);
+    } else if (caching)
         replay();
     Surface->ClearCache();
     if (Flags.Contains(efHasAnimatedImages) && !SubscribedtoAnimation) SubscribetoAnimation();

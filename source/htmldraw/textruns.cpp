@@ -104,12 +104,13 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         const bool runBreak = run->Flags.Contains(trfLineBreak);
         if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
         // Blocks of the last pass are reused; only new ones are made, without
-        // the flags and alignment of a box, since both are set below.
+        // the flags and alignment of a box, since both are set below, and
+        // from their members' initialisers, without clearing the record first.
         THtLineBlock* b;
         if (index < LineBlocks.Count())
             b = LineBlocks.GetBlock(index);
         else {
-            b = new THtLineBlock();
+            b = new THtLineBlock;
             b->E = this;
             LineBlocks.Add(b);
         }

@@ -3,6 +3,7 @@
 // still in the cache; a thread that ends gives its lists to a shared pool that
 // other threads take from. The memory stays with the pool.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -39,18 +40,18 @@ public:
                                      : kSmallClasses * kGrain + (Class - kSmallClasses + 1) * kLargeGrain;
     }
 
+    // The common case, a record off the thread's list, stays a few
+    // instructions without the frame of the slow path.
     static void* Alloc(size_t Size) {
         if (Size == 0 || Size > kMaxRecord) return ::operator new(Size);
         const size_t c = ClassOf(Size);
         TFreeRecord* r = tLists.Free[c];
-        if (!r) {
-            if (tLists.Ended) return ::operator new(RecordSize(c));
-            r = Refill(c);
-        }
+        if (__builtin_expect(!r, 0)) return AllocSlow(c);
         tLists.Free[c] = r->Next;
         // The next record of the class is made soon, and a list that has
-        // been freed a while ago is no longer in the cache.
-        if (r->Next) __builtin_prefetch(r->Next, 1);
+        // been freed a while ago is no longer in the cache (a prefetch of
+        // null does nothing).
+        __builtin_prefetch(r->Next, 1);
         return r;
     }
 
@@ -99,7 +100,8 @@ private:
     struct TThreadLists {
         TFreeRecord* Free[kClasses];
         // The part of the class's newest slab not cut into records yet: its
-        // pages are touched only as records are made from them.
+        // pages are touched only as records are cut from them, a page's
+        // worth at a time.
         char* SlabNext[kClasses];
         char* SlabEnd[kClasses];
         bool Registered;
@@ -136,9 +138,20 @@ private:
         }
     };
 
-    // Records for an empty free list: the next one cut from the thread's
-    // slab of the class; with that used up, what ended threads left, and
-    // only then a new slab.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    static void* AllocSlow(size_t Class) {
+        if (tLists.Ended) return ::operator new(RecordSize(Class));
+        TFreeRecord* r = Refill(Class);
+        tLists.Free[Class] = r->Next;
+        return r;
+    }
+
+    // Records for an empty free list: a page's worth cut from the thread's
+    // slab of the class at once, so that the records after them come off
+    // the list; with the slab used up, what ended threads left, and only
+    // then a new slab.
     static TFreeRecord* Refill(size_t Class) {
         if (!tLists.Registered) {
             tLists.Registered = true;
@@ -159,10 +172,16 @@ private:
             tLists.SlabNext[Class] = slab;
             tLists.SlabEnd[Class] = slab + kSlabBytes / size * size;
         }
-        auto* r = reinterpret_cast<TFreeRecord*>(tLists.SlabNext[Class]);
-        tLists.SlabNext[Class] += size;
-        r->Next = nullptr;
-        return r;
+        constexpr size_t kCutBytes = 4096;
+        char* const first = tLists.SlabNext[Class];
+        const size_t left = size_t(tLists.SlabEnd[Class] - first) / size;
+        const size_t count = std::min(left, std::max<size_t>(kCutBytes / size, 1));
+        char* const end = first + count * size;
+        for (char* at = first; at + size != end; at += size)
+            reinterpret_cast<TFreeRecord*>(at)->Next = reinterpret_cast<TFreeRecord*>(at + size);
+        reinterpret_cast<TFreeRecord*>(end - size)->Next = nullptr;
+        tLists.SlabNext[Class] = end;
+        return reinterpret_cast<TFreeRecord*>(first);
     }
 };
 

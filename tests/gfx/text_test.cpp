@@ -143,6 +143,9 @@ TEST(TextTest, RunsInTurnOnOneContextDrawAsOnFreshContexts) {
 // glyphs that meet (cairo sums their coverage) or not, see-through colours,
 // backgrounds other than white, clips of several rectangles, a translated
 // context, glyphs off the image, aliased text, and faces cairo keeps to itself.
+// Each case runs on a clear image and on white, where rows of glyphs come
+// from pixels kept per colour; a patch puts part of a glyph on white and part
+// not.
 TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
     struct TRun {
         const char16_t* Text;
@@ -158,7 +161,9 @@ TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
         uint32_t Background = 0;  // painted first when not 0
         std::vector<TRectD> Clip = {TRectD{0, 0, 200, 60}};
         double Dx = 0, Dy = 0, Scale = 1;
+        TRectD Patch{};  // painted 0xFF336699 after the background
     };
+    const uint32_t cycle[] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FF00FF, 0xFF808080};
     const TCase cases[] = {
         {"words of a line", {{u"The ", 4, 20, 0xFF000000}, {u"quick ", 36, 20, 0xFF000000}, {u"fox", 84, 20, 0xFF000000}}},
         {"halfway between pixels", {{u"half", 10.5, 30.5, 0xFF000000}, {u"half", 60.5, 40.5, 0xFF102030}, {u"ties", -0.5, 12.5, 0xFF000000}}},
@@ -182,32 +187,51 @@ TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
         {"aliased", {{u"sharp", 4, 20, 0xFF000000, false, 16, true}, {u"ffi", 60, 40, 0x80000000, true, 16, true},
                      {u"ffi", 62, 40, 0x80000000, true, 16, true}}},
         {"a face for characters the font lacks", {{u"a\u4E2D\u6587b", 4, 30, 0xFF000000}, {u"\u0645\u0631", 100, 30, 0xFF000000}}},
+        {"narrow and wide glyphs", {{u"il.,!|", 4, 20, 0xFF000000}, {u"Wm", 40, 30, 0x80000000, false, 40},
+                                    {u"mW", 100, 55, 0xFF000000, false, 72}}},
+        {"partly on a coloured patch", {{u"patchwork", 4, 30, 0xFF000000}, {u"WWW", 100, 40, 0x80000000}}, 0,
+         {TRectD{0, 0, 200, 60}}, 0, 0, 1, TRectD{20.5, 18, 130, 26}},
+        {"glyphs cut to slivers by a clip", {{u"mmmm", 4, 30, 0xFF000000}, {u"mmmm", 4, 50, 0x80000000}},
+         0, {TRectD{10, 0, 12, 60}, TRectD{30, 0, 33, 60}, TRectD{40, 0, 47, 60}}},
+        {"more colours than are kept at once",
+         {{u"ab", 2, 20, cycle[0]}, {u"ab", 22, 20, cycle[1]}, {u"ab", 42, 20, cycle[2]}, {u"ab", 62, 20, cycle[3]},
+          {u"ab", 82, 20, cycle[4]}, {u"ab", 102, 20, cycle[5]}, {u"ab", 122, 20, cycle[0]},
+          {u"ba", 2, 45, cycle[1]}, {u"ba", 22, 45, cycle[5]}, {u"ba", 42, 45, cycle[0]}}},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TImageSurface composited(200, 60), drawn(200, 60);
-        for (bool composite : {true, false}) {
-            TContext ctx(composite ? composited : drawn);
-            if (c.Background) {
-                ctx.SetColor(c.Background);
-                ASSERT_TRUE(ctx.FillRect(TRectD{0, 0, 200, 60}));
+        for (const uint32_t background : {c.Background, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(background);
+            TImageSurface composited(200, 60), drawn(200, 60);
+            for (bool composite : {true, false}) {
+                TContext ctx(composite ? composited : drawn);
+                if (background) {
+                    ctx.SetColor(background);
+                    ASSERT_TRUE(ctx.FillRect(TRectD{0, 0, 200, 60}));
+                }
+                if (!c.Patch.IsEmpty()) {
+                    ctx.SetColor(0xFF336699);
+                    ASSERT_TRUE(ctx.FillRect(c.Patch));
+                }
+                TPath clip;
+                for (const TRectD& r : c.Clip) clip.AddRect(r);
+                clip.SetFillMode(fmWinding);
+                ASSERT_TRUE(ctx.ClipPath(clip));
+                ASSERT_TRUE(ctx.Translate(c.Dx, c.Dy));
+                ASSERT_TRUE(ctx.Scale(c.Scale, c.Scale));
+                for (const TRun& r : c.Runs) {
+                    TFontRef f = Font(u"Arial", r.Size, 400, r.Italic);
+                    ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, r.Text), r.X, r.Baseline, r.Color, r.Aliased, composite));
+                }
             }
-            TPath clip;
-            for (const TRectD& r : c.Clip) clip.AddRect(r);
-            clip.SetFillMode(fmWinding);
-            ASSERT_TRUE(ctx.ClipPath(clip));
-            ASSERT_TRUE(ctx.Translate(c.Dx, c.Dy));
-            ASSERT_TRUE(ctx.Scale(c.Scale, c.Scale));
-            for (const TRun& r : c.Runs) {
-                TFontRef f = Font(u"Arial", r.Size, 400, r.Italic);
-                ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, r.Text), r.X, r.Baseline, r.Color, r.Aliased, composite));
+            int differing = 0;
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 200; ++x) differing += composited.Pixel(x, y) != drawn.Pixel(x, y);
+            EXPECT_EQ(differing, 0);
+            if (!background) {
+                EXPECT_GT(InkOf(composited).Count, 0);
             }
         }
-        int differing = 0;
-        for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 200; ++x) differing += composited.Pixel(x, y) != drawn.Pixel(x, y);
-        EXPECT_EQ(differing, 0);
-        EXPECT_GT(InkOf(composited).Count, 0);
     }
 }
 

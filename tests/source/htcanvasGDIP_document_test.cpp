@@ -84,6 +84,50 @@ TEST(CanvasGPDocument, ScrolledRepaintIntoTheSameBitmapShowsNothingOfTheLastPict
     EXPECT_EQ(p.Px(10, 10), 0xFF000000u);
 }
 
+TEST(CanvasGPDocument, ABitmapOfTheViewportsSizeIsPaintedOnItselfAsThroughTheBuffer) {
+    // The same page painted on a bitmap of the viewport's size (drawn on
+    // directly) and into the middle of a larger one (through the buffer):
+    // the pixels of the viewport are the same, whatever starts the buffer.
+    const UString html =
+        u"<body style='margin:0'><div style='width:40px;height:20px;background:rgba(255,0,0,0.5)'>Ab</div>"
+        u"<p style='opacity:0.5;border:1px solid #00f'>text</p>";
+    struct TCase {
+        const char* Name;
+        bool Transparent;
+        uint32_t DefaultColor;
+        const char* RootColor;
+    };
+    const TCase cases[] = {
+        {"opaque default colour", false, 0xFFFFFFFF, ""},
+        {"see-through default colour", false, 0x80FFFFFF, ""},
+        {"transparent document", true, 0xFFFFFFFF, ""},
+        {"opaque root colour", false, 0xFFFFFFFF, "#0f0"},
+    };
+    constexpr int32_t W = 120, H = 80, Pad = 7;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<THtDocument> doc(THtDocument::StaticClass().Create(&THtCanvasGP::StaticClass()));
+        doc->Transparent = c.Transparent;
+        doc->DefaultBackgroundColor = c.DefaultColor;
+        doc->Parse(u"<html style='background:" + rtl::Utf8ToUtf16(c.RootColor) + u"'>" + html, heUTF16, 0);
+        doc->CalcSize(W, 0);
+        std::unique_ptr<vcl::TBitmap> own(CreateEmptyBitmap(W, H, 0xFF336699));
+        std::unique_ptr<vcl::TBitmap> larger(CreateEmptyBitmap(W + 2 * Pad, H + 2 * Pad, 0xFF336699));
+        doc->Draw(own->Canvas(), TRect{0, 0, W, H}, TRect{0, 0, W, H}, 0, 0);
+        EXPECT_EQ(doc->B, nullptr);
+        // Again: the second paint starts on what the first left.
+        for (int pass = 0; pass < 2; ++pass)
+            doc->Draw(larger->Canvas(), TRect{Pad, Pad, Pad + W, Pad + H}, TRect{Pad, Pad, Pad + W, Pad + H}, 0, 0);
+        EXPECT_NE(doc->B, nullptr);
+        doc->Draw(own->Canvas(), TRect{0, 0, W, H}, TRect{0, 0, W, H}, 0, 0);
+        int differ = 0;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) differ += own->Image()->Pixel(x, y) != larger->Image()->Pixel(x + Pad, y + Pad);
+        EXPECT_EQ(differ, 0);
+        EXPECT_NE(own->Image()->Pixel(5, 5), 0xFF336699u);
+    }
+}
+
 TEST(CanvasGPDocument, BackdropBlurOfAScrolledDocumentBlursTheElementsOwnPixels) {
     // A hard edge at x 50 under the blurred box at document y 400 .. 500,
     // shown at 100 .. 200 once the document is scrolled by 300.

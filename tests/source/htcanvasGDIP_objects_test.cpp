@@ -10,6 +10,8 @@
 #include "rtl/codepages.h"
 #include "support/ustring_printer.h"
 #include "support/view_package.h"
+#include "gdi/draw.h"
+#include "vcl/controls.h"
 #include "vcl/imglist.h"
 
 using namespace qmt;
@@ -127,6 +129,53 @@ TEST(BitmapGP, FillsCopiesAndDraws) {
     copy->CopyFromCanvas(target->Canvas(), TRect{8, 8, 13, 13});
     EXPECT_EQ(pixel(copy.get(), 0, 0), 0xFFFF0000u);
     EXPECT_EQ(copy->Width(), 5);
+}
+
+TEST(BitmapGP, ABitmapCanvasOfTheBuffersSizeStandsInForTheBuffer) {
+    std::unique_ptr<vcl::TBitmap> target(CreateEmptyBitmap(20, 10, 0xFFFFFFFF));
+    std::unique_ptr<vcl::TBitmap> clipped(CreateEmptyBitmap(20, 10, 0xFFFFFFFF));
+    gdi::IntersectClipRect(clipped->Canvas()->Handle(), 0, 0, 5, 5);
+    vcl::TBitmap rgb;
+    rgb.SetPixelFormat(vcl::pf24bit);
+    rgb.SetSize(20, 10);
+    vcl::TWinControl window(nullptr);
+    window.SetBounds(0, 0, 20, 10);
+    window.PaintWindowTree();  // its pixels
+    ASSERT_NE(window.WindowCanvas()->Surface(), nullptr);
+    rtl::TObject notACanvas;
+    struct TCase {
+        const char* Name;
+        rtl::TObject* Canvas;
+        int32_t W, H;
+        bool StandsIn;
+    };
+    const TCase cases[] = {
+        {"32-bit bitmap of the size", target->Canvas(), 20, 10, true},
+        {"another size", target->Canvas(), 20, 11, false},
+        {"clipped device context", clipped->Canvas(), 20, 10, false},
+        {"24-bit bitmap", rgb.Canvas(), 20, 10, false},
+        {"window", window.WindowCanvas(), 20, 10, false},
+        {"no canvas", &notACanvas, 20, 10, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<THtBitmap> b(Cls().BitmapClass()->CreateOnCanvas(c.Canvas, c.W, c.H));
+        EXPECT_EQ(b != nullptr, c.StandsIn);
+    }
+    // Its pixels are the canvas's: a fill shows there, and it draws on its own canvas as nothing at all.
+    std::unique_ptr<THtBitmap> b(Cls().BitmapClass()->CreateOnCanvas(target->Canvas(), 20, 10));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Canvas(), target->Canvas());
+    EXPECT_EQ(b->Width(), 20);
+    b->FillRect(TRect{2, 2, 30, 4}, 0x80FF0000);
+    EXPECT_EQ(target->Image()->Pixel(19, 3), 0x80800000u);
+    EXPECT_EQ(target->Image()->Pixel(1, 3), 0xFFFFFFFFu);
+    b->DrawOnCanvas(target->Canvas(), RectF(0, 0, 20, 10), 255, false);
+    EXPECT_EQ(target->Image()->Pixel(19, 3), 0x80800000u);
+    // Onto another canvas it is copied as any bitmap.
+    std::unique_ptr<vcl::TBitmap> other(CreateEmptyBitmap(20, 10, 0xFFFFFFFF));
+    b->DrawOnCanvas(other->Canvas(), RectF(0, 0, 20, 10), 255, false);
+    EXPECT_EQ(other->Image()->Pixel(19, 3), 0x80800000u);
 }
 
 // --- images
