@@ -768,10 +768,12 @@ public:
     std::unique_ptr<TOverflowData> fOverflow;
     // While the element's own lines are laid out (THtPinnedOrigin) nothing
     // moves it or its containers and no style changes: its origin, the
-    // document extents that boxes inside it reach (HtDocumentExtentsThrough)
-    // and the text-align it inherits (HtSetAlign) are worked out once.
+    // origin of its content, the document extents that boxes inside it
+    // reach (HtDocumentExtentsThrough) and the text-align it inherits
+    // (HtSetAlign) are worked out once.
     int32_t fOriginPins = 0;
     float fPinnedLeft = 0, fPinnedTop = 0;
+    float fPinnedContentLeft = 0, fPinnedContentTop = 0;
     uint8_t fPinnedExtents = 0;
     THAlign fPinnedAlign = thStart;
     // The element's transform into M; false for a zero scale.

@@ -34,6 +34,9 @@ constexpr size_t kMaxCoverageBytes = size_t(16) << 20;
 // A call whose glyphs overlap sums their coverage over their box first;
 // boxes larger than this go to cairo.
 constexpr int64_t kMaxSumPixels = int64_t(1) << 22;
+// Calls of up to this many glyphs whose boxes meet have their glyphs' ink
+// compared pair by pair; longer ones are summed.
+constexpr size_t kMaxInkPairs = 64;
 
 // floor(v) for the range the positions are kept in.
 int64_t Floor(double v) {
@@ -348,7 +351,8 @@ void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
     for (; row < rows && AllWhite<Fours>(d, n); ++row, s += stride, d += step) CopyRow<Fours>(d, s, n);
-    for (const uint8_t* c = b.Coverage + from + size_t(row) * stride; row < rows; ++row, c += stride, s += stride, d += step) {
+    const uint8_t* c = b.Coverage + from + size_t(row) * stride;
+    for (; row < rows; ++row, c += stride, s += stride, d += step) {
         if (AllWhite<Fours>(d, n))
             CopyRow<Fours>(d, s, n);
         else
@@ -356,15 +360,27 @@ void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     }
 }
 
-// Rows of fewer than four pixels with tinted pixels.
+// Rows of fewer than four pixels with tinted pixels: two pixels at a time
+// (the last two overlapping) where there are two.
 void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
     const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
     const uint8_t* c = b.Coverage + from;
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
-    for (int32_t rows = r.Bottom - r.Top; rows > 0; --rows, c += stride, s += stride, d += step)
+    for (int32_t rows = r.Bottom - r.Top; rows > 0; --rows, c += stride, s += stride, d += step) {
+        if (n >= 2) {
+            uint64_t first, last;
+            std::memcpy(&first, d, sizeof first);
+            std::memcpy(&last, d + n - 2, sizeof last);
+            if ((first & last) == ~uint64_t(0)) {
+                std::memcpy(d, s, sizeof first);
+                std::memcpy(d + n - 2, s + n - 2, sizeof last);
+                continue;
+            }
+        }
         for (int32_t i = 0; i < n; ++i) BlendPixel(b.Source, c[i], s[i], d[i]);
+    }
 }
 
 void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
@@ -382,6 +398,34 @@ void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
     for (int32_t row = r.Top; row < r.Bottom; ++row)
         BlendRow(b.Source, b.OverWhite, b.Coverage + size_t(row - b.Y) * b.Stride + size_t(r.Left - b.X),
                  t.Pixels + size_t(row) * t.Stride + size_t(r.Left), n);
+}
+
+// Adds n coverage values to a sum, saturated at 255.
+inline void AddCoverage(uint8_t* __restrict to, const uint8_t* __restrict from, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) to[i] = uint8_t(std::min(255, to[i] + from[i]));
+}
+
+// Whether two placed glyphs have ink on a common pixel. Where no two have,
+// compositing them one by one gives what their summed coverage gives.
+bool InkMeets(const TFontMasks& f, const TPlaced& a, const TPlaced& b) {
+    const TMask &ma = f.Glyphs[a.Glyph], &mb = f.Glyphs[b.Glyph];
+    const int32_t ax = a.X + ma.Left, ay = a.Y + ma.Top, bx = b.X + mb.Left, by = b.Y + mb.Top;
+    const TPixels r =
+        TPixels{ax, ay, ax + ma.Width, ay + ma.Height}.Cut(TPixels{bx, by, bx + mb.Width, by + mb.Height});
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const uint8_t* ca = f.Coverage.data() + ma.At + size_t(y - ay) * size_t(ma.Width);
+        const uint8_t* cb = f.Coverage.data() + mb.At + size_t(y - by) * size_t(mb.Width);
+        for (int32_t x = r.Left; x < r.Right; ++x)
+            if (ca[x - ax] && cb[x - bx]) return true;
+    }
+    return false;
+}
+
+bool AnyInkMeets(const TFontMasks& f, const std::vector<TPlaced>& placed) {
+    for (size_t j = 1; j < placed.size(); ++j)
+        for (size_t i = 0; i < j; ++i)
+            if (InkMeets(f, placed[i], placed[j])) return true;
+    return false;
 }
 
 struct TCompositor {
@@ -518,6 +562,7 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     const TPixels box = TPixels{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)}.Cut(
         TPixels{0, 0, t.Width, t.Height});
     if (c.Placed.empty() || box.Empty()) return true;
+    if (overlap && c.Placed.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, c.Placed);
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
     cairo_surface_flush(t.Surface);
     auto blend = [&t](const TBlend& b, const TPixels& area) {
@@ -540,12 +585,10 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
             const TMask& m = f.Glyphs[p.Glyph];
             const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
             const TPixels r = TPixels{gx, gy, gx + m.Width, gy + m.Height}.Cut(box);
-            for (int32_t y = r.Top; y < r.Bottom; ++y) {
-                const uint8_t* from = f.Coverage.data() + m.At + size_t(y - gy) * size_t(m.Width);
-                uint8_t* to = c.Sum.data() + size_t(y - box.Top) * w;
-                for (int32_t x = r.Left; x < r.Right; ++x)
-                    to[x - box.Left] = uint8_t(std::min(255, to[x - box.Left] + from[x - gx]));
-            }
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                AddCoverage(c.Sum.data() + size_t(y - box.Top) * w + size_t(r.Left - box.Left),
+                            f.Coverage.data() + m.At + size_t(y - gy) * size_t(m.Width) + size_t(r.Left - gx),
+                            r.Right - r.Left);
         }
         blend({source, colour.Pixels, c.Sum.data(), nullptr, w, box.Left, box.Top}, box);
     }

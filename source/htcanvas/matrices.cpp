@@ -83,6 +83,11 @@ const THtMatrixClass* THtCustomMatrix::ClassType() const { return &StaticClass()
 
 void THtCustomMatrix::Reset() { Matrix = {1, 0, 0, 1, 0, 0}; }
 
+void THtCustomMatrix::Translate(float dx, float dy) { Matrix = HtMatrixProduct(Matrix, {1, 0, 0, 1, dx, dy}); }
+void THtCustomMatrix::Scale(float ScaleX, float ScaleY) {
+    Matrix = HtMatrixProduct(Matrix, {ScaleX, 0, 0, ScaleY, 0, 0});
+}
+
 bool THtCustomMatrix::Inverse() {
     const float det = Determinant();
     // A singular matrix has no inverse: callers learn it from the answer.

@@ -84,6 +84,9 @@ public:
         : Matrix{m11, m12, m21, m22, dx, dy} {}
 
     void Reset() override;
+    // Multiplied in place: no matrix is made for the step.
+    void Translate(float dx, float dy) override;
+    void Scale(float ScaleX, float ScaleY) override;
     float Determinant() const { return Matrix.m11 * Matrix.m22 - Matrix.m12 * Matrix.m21; }
     // A (nearly) singular matrix becomes the identity and answers false.
     bool Inverse() override;

@@ -796,21 +796,24 @@ bool TStyledHTMLNode::IsBlockOrInlineBlock() const {
 
 bool TStyledHTMLNode::IsBlockContainer() const {
     if (IsText()) return false;
-    if (!fParent || fTag == u"body") return true;
-    if (!fStyle) return false;
-    const TBaseElementStyle& S = *fStyle;
-    switch (S.Display()) {
-    case dsInlineBlock:
-    case dsTable:
-    case dsTableRow:
-    case dsTableCell:
-    case dsFlex:
-    case dsInlineFlex:
-    case dsInlineTable: return true;
-    default: break;
+    // The style's answer first: most boxes that ask are no body, and the tag
+    // is compared only when the style says no.
+    if (const TBaseElementStyle* S = fStyle) {
+        switch (S->Display()) {
+        case dsInlineBlock:
+        case dsTable:
+        case dsTableRow:
+        case dsTableCell:
+        case dsFlex:
+        case dsInlineFlex:
+        case dsInlineTable: return true;
+        default: break;
+        }
+        if (PositionedOut(S->Position()) || S->Float == fLeft || S->Float == fRight || S->OverflowX != eoVisible ||
+            S->OverflowY != eoVisible)
+            return true;
     }
-    return PositionedOut(S.Position()) || S.Float == fLeft || S.Float == fRight || S.OverflowX != eoVisible ||
-           S.OverflowY != eoVisible;
+    return !fParent || (fTag.size() == 4 && fTag == u"body");
 }
 
 bool TStyledHTMLNode::IsAbsoluteContainer() const {

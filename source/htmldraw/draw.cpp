@@ -355,7 +355,8 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         if (!F->fPaintState) F->fPaintState = std::make_unique<TFlowPaintState>();
         S = F->fPaintState.get();
     }
-    if (paint == 0 || S->OriginStamp != paint) {
+    const bool fresh = paint != 0 && S->OriginStamp != paint;
+    if (paint == 0 || fresh) {
         FindFlowPaint(*F, *S);
         S->OriginStamp = paint;
     }
@@ -396,33 +397,61 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     }
     const bool band = S->Band, bisected = S->Bisected;
     const float bandTop = S->BandTop, bandBottom = S->BandBottom;
+    // The first pass of a paint that walks the flow lists the blocks a later
+    // pass has anything to do with (most are text of this pass, or boxes with
+    // nothing in the later ones); the later passes walk only that list. Text
+    // runs, which take in the blocks after them, walk the chain.
+    const bool listed = fresh && !runs;
+    const bool fromList = !fresh && !runs && S->LaterListed && ZIndex > S->LaterZ;
+    uint64_t laterPasses = 0;
+    if (listed) {
+        S->LaterListed = false;
+        S->Later.clear();
+        for (int32_t z : D->fZList)
+            if (z > ZIndex) laterPasses |= HtZBit(z);
+        // Without the masks every box may paint in every pass.
+        if (D->fPaintZStamp != D->fGeometryStamp) laterPasses = ~uint64_t(0);
+    }
+    TTextBlockPaint text;
+    // Paints B, of the stretch that ends before Stop; the last block painted.
+    auto walkBlock = [&](THtLineBlock* b, THtLineBlock* Stop) {
+        if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd) || !b->E) return b;
+        if (!b->IsText()) {
+            if (listed && (b->E->fPaintZMask & laterPasses) != 0) S->Later.push_back(b);
+            if (HtPaintsInPass(b->E, ZIndex) &&
+                (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY))) {
+                b->E->DrawLineBlock(F, b, ZIndex);
+                text.Forget();
+            }
+            return b;
+        }
+        // The text being painted is known to be in the pass.
+        if (text.Skips(b)) return b;
+        if (b->E != text.Text && ZIndexOf(b->E) != ZIndex) {
+            if (listed) S->Later.push_back(b);
+            return b;
+        }
+        if (band) {
+            const float top = F->fY + b->Top;
+            if (top + b->Height < bandTop || top > bandBottom) return b;
+        }
+        if (runs) return HtDrawTextRun(*F, b, Stop, ZIndex, justified);
+        text.Draw(F, b, ZIndex);
+        return b;
+    };
+    if (fromList) {
+        for (THtLineBlock* b : S->Later) walkBlock(b, nullptr);
+        return;
+    }
     const TBlockRange whole{F->FirstBlock, nullptr};
     const TBlockRange* first = bisected ? S->Ranges.data() : &whole;
     const TBlockRange* last = bisected ? first + S->Ranges.size() : &whole + 1;
-    TTextBlockPaint text;
     for (const TBlockRange* r = first; r != last; ++r)
-        for (THtLineBlock* b = r->First; b && b != r->Stop; b = F->NextInChain(b)) {
-            if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd)) continue;
-            if (!b->E) continue;
-            if (!b->IsText()) {
-                if (HtPaintsInPass(b->E, ZIndex) &&
-                    (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY))) {
-                    b->E->DrawLineBlock(F, b, ZIndex);
-                    text.Forget();
-                }
-                continue;
-            }
-            // The text being painted is known to be in the pass.
-            if (text.Skips(b) || (b->E != text.Text && ZIndexOf(b->E) != ZIndex)) continue;
-            if (band) {
-                const float top = F->fY + b->Top;
-                if (top + b->Height < bandTop || top > bandBottom) continue;
-            }
-            if (runs)
-                b = HtDrawTextRun(*F, b, r->Stop, ZIndex, justified);
-            else
-                text.Draw(F, b, ZIndex);
-        }
+        for (THtLineBlock* b = r->First; b && b != r->Stop; b = F->NextInChain(b)) b = walkBlock(b, r->Stop);
+    if (listed) {
+        S->LaterListed = true;
+        S->LaterZ = ZIndex;
+    }
 }
 
 // --- List markers

@@ -400,6 +400,39 @@ int32_t ScrollY(const TStyledHTMLNode* c) {
 
 }  // namespace
 
+float HtContentLeft(const TStyledHTMLNode* C, float RealLeft) {
+    return RealLeft + C->OuterRect.Left + C->LeftDelta - ScrollX(C);
+}
+
+float HtContentTop(const TStyledHTMLNode* C, float RealTop) {
+    return RealTop + C->OuterRect.Top + C->TopDelta - ScrollY(C);
+}
+
+namespace {
+
+// The content origin of the container C: pinned while C's lines are laid out.
+float ContainerContentLeft(const TStyledHTMLNode* C) {
+    const TElement* e = AsElement(const_cast<TStyledHTMLNode*>(C));
+    return e && e->fOriginPins > 0 ? e->fPinnedContentLeft : HtContentLeft(C, C->GetRealLeft());
+}
+
+float ContainerContentTop(const TStyledHTMLNode* C) {
+    const TElement* e = AsElement(const_cast<TStyledHTMLNode*>(C));
+    return e && e->fOriginPins > 0 ? e->fPinnedContentTop : HtContentTop(C, C->GetRealTop());
+}
+
+}  // namespace
+
+bool HtPinnedStaticOrigin(const TElement* E, const TElement* C, float& X, float& Y) {
+    if (C->fOriginPins == 0 || E->Container != C || C == E || E->fOriginPins > 0 || !E->fStyle ||
+        E->fStyle->fPosition != epStatic || Dragged(E) || E->IsText() || (E->Document && E->Document->OriginStamp != 0))
+        return false;
+    X = C->fPinnedContentLeft;
+    Y = C->fPinnedContentTop;
+    if (E->fStyle->Float == fNone) Y += C->VDelta;
+    return true;
+}
+
 float TElement::GetRealLeft() const {
     if (fOriginPins > 0) return fPinnedLeft;
     const uint64_t stamp = Document ? Document->OriginStamp : 0;
@@ -427,7 +460,7 @@ float TElement::GetRealTop() const {
 float TElement::RealLeftOf() const {
     const TStyledHTMLNode* c = Container;
     float base = 0;
-    if (c && c != this) base = c->GetRealLeft() + c->OuterRect.Left + c->LeftDelta - ScrollX(c);
+    if (c && c != this) base = ContainerContentLeft(c);
     if (IsText() || !fStyle) return base;
     const float dx = Dragged(this) && Document ? Document->DragX : 0;
     switch (PositionOf(this)) {
@@ -448,7 +481,7 @@ float TElement::RealTopOf() const {
     const TStyledHTMLNode* c = Container;
     float base = 0;
     if (c && c != this) {
-        base = c->GetRealTop() + c->OuterRect.Top + c->TopDelta - ScrollY(c);
+        base = ContainerContentTop(c);
         if (!fStyle || fStyle->Float == fNone) base += c->VDelta;
     }
     if (IsText() || !fStyle) return base;

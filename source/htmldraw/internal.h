@@ -90,17 +90,34 @@ uint8_t HtDocumentExtentsThrough(const TStyledHTMLNode* C, const TStyledHTMLNode
 // has one (thStart for none); the walk up stops at a pinned element.
 THAlign HtSetAlign(const TStyledHTMLNode* E);
 
-// Pins E's origin while E's own lines are laid out; pins nest.
+// Where the boxes inside C start in document coordinates, from C's own
+// origin: past its margin, border and padding, less its scroll offsets.
+float HtContentLeft(const TStyledHTMLNode* C, float RealLeft);
+float HtContentTop(const TStyledHTMLNode* C, float RealTop);
+
+// The origin (GetRealLeft, GetRealTop) of E, a static box of the container
+// C while C's lines are laid out, from C's pinned content origin; false
+// when E is no such box.
+bool HtPinnedStaticOrigin(const TElement* E, const TElement* C, float& X, float& Y);
+
+// Pins E's origin, and the origin of its content that its boxes start from,
+// while E's own lines are laid out; pins nest.
 class THtPinnedOrigin {
 public:
     explicit THtPinnedOrigin(TElement* E) : FElement(E) {
-        if (E->fOriginPins == 0) {
+        const bool first = E->fOriginPins == 0;
+        if (first) {
             E->fPinnedLeft = E->RealLeftOf();
             E->fPinnedTop = E->RealTopOf();
             E->fPinnedExtents = HtDocumentExtentsThrough(E, nullptr);
             E->fPinnedAlign = HtSetAlign(E);
         }
         ++E->fOriginPins;
+        if (first) {
+            // From the origin as the pinned element answers it.
+            E->fPinnedContentLeft = HtContentLeft(E, E->GetRealLeft());
+            E->fPinnedContentTop = HtContentTop(E, E->GetRealTop());
+        }
     }
     ~THtPinnedOrigin() { --FElement->fOriginPins; }
     THtPinnedOrigin(const THtPinnedOrigin&) = delete;
@@ -291,6 +308,11 @@ struct TFlowPaintState {
     bool Band = false, Bisected = false;
     float BandTop = 0, BandBottom = 0;
     std::vector<TBlockRange> Ranges;
+    // Made by the walk of pass LaterZ: in chain order, the blocks of the
+    // stretches that the later passes are to look at.
+    bool LaterListed = false;
+    int32_t LaterZ = 0;
+    std::vector<THtLineBlock*> Later;
 };
 // The stretches of F's chain that can paint between Top and Bottom (flow
 // coordinates), in chain order; the index is made on first use. False when

@@ -190,7 +190,11 @@ uint8_t HtDocumentExtentsThrough(const TStyledHTMLNode* C, const TStyledHTMLNode
 
 void TElement::UpdateDocumentSize() {
     if (!Document || PositionOf(this) == epFixed) return;
-    const uint8_t reach = HtDocumentExtentsThrough(Container, this);
+    auto* c = AsElement(Container);
+    // Nearly every box is placed while its container's lines are laid out:
+    // the extents that it reaches through the container are pinned then.
+    const bool pinned = c && c != this && c->fOriginPins > 0;
+    const uint8_t reach = pinned ? uint8_t(3 & c->fPinnedExtents) : HtDocumentExtentsThrough(Container, this);
     if (reach == 0) return;
     const bool horizontal = (reach & 1) != 0, vertical = (reach & 2) != 0;
     TRectF R = BorderRect;
@@ -203,12 +207,16 @@ void TElement::UpdateDocumentSize() {
         if (fStyle->OverflowX == eoVisible) R.Right = std::max(R.Right, x + f.Right);
         if (fStyle->OverflowY == eoVisible) R.Bottom = std::max(R.Bottom, y + f.Bottom);
     }
-    const float rl = GetRealLeft(), rt = GetRealTop();
+    float rl, rt;
+    if (!pinned || !HtPinnedStaticOrigin(this, c, rl, rt)) {
+        rl = GetRealLeft();
+        rt = GetRealTop();
+    }
     TRectF real{R.Left + rl, R.Top + rt, R.Right + rl, R.Bottom + rt};
-    if (CalcTransformMatrix() && M) real = M->TransformRect(real);
+    // Without a transform, and without a matrix left from one, the matrix step changes nothing.
+    if (((fStyle && fStyle->Transform) || M || MJoint) && CalcTransformMatrix() && M) real = M->TransformRect(real);
     if (horizontal) Document->ContentWidth = std::max(LayoutSize(real.Right), Document->ContentWidth);
     if (vertical) Document->ContentHeight = std::max(LayoutSize(real.Bottom), Document->ContentHeight);
-    auto* c = AsElement(Container);
     if (c && c != this && c->SelfFlow)
         c->SelfFlow->UpdateContentRect(TRectF{real.Left - rl, real.Top - rt, real.Right - rl, real.Bottom - rt});
 }

@@ -271,17 +271,20 @@ bool TElement::CalcLayout() {
         InnerWidth = SelfFlow->MinWidth;
         OuterRect.Right = LayoutSize(double(OuterRect.Left) + InnerWidth + deltas);
     }
-    if (IsBlock() && !IsBlockContainer()) {
+    const bool block = IsBlock();
+    const bool ownLines = SelfFlow && d != dsTable && d != dsTableRow && d != dsTableRowGroup;
+    // Asked once where it is read: it follows from the style, tag and parent alone.
+    const bool blockContainer = (block || ownLines) && IsBlockContainer();
+    if (block && !blockContainer) {
         if (b0) MoveOuterRect(this, b0->Left, b0->Top);
         CalcRects();
     }
     bool result = true;
-    const bool ownLines = SelfFlow && d != dsTable && d != dsTableRow && d != dsTableRowGroup;
     // The own flow's lines and the content size they give.
     auto layLines = [&] {
         ContentHeight = 0;
         ClearFloatMap(this);
-        if (!IsBlockContainer() && Container && Container != this && Container->HasFloatMap()) {
+        if (!blockContainer && Container && Container != this && Container->HasFloatMap()) {
             // A map is made only when the container's floats reach below this block's top.
             const TBlockFloats* om = Container->FloatMap();
             const int32_t top = Round32(double(OuterRect.Top) + TopDelta);

@@ -60,12 +60,13 @@ THtDocument* TElementStyle::Doc() const {
 }
 
 void TElementStyle::SetPointers() {
-    if (THtDocument* d = Doc()) fSurfaceRef = &d->Surface;
+    // Every style is bound at least twice while it is styled: its element is looked up once.
+    THtDocument* d = Doc();
+    if (d) fSurfaceRef = &d->Surface;
     if (TSurface* s = GetSurface()) fSurface = s;
     TBaseElementStyle::SetPointers();
-    const TElement* e = GetElement();
-    if (e && e->Document && fPosition == epRunning)
-        for (TMeasure* m : {&Left, &Right, &Width, &MinWidth, &MaxWidth}) m->Parent = &e->Document->PageWidthBase;
+    if (d && fPosition == epRunning)
+        for (TMeasure* m : {&Left, &Right, &Width, &MinWidth, &MaxWidth}) m->Parent = &d->PageWidthBase;
 }
 
 THtFont* TElementStyle::GetFont() {

@@ -187,6 +187,8 @@ TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
         {"aliased", {{u"sharp", 4, 20, 0xFF000000, false, 16, true}, {u"ffi", 60, 40, 0x80000000, true, 16, true},
                      {u"ffi", 62, 40, 0x80000000, true, 16, true}}},
         {"a face for characters the font lacks", {{u"a\u4E2D\u6587b", 4, 30, 0xFF000000}, {u"\u0645\u0631", 100, 30, 0xFF000000}}},
+        {"kerned pairs whose boxes meet", {{u"Ty Vo LT", 4, 30, 0x80000000}, {u"AVAW r, f'", 80, 30, 0xFF000000, true},
+                                           {u"To", 150, 50, 0x80000000, false, 40}}},
         {"narrow and wide glyphs", {{u"il.,!|", 4, 20, 0xFF000000}, {u"Wm", 40, 30, 0x80000000, false, 40},
                                     {u"mW", 100, 55, 0xFF000000, false, 72}}},
         {"partly on a coloured patch", {{u"patchwork", 4, 30, 0xFF000000}, {u"WWW", 100, 40, 0x80000000}}, 0,

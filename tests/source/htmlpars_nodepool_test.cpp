@@ -72,6 +72,25 @@ TEST(NodePool, RecordsOfOneClassNeverOverlap) {
     }
 }
 
+TEST(NodePool, ManyFreedRecordsComeBackEachOnceLastFreedFirst) {
+    // Thousands of records fill several pieces of the thread's stack of
+    // freed records; taking them back crosses every piece boundary.
+    constexpr size_t kSize = 64;
+    constexpr size_t kCount = 3000;
+    std::vector<void*> made;
+    for (size_t i = 0; i < kCount; ++i) made.push_back(TPool::Alloc(kSize));
+    for (void* p : made) TPool::Free(p, kSize);
+    for (size_t i = kCount; i-- > 0;) EXPECT_EQ(TPool::Alloc(kSize), made[i]) << i;
+    // Freeing and taking in turns at a piece boundary keeps every record once.
+    for (size_t round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < 600; ++i) TPool::Free(made[i], kSize);
+        std::set<void*> back;
+        for (size_t i = 0; i < 600; ++i) back.insert(TPool::Alloc(kSize));
+        EXPECT_EQ(back, std::set<void*>(made.begin(), made.begin() + 600));
+    }
+    for (void* p : made) TPool::Free(p, kSize);
+}
+
 TEST(NodePool, LargeAndEmptyRequestsGoToTheHeap) {
     constexpr size_t kBig = TPool::kMaxRecord + 1;
     void* big = TPool::Alloc(kBig);
