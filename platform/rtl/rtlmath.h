@@ -32,8 +32,19 @@ inline int32_t Round32(double v) { return SaturateCast<int32_t>(std::nearbyint(v
 inline int32_t MathRound(double v) { return SaturateCast<int32_t>(std::round(v)); }
 inline int64_t Trunc(double v) { return SaturateCast<int64_t>(std::trunc(v)); }
 inline int32_t Trunc32(double v) { return SaturateCast<int32_t>(std::trunc(v)); }
-inline int32_t Ceil(double v) { return SaturateCast<int32_t>(std::ceil(v)); }
-inline int32_t Floor(double v) { return SaturateCast<int32_t>(std::floor(v)); }
+// Ceil and Floor by truncation where the answer fits (std::ceil and
+// std::floor are library calls without SSE4.1, and both run for every box
+// and text piece laid out and painted).
+inline int32_t Ceil(double v) {
+    if (!(v > -2147483649.0 && v <= 2147483647.0)) return SaturateCast<int32_t>(v);
+    const int32_t i = static_cast<int32_t>(v);
+    return i + (static_cast<double>(i) < v);
+}
+inline int32_t Floor(double v) {
+    if (!(v >= -2147483648.0 && v < 2147483648.0)) return SaturateCast<int32_t>(v);
+    const int32_t i = static_cast<int32_t>(v);
+    return i - (static_cast<double>(i) > v);
+}
 
 // AValue rounded to a multiple of 10^ADigit (ADigit = -2: hundredths):
 // RoundTo sends halves to the even neighbour, SimpleRoundTo away from zero.

@@ -22,6 +22,20 @@ TEST(Rounding, SaturatesInsteadOfOverflowing) {
     EXPECT_EQ(Trunc(std::numeric_limits<double>::infinity()), INT64_MAX);
 }
 
+TEST(Rounding, CeilAndFloorAgreeWithTheLibraryUpToTheSaturation) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,          -0.0,          0.5,           -0.5,          1.0,          -1.0,
+                             2.0000001,    -2.0000001,    1e-300,        -1e-300,       2147483646.5, 2147483647.0,
+                             2147483647.5, 2147483648.0,  -2147483647.5, -2147483648.0, -2147483648.5, -2147483649.0,
+                             -2147483649.5, 4e9,          -4e9,          inf,           -inf};
+    for (double v : values) {
+        EXPECT_EQ(Ceil(v), SaturateCast<int32_t>(std::ceil(v))) << v;
+        EXPECT_EQ(Floor(v), SaturateCast<int32_t>(std::floor(v))) << v;
+    }
+    EXPECT_EQ(Ceil(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(Floor(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
 TEST(MulDivTest, RoundsAndGuardsDivisor) {
     EXPECT_EQ(MulDiv(600, 144, 96), 900);
     EXPECT_EQ(MulDiv(5, 1, 2), 3);
