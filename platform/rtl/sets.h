@@ -67,7 +67,13 @@ public:
     constexpr TSet& operator*=(const TSet& b) { return *this = *this * b; }
     constexpr TSet& operator+=(E e) { return Include(e); }
     constexpr TSet& operator-=(E e) { return Exclude(e); }
-    friend constexpr bool operator==(const TSet& a, const TSet& b) { return a.FWords == b.FWords; }
+    // Word by word: comparing the arrays whole ends in a call to memcmp,
+    // and sets are compared in the hottest loops.
+    friend constexpr bool operator==(const TSet& a, const TSet& b) {
+        for (size_t i = 0; i < kWords; ++i)
+            if (a.FWords[i] != b.FWords[i]) return false;
+        return true;
+    }
     // a <= b: a is a subset of b.
     friend constexpr bool operator<=(const TSet& a, const TSet& b) { return (a - b).Empty(); }
     friend constexpr bool operator>=(const TSet& a, const TSet& b) { return b <= a; }
