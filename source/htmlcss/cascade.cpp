@@ -484,7 +484,8 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
         add(Tags->FindList(E->Tag()));
         static const int32_t asteriskHash = RSHash(sAsterisk);
         add(Tags->FindList(asteriskHash, sAsterisk));
-        if (Conditions)
+        // These rules test attributes of E itself: without any, none matches.
+        if (Conditions && E->Attributes())
             for (int32_t i = 0; i < Conditions->ListCount(); ++i) add(Conditions->GetSelectors(i));
     }
     if (Pseudo) {
