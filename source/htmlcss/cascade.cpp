@@ -426,8 +426,6 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     // Made only when needed: the filter's counters are 4 KB to clear.
     std::unique_ptr<TCSSAncestorFilter> ownFilter;
     TCSSAncestorFilter* filter = Ancestors;
-    // Kept between calls: the cascade asks three times for every element.
-    thread_local std::vector<const TCSSSelector*> candidates;
     const TCSSMatchNode* m = MatchNodeOf(E);
     TClassesArray ownClasses;
     const TClassesArray* cls = m ? &m->CSSClasses() : &ElementClasses(E, ownClasses);
@@ -446,6 +444,8 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     auto add = [&](const TCSSSelectors* L) {
         if (!L) return;
         const bool indexed = L->Indexed();
+        // Kept between calls: the cascade asks several times for every element.
+        thread_local std::vector<const TCSSSelector*> candidates;
         if (indexed) {
             // Without a walk's filter, one of E's own: reading E's ancestors
             // once costs less than testing every rule of a long list.
