@@ -484,9 +484,18 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
         add(Tags->FindList(E->Tag()));
         static const int32_t asteriskHash = RSHash(sAsterisk);
         add(Tags->FindList(asteriskHash, sAsterisk));
-        // These rules test attributes of E itself: without any, none matches.
+        // These rules test attributes of E itself: without any, none matches,
+        // nor does a rule whose attribute E lacks.
+        auto mayMatchAttributes = [E](const TCSSSelectors* L) {
+            for (int32_t i = 0; i < L->Count(); ++i) {
+                const UStringView a = L->GetSelector(i)->RequiredAttribute();
+                if (a.empty() || AttrValue(E, a)) return true;
+            }
+            return false;
+        };
         if (Conditions && E->Attributes())
-            for (int32_t i = 0; i < Conditions->ListCount(); ++i) add(Conditions->GetSelectors(i));
+            for (int32_t i = 0; i < Conditions->ListCount(); ++i)
+                if (const TCSSSelectors* l = Conditions->GetSelectors(i); l && mayMatchAttributes(l)) add(l);
     }
     if (Pseudo) {
         const TCSSPseudo S = state + TCSSPseudo{pcNthChild};
