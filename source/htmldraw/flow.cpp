@@ -2,6 +2,7 @@
 // preferred widths, and line filling beside the floats.
 #include "htmldraw.h"
 #include <algorithm>
+#include <limits>
 #include "htmldraw/internal.h"
 #include "rtl/exceptions.h"
 #include "rtl/rtlmath.h"
@@ -409,13 +410,20 @@ bool TFlow::CalcLines() {
         return taken.E && B->E == taken.E && B->IsText() && B->VAlign == taken.VAlign && B->Height == taken.Height &&
                B->Ascent == taken.Ascent;
     };
+    float roundedOf = std::numeric_limits<float>::quiet_NaN();
+    int32_t roundedWidth = 0;
     auto getAvailableSpace = [&] {
         const TLineInfo& l = fLines[size_t(Line)];
         if (O->HasFloatMap())
             avail = O->FloatMap()->MaxWidth(Round32(fY), Round32(double(l.TopMargin) + l.Height + l.BottomMargin),
                                             offL, offR);
         else {
-            avail = Round32(O->InnerWidth);
+            // The owner's width, rounded once while it stays the same.
+            if (O->InnerWidth != roundedOf) {
+                roundedOf = O->InnerWidth;
+                roundedWidth = Round32(roundedOf);
+            }
+            avail = roundedWidth;
             offL = offR = 0;
         }
         avail = std::max(avail, 0);
