@@ -390,15 +390,15 @@ bool TFlow::CalcLines() {
     } taken;
     // What breaking asks of a block's element (the white space that
     // CanBreakBefore and CanBreakAfter read, and break-word), kept for the
-    // run of blocks of one element and kind.
+    // run of blocks of one element and kind. It starts with the answers for
+    // a block of no element, which breaks as normal white space does.
     struct {
-        bool Known = false, Text = false;
+        bool Text = false;
         const TElement* E = nullptr;
-        bool Wraps = false, BreakWord = false;
+        bool Wraps = true, BreakWord = false;
     } asked;
     auto breakingOf = [&](const THtLineBlock* B) -> const auto& {
-        if (!asked.Known || B->E != asked.E || B->IsText() != asked.Text) {
-            asked.Known = true;
+        if (B->E != asked.E || B->IsText() != asked.Text) {
             asked.E = B->E;
             asked.Text = B->IsText();
             asked.Wraps = B->WhiteSpace() != wsNowrap;
