@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <limits>
 #include "rtl/codepages.h"
 #include "rtl/rtlmath.h"
@@ -263,18 +264,20 @@ UString BitmaptoString(vcl::TBitmap* Bitmap) {
 
 namespace {
 
-// Fills R, clipped to W x H, in rows Stride pixels apart from Row(0). The
-// first row is filled and copied into the others: a frame-sized fill runs at
-// the speed of a copy. Row is asked once, for the first row filled.
+// Fills R, clipped to W x H, in rows Stride pixels apart from Row(0); Row is
+// asked once, for the first row filled. The library's fill of 32-bit units
+// stores the pixel many at a time: a frame-sized fill runs at memory speed.
 template <class TFirstRow>
 void FillRows(int64_t W, int64_t H, int64_t Stride, const TRect& R, uint32_t Color, TFirstRow Row) {
+    static_assert(sizeof(wchar_t) == sizeof(TRGBTriple));
     const int64_t l = std::max<int64_t>(R.Left, 0), r = std::min<int64_t>(R.Right, W);
     const int64_t t = std::max<int64_t>(R.Top, 0), b = std::min<int64_t>(R.Bottom, H);
     if (l >= r || t >= b) return;
     const TRGBTriple pixel = PremultipliedPixel(Color);
+    wchar_t unit;
+    std::memcpy(&unit, &pixel, sizeof unit);
     const PRow first = Row(t) + l;
-    std::fill(first, first + (r - l), pixel);
-    for (int64_t y = t + 1; y < b; ++y) std::memcpy(first + (y - t) * Stride, first, size_t(r - l) * sizeof(TRGBTriple));
+    for (int64_t y = t; y < b; ++y) std::wmemset(reinterpret_cast<wchar_t*>(first + (y - t) * Stride), unit, size_t(r - l));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // the position, and the blend is the arithmetic of cairo's compositing of a
 // solid colour through a coverage mask. What cairo spends per call (the
 // gstate, the composite set-up, the clip) and per glyph (its caches) is not
-// spent again for every word of a page.
+// spent again for every word of a page. Most text lies on white: each glyph
+// is also kept as the pixels its colour gives over white, and a row of it on
+// white is a copy of those.
 #include <cairo.h>
 #include <hb-ot.h>
 #ifdef __SSE2__

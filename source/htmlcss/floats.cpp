@@ -13,34 +13,41 @@ void TBlockSide::AddBlock(int32_t ATop, int32_t ABottom, int32_t ARight) {
     const int32_t top = std::max(ATop, 0);
     if (ABottom <= top) return;  // an empty band takes no room
     MaxTop = std::max(MaxTop, top);
-    // Cut the range into the pieces the existing bands and the gaps between
+    // Only the bands the range meets change: those above it stay, found by a
+    // binary search (bands are sorted and disjoint), and so do those below,
+    // so that floats added down a long block cost no walk over the earlier ones.
+    const auto first =
+        std::partition_point(A.begin(), A.end(), [&](const TBlockSideRec& b) { return b.Bottom <= top; });
+    auto last = first;
+    while (last != A.end() && last->Top < ABottom) ++last;
+    // Cut the range into the pieces the bands it meets and the gaps between
     // them cover; each piece keeps the larger offset, so a narrower float
     // never lowers a wider one's offset.
-    std::vector<TBlockSideRec> out;
-    out.reserve(A.size() + 3);
-    size_t i = 0;
-    while (i < A.size() && A[i].Bottom <= top) out.push_back(A[i++]);
+    std::vector<TBlockSideRec> cut;
+    cut.reserve(size_t(last - first) * 3 + 1);
     int32_t y = top;
-    for (; i < A.size() && A[i].Top < ABottom; ++i) {
-        const TBlockSideRec& b = A[i];
-        if (b.Top < y) out.push_back({b.Top, y, b.Offset});  // the part above the new band
-        if (b.Top > y) out.push_back({y, b.Top, ARight});    // the gap before this band
+    for (auto it = first; it != last; ++it) {
+        const TBlockSideRec& b = *it;
+        if (b.Top < y) cut.push_back({b.Top, y, b.Offset});  // the part above the new band
+        if (b.Top > y) cut.push_back({y, b.Top, ARight});    // the gap before this band
         const int32_t from = std::max(b.Top, y), to = std::min(b.Bottom, ABottom);
-        out.push_back({from, to, std::max(b.Offset, ARight)});
-        if (b.Bottom > ABottom) out.push_back({ABottom, b.Bottom, b.Offset});
+        cut.push_back({from, to, std::max(b.Offset, ARight)});
+        if (b.Bottom > ABottom) cut.push_back({ABottom, b.Bottom, b.Offset});
         y = std::max(y, to);
     }
-    if (y < ABottom) out.push_back({y, ABottom, ARight});
-    for (; i < A.size(); ++i) out.push_back(A[i]);
-    // Pieces of the new band with equal offsets join; bands outside it stay as they were.
-    A.clear();
+    if (y < ABottom) cut.push_back({y, ABottom, ARight});
+    // Pieces of the new band with equal offsets join; pieces outside it stay as they were.
     auto inside = [&](const TBlockSideRec& r) { return r.Top >= top && r.Bottom <= ABottom; };
-    for (const TBlockSideRec& r : out) {
-        if (!A.empty() && A.back().Bottom == r.Top && A.back().Offset == r.Offset && inside(A.back()) && inside(r))
-            A.back().Bottom = r.Bottom;
+    std::vector<TBlockSideRec> joined;
+    joined.reserve(cut.size());
+    for (const TBlockSideRec& r : cut) {
+        if (!joined.empty() && joined.back().Bottom == r.Top && joined.back().Offset == r.Offset &&
+            inside(joined.back()) && inside(r))
+            joined.back().Bottom = r.Bottom;
         else
-            A.push_back(r);
+            joined.push_back(r);
     }
+    A.insert(A.erase(first, last), joined.begin(), joined.end());
 }
 
 int32_t TBlockSide::MaxOffset(int32_t ATop, int32_t ABottom) const {
@@ -66,8 +73,9 @@ int32_t TBlockSide::Y(int32_t AWidth, int32_t StartY, int32_t Height, int32_t Bl
     if (A.empty() || StartY >= ClearTop()) return StartY;
     if (AWidth >= BlockWidth) return std::max(StartY, ClearTop());
     const int32_t room = int32_t(int64_t(BlockWidth) - AWidth);
-    size_t i = 0;
-    while (i < A.size() && A[i].Bottom <= StartY) ++i;
+    // The bands that end above StartY are skipped by a binary search.
+    auto above = [&](const TBlockSideRec& b) { return b.Bottom <= StartY; };
+    size_t i = size_t(std::partition_point(A.begin(), A.end(), above) - A.begin());
     for (; i < A.size(); ++i) {
         const TBlockSideRec& band = A[i];
         const int64_t b = int64_t(StartY) + Height;

@@ -413,13 +413,23 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         if (D->fPaintZStamp != D->fGeometryStamp) laterPasses = ~uint64_t(0);
     }
     TTextBlockPaint text;
-    // Paints B, of the stretch that ends before Stop; the last block painted.
-    auto walkBlock = [&](THtLineBlock* b, THtLineBlock* Stop) {
+    // Whether box B paints into the band, kept in Listed when given.
+    auto reaches = [&](THtLineBlock* b, TFlowPaintState::TLaterBlock* Listed) {
+        if (bisected || !band) return true;
+        if (Listed && Listed->Reaches >= 0) return Listed->Reaches != 0;
+        const bool r = HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY);
+        if (Listed) Listed->Reaches = r;
+        return r;
+    };
+    // Paints B, of the stretch that ends before Stop, listed as Listed; the last block painted.
+    auto walkBlock = [&](THtLineBlock* b, THtLineBlock* Stop, TFlowPaintState::TLaterBlock* Listed) {
         if (b->Flags.Contains(trfHidden) || b->Flags.Contains(trfInlineEnd) || !b->E) return b;
         if (!b->IsText()) {
-            if (listed && (b->E->fPaintZMask & laterPasses) != 0) S->Later.push_back(b);
-            if (HtPaintsInPass(b->E, ZIndex) &&
-                (bisected || !band || HtBlockReaches(*F, b, bandTop - F->fY, bandBottom - F->fY))) {
+            if (listed && (b->E->fPaintZMask & laterPasses) != 0) {
+                S->Later.push_back({b});
+                Listed = &S->Later.back();
+            }
+            if (HtPaintsInPass(b->E, ZIndex) && reaches(b, Listed)) {
                 b->E->DrawLineBlock(F, b, ZIndex);
                 text.Forget();
             }
@@ -428,7 +438,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         // The text being painted is known to be in the pass.
         if (text.Skips(b)) return b;
         if (b->E != text.Text && ZIndexOf(b->E) != ZIndex) {
-            if (listed) S->Later.push_back(b);
+            if (listed) S->Later.push_back({b});
             return b;
         }
         if (band) {
@@ -440,14 +450,14 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         return b;
     };
     if (fromList) {
-        for (THtLineBlock* b : S->Later) walkBlock(b, nullptr);
+        for (TFlowPaintState::TLaterBlock& l : S->Later) walkBlock(l.Block, nullptr, &l);
         return;
     }
     const TBlockRange whole{F->FirstBlock, nullptr};
     const TBlockRange* first = bisected ? S->Ranges.data() : &whole;
     const TBlockRange* last = bisected ? first + S->Ranges.size() : &whole + 1;
     for (const TBlockRange* r = first; r != last; ++r)
-        for (THtLineBlock* b = r->First; b && b != r->Stop; b = F->NextInChain(b)) b = walkBlock(b, r->Stop);
+        for (THtLineBlock* b = r->First; b && b != r->Stop; b = F->NextInChain(b)) b = walkBlock(b, r->Stop, nullptr);
     if (listed) {
         S->LaterListed = true;
         S->LaterZ = ZIndex;

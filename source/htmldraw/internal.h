@@ -309,10 +309,15 @@ struct TFlowPaintState {
     float BandTop = 0, BandBottom = 0;
     std::vector<TBlockRange> Ranges;
     // Made by the walk of pass LaterZ: in chain order, the blocks of the
-    // stretches that the later passes are to look at.
+    // stretches that the later passes are to look at, with whether a box
+    // reaches into the band once a pass asked (the same in every pass).
+    struct TLaterBlock {
+        THtLineBlock* Block = nullptr;
+        int8_t Reaches = -1;  // not asked yet
+    };
     bool LaterListed = false;
     int32_t LaterZ = 0;
-    std::vector<THtLineBlock*> Later;
+    std::vector<TLaterBlock> Later;
 };
 // The stretches of F's chain that can paint between Top and Bottom (flow
 // coordinates), in chain order; the index is made on first use. False when

@@ -87,11 +87,16 @@ void TElement::CalcPosition(TFlow* Flow) {
         int32_t offL = 0, offR = 0;
         int32_t y = map->Y(w, Round32(OuterRect.Top), h, offL, offR, cl, cr);
         // Never beside and above an earlier float that reaches farther out.
-        const TPoint far = S.Float == fLeft ? map->LeftSide->MaxOffsetBlock() : map->RightSide->MaxOffsetBlock();
-        const int32_t off = S.Float == fLeft ? offL : offR;
-        if (y < far.Y && off < far.X) {
-            OffsetRects(0, std::max(far.Y - Round32(OuterRect.Top), 0));
-            y = map->Y(w, Round32(OuterRect.Top), h, offL, offR, cl, cr);
+        // That float's band ends at most where the side's last band does:
+        // below them all, the bands need no walk.
+        const TBlockSide* side = S.Float == fLeft ? map->LeftSide : map->RightSide;
+        if (y < side->ClearTop()) {
+            const TPoint far = side->MaxOffsetBlock();
+            const int32_t off = S.Float == fLeft ? offL : offR;
+            if (y < far.Y && off < far.X) {
+                OffsetRects(0, std::max(far.Y - Round32(OuterRect.Top), 0));
+                y = map->Y(w, Round32(OuterRect.Top), h, offL, offR, cl, cr);
+            }
         }
         if (S.Float == fRight && Flow && C->InnerWidth - float(offR) - CalcWidth() < Flow->fX) {
             const TLineInfo& l = Flow->fLines[size_t(Flow->Line)];

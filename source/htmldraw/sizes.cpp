@@ -226,9 +226,10 @@ bool TElement::CalcLayout() {
     if (d == dsInline || d == dsNone) return true;  // inline content is laid out by the container's lines
     // The size flags of a box only grow from what its box step made of the
     // container's flags (rows and running boxes set theirs anew): asked again
-    // only when those changed since.
-    if (!BoxDeltasKept() || !Container || Container->SizeFlags != fBoxStepContainerFlags || d == dsTableRow ||
-        d == dsTableRowGroup || S.Position() == epRunning)
+    // only when those changed since. The flags fit one word: compared as one.
+    static_assert(sizeof(TCSSSizeFlags) <= sizeof(uint64_t));
+    if (!BoxDeltasKept() || !Container || Container->SizeFlags.Bits() != fBoxStepContainerFlags.Bits() ||
+        d == dsTableRow || d == dsTableRowGroup || S.Position() == epRunning)
         CalcSizeFlags(false);
     LeftDelta = BorderFW(&S, 3) + LayoutFPx(S.Margin[3]) + LayoutFPx(S.Padding[3]);
     TopDelta = BorderFW(&S, 0) + LayoutFPx(S.Margin[0]) + LayoutFPx(S.Padding[0]);

@@ -46,6 +46,18 @@ inline bool BlankBlock(UStringView Chars, const THtLineBlock* LB) {
                       Sh->Blur.GetFPixels(), Sh->Color);
 }
 
+// Once per text and pass, apart from the path of every block. The font of
+// a blank text under collapsing white space is coloured only when it
+// decorates. Once applied it stays so for the blocks that follow: only this
+// text paints in between.
+[[gnu::noinline]] void CheckFont(TTextElement& T, TTextBlockPaint& P) {
+    const TWhiteSpace ws = T.GetWhiteSpace();
+    if (!((ws == wsNormal || ws == wsNowrap) && BlankString(T.Text) && !Decorated(T.Font)) || !T.Font) T.ApplyFont();
+    P.FontChecked = true;
+    P.Decorated = Decorated(T.Font);
+    P.SkipsBlank = P.Quiet && T.Font && !P.Decorated;
+}
+
 }  // namespace
 
 void TTextBlockPaint::Prepare(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
@@ -113,16 +125,7 @@ void TTextElement::DrawLineBlock(TTextBlockPaint& P, TFlow* Flow, THtLineBlock* 
     // A view: the characters are copied only for a shadow.
     const UStringView chars = BlockChars(Text, LB);
     if (P.SkipsBlank && BlankBlock(chars, LB)) return;
-    if (!P.FontChecked) {
-        // The font of a blank text under collapsing white space is coloured
-        // only when it decorates. Once applied it stays so for the blocks
-        // that follow: only this text paints in between.
-        const TWhiteSpace ws = GetWhiteSpace();
-        if (!((ws == wsNormal || ws == wsNowrap) && BlankString(Text) && !Decorated(Font)) || !Font) ApplyFont();
-        P.FontChecked = true;
-        P.Decorated = Decorated(Font);
-        P.SkipsBlank = P.Quiet && Font && !P.Decorated;
-    }
+    if (!P.FontChecked) CheckFont(*this, P);
     DT(P, LB, Flow, Moved(LB->R(), Flow->fX, Flow->fY), chars);
 }
 

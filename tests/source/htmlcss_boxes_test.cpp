@@ -81,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"BeforeFirst", {{20, 30, 5}}, {0, 20, 7}, {{0, 20, 7}, {20, 30, 5}}},
         AddCase{"AfterLast", {{0, 10, 5}}, {15, 20, 7}, {{0, 10, 5}, {15, 20, 7}}},
         AddCase{"InGap", {{0, 10, 5}, {30, 40, 5}}, {15, 20, 7}, {{0, 10, 5}, {15, 20, 7}, {30, 40, 5}}},
-        AddCase{"OverlapsTail", {{0, 20, 50}}, {10, 30, 40}, {{0, 10, 50}, {10, 20, 50}, {20, 30, 40}}}),
+        AddCase{"OverlapsTail", {{0, 20, 50}}, {10, 30, 40}, {{0, 10, 50}, {10, 20, 50}, {20, 30, 40}}},
+        AddCase{"BetweenBandsItLeavesAlone",
+                {{0, 10, 5}, {20, 30, 40}, {50, 60, 5}},
+                {15, 35, 30},
+                {{0, 10, 5}, {15, 20, 30}, {20, 30, 40}, {30, 35, 30}, {50, 60, 5}}},
+        AddCase{"TouchingBandAboveStaysApart", {{0, 10, 30}}, {10, 20, 30}, {{0, 10, 30}, {10, 20, 30}}},
+        AddCase{"TouchingBandBelowStaysApart", {{20, 30, 30}}, {10, 20, 30}, {{10, 20, 30}, {20, 30, 30}}}),
     [](const auto& I) { return std::string(I.param.Name); });
 
 TEST(BlockSide, MaxTopIsTheLargestTopSinceClear) {
