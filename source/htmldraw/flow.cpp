@@ -285,7 +285,11 @@ void TFlow::NextLine() {
     fHeight = std::max(fHeight, fY);
     const THAlign align = cur.Align;
     ++Line;
-    if (size_t(Line) >= fLines.size()) fLines.emplace_back();
+    if (size_t(Line) >= fLines.size()) {
+        // A flow past its first line mostly has a few: room for them at once.
+        if (fLines.size() == fLines.capacity()) fLines.reserve(std::max<size_t>(8, 2 * fLines.size()));
+        fLines.emplace_back();
+    }
     TLineInfo& l = fLines[size_t(Line)];
     l = TLineInfo{};
     l.Y = fY;
