@@ -488,7 +488,9 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         }
         UpdateContentRect(extent);
     }
-    L.LeftOffset = Round32(x0);
+    // A line that starts at its offset keeps it: x0 then holds that whole
+    // number exactly (LayoutSize keeps it below 2^24).
+    if (x0 != float(L.LeftOffset)) L.LeftOffset = Round32(x0);
     if (hasContent) fHeight = std::max(L.Y + L.Height, fHeight);
     fY = L.Y;
     return result;
