@@ -105,12 +105,16 @@ int TCSSWeightList::CompareIDs(int32_t A, int32_t B) const {
 void TCSSWeightList::AddValue(uint32_t Weight, uint32_t SelectorIndex, PCSSValue PValues) {
     // After every item not above (Weight, SelectorIndex): equal ones keep their order.
     const TIDItem* items = List();
-    const TIDItem* at = std::upper_bound(items, items + Count(), std::pair(Weight, SelectorIndex),
-                                         [](const std::pair<uint32_t, uint32_t>& k, const TIDItem& it) {
-                                             const uint32_t w = uint32_t(it.FID);
-                                             return k.first < w || (k.first == w && k.second < it.FTag);
-                                         });
-    const int32_t i = int32_t(at - items);
+    auto before = [](const std::pair<uint32_t, uint32_t>& k, const TIDItem& it) {
+        const uint32_t w = uint32_t(it.FID);
+        return k.first < w || (k.first == w && k.second < it.FTag);
+    };
+    const std::pair key(Weight, SelectorIndex);
+    const int32_t n = Count();
+    // Rules come mostly in the list's order: then the place is the end.
+    const int32_t i = n == 0 || !before(key, items[n - 1])
+                          ? n
+                          : int32_t(std::upper_bound(items, items + n, key, before) - items);
     InsertObject(i, int32_t(Weight), PValues);
     List()[i].FTag = SelectorIndex;
 }
@@ -422,16 +426,14 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     // Made only when needed: the filter's counters are 4 KB to clear.
     std::unique_ptr<TCSSAncestorFilter> ownFilter;
     TCSSAncestorFilter* filter = Ancestors;
-    // Kept between calls: the cascade asks three times for every element.
-    thread_local std::vector<const TCSSSelector*> candidates;
     const TCSSMatchNode* m = MatchNodeOf(E);
-    const TCSSPseudo state = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo;
     TClassesArray ownClasses;
-    const TClassesArray* cls = &ElementClasses(E, ownClasses);
+    const TClassesArray* cls = m ? &m->CSSClasses() : &ElementClasses(E, ownClasses);
     // Only a rule of the pseudo-element asked for can match; most elements
     // have nothing such a rule needs.
     for (size_t k = 0; k < kKeyedPseudoElements.size(); ++k)
         if (APseudo.Contains(kKeyedPseudoElements[k]) && !FPseudoElementKeys[k].MayMatch(E, *cls)) return;
+    const TCSSPseudo state = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo;
     // A compound of classes needs its first class on E: a look at the hashes
     // passes over most rules of a long list keyed otherwise (pseudo-elements).
     auto mayHaveClasses = [&](const TCSSSelector& S) {
@@ -442,6 +444,8 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     auto add = [&](const TCSSSelectors* L) {
         if (!L) return;
         const bool indexed = L->Indexed();
+        // Kept between calls: the cascade asks several times for every element.
+        thread_local std::vector<const TCSSSelector*> candidates;
         if (indexed) {
             // Without a walk's filter, one of E's own: reading E's ancestors
             // once costs less than testing every rule of a long list.
@@ -478,9 +482,20 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
         if (Classes)
             for (const TCSSClassRec& c : *cls) add(Classes->FindList(c.hash, c.s));
         add(Tags->FindList(E->Tag()));
-        add(Tags->FindList(sAsterisk));
-        if (Conditions)
-            for (int32_t i = 0; i < Conditions->ListCount(); ++i) add(Conditions->GetSelectors(i));
+        static const int32_t asteriskHash = RSHash(sAsterisk);
+        add(Tags->FindList(asteriskHash, sAsterisk));
+        // These rules test attributes of E itself: without any, none matches,
+        // nor does a rule whose attribute E lacks.
+        auto mayMatchAttributes = [E](const TCSSSelectors* L) {
+            for (int32_t i = 0; i < L->Count(); ++i) {
+                const UStringView a = L->GetSelector(i)->RequiredAttribute();
+                if (a.empty() || AttrValue(E, a)) return true;
+            }
+            return false;
+        };
+        if (Conditions && E->Attributes())
+            for (int32_t i = 0; i < Conditions->ListCount(); ++i)
+                if (const TCSSSelectors* l = Conditions->GetSelectors(i); l && mayMatchAttributes(l)) add(l);
     }
     if (Pseudo) {
         const TCSSPseudo S = state + TCSSPseudo{pcNthChild};

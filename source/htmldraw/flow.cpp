@@ -2,6 +2,7 @@
 // preferred widths, and line filling beside the floats.
 #include "htmldraw.h"
 #include <algorithm>
+#include <limits>
 #include "htmldraw/internal.h"
 #include "rtl/exceptions.h"
 #include "rtl/rtlmath.h"
@@ -284,7 +285,11 @@ void TFlow::NextLine() {
     fHeight = std::max(fHeight, fY);
     const THAlign align = cur.Align;
     ++Line;
-    if (size_t(Line) >= fLines.size()) fLines.emplace_back();
+    if (size_t(Line) >= fLines.size()) {
+        // A flow past its first line mostly has a few: room for them at once.
+        if (fLines.size() == fLines.capacity()) fLines.reserve(std::max<size_t>(8, 2 * fLines.size()));
+        fLines.emplace_back();
+    }
     TLineInfo& l = fLines[size_t(Line)];
     l = TLineInfo{};
     l.Y = fY;
@@ -389,15 +394,15 @@ bool TFlow::CalcLines() {
     } taken;
     // What breaking asks of a block's element (the white space that
     // CanBreakBefore and CanBreakAfter read, and break-word), kept for the
-    // run of blocks of one element and kind.
+    // run of blocks of one element and kind. It starts with the answers for
+    // a block of no element, which breaks as normal white space does.
     struct {
-        bool Known = false, Text = false;
+        bool Text = false;
         const TElement* E = nullptr;
-        bool Wraps = false, BreakWord = false;
+        bool Wraps = true, BreakWord = false;
     } asked;
     auto breakingOf = [&](const THtLineBlock* B) -> const auto& {
-        if (!asked.Known || B->E != asked.E || B->IsText() != asked.Text) {
-            asked.Known = true;
+        if (B->E != asked.E || B->IsText() != asked.Text) {
             asked.E = B->E;
             asked.Text = B->IsText();
             asked.Wraps = B->WhiteSpace() != wsNowrap;
@@ -409,13 +414,20 @@ bool TFlow::CalcLines() {
         return taken.E && B->E == taken.E && B->IsText() && B->VAlign == taken.VAlign && B->Height == taken.Height &&
                B->Ascent == taken.Ascent;
     };
+    float roundedOf = std::numeric_limits<float>::quiet_NaN();
+    int32_t roundedWidth = 0;
     auto getAvailableSpace = [&] {
         const TLineInfo& l = fLines[size_t(Line)];
         if (O->HasFloatMap())
             avail = O->FloatMap()->MaxWidth(Round32(fY), Round32(double(l.TopMargin) + l.Height + l.BottomMargin),
                                             offL, offR);
         else {
-            avail = Round32(O->InnerWidth);
+            // The owner's width, rounded once while it stays the same.
+            if (O->InnerWidth != roundedOf) {
+                roundedOf = O->InnerWidth;
+                roundedWidth = Round32(roundedOf);
+            }
+            avail = roundedWidth;
             offL = offR = 0;
         }
         avail = std::max(avail, 0);

@@ -395,9 +395,14 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     } else {
         result = true;
         if (O->Document) O->Document->PageHasContent = true;
-        const int32_t y1 = Round32(fY), y2 = Round32(double(fY) + L.Height);
-        L.LeftOffset = O->GetLeft(y1, y2) + (Line == 0 ? Round32(indent) : 0);
-        L.RightOffset = O->GetRight(y1, y2);
+        L.LeftOffset = Line == 0 ? Round32(indent) : 0;
+        L.RightOffset = 0;
+        // Without floats the offsets are 0 wherever the line is.
+        if (O->HasFloatMap()) {
+            const int32_t y1 = Round32(fY), y2 = Round32(double(fY) + L.Height);
+            L.LeftOffset += O->GetLeft(y1, y2);
+            L.RightOffset = O->GetRight(y1, y2);
+        }
         ContentWidth = std::max(ContentWidth, L.Width);
         if (Line == 0) ContentWidth = std::max(ContentWidth, Round32(double(indent) + L.Width));
     }
@@ -483,7 +488,9 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         }
         UpdateContentRect(extent);
     }
-    L.LeftOffset = Round32(x0);
+    // A line that starts at its offset keeps it: x0 then holds that whole
+    // number exactly (LayoutSize keeps it below 2^24).
+    if (x0 != float(L.LeftOffset)) L.LeftOffset = Round32(x0);
     if (hasContent) fHeight = std::max(L.Y + L.Height, fHeight);
     fY = L.Y;
     return result;

@@ -1,5 +1,6 @@
 #include "htmlcss.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include "support/css_test_node.h"
 #include "support/ustring_printer.h"
@@ -113,6 +114,40 @@ TEST(CSSStyleSheet, PseudoElementLookupsFindWhatEveryRuleTestedFinds) {
                 EXPECT_EQ(Collect(s, e, cmScreen, 800, TCSSPseudo{pseudo}), expected)
                     << rtl::Utf16ToUtf8(text) << " on " << rtl::Utf16ToUtf8(e->Tag()) << " " << int(pseudo);
             }
+        }
+    }
+}
+
+// Rules of attributes alone are passed over for an element without the
+// attribute they need: what the lookup collects is still what testing every
+// such rule gives, names written in another case included.
+TEST(CSSStyleSheet, AttributeRuleLookupsFindWhatEveryRuleTestedFinds) {
+    auto root = Tree(u"<div class=c><p>a<b data-h=1>b</b><i lang=en-GB>c</i></p><span a=1 b=1>d</span>"
+                     u"<em title=\"\">e</em><u b=1>f</u></div>");
+    const char16_t* sheets[] = {
+        u"[data-h]{x:there}", u"[DATA-H]{x:upper} [data-h]{x:lower}", u"[data-h=\"1\"]{x:value}",
+        u"[lang|=en]{x:dash}", u"[b=1][a]{x:second}", u"[a][b=1]{x:first}", u"[b]{x:b} [title]{x:t}",
+        u"div [b]{x:deep}", u"[class]{x:class}",
+    };
+    for (const char16_t* text : sheets) {
+        TCSSStyleSheet s;
+        s.Parse(text);
+        ASSERT_TRUE(s.Conditions) << rtl::Utf16ToUtf8(text);
+        for (THtNode* n = root.get(); n; n = n->NextNode()) {
+            auto* e = dynamic_cast<TCSSTestNode*>(n);
+            if (!e || e->Tag().empty()) continue;
+            std::vector<UString> expected;
+            for (int32_t i = 0; i < s.Conditions->ListCount(); ++i)
+                for (int32_t j = 0; j < s.Conditions->GetSelectors(i)->Count(); ++j) {
+                    const TCSSSelector* sel = s.Conditions->GetSelectors(i)->GetSelector(j);
+                    if (TCSSStyleSheet::TestElement(e, sel, {}))
+                        expected.push_back(rtl::UIntToStr(sel->Weight) + u" " + rtl::UIntToStr(uint32_t(sel->CreationIndex)) +
+                                           u" x:" + CSSTokenstoString(sel->Section->Values[0].Value));
+                }
+            std::sort(expected.begin(), expected.end());
+            std::vector<UString> got = Collect(s, e);
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected) << rtl::Utf16ToUtf8(text) << " on " << rtl::Utf16ToUtf8(e->Tag());
         }
     }
 }

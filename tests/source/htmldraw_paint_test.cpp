@@ -237,6 +237,28 @@ TEST(HtPaintPasses, PositionedChildPaintsInItsOwnLaterPass) {
     EXPECT_THAT(colours, ElementsAre("$FFFF0000", "$FF0000FF", "$FF00FF00"));
 }
 
+// Passes 0 and 64 (z-index 54), 1 and 65 (z-index 55) share a bit of the
+// paint masks: each box and text still paints in its own pass only, after
+// everything of the passes below it.
+TEST(HtPaintPasses, PassesSharingAMaskBitPaintInZOrder) {
+    TPainted p(u"<div style=\"height:10px;background:#ff0000\"></div>"
+               u"<div style=\"position:absolute;z-index:54;width:10px;height:10px;background:#00ff00\"></div>"
+               u"<div style=\"position:absolute;z-index:5;width:10px;height:10px;background:#0000ff\"></div>"
+               u"<div style=\"height:10px;background:#ffff00\"></div>"
+               u"<p>one <span style=\"position:relative\">two</span> three "
+               u"<span style=\"position:relative;z-index:55\">four</span> five</p>");
+    EXPECT_EQ(p.D->fZList, (std::vector<int32_t>{0, 1, 15, 64, 65}));
+    p.Paint();
+    std::vector<std::string> colours;
+    for (const std::string& l : p.G()->Calls("FillPath"))
+        for (const char* c : {"$FFFF0000", "$FF00FF00", "$FF0000FF", "$FFFFFF00"})
+            if (l.find(c) != std::string::npos) colours.push_back(c);
+    EXPECT_THAT(colours, ElementsAre("$FFFF0000", "$FFFFFF00", "$FF0000FF", "$FF00FF00"));
+    std::vector<std::string> texts;
+    for (const std::string& l : p.G()->Calls("DrawString")) texts.push_back(l.substr(l.rfind(',') + 1));
+    EXPECT_THAT(texts, ElementsAre("\"one\")", "\"three\")", "\"five\")", "\"two\")", "\"four\")"));
+}
+
 TEST(HtPaintPasses, ScrolledPaintDrawsWhatShowsOnly) {
     TPainted p(u"<div style=\"height:1000px\">top</div><div style=\"padding:5px\">zz</div>");
     p.D->DoubleBuffered = false;
