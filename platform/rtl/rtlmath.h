@@ -27,7 +27,15 @@ inline int32_t SatSum32(std::initializer_list<int64_t> L) {
 
 // Delphi Round: halves go to the even neighbour.
 inline int64_t Round(double v) { return SaturateCast<int64_t>(std::nearbyint(v)); }
-inline int32_t Round32(double v) { return SaturateCast<int32_t>(std::nearbyint(v)); }
+// A whole number, most of what layout rounds, skips the library call
+// (std::nearbyint is one without SSE4.1).
+inline int32_t Round32(double v) {
+    if (v > -2147483649.0 && v < 2147483648.0) {
+        const int32_t i = static_cast<int32_t>(v);
+        if (static_cast<double>(i) == v) return i;
+    }
+    return SaturateCast<int32_t>(std::nearbyint(v));
+}
 // Halves away from zero.
 inline int32_t MathRound(double v) { return SaturateCast<int32_t>(std::round(v)); }
 inline int64_t Trunc(double v) { return SaturateCast<int64_t>(std::trunc(v)); }

@@ -22,7 +22,7 @@ TEST(Rounding, SaturatesInsteadOfOverflowing) {
     EXPECT_EQ(Trunc(std::numeric_limits<double>::infinity()), INT64_MAX);
 }
 
-TEST(Rounding, CeilAndFloorAgreeWithTheLibraryUpToTheSaturation) {
+TEST(Rounding, CeilFloorAndRound32AgreeWithTheLibraryUpToTheSaturation) {
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0,          -0.0,          0.5,           -0.5,          1.0,          -1.0,
                              2.0000001,    -2.0000001,    1e-300,        -1e-300,       2147483646.5, 2147483647.0,
@@ -31,9 +31,13 @@ TEST(Rounding, CeilAndFloorAgreeWithTheLibraryUpToTheSaturation) {
     for (double v : values) {
         EXPECT_EQ(Ceil(v), SaturateCast<int32_t>(std::ceil(v))) << v;
         EXPECT_EQ(Floor(v), SaturateCast<int32_t>(std::floor(v))) << v;
+        EXPECT_EQ(Round32(v), SaturateCast<int32_t>(std::nearbyint(v))) << v;
     }
+    EXPECT_EQ(Round32(2.5), 2);
+    EXPECT_EQ(Round32(-3.5), -4);
     EXPECT_EQ(Ceil(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(Floor(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(Round32(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(MulDivTest, RoundsAndGuardsDivisor) {
