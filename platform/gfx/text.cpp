@@ -447,8 +447,9 @@ bool DrawGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t last, 
     const TFontRef& font = run.Fonts[std::min<size_t>(run.Glyphs[first].Font, run.Fonts.size() - 1)];
     if (!font) return true;
     if (composite && CompositeGlyphs(ctx, run, first, last, font, x, baseline, argb, aliased)) return true;
-    std::vector<cairo_glyph_t> glyphs;
-    glyphs.reserve(last - first);
+    // Kept for the thread: every text call that is not composited comes here.
+    thread_local std::vector<cairo_glyph_t> glyphs;
+    glyphs.clear();
     for (size_t i = first; i < last; ++i)
         glyphs.push_back({run.Glyphs[i].Id, x + run.Glyphs[i].X, baseline + run.Glyphs[i].Y});
     return ShowGlyphs(ctx, *font, aliased, argb, glyphs);

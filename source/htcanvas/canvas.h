@@ -105,8 +105,8 @@ public:
     static void* operator new(size_t Size);
     static void operator delete(void* P, size_t Size) noexcept;
 
-    // The layout last, after the pointer, so that a subclass's first field
-    // fills the padding after Bidi.
+    // The pointer first and the small fields after it, so that a subclass's
+    // first field fills the padding after Bidi.
     std::unique_ptr<rtl::TObject> Layout;  // a back-end's layout of the run
     int32_t Start = 0;  // 1-based index of the first character
     int32_t Count = 0;

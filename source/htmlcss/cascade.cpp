@@ -428,7 +428,7 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
     TCSSAncestorFilter* filter = Ancestors;
     const TCSSMatchNode* m = MatchNodeOf(E);
     TClassesArray ownClasses;
-    const TClassesArray* cls = m ? &m->CSSClasses() : &ElementClasses(E, ownClasses);
+    const TClassesArray* cls = &ElementClasses(E, ownClasses);
     // Only a rule of the pseudo-element asked for can match; most elements
     // have nothing such a rule needs.
     for (size_t k = 0; k < kKeyedPseudoElements.size(); ++k)

@@ -22,31 +22,29 @@ void TBlockSide::AddBlock(int32_t ATop, int32_t ABottom, int32_t ARight) {
     while (last != A.end() && last->Top < ABottom) ++last;
     // Cut the range into the pieces the bands it meets and the gaps between
     // them cover; each piece keeps the larger offset, so a narrower float
-    // never lowers a wider one's offset.
-    std::vector<TBlockSideRec> cut;
-    cut.reserve(size_t(last - first) * 3 + 1);
-    int32_t y = top;
-    for (auto it = first; it != last; ++it) {
-        const TBlockSideRec& b = *it;
-        if (b.Top < y) cut.push_back({b.Top, y, b.Offset});  // the part above the new band
-        if (b.Top > y) cut.push_back({y, b.Top, ARight});    // the gap before this band
-        const int32_t from = std::max(b.Top, y), to = std::min(b.Bottom, ABottom);
-        cut.push_back({from, to, std::max(b.Offset, ARight)});
-        if (b.Bottom > ABottom) cut.push_back({ABottom, b.Bottom, b.Offset});
-        y = std::max(y, to);
-    }
-    if (y < ABottom) cut.push_back({y, ABottom, ARight});
-    // Pieces of the new band with equal offsets join; pieces outside it stay as they were.
+    // never lowers a wider one's offset. Pieces of the new band with equal
+    // offsets join; pieces outside it stay as they were.
     auto inside = [&](const TBlockSideRec& r) { return r.Top >= top && r.Bottom <= ABottom; };
     std::vector<TBlockSideRec> joined;
-    joined.reserve(cut.size());
-    for (const TBlockSideRec& r : cut) {
+    joined.reserve(size_t(last - first) * 3 + 1);
+    auto add = [&](const TBlockSideRec& r) {
         if (!joined.empty() && joined.back().Bottom == r.Top && joined.back().Offset == r.Offset &&
             inside(joined.back()) && inside(r))
             joined.back().Bottom = r.Bottom;
         else
             joined.push_back(r);
+    };
+    int32_t y = top;
+    for (auto it = first; it != last; ++it) {
+        const TBlockSideRec& b = *it;
+        if (b.Top < y) add({b.Top, y, b.Offset});  // the part above the new band
+        if (b.Top > y) add({y, b.Top, ARight});    // the gap before this band
+        const int32_t from = std::max(b.Top, y), to = std::min(b.Bottom, ABottom);
+        add({from, to, std::max(b.Offset, ARight)});
+        if (b.Bottom > ABottom) add({ABottom, b.Bottom, b.Offset});
+        y = std::max(y, to);
     }
+    if (y < ABottom) add({y, ABottom, ARight});
     A.insert(A.erase(first, last), joined.begin(), joined.end());
 }
 

@@ -147,6 +147,7 @@ const TFlow::TOwnerAnswers& TFlow::OwnerAnswers() {
 }
 
 bool TFlow::AlignAttributeSet() {
+    OwnerAnswers();  // forgets the last owner's answer
     int8_t& a = fOwnerAnswers.AlignAttribute;
     if (a < 0) a = DisplayOf(Owner) != dsTableCell && Owner->HasAttribute(u"align") && Owner->fTag != u"center";
     return a > 0;
@@ -242,6 +243,14 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         else if (b->Bidi == own && runStart)
             reverseRun(b, x);
     };
+    // A text's given line height counts once per style, blank text only when it is a length.
+    auto takeTextHeight = [&](const TBaseElementStyle* s, const THtTextRunFlags& f) {
+        if (s != lhText && LineHeightGiven(s) &&
+            (s->LineHeight.MUnit() != muNone || (!f.Contains(trfBlank) && !f.Contains(trfHidden)))) {
+            lh = std::max(lh, LineHeightOf(s));
+            lhText = s;
+        }
+    };
     for (THtLineBlock* b = FirstBox; b; b = next(b)) {
         if (resolveBidi) TakeDirection(b, strong);
         THtTextRunFlags f = b->Flags;
@@ -253,14 +262,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             if (!f.Contains(trfBlank)) hasContent = hasText = true;
             takeRun(b);
             x += rtl ? -b->Width : b->Width;
-            if (givenHeight && E) {
-                const TBaseElementStyle* s = E->BaseStyle();
-                if (s != lhText && LineHeightGiven(s) &&
-                    (s->LineHeight.MUnit() != muNone || (!f.Contains(trfBlank) && !f.Contains(trfHidden)))) {
-                    lh = std::max(lh, LineHeightOf(s));
-                    lhText = s;
-                }
-            }
+            if (givenHeight && E) takeTextHeight(E->BaseStyle(), f);
             continue;
         }
         if (f.Contains(trfInlineStart) && E && E->LineBlocks.Count() > 1) E->LineBlocks.GetBlock(1)->Line = line;
@@ -291,11 +293,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             if (givenHeight && E) {
                 const TBaseElementStyle* s = E->BaseStyle();
                 if (text) {
-                    if (s != lhText && LineHeightGiven(s) &&
-                        (s->LineHeight.MUnit() != muNone || (!f.Contains(trfBlank) && !f.Contains(trfHidden)))) {
-                        lh = std::max(lh, LineHeightOf(s));
-                        lhText = s;
-                    }
+                    takeTextHeight(s, f);
                 } else {
                     if ((b->VAlign == vaTop || b->VAlign == vaMiddle) && !b->IsInlineMarker())
                         aligned = std::max(aligned, b->Height);
@@ -488,9 +486,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         }
         UpdateContentRect(extent);
     }
-    // A line that starts at its offset keeps it: x0 then holds that whole
-    // number exactly (LayoutSize keeps it below 2^24).
-    if (x0 != float(L.LeftOffset)) L.LeftOffset = Round32(x0);
+    L.LeftOffset = Round32(x0);
     if (hasContent) fHeight = std::max(L.Y + L.Height, fHeight);
     fY = L.Y;
     return result;
