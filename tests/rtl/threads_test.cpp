@@ -200,11 +200,14 @@ TEST_F(ThreadsTest, CheckSynchronizeWaitsForWorkAndWakeHookFires) {
 }
 
 TEST_F(ThreadsTest, WaitForReturnsReturnValueAndTerminateStopsTheLoop) {
-    std::unique_ptr<TProcThread> t(NewThread<TProcThread>([](TProcThread& self) {
+    // Execute is skipped when Terminate comes first, so wait for it to run.
+    std::atomic<bool> running{false};
+    std::unique_ptr<TProcThread> t(NewThread<TProcThread>([&](TProcThread& self) {
+        running = true;
         while (!self.Terminated()) TThread::Sleep(1);
         self.SetReturnValue(42);
     }));
-    TThread::Sleep(10);
+    while (!running) TThread::Sleep(1);
     EXPECT_FALSE(t->Finished());
     t->Terminate();
     EXPECT_EQ(t->WaitFor(), 42);
