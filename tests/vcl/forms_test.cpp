@@ -12,8 +12,10 @@ namespace {
 TEST(ApplicationTest, TerminateFromAnotherThreadEndsRun) {
     int ran = 0;
     std::thread worker([&] {
-        qmt::rtl::TThread::Queue([&] { ++ran; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Waits until Run serves the queue: terminated before it starts, Run
+        // would serve nothing.
+        qmt::rtl::TThread::Synchronize([&] { ++ran; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // Run waits for messages again
         Application()->Terminate();
     });
     Application()->Run();
