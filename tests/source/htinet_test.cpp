@@ -286,7 +286,9 @@ TEST_F(HtInetClient, GivesUpOnAServerThatStopsAnswering) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, 280);
     EXPECT_LT(ms, 5000);  // the point is "not the 30 s default"; loaded CI machines are slow
-    // The client stays usable.
+    // The client stays usable (with the default time-outs again: a loaded
+    // machine may answer slower than 300 ms).
+    Client->TimeOut = 0;
     EXPECT_EQ(Client->Get(Http("/next")), u"ok GET /next");
 }
 
