@@ -584,6 +584,11 @@ public:
     virtual void CalcBoxes(TFlow* Flow);
     virtual void CalcTableColumns() {}
     virtual void BeforeCalcLayout();
+    // What BeforeCalcLayout does to each element it reaches, to this one alone.
+    void ResetForLayout();
+    // BeforeCalcLayout after the document's box pass: the subtrees that pass
+    // reset whole (fLayoutResetPass) are not walked again.
+    void ResetNotBoxedForLayout();
     // Lays the element out; true when something was placed.
     virtual bool CalcLayout();
     // Styles the element and its subtree against the document's sheet;
@@ -763,6 +768,9 @@ public:
     THtBoxSides fKeptSides;
     // The container's size flags when the box step made the box's own.
     TCSSSizeFlags fBoxStepContainerFlags;
+    // The document's box pass (fBoxPass) that reset this element and all it
+    // shows for layout, as its box step ended.
+    uint64_t fLayoutResetPass = 0;
     std::unique_ptr<THtMatrix> M;
     std::unique_ptr<THtMatrix> MJoint;
     std::unique_ptr<TOverflowData> fOverflow;
@@ -1490,6 +1498,8 @@ public:
     std::vector<TElement*> fHoveredInMove;
     // Bumped by every layout and restyle; the hit bounds of the elements were made at fHitCacheStamp.
     uint64_t fGeometryStamp = 1;
+    // The number of the last box pass of CalcSize, unique among all documents.
+    uint64_t fBoxPass = 0;
     uint64_t fHitCacheStamp = 0;
     // The geometry stamp the elements' paint masks and out-of-flow reaches were made at.
     uint64_t fPaintZStamp = 0;

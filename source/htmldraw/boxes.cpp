@@ -12,6 +12,23 @@ using namespace qmt::rtl;
 
 namespace {
 
+// The reset for layout that the walk after the box pass gives E, given as
+// E's box step ends: nothing later in the pass touches what it resets. E
+// counts as reset with everything it shows when all it shows is too, and
+// the walk then passes it by: one walk of the tree fewer.
+void FinishBoxStep(TElement* E) {
+    E->ResetForLayout();
+    const uint64_t pass = E->Document ? E->Document->fBoxPass : 0;
+    if (pass == 0) return;
+    auto reset = [pass](const TElement* e) { return !e || e->fLayoutResetPass == pass; };
+    if (!reset(dynamic_cast<TElement*>(E->Before)) || !reset(dynamic_cast<TElement*>(E->After))) return;
+    for (int32_t i = 0; i < E->Count(); ++i) {
+        const TElement* c = E->_E(i);
+        if (!reset(c) && DisplayOf(c) != dsNone) return;
+    }
+    E->fLayoutResetPass = pass;
+}
+
 // A pseudo-element builds into the flow of its own container.
 void PseudoBoxes(TStyledHTMLNode* P) {
     auto* e = AsElement(P);
@@ -20,13 +37,17 @@ void PseudoBoxes(TStyledHTMLNode* P) {
     if (!c) return;
     c->CheckSelfFlow();
     e->CalcBoxes(c->SelfFlow.get());
+    FinishBoxStep(e);
 }
 
 void ChildBoxes(TElement* E, TFlow* Flow) {
     PseudoBoxes(E->Before);
     for (int32_t i = 0; i < E->Count(); ++i) {
         TElement* c = AsElement(E->_E(i));
-        if (c && DisplayOf(c) != dsNone) c->CalcBoxes(Flow);
+        if (c && DisplayOf(c) != dsNone) {
+            c->CalcBoxes(Flow);
+            FinishBoxStep(c);
+        }
     }
     PseudoBoxes(E->After);
 }

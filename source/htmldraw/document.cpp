@@ -576,8 +576,12 @@ void THtDocument::CalcSize(int32_t FixedWidth, int32_t FixedHeight) {
             OuterRect = TRectF{0, 0, avail, float(ClientHeight)};
         CalcRects();
         Container = this;
+        // Numbered across documents: an element moved in from another one
+        // never carries this pass's number.
+        static std::atomic<uint64_t> boxPasses{0};
+        fBoxPass = ++boxPasses;
         CalcBoxes(TempFlow.get());
-        BeforeCalcLayout();
+        ResetNotBoxedForLayout();
         if (THtLineBlock* b = FirstRun()) {
             b->Left = 0;
             b->Top = 0;

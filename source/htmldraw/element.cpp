@@ -665,30 +665,45 @@ TPointF TElement::CharPoint(int32_t CharIndex, bool) {
     return p;
 }
 
-void TElement::BeforeCalcLayout() {
+void TElement::ResetForLayout() {
+    StartPage = -1;
+    Flags.Exclude(efPBBeforeProcessed);
+    Flags.Exclude(efPBAfterProcessed);
+    if (TFlow* f = SelfFlow.get()) {
+        // Blocks collapsed away at the end leave the chain.
+        while (f->LastBlock && f->LastBlock != f->FirstBlock && f->LastBlock->Flags.Contains(trfHidden))
+            f->LastBlock->RemoveFromFlow();
+        f->FirstNonPrintedBlock = f->FirstBlock;
+    }
+    if (THtLineBlock* b = FirstRun()) b->Flags.Exclude(trfProcessed);
+}
+
+namespace {
+
+// Resets Root and what it shows for layout, except the subtrees below it
+// that the box pass SkipPass (0: none) reset already.
+void ResetSubtreeForLayout(TElement* Root, uint64_t SkipPass) {
+    auto skipped = [SkipPass](const TElement* e) { return SkipPass != 0 && e->fLayoutResetPass == SkipPass; };
     // A loop: trees built through the API may nest deeper than parsing allows.
-    std::vector<TElement*> pending{this};
+    std::vector<TElement*> pending{Root};
     while (!pending.empty()) {
         TElement* e = pending.back();
         pending.pop_back();
-        e->StartPage = -1;
-        e->Flags.Exclude(efPBBeforeProcessed);
-        e->Flags.Exclude(efPBAfterProcessed);
-        if (TFlow* f = e->SelfFlow.get()) {
-            // Blocks collapsed away at the end leave the chain.
-            while (f->LastBlock && f->LastBlock != f->FirstBlock && f->LastBlock->Flags.Contains(trfHidden))
-                f->LastBlock->RemoveFromFlow();
-            f->FirstNonPrintedBlock = f->FirstBlock;
-        }
-        if (THtLineBlock* b = e->FirstRun()) b->Flags.Exclude(trfProcessed);
-        if (auto* a = dynamic_cast<TElement*>(e->After)) pending.push_back(a);
+        e->ResetForLayout();
+        if (auto* a = dynamic_cast<TElement*>(e->After); a && !skipped(a)) pending.push_back(a);
         for (int32_t i = e->Count() - 1; i >= 0; --i) {
             TElement* c = e->_E(i);
-            if (c && DisplayOf(c) != dsNone) pending.push_back(c);
+            if (c && !skipped(c) && DisplayOf(c) != dsNone) pending.push_back(c);
         }
-        if (auto* b = dynamic_cast<TElement*>(e->Before)) pending.push_back(b);
+        if (auto* b = dynamic_cast<TElement*>(e->Before); b && !skipped(b)) pending.push_back(b);
     }
 }
+
+}  // namespace
+
+void TElement::BeforeCalcLayout() { ResetSubtreeForLayout(this, 0); }
+
+void TElement::ResetNotBoxedForLayout() { ResetSubtreeForLayout(this, Document ? Document->fBoxPass : 0); }
 
 // --- Text flags
 
