@@ -291,6 +291,22 @@ public:
     bool AddBlock(THtLineBlock* ABlock);
     // Finishes MinWidth and MaxContentWidth after the last block.
     void UpdateMinMax();
+    // What AddBlock reads and writes of the preferred widths: from the same
+    // state the same blocks lead to the same state, so that blocks made again
+    // as a pass before made them go in as a whole (AppendBlocks).
+    struct TWidthState {
+        float MinWidth = 0, MaxContentWidth = 0, TempMinWidth = 0, TempMaxWidth = 0, TempFloatLeft = 0;
+        THtTextRunFlags LastContentFlags;  // the flags of the last content block AddBlock asks
+        bool HasLastContent = false;
+        TWhiteSpace OwnerWhiteSpace = wsNormal;
+        // Bit for bit: the sign of a zero width is part of what follows.
+        bool operator==(const TWidthState& S) const;
+    };
+    TWidthState WidthState() const;
+    // Appends the first Count of Blocks, each linked as AddBlock links a
+    // block it keeps, and takes the widths of After: the state AddBlock left
+    // after the same blocks when it started from the state the flow is in now.
+    void AppendBlocks(const THtLineBlocks& Blocks, int32_t Count, const TWidthState& After);
     // Cuts the chain into lines; true when something was placed.
     bool CalcLines();
     void NextLine();
@@ -1019,6 +1035,20 @@ private:
         bool operator==(const TRunSizing&) const = default;
     };
     TRunSizing fRunSizing;
+    // What the last CalcNormal made its blocks of and how the flow took
+    // them: with the same runs, the same answers and the flow in the same
+    // state, the blocks come out the same and go into the flow as a whole.
+    struct TBlocksMade {
+        bool Valid = false;    // nothing the blocks are made of changed since
+        bool AllKept = false;  // the flow kept every block as it was made
+        TWhiteSpace WhiteSpace = wsNormal, StyleWhiteSpace = wsNormal;
+        TCSSWordWrap WordWrap = wwNormal;
+        TVAlign VAlign = vaBaseLine;
+        bool LineBreak = false;
+        float Height = 0, Ascent = 0;
+        TFlow::TWidthState Before, After;
+    };
+    TBlocksMade fBlocksMade;
     // One flag of this text, as SetTextFlag sets it on the element alone.
     void SetOwnTextFlag(THtTextFlag Flag, bool Value);
 

@@ -77,6 +77,22 @@ float UnbrokenWidth(const THtLineBlock* B) {
     return BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace) ? 0 : B->Width;
 }
 
+// Links ABlock, out of any chain, after the end of F's chain.
+inline void LinkAtEnd(TFlow& F, THtLineBlock* ABlock) {
+    ABlock->fFlow = &F;
+    ABlock->fNextBlock = nullptr;
+    if (F.LastBlock && F.LastBlock != ABlock && !F.LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
+        // The usual case, a free block after the chain's end: two links.
+        F.LastBlock->fNextBlock = ABlock;
+        ABlock->fPreviousBlock = F.LastBlock;
+    } else if (F.LastBlock)
+        F.LastBlock->SetNextBlock(ABlock);
+    else
+        F.FirstBlock = ABlock;
+    F.LastBlock = ABlock;
+    if (ABlock->InFlow() && !ABlock->IsInlineMarker()) F.fLastContentBlock = ABlock;
+}
+
 // TFlow::AddBlock for every block but plain text after content. Out of
 // line, so that AddBlock's short way saves no registers for this one.
 [[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock) {
@@ -107,18 +123,7 @@ float UnbrokenWidth(const THtLineBlock* B) {
             c = prev;
         }
     }
-    ABlock->fFlow = &F;
-    ABlock->fNextBlock = nullptr;
-    if (F.LastBlock && F.LastBlock != ABlock && !F.LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
-        // The usual case, a free block after the chain's end: two links.
-        F.LastBlock->fNextBlock = ABlock;
-        ABlock->fPreviousBlock = F.LastBlock;
-    } else if (F.LastBlock)
-        F.LastBlock->SetNextBlock(ABlock);
-    else
-        F.FirstBlock = ABlock;
-    F.LastBlock = ABlock;
-    if (ABlock->InFlow() && !ABlock->IsInlineMarker()) F.fLastContentBlock = ABlock;
+    LinkAtEnd(F, ABlock);
 
     if (ABlock->IsLineBreak()) {
         F.MinWidth = std::max(F.MinWidth, F.fTempMinWidth);
@@ -677,6 +682,52 @@ bool TFlow::CalcLines() {
         fHeight -= m;
     }
     return result;
+}
+
+// --- Blocks made again
+
+namespace {
+
+// The flags of the last content block that AddBlock's steps ask.
+constexpr THtTextRunFlags ContentFlagsAsked{trfBlock, trfCollapsible, trfBreakAfter, trfProhibitRightBreak};
+
+}  // namespace
+
+bool TFlow::TWidthState::operator==(const TWidthState& S) const {
+    return SameBits(MinWidth, S.MinWidth) && SameBits(MaxContentWidth, S.MaxContentWidth) &&
+           SameBits(TempMinWidth, S.TempMinWidth) && SameBits(TempMaxWidth, S.TempMaxWidth) &&
+           SameBits(TempFloatLeft, S.TempFloatLeft) && LastContentFlags == S.LastContentFlags &&
+           HasLastContent == S.HasLastContent && OwnerWhiteSpace == S.OwnerWhiteSpace;
+}
+
+TFlow::TWidthState TFlow::WidthState() const {
+    const TBaseElementStyle* os = StyleOf(Owner);
+    TWidthState s;
+    s.MinWidth = MinWidth;
+    s.MaxContentWidth = MaxContentWidth;
+    s.TempMinWidth = fTempMinWidth;
+    s.TempMaxWidth = fTempMaxWidth;
+    s.TempFloatLeft = fTempFloatLeft;
+    s.HasLastContent = fLastContentBlock != nullptr;
+    if (fLastContentBlock) s.LastContentFlags = fLastContentBlock->Flags * ContentFlagsAsked;
+    s.OwnerWhiteSpace = os ? os->WhiteSpace : wsNormal;
+    return s;
+}
+
+void TFlow::AppendBlocks(const THtLineBlocks& Blocks, int32_t Count, const TWidthState& After) {
+    Count = std::min(Count, Blocks.Count());
+    if (Count > 0) fBandIndex.reset();
+    void* const* list = Blocks.List();
+    for (int32_t i = 0; i < Count; ++i) {
+        auto* b = static_cast<THtLineBlock*>(list[i]);
+        if (b->fFlow) b->RemoveFromFlow();
+        LinkAtEnd(*this, b);
+    }
+    MinWidth = After.MinWidth;
+    MaxContentWidth = After.MaxContentWidth;
+    fTempMinWidth = After.TempMinWidth;
+    fTempMaxWidth = After.TempMaxWidth;
+    fTempFloatLeft = After.TempFloatLeft;
 }
 
 }  // namespace qmt

@@ -1,6 +1,7 @@
 // Declarations shared by the sections of htmldraw.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <vector>
 #include "htmldraw.h"
@@ -191,6 +192,9 @@ inline int32_t HorizontalDeltas(const TElement* E) {
 inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
     return B->Flow() ? B->Flow()->NextInChain(B) : B->NextBlock();
 }
+// Whether two floats are the same bits: what an answer kept is compared by,
+// since the sign of a zero or a NaN is part of what follows from it.
+inline bool SameBits(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
 // Empties E's float map when it holds bands.
 void ClearFloatMap(TStyledHTMLNode* E);
 // Moves the rectangles of E so that the margin box starts at (X, Y).

@@ -19,6 +19,7 @@ void TTextElement::PrepareRuns() {
     else
         Runs->Clear();
     fRunSizing.Valid = false;
+    fBlocksMade.Valid = false;
     if (const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr)
         cls->SplitString(Text, Runs.get(), &THtTextRun::StaticClass());
     if (Font) CalcRunWidths();
@@ -26,6 +27,7 @@ void TTextElement::PrepareRuns() {
 
 void TTextElement::CalcRunWidths() {
     if (!Runs || !Font) return;
+    fBlocksMade.Valid = false;
     const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr;
     const TBaseElementStyle* s = BaseStyle();
     const float scale = s ? s->ScaleFactor() : 1;
@@ -46,6 +48,7 @@ void TTextElement::CalcRuns() {
     const TRunSizing sizing{true, ws, TextFlags.Contains(tfLeftIsBlock), TextFlags.Contains(tfRightIsBlock), space};
     if (n > 0 && sizing == fRunSizing) return;
     fRunSizing = sizing;
+    fBlocksMade.Valid = false;
     FirstVisibleRun = 0;
     LastVisibleRun = n - 1;
     if (n == 0) return;
@@ -97,6 +100,18 @@ void TTextElement::CalcNormal(TFlow* Flow) {
     const TVAlign va = inlineText && s ? s->VAlign : vaBaseLine;
     const float height = Font ? Font->LineHeight : LineHeight();
     const float ascent = Font ? Font->Ascent : height;
+    // What the flow asks of the text's style besides.
+    const TCSSWordWrap wordWrap = s ? s->WordWrap : wwNormal;
+    const TWhiteSpace styleWs = s ? s->WhiteSpace : wsNormal;
+    // A relayout mostly makes the blocks of the pass before from the same
+    // runs and answers, after the same preferred widths: the flow takes
+    // them as it took them then, with the widths it came to then.
+    TBlocksMade& made = fBlocksMade;
+    const TFlow::TWidthState before = Flow ? Flow->WidthState() : TFlow::TWidthState{};
+    const bool again = Flow && made.Valid && made.AllKept && made.WhiteSpace == ws && made.StyleWhiteSpace == styleWs && made.WordWrap == wordWrap &&
+                       made.VAlign == va && made.LineBreak == lineBreak && SameBits(made.Height, height) &&
+                       SameBits(made.Ascent, ascent) && made.Before == before;
+    bool allKept = true;
     int32_t index = 0;
     if (LineBlocks.Capacity() <= LastVisibleRun - FirstVisibleRun) LineBlocks.SetCapacity(LastVisibleRun - FirstVisibleRun + 1);
     for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
@@ -162,8 +177,23 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         }
         b->Flags = f;
         b->Count = count;
-        if (!Flow || Flow->AddBlock(b)) ++index;
+        if (again || !Flow) {
+            ++index;
+            continue;
+        }
+        const float width = b->Width;
+        if (Flow->AddBlock(b)) {
+            ++index;
+            allKept = allKept && SameBits(b->Width, width);
+        } else
+            allKept = false;
     }
+    if (again)
+        Flow->AppendBlocks(LineBlocks, index, made.After);
+    else if (Flow)
+        made = {true, allKept, ws, styleWs, wordWrap, va, lineBreak, height, ascent, before, Flow->WidthState()};
+    else
+        made.Valid = false;
     // Blocks left from an earlier pass, and a last one the flow dropped.
     for (int32_t i = LineBlocks.Count() - 1; i >= index; --i) {
         delete LineBlocks.GetBlock(i);
