@@ -108,9 +108,9 @@ void TTextElement::CalcNormal(TFlow* Flow) {
     // them as it took them then, with the widths it came to then.
     TBlocksMade& made = fBlocksMade;
     const TFlow::TWidthState before = Flow ? Flow->WidthState() : TFlow::TWidthState{};
-    const bool again = Flow && made.Valid && made.AllKept && made.WhiteSpace == ws && made.StyleWhiteSpace == styleWs && made.WordWrap == wordWrap &&
-                       made.VAlign == va && made.LineBreak == lineBreak && SameBits(made.Height, height) &&
-                       SameBits(made.Ascent, ascent) && made.Before == before;
+    const bool again = Flow && made.Valid && made.AllKept && made.WhiteSpace == ws && made.StyleWhiteSpace == styleWs &&
+                       made.WordWrap == wordWrap && made.VAlign == va && made.LineBreak == lineBreak &&
+                       SameBits(made.Height, height) && SameBits(made.Ascent, ascent) && made.Before == before;
     bool allKept = true;
     int32_t index = 0;
     if (LineBlocks.Capacity() <= LastVisibleRun - FirstVisibleRun) LineBlocks.SetCapacity(LastVisibleRun - FirstVisibleRun + 1);
