@@ -1047,6 +1047,7 @@ private:
         bool LineBreak = false;
         float Height = 0, Ascent = 0;
         TFlow::TWidthState Before, After;
+        int32_t Blocks = -1;  // how many it made; -1 once one is split
     };
     TBlocksMade fBlocksMade;
     // One flag of this text, as SetTextFlag sets it on the element alone.

@@ -188,8 +188,8 @@ TEST(HtTextRuns, LineHeightIsNeverBelowTheFonts) {
     }
 }
 
-// Every block of every text of D, hidden ones too: flags, place, width and
-// characters; and the border box of every element that is not inline.
+// Every block of every text of D, hidden ones too: flags, place, width,
+// characters and direction; and the border box of every element that is not inline.
 std::string TextLayout(THtDocument* D) {
     std::string r;
     for (THtNode* n = D; n; n = n->NextNode()) {
@@ -205,7 +205,8 @@ std::string TextLayout(THtDocument* D) {
         for (int32_t i = 0; i < t->LineBlocks.Count(); ++i) {
             const THtLineBlock* b = t->LineBlocks.GetBlock(i);
             r += std::to_string(b->Flags.Bits()) + ':' + std::to_string(b->Start) + '+' + std::to_string(b->Count) +
-                 '@' + test::Num(b->Left) + ',' + test::Num(b->Top) + 'w' + test::Num(b->Width) + ' ';
+                 '@' + test::Num(b->Left) + ',' + test::Num(b->Top) + 'w' + test::Num(b->Width) + 'b' +
+                 std::to_string(int(b->Bidi)) + ' ';
         }
         r += ']';
     }
@@ -260,6 +261,10 @@ TEST(HtTextRuns, ARelayoutAfterAChangeLaysTextOutAsAFreshLayout) {
          u"<div id=d style=\"letter-spacing:3px\">ab cd</div>", 800},
         {"justified", u"<div style=\"text-align:justify;width:100px\">aa bb cc dd ee</div>", [](THtDocument*) {},
          u"<div style=\"text-align:justify;width:100px\">aa bb cc dd ee</div>", 800},
+        // Line building gives neutral blocks the direction before them on
+        // their line: at a line's start, the paragraph's.
+        {"directions", u"<div style=\"direction:rtl\">ab (cd) \u05D0\u05D1, 12 (ef)</div>", [](THtDocument*) {},
+         u"<div style=\"direction:rtl\">ab (cd) \u05D0\u05D1, 12 (ef)</div>", 30},
     };
     for (const TCase& c : cases) {
         auto d = Laid(TextBody + c.Before);
