@@ -320,7 +320,8 @@ TEST_F(HtInetClient, GetBytesOfAnOverlongUrlReturnsEmptyWithoutARequest) {
     url.append(4097 - url.size(), 'a');
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(Client->GetBytes(Utf8ToUtf16(url)).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // No hang; that no request went out shows on the wire below.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     url.pop_back();
     EXPECT_EQ(Client->GetBytes(Utf8ToUtf16(url)).size(), std::string("ok GET ").size() + 4096 - Server->HttpUrl("").size());
     EXPECT_EQ(Wire().size(), 1u);
