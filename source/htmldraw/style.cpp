@@ -640,13 +640,14 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
         for (TCSSWeightList* l : {wl, before, after})
             if (l) l->Clear();
         const TCSSStyleSheet* defaults = HTML4StyleSheet();
-        defaults->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-        if (Styles) Styles->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-        if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+        const TCSSCascadeSubject subject(this);
+        defaults->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
+        if (Styles) Styles->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
+        if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
         for (auto [list, pseudo] : {std::pair{before, pcBefore}, std::pair{after, pcAfter}})
             if (list) {
-                defaults->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
-                Styles->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+                defaults->GetElementSelectors(subject, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+                Styles->GetElementSelectors(subject, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
             }
         if (Sibling) {
             Sibling->Source = this;
