@@ -418,14 +418,8 @@ bool TCSSStyleSheet::TPseudoElementKeys::MayMatch(const TCSSCascadeSubject& E) c
 }
 
 TCSSCascadeSubject::TCSSCascadeSubject(const THtmlNode* E)
-    : Node(E), Match(MatchNodeOf(E)), ID(AttrValue(E, u"id")), TagHash(RSHash(E->Tag())) {
-    if (Match) {
-        Classes = &Match->CSSClasses();
-        State = Match->CurrentPC();
-    } else {
-        if (const UString* a = AttrValue(E, u"class")) FOwnClasses = CSSClassesOf(*a);
-        Classes = &FOwnClasses;
-    }
+    : Node(E), Match(MatchNodeOf(E)), ID(AttrValue(E, u"id")), TagHash(RSHash(E->Tag())), State(CurrentPCOf(E)) {
+    Classes = &ElementClasses(E, FOwnClasses);
 }
 
 void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
