@@ -629,13 +629,20 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     }
     // Aliased coverage is all or nothing: an opaque colour gives the same either way.
     if (aliased && source >> 24 == 255) overlap = false;
-    const TPixels box = TPixels{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)}.Cut(
-        TPixels{0, 0, t.Width, t.Height});
+    const TPixels whole{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)};
+    const TPixels box = whole.Cut(TPixels{0, 0, t.Width, t.Height});
     if (c.Placed.empty() || box.Empty()) return true;
     if (overlap && c.Placed.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, c.Placed);
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
     cairo_surface_flush(t.Surface);
-    auto blend = [&t](const TBlend& b, const TPixels& area) {
+    // Every glyph's ink lies within the call's box: a box within one
+    // rectangle of the clip, as most are, leaves nothing to cut.
+    const bool uncut = std::any_of(t.Clip.begin(), t.Clip.end(), [&whole](const TPixels& clip) {
+        return clip.Left <= whole.Left && clip.Top <= whole.Top && whole.Right <= clip.Right &&
+               whole.Bottom <= clip.Bottom;
+    });
+    auto blend = [&t, uncut](const TBlend& b, const TPixels& area) {
+        if (uncut) return Blend(t, b, area);
         for (const TPixels& clip : t.Clip)
             if (const TPixels r = area.Cut(clip); !r.Empty()) Blend(t, b, r);
     };
