@@ -616,8 +616,9 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     int32_t bx1 = INT_MAX, by1 = INT_MAX, bx2 = INT_MIN, by2 = INT_MIN;
     bool overlap = false;
     c.Placed.clear();
+    const double dx = t.Dx, dy = t.Dy;
     for (size_t i = first; i < last; ++i) {
-        const double gx = x + run.Glyphs[i].X + t.Dx, gy = baseline + run.Glyphs[i].Y + t.Dy;
+        const double gx = x + run.Glyphs[i].X + dx, gy = baseline + run.Glyphs[i].Y + dy;
         if (!(left <= gx && gx <= right && top <= gy && gy <= bottom)) continue;
         const TMask* m = c.MaskOf(f, run.Glyphs[i].Id);
         if (!m) return false;
