@@ -554,21 +554,34 @@ struct TCompositor {
 
     // The pixels of a drawable glyph in the tint's colour over white.
     const uint32_t* TintedPixels(TFontMasks& f, TTint& t, uint32_t glyph, const uint32_t* overWhite) {
+        if (glyph < t.At.size() && t.At[glyph]) [[likely]]
+            return t.Pixels.data() + (t.At[glyph] - 1);
+        return MakeTintedPixels(f, t, glyph, overWhite);
+    }
+    [[gnu::noinline]] const uint32_t* MakeTintedPixels(TFontMasks& f, TTint& t, uint32_t glyph,
+                                                       const uint32_t* overWhite) {
         if (glyph >= t.At.size()) t.At.resize(f.Glyphs.size());
-        if (!t.At[glyph]) {
-            const TMask& m = f.Glyphs[glyph];
-            const size_t n = size_t(m.Width) * size_t(m.Height), at = t.Pixels.size();
-            t.Pixels.resize(at + n);
-            const uint8_t* c = f.Coverage.data() + m.At;
-            for (size_t i = 0; i < n; ++i) t.Pixels[at + i] = overWhite[c[i]];
-            t.At[glyph] = uint32_t(at + 1);
-            t.Made.push_back(glyph);
-            CoverageBytes += n * sizeof(uint32_t);
-        }
-        return t.Pixels.data() + (t.At[glyph] - 1);
+        const TMask& m = f.Glyphs[glyph];
+        const size_t n = size_t(m.Width) * size_t(m.Height), at = t.Pixels.size();
+        t.Pixels.resize(at + n);
+        const uint8_t* c = f.Coverage.data() + m.At;
+        for (size_t i = 0; i < n; ++i) t.Pixels[at + i] = overWhite[c[i]];
+        t.At[glyph] = uint32_t(at + 1);
+        t.Made.push_back(glyph);
+        CoverageBytes += n * sizeof(uint32_t);
+        return t.Pixels.data() + at;
     }
 
+    // Glyphs met before are looked up in line; a glyph's first time is out of
+    // line, so that the loops over a call's glyphs keep their values at hand.
     const TMask* MaskOf(TFontMasks& f, uint32_t glyph) {
+        if (glyph < f.Glyphs.size() && f.Glyphs[glyph].Known) [[likely]] {
+            const TMask& m = f.Glyphs[glyph];
+            return m.Drawable ? &m : nullptr;
+        }
+        return MeasureMask(f, glyph);
+    }
+    [[gnu::noinline]] const TMask* MeasureMask(TFontMasks& f, uint32_t glyph) {
         if (glyph >= kMaxGlyphs) return nullptr;
         if (glyph >= f.Glyphs.size()) f.Glyphs.resize(std::min<size_t>(std::max<size_t>(glyph + 1, 2 * f.Glyphs.size()), kMaxGlyphs));
         TMask& m = f.Glyphs[glyph];
