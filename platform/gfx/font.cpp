@@ -32,6 +32,10 @@ struct TFontFace {
     UString Family;
     int32_t Weight = 400;
     bool Italic = false;
+    // Which code points below U+0300 the face has a glyph for, read once from
+    // its character map: shaping asks for every character it segments.
+    static constexpr uint32_t kLowChars = 0x300;
+    uint64_t LowChars[kLowChars / 64] = {};
     ~TFontFace() {
         if (Cairo) cairo_font_face_destroy(Cairo);
         if (HbFace) hb_face_destroy(HbFace);
@@ -120,6 +124,12 @@ std::shared_ptr<TFontFace> MakeFace(hb_blob_t* blob, unsigned index, std::string
     face->Blob = wrapped ? SfntFromFreeType(ft) : hb_blob_reference(blob);
     face->HbFace = hb_face_create(face->Blob, wrapped ? 0 : (index & 0xFFFF));
     hb_face_make_immutable(face->HbFace);
+    hb_font_t* cmap = hb_font_create(face->HbFace);
+    for (uint32_t cp = 0; cp < TFontFace::kLowChars; ++cp) {
+        hb_codepoint_t g = 0;
+        if (hb_font_get_nominal_glyph(cmap, cp, &g) && g != 0) face->LowChars[cp / 64] |= uint64_t(1) << (cp % 64);
+    }
+    hb_font_destroy(cmap);
     if (ft->family_name) face->Family = rtl::Utf8ToUtf16(ft->family_name);
     face->Italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
@@ -360,6 +370,7 @@ bool TFont::FaceItalic() const { return FFace->Italic; }
 cairo_font_face_t* TFont::CairoFace() const { return FFace->Cairo; }
 
 bool TFont::HasChar(uint32_t cp) const {
+    if (cp < TFontFace::kLowChars) return (FFace->LowChars[cp / 64] >> (cp % 64)) & 1;
     hb_codepoint_t g = 0;
     return hb_font_get_nominal_glyph(FHbFont, cp, &g) && g != 0;
 }
@@ -409,8 +420,7 @@ void TFont::GrowWidths() const {
     }
 }
 
-bool TFont::CachedWidth(const TWidthKey& key, double& width) const {
-    const uint64_t hash = HashWidthKey(key);
+bool TFont::CachedWidth(const TWidthKey& key, uint64_t hash, double& width) const {
     std::lock_guard g(FCacheLock);
     if (FWidthSlots.empty()) return false;
     const TWidthSlot& s = WidthSlot(key, hash);
@@ -419,8 +429,7 @@ bool TFont::CachedWidth(const TWidthKey& key, double& width) const {
     return true;
 }
 
-void TFont::CacheWidth(const TWidthKey& key, double width) const {
-    const uint64_t hash = HashWidthKey(key);
+void TFont::CacheWidth(const TWidthKey& key, uint64_t hash, double width) const {
     const size_t length = std::size(key.Head) + key.Body.size();
     std::lock_guard g(FCacheLock);
     if (FWidthCount >= kMaxCachedWidths || FWidthKeys.size() + length > kMaxCachedWidthUnits) {

@@ -21,6 +21,15 @@ void Drain(int32_t Ms) {
     while (std::chrono::steady_clock::now() < end) CheckSynchronize(10);
 }
 
+// Runs the main-thread queue until Done says so, or ten seconds pass: threads
+// of a loaded machine may take long to start, only a hang takes that long.
+template <class F>
+bool DrainUntil(F Done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Done() && std::chrono::steady_clock::now() < end) CheckSynchronize(10);
+    return Done();
+}
+
 class ScriptAsync : public ::testing::Test {
 protected:
     void SetUp() override { SetMainThread(); }
@@ -38,7 +47,8 @@ const char16_t* const kCounter =
 TEST_F(ScriptAsync, ASecondTimerOfTheSameFunctionReplacesTheFirst) {
     auto p = Ran(UString(kCounter) + u"begin n := 0; SetTimeout(@f, 20); SetTimeout(@f, 20); end");
     EXPECT_EQ(p->GetVar(u"n"), Variant(0));  // nothing runs before the queue does
-    Drain(300);
+    ASSERT_TRUE(DrainUntil([&] { return p->GetVar(u"n") != Variant(0); }));
+    Drain(100);  // time for a second call, were the first timer still there
     EXPECT_EQ(p->GetVar(u"n"), Variant(1));
 }
 
@@ -59,7 +69,8 @@ TEST_F(ScriptAsync, AsyncResultReachesTheAfterFunctionOnTheMainThread) {
         u"procedure done(x: integer); begin r := r + x; calls := calls + 1; end;\n"
         u"procedure done2(a, x: integer); begin r := r + x * 100 + a; calls := calls + 1; end;\n"
         u"begin r := 0; calls := 0; Async(@work, @done); Async(@nothing, @done); Async(@twice, @done2, [21]); end");
-    Drain(300);
+    ASSERT_TRUE(DrainUntil([&] { return p->GetVar(u"calls") == Variant(2); }));
+    Drain(100);  // time for a call after the work without a result, were there one
     // The result follows the parameters: done2(21, 42).
     EXPECT_EQ(p->GetVar(u"r"), Variant(5 + 4200 + 21));
     EXPECT_EQ(p->GetVar(u"calls"), Variant(2));

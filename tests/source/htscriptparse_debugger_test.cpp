@@ -411,15 +411,21 @@ TEST_F(ScriptDebugger, AScriptPausedOnAWorkerGivesUpItsRunLock) {
     p.Parse();
     p.AddBreakPoint(u"Program", 1, 0, UString());
     std::thread worker([&] { p.Run(); });
+    // The debugger is told of the pause (on the worker, still holding the
+    // lock) before the pause loop lets go: wait for both.
+    bool free = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Debugger->Paused() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(Debugger->Paused());
-    const bool free = p.RunLock.try_lock();
-    if (free) p.RunLock.unlock();
+    while (!free && std::chrono::steady_clock::now() < until) {
+        free = Debugger->Paused() && p.RunLock.try_lock();
+        if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(free);
+    if (free) {
+        EXPECT_TRUE(Debugger->Paused());  // it waits for the debugger, the lock held elsewhere
+        p.RunLock.unlock();
+    }
     Debugger->ContinueExecution();
     worker.join();
-    EXPECT_TRUE(free);
     EXPECT_EQ(p.GetVar(u"y"), Variant(2));
 }
 
