@@ -289,24 +289,26 @@ public:
     void Reset();
     // Appends a block; false when it was dropped as collapsed white space.
     bool AddBlock(THtLineBlock* ABlock);
-    // Finishes MinWidth and MaxContentWidth after the last block.
-    void UpdateMinMax();
-    // What AddBlock reads and writes of the preferred widths: from the same
-    // state the same blocks lead to the same state, so that blocks made again
-    // as a pass before made them go in as a whole (AppendBlocks).
+    // What AddBlock reads of the flow besides the block itself, and the
+    // widths it changes. A text whose blocks are as the last pass left them
+    // meets, before them, the state it met then: it takes them in one step
+    // (AppendBlocks) and leaves the state it left then.
     struct TWidthState {
         float MinWidth = 0, MaxContentWidth = 0, TempMinWidth = 0, TempMaxWidth = 0, TempFloatLeft = 0;
-        THtTextRunFlags LastContentFlags;  // the flags of the last content block AddBlock asks
+        uint64_t LastContentFlags = 0;  // of the last content block, when there is one
+        bool HasLastBlock = false;
+        bool ChainEnds = false;  // no block follows LastBlock
         bool HasLastContent = false;
         TWhiteSpace OwnerWhiteSpace = wsNormal;
-        // Bit for bit: the sign of a zero width is part of what follows.
-        bool operator==(const TWidthState& S) const;
+        // Bit for bit: a zero's sign or a NaN makes a difference.
+        bool operator==(const TWidthState& Other) const;
     };
     TWidthState WidthState() const;
-    // Appends the first Count of Blocks, each linked as AddBlock links a
-    // block it keeps, and takes the widths of After: the state AddBlock left
-    // after the same blocks when it started from the state the flow is in now.
-    void AppendBlocks(const THtLineBlocks& Blocks, int32_t Count, const TWidthState& After);
+    // Appends Blocks, in order: the blocks that AddBlock kept of a text in
+    // the last pass, which AddBlock left with the widths of After.
+    void AppendBlocks(THtLineBlock* const* Blocks, int32_t Count, const TWidthState& After);
+    // Finishes MinWidth and MaxContentWidth after the last block.
+    void UpdateMinMax();
     // Cuts the chain into lines; true when something was placed.
     bool CalcLines();
     void NextLine();

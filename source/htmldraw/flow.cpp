@@ -2,6 +2,7 @@
 // preferred widths, and line filling beside the floats.
 #include "htmldraw.h"
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include "htmldraw/internal.h"
 #include "rtl/exceptions.h"
@@ -77,20 +78,20 @@ float UnbrokenWidth(const THtLineBlock* B) {
     return BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace) ? 0 : B->Width;
 }
 
-// Links ABlock, out of any chain, after the end of F's chain.
-inline void LinkAtEnd(TFlow& F, THtLineBlock* ABlock) {
-    ABlock->fFlow = &F;
-    ABlock->fNextBlock = nullptr;
-    if (F.LastBlock && F.LastBlock != ABlock && !F.LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
+// Links B, out of any flow, after the chain's end of F.
+void LinkAtEnd(TFlow& F, THtLineBlock* B) {
+    B->fFlow = &F;
+    B->fNextBlock = nullptr;
+    if (F.LastBlock && F.LastBlock != B && !F.LastBlock->fNextBlock && !B->fPreviousBlock) {
         // The usual case, a free block after the chain's end: two links.
-        F.LastBlock->fNextBlock = ABlock;
-        ABlock->fPreviousBlock = F.LastBlock;
+        F.LastBlock->fNextBlock = B;
+        B->fPreviousBlock = F.LastBlock;
     } else if (F.LastBlock)
-        F.LastBlock->SetNextBlock(ABlock);
+        F.LastBlock->SetNextBlock(B);
     else
-        F.FirstBlock = ABlock;
-    F.LastBlock = ABlock;
-    if (ABlock->InFlow() && !ABlock->IsInlineMarker()) F.fLastContentBlock = ABlock;
+        F.FirstBlock = B;
+    F.LastBlock = B;
+    if (B->InFlow() && !B->IsInlineMarker()) F.fLastContentBlock = B;
 }
 
 // TFlow::AddBlock for every block but plain text after content. Out of
@@ -265,6 +266,45 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
         return true;
     }
     return AddOtherBlock(*this, ABlock);
+}
+
+bool TFlow::TWidthState::operator==(const TWidthState& Other) const {
+    auto same = [](float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); };
+    return same(MinWidth, Other.MinWidth) && same(MaxContentWidth, Other.MaxContentWidth) &&
+           same(TempMinWidth, Other.TempMinWidth) && same(TempMaxWidth, Other.TempMaxWidth) &&
+           same(TempFloatLeft, Other.TempFloatLeft) && LastContentFlags == Other.LastContentFlags &&
+           HasLastBlock == Other.HasLastBlock && ChainEnds == Other.ChainEnds &&
+           HasLastContent == Other.HasLastContent && OwnerWhiteSpace == Other.OwnerWhiteSpace;
+}
+
+TFlow::TWidthState TFlow::WidthState() const {
+    TWidthState s;
+    s.MinWidth = MinWidth;
+    s.MaxContentWidth = MaxContentWidth;
+    s.TempMinWidth = fTempMinWidth;
+    s.TempMaxWidth = fTempMaxWidth;
+    s.TempFloatLeft = fTempFloatLeft;
+    s.HasLastBlock = LastBlock != nullptr;
+    s.ChainEnds = !LastBlock || !LastBlock->fNextBlock;
+    s.HasLastContent = fLastContentBlock != nullptr;
+    s.LastContentFlags = fLastContentBlock ? fLastContentBlock->Flags.Bits() : 0;
+    const TBaseElementStyle* os = StyleOf(Owner);
+    s.OwnerWhiteSpace = os ? os->WhiteSpace : wsNormal;
+    return s;
+}
+
+void TFlow::AppendBlocks(THtLineBlock* const* Blocks, int32_t Count, const TWidthState& After) {
+    fBandIndex.reset();
+    for (int32_t i = 0; i < Count; ++i) {
+        THtLineBlock* b = Blocks[i];
+        if (b->fFlow) b->RemoveFromFlow();
+        LinkAtEnd(*this, b);
+    }
+    MinWidth = After.MinWidth;
+    MaxContentWidth = After.MaxContentWidth;
+    fTempMinWidth = After.TempMinWidth;
+    fTempMaxWidth = After.TempMaxWidth;
+    fTempFloatLeft = After.TempFloatLeft;
 }
 
 void TFlow::UpdateMinMax() {
@@ -682,52 +722,6 @@ bool TFlow::CalcLines() {
         fHeight -= m;
     }
     return result;
-}
-
-// --- Blocks made again
-
-namespace {
-
-// The flags of the last content block that AddBlock's steps ask.
-constexpr THtTextRunFlags ContentFlagsAsked{trfBlock, trfCollapsible, trfBreakAfter, trfProhibitRightBreak};
-
-}  // namespace
-
-bool TFlow::TWidthState::operator==(const TWidthState& S) const {
-    return SameBits(MinWidth, S.MinWidth) && SameBits(MaxContentWidth, S.MaxContentWidth) &&
-           SameBits(TempMinWidth, S.TempMinWidth) && SameBits(TempMaxWidth, S.TempMaxWidth) &&
-           SameBits(TempFloatLeft, S.TempFloatLeft) && LastContentFlags == S.LastContentFlags &&
-           HasLastContent == S.HasLastContent && OwnerWhiteSpace == S.OwnerWhiteSpace;
-}
-
-TFlow::TWidthState TFlow::WidthState() const {
-    const TBaseElementStyle* os = StyleOf(Owner);
-    TWidthState s;
-    s.MinWidth = MinWidth;
-    s.MaxContentWidth = MaxContentWidth;
-    s.TempMinWidth = fTempMinWidth;
-    s.TempMaxWidth = fTempMaxWidth;
-    s.TempFloatLeft = fTempFloatLeft;
-    s.HasLastContent = fLastContentBlock != nullptr;
-    if (fLastContentBlock) s.LastContentFlags = fLastContentBlock->Flags * ContentFlagsAsked;
-    s.OwnerWhiteSpace = os ? os->WhiteSpace : wsNormal;
-    return s;
-}
-
-void TFlow::AppendBlocks(const THtLineBlocks& Blocks, int32_t Count, const TWidthState& After) {
-    Count = std::min(Count, Blocks.Count());
-    if (Count > 0) fBandIndex.reset();
-    void* const* list = Blocks.List();
-    for (int32_t i = 0; i < Count; ++i) {
-        auto* b = static_cast<THtLineBlock*>(list[i]);
-        if (b->fFlow) b->RemoveFromFlow();
-        LinkAtEnd(*this, b);
-    }
-    MinWidth = After.MinWidth;
-    MaxContentWidth = After.MaxContentWidth;
-    fTempMinWidth = After.TempMinWidth;
-    fTempMaxWidth = After.TempMaxWidth;
-    fTempFloatLeft = After.TempFloatLeft;
 }
 
 }  // namespace qmt

@@ -1,8 +1,8 @@
 // Declarations shared by the sections of htmldraw.
 #pragma once
 #include <algorithm>
-#include <bit>
 #include <cfloat>
+#include <memory>
 #include <vector>
 #include "htmldraw.h"
 #include "rtl/rtlmath.h"
@@ -41,6 +41,9 @@ struct THtSiblingCascade {
     // Whether a rule that reads siblings may hold for Source, and so for any
     // sibling of its tag and attributes; asked once a sibling could share.
     enum : uint8_t { srUnknown, srNo, srYes } SiblingRules = srUnknown;
+    // A previous style an element was done with, emptied of its parts, for
+    // the next element's restyle instead of a new one.
+    std::unique_ptr<TBaseElementStyle> SparePrevious;
 };
 
 // Applies the items of a transform list to M, the last item first (the
@@ -192,9 +195,6 @@ inline int32_t HorizontalDeltas(const TElement* E) {
 inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
     return B->Flow() ? B->Flow()->NextInChain(B) : B->NextBlock();
 }
-// Whether two floats are the same bits: what an answer kept is compared by,
-// since the sign of a zero or a NaN is part of what follows from it.
-inline bool SameBits(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
 // Empties E's float map when it holds bands.
 void ClearFloatMap(TStyledHTMLNode* E);
 // Moves the rectangles of E so that the margin box starts at (X, Y).

@@ -1,6 +1,7 @@
 // The runs of a text element: cut by the canvas class, measured once, their
 // white space sized by the white-space mode, and turned into line blocks.
 #include <algorithm>
+#include <bit>
 #include "htmldraw/internal.h"
 
 namespace qmt {
@@ -10,6 +11,10 @@ using namespace qmt::rtl;
 namespace {
 
 bool Collapses(TWhiteSpace ws) { return ws != wsPre && ws != wsPreWrap; }
+
+// Whether two floats are the same bits: what a kept answer is compared by,
+// since the sign of a zero or a NaN is part of what follows from it.
+bool SameBits(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
 
 // What a text's block takes of its run under white-space mode Ws: its flags,
 // its width and how many characters it shows. Inline in both walks of
@@ -218,8 +223,18 @@ void TTextElement::CalcNormal(TFlow* Flow) {
                 allKept = false;
         }
     }
-    if (again)
-        Flow->AppendBlocks(LineBlocks, index, made.After);
+    if (again) {
+        // The flow takes the blocks as the list holds them, some at a time.
+        void* const* list = LineBlocks.List();
+        THtLineBlock* some[64];
+        int32_t k = 0;
+        do {
+            const int32_t n = std::min<int32_t>(index - k, int32_t(std::size(some)));
+            for (int32_t j = 0; j < n; ++j) some[j] = static_cast<THtLineBlock*>(list[k + j]);
+            Flow->AppendBlocks(some, n, made.After);
+            k += n;
+        } while (k < index);
+    }
     else if (Flow)
         made = {true, allKept, ws, styleWs, wordWrap, va, lineBreak, height, ascent, before, Flow->WidthState()};
     else
