@@ -402,6 +402,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     }
     const bool band = S->Band, bisected = S->Bisected;
     const float bandTop = S->BandTop, bandBottom = S->BandBottom;
+    const TPaintBand textBand{band, bandTop, bandBottom};
     // The first pass of a paint that walks the flow lists the blocks a later
     // pass has anything to do with (most are text of this pass, or boxes with
     // nothing in the later ones); the later passes walk only that list. Text
@@ -446,13 +447,14 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
             if (listed) S->Later.push_back({b});
             return b;
         }
-        if (band) {
-            const float top = F->fY + b->Top;
-            if (top + b->Height < bandTop || top > bandBottom) return b;
-        }
+        if (textBand.Beside(*F, b)) return b;
         if (runs) return HtDrawTextRun(*F, b, Stop, ZIndex, justified);
-        text.Draw(F, b, ZIndex);
-        return b;
+        // The list holds every block of a later pass: each is painted alone.
+        if (Listed) {
+            text.Draw(F, b, ZIndex);
+            return b;
+        }
+        return text.DrawText(F, b, Stop, ZIndex, textBand);
     };
     if (fromList) {
         for (TFlowPaintState::TLaterBlock& l : S->Later) walkBlock(l.Block, nullptr, &l);
