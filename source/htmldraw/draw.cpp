@@ -1,6 +1,7 @@
 // Painting of one element per z pass: block and inline boxes, the content of
 // its own flow, list markers, transforms, visibility tests and link areas.
 #include <cmath>
+#include <optional>
 #include "htmldraw.h"
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
@@ -354,12 +355,14 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     // Every z pass of a paint sees the same origins, clip and matrices: the
     // first finds where the flow paints, the later ones take that.
     const uint64_t paint = D->Paged ? 0 : D->OriginStamp;
-    TFlowPaintState unkept;
-    TFlowPaintState* S = &unkept;
+    // Made only for a paint that keeps nothing: it holds vectors.
+    std::optional<TFlowPaintState> unkept;
+    TFlowPaintState* S;
     if (paint != 0) {
         if (!F->fPaintState) F->fPaintState = std::make_unique<TFlowPaintState>();
         S = F->fPaintState.get();
-    }
+    } else
+        S = &unkept.emplace();
     const bool fresh = paint != 0 && S->OriginStamp != paint;
     if (paint == 0 || fresh) {
         FindFlowPaint(*F, *S);
