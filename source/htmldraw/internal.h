@@ -2,6 +2,7 @@
 #pragma once
 #include <algorithm>
 #include <cfloat>
+#include <memory>
 #include <vector>
 #include "htmldraw.h"
 #include "rtl/rtlmath.h"
@@ -40,6 +41,9 @@ struct THtSiblingCascade {
     // Whether a rule that reads siblings may hold for Source, and so for any
     // sibling of its tag and attributes; asked once a sibling could share.
     enum : uint8_t { srUnknown, srNo, srYes } SiblingRules = srUnknown;
+    // A previous style an element was done with, emptied of its parts, for
+    // the next element's restyle instead of a new one.
+    std::unique_ptr<TBaseElementStyle> SparePrevious;
 };
 
 // Applies the items of a transform list to M, the last item first (the

@@ -6,6 +6,7 @@
 #include "htmldraw.h"
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include "htmldraw/internal.h"
 #include "htutils.h"
 #include "rtl/rtlmath.h"
@@ -45,6 +46,36 @@ void PutFlag(TElementFlags& Flags, TElementFlag F, bool Value) {
 void FreePseudo(TStyledHTMLNode*& Slot) {
     delete Slot;
     Slot = nullptr;
+}
+
+// A previous style for E's restyle: the walk's spare when it is of E's
+// class, else a new one.
+TBaseElementStyle* TakePreviousStyle(const TElement* E, THtSiblingCascade* Sibling) {
+    const TElementStyleClass* cls = E->GetStyleClass();
+    if (Sibling && Sibling->SparePrevious && Sibling->SparePrevious->ClassType() == cls)
+        return Sibling->SparePrevious.release();
+    return cls->Create();
+}
+
+// A previous style E is done with, kept as the walk's spare without its
+// parts: Assign sets every other field a previous style ever has written,
+// so a copy into the spare comes out as into a new style. A style of
+// another class, or one holding what a previous style never holds, goes.
+void DropPreviousStyle(TBaseElementStyle*& Previous, THtSiblingCascade* Sibling) {
+    TBaseElementStyle* p = std::exchange(Previous, nullptr);
+    if (!p) return;
+    if (!Sibling || Sibling->SparePrevious || p->ClassType() != &TElementStyle::StaticClass() || p->Old ||
+        p->Transitions || p->Animation) {
+        delete p;
+        return;
+    }
+    FreeAndNil(p->fBorder);
+    FreeAndNil(p->fBackground);
+    FreeAndNil(p->Transform);
+    FreeAndNil(p->BoxReflect);
+    FreeAndNil(p->BoxShadow);
+    FreeAndNil(p->TextShadow);
+    Sibling->SparePrevious.reset(p);
 }
 
 }  // namespace
@@ -605,7 +636,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     // 8. The previous style, kept for change detection and transitions.
     const TDisplayStyle oldDisplay = s->fDisplay;
     if (Flags.Contains(efDrawn)) {
-        if (!s->Old) s->Old = GetStyleClass()->Create();
+        if (!s->Old) s->Old = TakePreviousStyle(this, Sibling);
         s->Old->Assign(*s);
     }
     const TCSSPseudo pc = s->CurrentPC;
@@ -640,13 +671,14 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
         for (TCSSWeightList* l : {wl, before, after})
             if (l) l->Clear();
         const TCSSStyleSheet* defaults = HTML4StyleSheet();
-        defaults->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-        if (Styles) Styles->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-        if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+        const TCSSCascadeSubject subject(this);
+        defaults->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
+        if (Styles) Styles->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
+        if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
         for (auto [list, pseudo] : {std::pair{before, pcBefore}, std::pair{after, pcAfter}})
             if (list) {
-                defaults->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
-                Styles->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+                defaults->GetElementSelectors(subject, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+                Styles->GetElementSelectors(subject, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
             }
         if (Sibling) {
             Sibling->Source = this;
@@ -744,10 +776,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     PutFlag(Flags, efVisible, s->fDisplay != dsNone && s->Visibility != cvHidden &&
                              (!parent || parent->Flags.Contains(efVisible)));
     // 23.
-    if (s->BGTransitionProgress == 1 && !s->Transitions) {
-        delete s->Old;
-        s->Old = nullptr;
-    }
+    if (s->BGTransitionProgress == 1 && !s->Transitions) DropPreviousStyle(s->Old, Sibling);
     Visit = true;
     Finish = true;
     return result;

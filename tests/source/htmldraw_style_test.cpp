@@ -209,6 +209,26 @@ TEST(HtElementStyle, DeletingAnElementDropsItsAnimations) {
     f.D->Animate(500);  // nothing writes into the freed style
 }
 
+// A restyle hands the previous style one element is done with on to the
+// next: nothing of the first may reach the second's transitions.
+TEST(HtElementStyle, ATransitionStartsFromTheElementsOwnPreviousStyle) {
+    auto shadowHalfway = [](const UString& Before) {
+        auto d = ParseDocument(u"<style>#a{box-shadow:0 0 4px #00f; transform:rotate(10deg)}"
+                               u"#b{transition:box-shadow 1s linear}</style>" +
+                               Before + u"<p id=b>b</p>");
+        for (THtNode* n = d.get(); n; n = n->NextNode())
+            if (auto* e = dynamic_cast<TElement*>(n)) e->Flags.Include(efDrawn);
+        d->RecalcStyles();
+        TElement* b = ById(d.get(), u"b");
+        b->AddCSS(u"box-shadow:0 0 4px #f00");
+        d->RecalcStyles();
+        d->Animate(500);
+        const TElementShadow* s = b->GetStyle()->BoxShadow;
+        return s ? std::pair{s->Color, s->Opacity} : std::pair{0u, -1.0f};
+    };
+    EXPECT_EQ(shadowHalfway(u"<p id=a>a</p><p id=c>c</p>"), shadowHalfway(u""));
+}
+
 TEST(HtElementStyle, ChangeDetectionSeparatesRepaintFromLayout) {
     auto d = ParseDocument(u"<p id=e>x</p>");
     TElement* e = ById(d.get(), u"e");
