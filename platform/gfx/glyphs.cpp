@@ -367,6 +367,12 @@ void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
+    // Two rows at a time while both are white, as most of a glyph is.
+    for (; row + 2 <= rows && AllWhite<Fours>(d, n) && AllWhite<Fours>(d + step, n);
+         row += 2, s += 2 * stride, d += 2 * step) {
+        CopyRow<Fours>(d, s, n);
+        CopyRow<Fours>(d + step, s + stride, n);
+    }
     for (; row < rows && AllWhite<Fours>(d, n); ++row, s += stride, d += step) CopyRow<Fours>(d, s, n);
     const uint8_t* c = b.Coverage + from + size_t(row) * stride;
     for (; row < rows; ++row, c += stride, s += stride, d += step) {
@@ -406,6 +412,12 @@ __attribute__((target("avx2"))) void BlendOnWhiteByEights(TTarget& t, const TBle
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
+    // Two rows at a time while both are white, as most of a glyph is.
+    for (; row + 2 <= rows && AllWhiteByEights<Eights>(d, n) && AllWhiteByEights<Eights>(d + step, n);
+         row += 2, s += 2 * stride, d += 2 * step) {
+        CopyRowByEights<Eights>(d, s, n);
+        CopyRowByEights<Eights>(d + step, s + stride, n);
+    }
     for (; row < rows && AllWhiteByEights<Eights>(d, n); ++row, s += stride, d += step)
         CopyRowByEights<Eights>(d, s, n);
     const uint8_t* c = b.Coverage + from + size_t(row) * stride;
