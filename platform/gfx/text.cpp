@@ -214,6 +214,14 @@ public:
                           size_t start, size_t length, const TShapeOptions& options) {
         const uint64_t hash = keyHash ^ uint64_t(reinterpret_cast<uintptr_t>(font.get()));
         if (TSlot& slot = FRuns.Slot(font.get(), key, hash); slot.Font) return slot.Run;
+        return Keep(font, key, hash, text, start, length, options);
+    }
+
+private:
+    // A run the current generation lacks: from the older one, or shaped.
+    [[gnu::noinline]] const TGlyphRun& Keep(const TFontRef& font, const TWidthKey& key, uint64_t hash,
+                                            rtl::UStringView text, size_t start, size_t length,
+                                            const TShapeOptions& options) {
         if (FRuns.Count >= kMaxRuns) {
             FOlder = std::move(FRuns);
             FRuns = TGeneration();
@@ -231,7 +239,6 @@ public:
         return FRuns.Add(font.get(), key, hash, std::move(run));
     }
 
-private:
     static constexpr size_t kMaxRuns = 16384;
     struct TSlot {
         const TFont* Font = nullptr;  // nil for a free slot
@@ -246,19 +253,13 @@ private:
         std::vector<TSlot> Slots;
         std::u16string Keys;
         size_t Count = 0;
-        // The key's slot, or the free slot where it belongs (a dummy while there are no slots).
+        // The key's slot, or the free slot where it belongs.
         TSlot& Slot(const TFont* font, const TWidthKey& key, uint64_t hash) {
             if (Slots.empty()) Grow();
             const size_t mask = Slots.size() - 1;
-            const size_t length = std::size(key.Head) + key.Body.size();
             for (size_t i = hash & mask;; i = (i + 1) & mask) {
                 TSlot& s = Slots[i];
-                if (!s.Font) return s;
-                const char16_t* k = Keys.data() + s.At;
-                if (s.Hash == hash && s.Font == font && s.Length == length &&
-                    std::memcmp(k, key.Head, sizeof key.Head) == 0 &&
-                    std::memcmp(k + std::size(key.Head), key.Body.data(), key.Body.size() * sizeof(char16_t)) == 0)
-                    return s;
+                if (!s.Font || (s.Hash == hash && s.Font == font && key.Is(Keys.data() + s.At, s.Length))) return s;
             }
         }
         const TGlyphRun& Add(const TFont* font, const TWidthKey& key, uint64_t hash, TGlyphRun&& run) {
@@ -267,7 +268,7 @@ private:
             s.Font = font;
             s.Hash = hash;
             s.At = uint32_t(Keys.size());
-            s.Length = uint32_t(std::size(key.Head) + key.Body.size());
+            s.Length = uint32_t(key.Length());
             s.Run = std::move(run);
             Keys.append(key.Head, std::size(key.Head)).append(key.Body);
             ++Count;
