@@ -415,14 +415,9 @@ uint64_t HashWidthKey(const TWidthKey& Key) {
 
 TFont::TWidthSlot& TFont::WidthSlot(const TWidthKey& key, uint64_t hash) const {
     const size_t mask = FWidthSlots.size() - 1;
-    const size_t length = std::size(key.Head) + key.Body.size();
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         TWidthSlot& s = FWidthSlots[i];
-        if (s.Length == 0) return s;
-        const char16_t* k = FWidthKeys.data() + s.At;
-        if (s.Hash == hash && s.Length == length && std::memcmp(k, key.Head, sizeof key.Head) == 0 &&
-            std::memcmp(k + std::size(key.Head), key.Body.data(), key.Body.size() * sizeof(char16_t)) == 0)
-            return s;
+        if (s.Length == 0 || (s.Hash == hash && key.Is(FWidthKeys.data() + s.At, s.Length))) return s;
     }
 }
 
@@ -448,7 +443,7 @@ bool TFont::CachedWidth(const TWidthKey& key, uint64_t hash, double& width) cons
 }
 
 void TFont::CacheWidth(const TWidthKey& key, uint64_t hash, double width) const {
-    const size_t length = std::size(key.Head) + key.Body.size();
+    const size_t length = key.Length();
     std::lock_guard g(FCacheLock);
     if (FWidthCount >= kMaxCachedWidths || FWidthKeys.size() + length > kMaxCachedWidthUnits) {
         std::fill(FWidthSlots.begin(), FWidthSlots.end(), TWidthSlot{});
