@@ -32,6 +32,10 @@ struct TFontFace {
     UString Family;
     int32_t Weight = 400;
     bool Italic = false;
+    // Which code points below U+0300 the face has a glyph for, read once from
+    // its character map: shaping asks for every character it segments.
+    static constexpr uint32_t kLowChars = 0x300;
+    uint64_t LowChars[kLowChars / 64] = {};
     ~TFontFace() {
         if (Cairo) cairo_font_face_destroy(Cairo);
         if (HbFace) hb_face_destroy(HbFace);
@@ -120,6 +124,12 @@ std::shared_ptr<TFontFace> MakeFace(hb_blob_t* blob, unsigned index, std::string
     face->Blob = wrapped ? SfntFromFreeType(ft) : hb_blob_reference(blob);
     face->HbFace = hb_face_create(face->Blob, wrapped ? 0 : (index & 0xFFFF));
     hb_face_make_immutable(face->HbFace);
+    hb_font_t* cmap = hb_font_create(face->HbFace);
+    for (uint32_t cp = 0; cp < TFontFace::kLowChars; ++cp) {
+        hb_codepoint_t g = 0;
+        if (hb_font_get_nominal_glyph(cmap, cp, &g) && g != 0) face->LowChars[cp / 64] |= uint64_t(1) << (cp % 64);
+    }
+    hb_font_destroy(cmap);
     if (ft->family_name) face->Family = rtl::Utf8ToUtf16(ft->family_name);
     face->Italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
@@ -164,6 +174,12 @@ struct TFontManager {
     // slant and code point (0 for none), whatever the size; whether a family is installed.
     std::map<std::tuple<std::string, int32_t, bool, uint32_t>, std::shared_ptr<TFontFace>> Matches;
     std::map<std::string, bool> Families;
+    struct TPatternFree {
+        void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+    };
+    using TPattern = std::unique_ptr<FcPattern, TPatternFree>;
+    // The configuration's rules applied to a family, weight and slant.
+    std::map<std::tuple<std::string, int32_t, bool>, TPattern> Configured;
 };
 
 TFontManager& Manager() {
@@ -208,20 +224,32 @@ std::shared_ptr<TFontFace> FaceForFile(const std::string& file, int index) {
     return face;
 }
 
-// fontconfig's best match for the pattern, or null. `charset` asks for a code point.
-std::shared_ptr<TFontFace> QueryFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
+// The pattern of a family, weight and slant as the configuration's rules make
+// it, the costly part of a query. The rules look at no character, so the one
+// pattern serves the face's own query and every fallback query for a character.
+const FcPattern* ConfiguredPattern(const std::string& family, int32_t weight, bool italic) {
+    TFontManager& m = Manager();
+    auto key = std::make_tuple(family, weight, italic);
+    if (auto it = m.Configured.find(key); it != m.Configured.end()) return it->second.get();
     FcPattern* pat = FcPatternCreate();
     if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    if (m.Configured.size() >= kMaxCachedFonts) m.Configured.clear();
+    return m.Configured.emplace(std::move(key), TFontManager::TPattern(pat)).first->second.get();
+}
+
+// fontconfig's best match for the pattern, or null. `charset` asks for a code point.
+std::shared_ptr<TFontFace> QueryFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
+    FcPattern* pat = FcPatternDuplicate(ConfiguredPattern(family, weight, italic));
     FcCharSet* cs = nullptr;
     if (codePoint) {
         cs = FcCharSetCreate();
         FcCharSetAddChar(cs, codePoint);
         FcPatternAddCharSet(pat, FC_CHARSET, cs);
     }
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     std::shared_ptr<TFontFace> face;
     FcResult res;
@@ -360,6 +388,7 @@ bool TFont::FaceItalic() const { return FFace->Italic; }
 cairo_font_face_t* TFont::CairoFace() const { return FFace->Cairo; }
 
 bool TFont::HasChar(uint32_t cp) const {
+    if (cp < TFontFace::kLowChars) return (FFace->LowChars[cp / 64] >> (cp % 64)) & 1;
     hb_codepoint_t g = 0;
     return hb_font_get_nominal_glyph(FHbFont, cp, &g) && g != 0;
 }
@@ -409,8 +438,7 @@ void TFont::GrowWidths() const {
     }
 }
 
-bool TFont::CachedWidth(const TWidthKey& key, double& width) const {
-    const uint64_t hash = HashWidthKey(key);
+bool TFont::CachedWidth(const TWidthKey& key, uint64_t hash, double& width) const {
     std::lock_guard g(FCacheLock);
     if (FWidthSlots.empty()) return false;
     const TWidthSlot& s = WidthSlot(key, hash);
@@ -419,8 +447,7 @@ bool TFont::CachedWidth(const TWidthKey& key, double& width) const {
     return true;
 }
 
-void TFont::CacheWidth(const TWidthKey& key, double width) const {
-    const uint64_t hash = HashWidthKey(key);
+void TFont::CacheWidth(const TWidthKey& key, uint64_t hash, double width) const {
     const size_t length = std::size(key.Head) + key.Body.size();
     std::lock_guard g(FCacheLock);
     if (FWidthCount >= kMaxCachedWidths || FWidthKeys.size() + length > kMaxCachedWidthUnits) {

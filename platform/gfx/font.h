@@ -69,9 +69,9 @@ public:
     cairo_font_face_t* CairoFace() const;
     // Subpixel units per pixel in HarfBuzz positions.
     static constexpr int32_t kUnitsPerPixel = 256;
-    // Measurement cache (see text.h), bounded.
-    bool CachedWidth(const TWidthKey& key, double& width) const;
-    void CacheWidth(const TWidthKey& key, double width) const;
+    // Measurement cache (see text.h), bounded; hash is the key's HashWidthKey.
+    bool CachedWidth(const TWidthKey& key, uint64_t hash, double& width) const;
+    void CacheWidth(const TWidthKey& key, uint64_t hash, double width) const;
 
 private:
     std::shared_ptr<TFontFace> FFace;

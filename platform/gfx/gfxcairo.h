@@ -22,5 +22,9 @@ void SetCairoFont(cairo_t* cr, const TFont& font, bool aliased);
 // glyphs are not what it knows cairo's pixels for.
 bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t last, const TFontRef& font, double x,
                      double baseline, uint32_t argb, bool aliased);
+// Whether CompositeGlyphs on this thread takes rows of glyphs eight pixels
+// at a time where the processor can, as it does unless told otherwise; the
+// pixels are the same either way.
+void SetCompositingByEights(bool Allowed);
 
 }  // namespace qmt::gfx

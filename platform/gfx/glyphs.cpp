@@ -12,6 +12,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -177,8 +180,20 @@ void Measure(TFontMasks& f, unsigned long glyph, TMask& m) {
     cairo_surface_destroy(s);
 }
 
+// Whether rows of glyphs may be taken eight pixels at a time, as processors
+// with AVX2 can.
+bool CanTakeEights() {
+#ifdef __x86_64__
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 // What the context's state allows, found once for each state.
 struct TTarget {
+    bool Eights = CanTakeEights();
     uint64_t Serial = 0;  // of the state it was found for; 0: none
     bool Fit = false;
     uint32_t* Pixels = nullptr;
@@ -362,6 +377,47 @@ void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     }
 }
 
+#ifdef __x86_64__
+// AllWhite and CopyRow eight pixels at a time, for rows of eight or more.
+template <int Eights>
+__attribute__((target("avx2"))) inline bool AllWhiteByEights(const uint32_t* d, int32_t n) {
+    const int32_t eights = Eights ? Eights : (n + 7) / 8;
+    __m256i all = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + n - 8));
+    for (int32_t i = 0; i + 1 < eights; ++i)
+        all = _mm256_and_si256(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8 * i)));
+    return _mm256_testc_si256(all, _mm256_set1_epi32(-1)) != 0;
+}
+template <int Eights>
+__attribute__((target("avx2"))) inline void CopyRowByEights(uint32_t* d, const uint32_t* s, int32_t n) {
+    const int32_t eights = Eights ? Eights : (n + 7) / 8;
+    for (int32_t i = 0; i + 1 < eights; ++i)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8 * i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 8),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 8)));
+}
+
+// BlendOnWhite for rows of eight pixels or more, eight at a time: the same
+// comparisons and copies, so the same pixels.
+template <int Eights>
+__attribute__((target("avx2"))) void BlendOnWhiteByEights(TTarget& t, const TBlend& b, const TPixels& r) {
+    const int32_t n = r.Right - r.Left, rows = r.Bottom - r.Top;
+    const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
+    const uint32_t* s = b.Tinted + from;
+    uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
+    int32_t row = 0;
+    for (; row < rows && AllWhiteByEights<Eights>(d, n); ++row, s += stride, d += step)
+        CopyRowByEights<Eights>(d, s, n);
+    const uint8_t* c = b.Coverage + from + size_t(row) * stride;
+    for (; row < rows; ++row, c += stride, s += stride, d += step) {
+        if (AllWhiteByEights<Eights>(d, n))
+            CopyRowByEights<Eights>(d, s, n);
+        else
+            BlendRow(b.Source, b.OverWhite, c, d, n);
+    }
+}
+#endif
+
 // Rows of fewer than four pixels with tinted pixels: two pixels at a time
 // (the last two overlapping) where there are two.
 void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
@@ -388,6 +444,16 @@ void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
 void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
     if (b.Tinted && n < 4) return BlendNarrowOnWhite(t, b, r);
+#ifdef __x86_64__
+    if (b.Tinted && n >= 8 && t.Eights) {
+        switch ((n + 7) / 8) {
+            case 1: return BlendOnWhiteByEights<1>(t, b, r);
+            case 2: return BlendOnWhiteByEights<2>(t, b, r);
+            case 3: return BlendOnWhiteByEights<3>(t, b, r);
+            default: return BlendOnWhiteByEights<0>(t, b, r);
+        }
+    }
+#endif
     if (b.Tinted) {
         switch ((n + 3) / 4) {
             case 1: return BlendOnWhite<1>(t, b, r);
@@ -488,21 +554,34 @@ struct TCompositor {
 
     // The pixels of a drawable glyph in the tint's colour over white.
     const uint32_t* TintedPixels(TFontMasks& f, TTint& t, uint32_t glyph, const uint32_t* overWhite) {
+        if (glyph < t.At.size() && t.At[glyph]) [[likely]]
+            return t.Pixels.data() + (t.At[glyph] - 1);
+        return MakeTintedPixels(f, t, glyph, overWhite);
+    }
+    [[gnu::noinline]] const uint32_t* MakeTintedPixels(TFontMasks& f, TTint& t, uint32_t glyph,
+                                                       const uint32_t* overWhite) {
         if (glyph >= t.At.size()) t.At.resize(f.Glyphs.size());
-        if (!t.At[glyph]) {
-            const TMask& m = f.Glyphs[glyph];
-            const size_t n = size_t(m.Width) * size_t(m.Height), at = t.Pixels.size();
-            t.Pixels.resize(at + n);
-            const uint8_t* c = f.Coverage.data() + m.At;
-            for (size_t i = 0; i < n; ++i) t.Pixels[at + i] = overWhite[c[i]];
-            t.At[glyph] = uint32_t(at + 1);
-            t.Made.push_back(glyph);
-            CoverageBytes += n * sizeof(uint32_t);
-        }
-        return t.Pixels.data() + (t.At[glyph] - 1);
+        const TMask& m = f.Glyphs[glyph];
+        const size_t n = size_t(m.Width) * size_t(m.Height), at = t.Pixels.size();
+        t.Pixels.resize(at + n);
+        const uint8_t* c = f.Coverage.data() + m.At;
+        for (size_t i = 0; i < n; ++i) t.Pixels[at + i] = overWhite[c[i]];
+        t.At[glyph] = uint32_t(at + 1);
+        t.Made.push_back(glyph);
+        CoverageBytes += n * sizeof(uint32_t);
+        return t.Pixels.data() + at;
     }
 
+    // Glyphs met before are looked up in line; a glyph's first time is out of
+    // line, so that the loops over a call's glyphs keep their values at hand.
     const TMask* MaskOf(TFontMasks& f, uint32_t glyph) {
+        if (glyph < f.Glyphs.size() && f.Glyphs[glyph].Known) [[likely]] {
+            const TMask& m = f.Glyphs[glyph];
+            return m.Drawable ? &m : nullptr;
+        }
+        return MeasureMask(f, glyph);
+    }
+    [[gnu::noinline]] const TMask* MeasureMask(TFontMasks& f, uint32_t glyph) {
         if (glyph >= kMaxGlyphs) return nullptr;
         if (glyph >= f.Glyphs.size()) f.Glyphs.resize(std::min<size_t>(std::max<size_t>(glyph + 1, 2 * f.Glyphs.size()), kMaxGlyphs));
         TMask& m = f.Glyphs[glyph];
@@ -522,6 +601,8 @@ struct TCompositor {
 }
 
 }  // namespace
+
+void SetCompositingByEights(bool Allowed) { Compositor().Target.Eights = Allowed && CanTakeEights(); }
 
 bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t last, const TFontRef& font, double x,
                      double baseline, uint32_t argb, bool aliased) {
@@ -548,8 +629,9 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     int32_t bx1 = INT_MAX, by1 = INT_MAX, bx2 = INT_MIN, by2 = INT_MIN;
     bool overlap = false;
     c.Placed.clear();
+    const double dx = t.Dx, dy = t.Dy;
     for (size_t i = first; i < last; ++i) {
-        const double gx = x + run.Glyphs[i].X + t.Dx, gy = baseline + run.Glyphs[i].Y + t.Dy;
+        const double gx = x + run.Glyphs[i].X + dx, gy = baseline + run.Glyphs[i].Y + dy;
         if (!(left <= gx && gx <= right && top <= gy && gy <= bottom)) continue;
         const TMask* m = c.MaskOf(f, run.Glyphs[i].Id);
         if (!m) return false;
@@ -561,13 +643,20 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     }
     // Aliased coverage is all or nothing: an opaque colour gives the same either way.
     if (aliased && source >> 24 == 255) overlap = false;
-    const TPixels box = TPixels{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)}.Cut(
-        TPixels{0, 0, t.Width, t.Height});
+    const TPixels whole{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)};
+    const TPixels box = whole.Cut(TPixels{0, 0, t.Width, t.Height});
     if (c.Placed.empty() || box.Empty()) return true;
     if (overlap && c.Placed.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, c.Placed);
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
     cairo_surface_flush(t.Surface);
-    auto blend = [&t](const TBlend& b, const TPixels& area) {
+    // Every glyph's ink lies within the call's box: a box within one
+    // rectangle of the clip, as most are, leaves nothing to cut.
+    const bool uncut = std::any_of(t.Clip.begin(), t.Clip.end(), [&whole](const TPixels& clip) {
+        return clip.Left <= whole.Left && clip.Top <= whole.Top && whole.Right <= clip.Right &&
+               whole.Bottom <= clip.Bottom;
+    });
+    auto blend = [&t, uncut](const TBlend& b, const TPixels& area) {
+        if (uncut) return Blend(t, b, area);
         for (const TPixels& clip : t.Clip)
             if (const TPixels r = area.Cut(clip); !r.Empty()) Blend(t, b, r);
     };

@@ -114,6 +114,7 @@ TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_
                 const TShapeOptions& options) {
     TGlyphRun run;
     run.Fonts.push_back(font);
+    run.Glyphs.reserve(length);  // a glyph a character, as most text has
     std::vector<TSegment> segs = Segment(text, start, start + length, run.Fonts);
     if (options.RightToLeft) std::reverse(segs.begin(), segs.end());
 
@@ -205,7 +206,12 @@ public:
     const TGlyphRun& Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                           const TShapeOptions& options) {
         const TWidthKey key = WidthKey(text, start, length, options);
-        const TProbe probe{font.get(), key, HashWidthKey(key) ^ std::hash<const void*>()(font.get())};
+        return Find(font, key, HashWidthKey(key), text, start, length, options);
+    }
+    // The same for a caller that has the text's width key and its hash already.
+    const TGlyphRun& Find(const TFontRef& font, const TWidthKey& key, uint64_t keyHash, rtl::UStringView text,
+                          size_t start, size_t length, const TShapeOptions& options) {
+        const TProbe probe{font.get(), key, keyHash ^ std::hash<const void*>()(font.get())};
         auto it = runs.find(probe);
         if (it == runs.end()) {
             if (runs.size() >= kMaxRuns) {
@@ -300,10 +306,14 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     length = std::min({length, text.size() - start, kMaxRunLength});
     if (length == 0) return 0;
     const TWidthKey key = WidthKey(text, start, length, options);
+    const uint64_t hash = HashWidthKey(key);
     double w = 0;
-    if (font->CachedWidth(key, w)) return w;
-    w = ShapeText(font, text, start, length, options).Width;
-    font->CacheWidth(key, w);
+    if (font->CachedWidth(key, hash, w)) return w;
+    // Only the width is wanted: a run the cache keeps is read where it lies.
+    w = length > TShapedRuns::kMaxKeptLength || text.size() > size_t(INT_MAX)
+            ? ShapeText(font, text, start, length, options).Width
+            : ShapedRuns().Find(font, key, hash, text, start, length, options).Width;
+    font->CacheWidth(key, hash, w);
     return w;
 }
 

@@ -54,14 +54,31 @@ void TElement::KeepBoxDeltas() {
     const TBaseElementStyle* S = fStyle;
     if (!S || !Document || Flags.Contains(efText)) return;
     auto percent = [](const TMeasure& M) { return M.MUnit() == muPercent; };
-    for (int32_t i = 0; i < 4; ++i)
-        if (percent(S->Margin[i]) || percent(S->Padding[i]) || (S->BorderObject() && percent(S->BorderObject()->B[i].Width)))
-            return;
-    fKeptPaddingX = int64_t(S->Padding[1].GetPixels()) + S->Padding[3].GetPixels();
-    fKeptInnerDeltaY = TStyledHTMLNode::InnerDeltaY();
-    fKeptOuterDeltaX = TStyledHTMLNode::OuterDeltaX();
-    fKeptOuterDeltaY = TStyledHTMLNode::OuterDeltaY();
-    fKeptSides = BoxSides();
+    // One walk over the sides reads each length once, for the deltas of the
+    // styled node and its sides alike.
+    const THtBorder* border = S->BorderObject();
+    int32_t m[4], p[4], b[4] = {};
+    THtBoxSides sides;
+    for (int32_t i = 0; i < 4; ++i) {
+        const TMeasure& margin = S->Margin[i];
+        const TMeasure& padding = S->Padding[i];
+        if (percent(margin) || percent(padding) || (border && percent(border->B[i].Width))) return;
+        m[i] = margin.GetPixels();
+        p[i] = padding.GetPixels();
+        sides.Margin[i] = margin.GetFPixels();
+        sides.Padding[i] = padding.GetFPixels();
+        if (border) {
+            b[i] = border->B[i].W();
+            sides.Border[i] = border->B[i].FW();
+        }
+    }
+    // An inline box has no vertical deltas.
+    const bool inlineBox = S->Display() == dsInline;
+    fKeptPaddingX = int64_t(p[1]) + p[3];
+    fKeptInnerDeltaY = inlineBox ? 0 : SatSum32({p[0], p[2]});
+    fKeptOuterDeltaX = SatSum32({m[1], m[3], b[1], b[3]});
+    fKeptOuterDeltaY = inlineBox ? 0 : SatSum32({m[0], m[2], b[0], b[2]});
+    fKeptSides = sides;
     fKeptDeltasStamp = Document->fGeometryStamp;
 }
 

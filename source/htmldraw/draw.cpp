@@ -243,8 +243,13 @@ void TElement::DrawBlock(TFlow* Flow, int32_t ZIndex) {
     THtCanvas* G = CanvasOf(D);
     if (!G || !fStyle) return;
     const TDisplayStyle d = fStyle->Display();
-    const bool own =
-        ZIndexOf(this) == ZIndex && (Flags.Contains(efDesignerSelected) || d == dsTableRow || InView());
+    // Whether the box paints anything of its own around its content: most
+    // boxes have nothing, and are not asked whether they are in view.
+    const bool hasOwn = Flags.Contains(efHasBackground) || Flags.Contains(efHasBorder) || !fStyle->NoShadow() ||
+                        Flags.Contains(efDesignerSelected) || (d == dsTableCell && D->DesignerGrid) ||
+                        InSelectedColumn();
+    const bool own = hasOwn && ZIndexOf(this) == ZIndex &&
+                     (Flags.Contains(efDesignerSelected) || d == dsTableRow || InView());
     const bool clipped = fStyle->OverflowX != eoVisible || fStyle->OverflowY != eoVisible;
     const bool collapsed = !D->Paged && clipped && BorderRect.Height() == 0;
     const bool cellOrRow = d == dsTableRow || d == dsTableCell;

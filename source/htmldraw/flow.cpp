@@ -2,6 +2,7 @@
 // preferred widths, and line filling beside the floats.
 #include "htmldraw.h"
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include "htmldraw/internal.h"
 #include "rtl/exceptions.h"
@@ -260,6 +261,61 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
         return true;
     }
     return AddOtherBlock(*this, ABlock);
+}
+
+bool TFlow::TWidthState::operator==(const TWidthState& Other) const {
+    auto same = [](float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); };
+    return same(MinWidth, Other.MinWidth) && same(MaxContentWidth, Other.MaxContentWidth) &&
+           same(TempMinWidth, Other.TempMinWidth) && same(TempMaxWidth, Other.TempMaxWidth) &&
+           same(TempFloatLeft, Other.TempFloatLeft) && LastContentFlags == Other.LastContentFlags &&
+           HasLastBlock == Other.HasLastBlock && ChainEnds == Other.ChainEnds &&
+           HasLastContent == Other.HasLastContent && OwnerWhiteSpace == Other.OwnerWhiteSpace;
+}
+
+TFlow::TWidthState TFlow::WidthState() const {
+    TWidthState s;
+    s.MinWidth = MinWidth;
+    s.MaxContentWidth = MaxContentWidth;
+    s.TempMinWidth = fTempMinWidth;
+    s.TempMaxWidth = fTempMaxWidth;
+    s.TempFloatLeft = fTempFloatLeft;
+    s.HasLastBlock = LastBlock != nullptr;
+    s.ChainEnds = !LastBlock || !LastBlock->fNextBlock;
+    s.HasLastContent = fLastContentBlock != nullptr;
+    s.LastContentFlags = fLastContentBlock ? fLastContentBlock->Flags.Bits() : 0;
+    const TBaseElementStyle* os = StyleOf(Owner);
+    s.OwnerWhiteSpace = os ? os->WhiteSpace : wsNormal;
+    return s;
+}
+
+void TFlow::AppendBlocks(THtLineBlock* const* Blocks, int32_t Count, const TWidthState& After) {
+    fBandIndex.reset();
+    THtLineBlock* last = LastBlock;
+    // A block after the chain's end no longer follows it, as with SetNextBlock.
+    if (last && last->fNextBlock && Count > 0) last->SetNextBlock(nullptr);
+    for (int32_t i = 0; i < Count; ++i) {
+        THtLineBlock* b = Blocks[i];
+        if (b->fFlow || b->fPreviousBlock || b->fNextBlock) {
+            // A block still linked anywhere leaves there first, as in AddBlock.
+            LastBlock = last;
+            b->RemoveFromFlow();
+            last = LastBlock;
+        }
+        b->fFlow = this;
+        b->fPreviousBlock = last;
+        if (last)
+            last->fNextBlock = b;
+        else
+            FirstBlock = b;
+        if (b->InFlow() && !b->IsInlineMarker()) fLastContentBlock = b;
+        last = b;
+    }
+    LastBlock = last;
+    MinWidth = After.MinWidth;
+    MaxContentWidth = After.MaxContentWidth;
+    fTempMinWidth = After.TempMinWidth;
+    fTempMaxWidth = After.TempMaxWidth;
+    fTempFloatLeft = After.TempFloatLeft;
 }
 
 void TFlow::UpdateMinMax() {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include "gfx/context.h"
+#include "gfx/gfxcairo.h"
 #include "gfx/surface.h"
 #include "gfx/text.h"
 
@@ -145,7 +146,8 @@ TEST(TextTest, RunsInTurnOnOneContextDrawAsOnFreshContexts) {
 // context, glyphs off the image, aliased text, and faces cairo keeps to itself.
 // Each case runs on a clear image and on white, where rows of glyphs come
 // from pixels kept per colour; a patch puts part of a glyph on white and part
-// not.
+// not. Rows are taken four pixels at a time and, where the processor can,
+// eight at a time.
 TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
     struct TRun {
         const char16_t* Text;
@@ -193,6 +195,8 @@ TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
                                     {u"mW", 100, 55, 0xFF000000, false, 72}}},
         {"partly on a coloured patch", {{u"patchwork", 4, 30, 0xFF000000}, {u"WWW", 100, 40, 0x80000000}}, 0,
          {TRectD{0, 0, 200, 60}}, 0, 0, 1, TRectD{20.5, 18, 130, 26}},
+        {"wide glyphs partly on a patch", {{u"mWmw", 4, 40, 0xFF000000, false, 28}, {u"WM", 120, 50, 0x80000000, false, 36}},
+         0, {TRectD{0, 0, 200, 60}}, 0, 0, 1, TRectD{30.5, 28, 150, 34}},
         {"glyphs cut to slivers by a clip", {{u"mmmm", 4, 30, 0xFF000000}, {u"mmmm", 4, 50, 0x80000000}},
          0, {TRectD{10, 0, 12, 60}, TRectD{30, 0, 33, 60}, TRectD{40, 0, 47, 60}}},
         {"more colours than are kept at once",
@@ -200,41 +204,46 @@ TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
           {u"ab", 82, 20, cycle[4]}, {u"ab", 102, 20, cycle[5]}, {u"ab", 122, 20, cycle[0]},
           {u"ba", 2, 45, cycle[1]}, {u"ba", 22, 45, cycle[5]}, {u"ba", 42, 45, cycle[0]}}},
     };
-    for (const TCase& c : cases) {
-        for (const uint32_t background : {c.Background, 0xFFFFFFFFu}) {
-            SCOPED_TRACE(c.Name);
-            SCOPED_TRACE(background);
-            TImageSurface composited(200, 60), drawn(200, 60);
-            for (bool composite : {true, false}) {
-                TContext ctx(composite ? composited : drawn);
-                if (background) {
-                    ctx.SetColor(background);
-                    ASSERT_TRUE(ctx.FillRect(TRectD{0, 0, 200, 60}));
+    for (const bool eights : {true, false}) {
+        SetCompositingByEights(eights);
+        for (const TCase& c : cases) {
+            for (const uint32_t background : {c.Background, 0xFFFFFFFFu}) {
+                SCOPED_TRACE(eights ? "eight at a time" : "four at a time");
+                SCOPED_TRACE(c.Name);
+                SCOPED_TRACE(background);
+                TImageSurface composited(200, 60), drawn(200, 60);
+                for (bool composite : {true, false}) {
+                    TContext ctx(composite ? composited : drawn);
+                    if (background) {
+                        ctx.SetColor(background);
+                        ASSERT_TRUE(ctx.FillRect(TRectD{0, 0, 200, 60}));
+                    }
+                    if (!c.Patch.IsEmpty()) {
+                        ctx.SetColor(0xFF336699);
+                        ASSERT_TRUE(ctx.FillRect(c.Patch));
+                    }
+                    TPath clip;
+                    for (const TRectD& r : c.Clip) clip.AddRect(r);
+                    clip.SetFillMode(fmWinding);
+                    ASSERT_TRUE(ctx.ClipPath(clip));
+                    ASSERT_TRUE(ctx.Translate(c.Dx, c.Dy));
+                    ASSERT_TRUE(ctx.Scale(c.Scale, c.Scale));
+                    for (const TRun& r : c.Runs) {
+                        TFontRef f = Font(u"Arial", r.Size, 400, r.Italic);
+                        ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, r.Text), r.X, r.Baseline, r.Color, r.Aliased, composite));
+                    }
                 }
-                if (!c.Patch.IsEmpty()) {
-                    ctx.SetColor(0xFF336699);
-                    ASSERT_TRUE(ctx.FillRect(c.Patch));
+                int differing = 0;
+                for (int y = 0; y < 60; ++y)
+                    for (int x = 0; x < 200; ++x) differing += composited.Pixel(x, y) != drawn.Pixel(x, y);
+                EXPECT_EQ(differing, 0);
+                if (!background) {
+                    EXPECT_GT(InkOf(composited).Count, 0);
                 }
-                TPath clip;
-                for (const TRectD& r : c.Clip) clip.AddRect(r);
-                clip.SetFillMode(fmWinding);
-                ASSERT_TRUE(ctx.ClipPath(clip));
-                ASSERT_TRUE(ctx.Translate(c.Dx, c.Dy));
-                ASSERT_TRUE(ctx.Scale(c.Scale, c.Scale));
-                for (const TRun& r : c.Runs) {
-                    TFontRef f = Font(u"Arial", r.Size, 400, r.Italic);
-                    ASSERT_TRUE(DrawGlyphRun(ctx, ShapeText(f, r.Text), r.X, r.Baseline, r.Color, r.Aliased, composite));
-                }
-            }
-            int differing = 0;
-            for (int y = 0; y < 60; ++y)
-                for (int x = 0; x < 200; ++x) differing += composited.Pixel(x, y) != drawn.Pixel(x, y);
-            EXPECT_EQ(differing, 0);
-            if (!background) {
-                EXPECT_GT(InkOf(composited).Count, 0);
             }
         }
     }
+    SetCompositingByEights(true);
 }
 
 // What the engine composites is in the image at once, and a clip or

@@ -140,15 +140,17 @@ TEST(Calendar, IncMonthClampsTheDayAndKeepsTheTime) {
 }
 
 TEST(Clock, NowDateAndTimeAgree) {
+    // Every reading lies between before and after, also across midnight.
     TDateTime before = Now();
     TDateTime today = Date(), t = Time();
+    const int year = CurrentYear();
     TDateTime after = Now();
     EXPECT_LE(before, after);
     EXPECT_TRUE(today == std::trunc(before) || today == std::trunc(after));
     EXPECT_GE(t, 0);
     EXPECT_LT(t, 1);
     EXPECT_GT(before, EncodeDate(2020, 1, 1));
-    EXPECT_EQ(CurrentYear(), DecodedDate(after).Year);
+    EXPECT_TRUE(year == DecodedDate(before).Year || year == DecodedDate(after).Year) << year;
 }
 
 TEST(FormatDateTime, WritesDelphiPatterns) {

@@ -312,18 +312,27 @@ TEST_F(ThreadsTest, ThreadNameIsVisibleToTheOs) {
 
 TEST_F(ThreadsTest, AutoResetEventWakesOneWaiterManualWakesAll) {
     for (bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual" : "auto");
         TEvent ev(manual, false);
         std::atomic<int> signaled{0};
+        // Waits far longer than any delay of a loaded machine: only a lost
+        // wake-up runs into the timeout.
         auto waiter = [&](TProcThread&) {
-            if (ev.WaitFor(1000) == wrSignaled) ++signaled;
+            if (ev.WaitFor(10000) == wrSignaled) ++signaled;
         };
         std::unique_ptr<TProcThread> a(NewThread<TProcThread>(waiter));
         std::unique_ptr<TProcThread> b(NewThread<TProcThread>(waiter));
         TThread::Sleep(20);
         ev.SetEvent();
+        if (!manual) {
+            for (int i = 0; i < 1000 && signaled == 0; ++i) TThread::Sleep(10);
+            TThread::Sleep(50);
+            EXPECT_EQ(signaled, 1);  // one setting, one waiter through
+            ev.SetEvent();
+        }
         a->WaitFor();
         b->WaitFor();
-        EXPECT_EQ(signaled, manual ? 2 : 1) << (manual ? "manual" : "auto");
+        EXPECT_EQ(signaled, 2);
     }
 }
 

@@ -286,7 +286,9 @@ TEST_F(HtInetClient, GivesUpOnAServerThatStopsAnswering) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, 280);
     EXPECT_LT(ms, 5000);  // the point is "not the 30 s default"; loaded CI machines are slow
-    // The client stays usable.
+    // The client stays usable (with the default time-outs again: a loaded
+    // machine may answer slower than 300 ms).
+    Client->TimeOut = 0;
     EXPECT_EQ(Client->Get(Http("/next")), u"ok GET /next");
 }
 
@@ -320,7 +322,8 @@ TEST_F(HtInetClient, GetBytesOfAnOverlongUrlReturnsEmptyWithoutARequest) {
     url.append(4097 - url.size(), 'a');
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(Client->GetBytes(Utf8ToUtf16(url)).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // No hang; that no request went out shows on the wire below.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     url.pop_back();
     EXPECT_EQ(Client->GetBytes(Utf8ToUtf16(url)).size(), std::string("ok GET ").size() + 4096 - Server->HttpUrl("").size());
     EXPECT_EQ(Wire().size(), 1u);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "htmlani.h"
@@ -156,18 +159,24 @@ struct TPasses {
         EXPECT_GE(Step, 15);
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        Name = name;
-        if (++Count >= Target) Reached.SetEvent();
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            Name = name;
+            ++Count;
+        }
+        Passed.notify_all();
     }
+    // The count and the wait share one lock, so a pass made while the target
+    // is set cannot end the wait early.
     void Wait(int n) {
-        Reached.ResetEvent();
-        Target = Count + n;
-        ASSERT_EQ(Reached.WaitFor(10000), rtl::wrSignaled);
+        std::unique_lock<std::mutex> l(Lock);
+        const int target = Count + n;
+        ASSERT_TRUE(Passed.wait_for(l, std::chrono::seconds(10), [&] { return Count >= target; }));
     }
     std::atomic<int> Count{0};
-    std::atomic<int> Target{1 << 30};
-    std::string Name;  // written by the thread before Reached is set
-    rtl::TEvent Reached{true, false};
+    std::string Name;  // written under Lock
+    std::mutex Lock;
+    std::condition_variable Passed;
 };
 
 struct TRaiser {
@@ -215,7 +224,8 @@ TEST_F(ThreadFixture, DocumentsAreSteppedAndRepaintedOnlyWhenTheMainQueueIsPumpe
     Passes.Wait(3);
     EXPECT_EQ(Thread->Animated, 0);
     EXPECT_EQ(Thread->Repainted, 0);
-    while (rtl::CheckSynchronize()) {}
+    // One check only: the passes go on, and a later check may find a new call.
+    EXPECT_TRUE(rtl::CheckSynchronize());
     EXPECT_EQ(Thread->Animated, 1);  // one waiting call, however many passes
     EXPECT_EQ(Thread->Repainted, 1);
 }
@@ -256,6 +266,8 @@ TEST_F(ThreadFixture, UnsubscribeRemovesTheSameMethodOnly) {
     Thread->Subscribe(proc);
     other.Wait(1);
     Thread->Unsubscribe(proc);
+    // A call already under way may still end: count from the next pass on.
+    Passes.Wait(1);
     const int count = other.Count.load();
     Passes.Wait(3);
     EXPECT_EQ(other.Count.load(), count);

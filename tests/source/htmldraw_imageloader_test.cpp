@@ -1,3 +1,4 @@
+// QMT_TEST_LABEL_THREADS (the image loader thread)
 #include "htmldraw.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -151,12 +152,19 @@ TEST(HtImageLoader, ARemoteDocumentReachesNoLocalFile) {
 
 TEST(HtImageLoader, ShutDownStopsTheThreadAndItsDeliveries) {
     auto d = NewDocument();
-    d->OnGetImage = [](THtDocument*, const UString&, TElement*) { return std::vector<uint8_t>{'x'}; };
+    // The loader fetches in order and queues each result before the next
+    // fetch: when b.gif is fetched, the result of a.gif waits in the main queue.
+    rtl::TEvent second{true, false};
+    d->OnGetImage = [&](THtDocument*, const UString& Url, TElement*) {
+        if (Url == u"b.gif") second.SetEvent();
+        return std::vector<uint8_t>{'x'};
+    };
     int notified = 0;
     d->AfterImageLoaded = [&](THtImage*) { ++notified; };
-    auto img = NewImage();
-    HtGlobal()->LoadImage(d.get(), u"a.gif", img.get());
-    rtl::TThread::Sleep(30);  // the result waits in the main queue
+    auto a = NewImage(), b = NewImage();
+    HtGlobal()->LoadImage(d.get(), u"a.gif", a.get());
+    HtGlobal()->LoadImage(d.get(), u"b.gif", b.get());
+    ASSERT_EQ(second.WaitFor(10000), rtl::wrSignaled);
     HtDestroyImageThread();
     rtl::CheckSynchronize(20);
     EXPECT_EQ(notified, 0);

@@ -90,7 +90,10 @@ public:
                   "[ $# -eq 0 ] && { echo 'direct capture \"Unknown\" \"Capture\"'; exit 0; }\n"
                   "dir=${DEVICE_URI#capture:}\n"
                   "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$dir/job-$1.pdf\"\n"
-                  "printf '%s' \"$3\" > \"$dir/job-$1.title\"\n");
+                  // The title comes last and whole (renamed into place): once it is
+                  // there, the job's files are complete.
+                  "printf '%s' \"$3\" > \"$dir/job-$1.part\"\n"
+                  "mv \"$dir/job-$1.part\" \"$dir/job-$1.title\"\n");
         ::chmod(backend.c_str(), 0700);
         WriteText(root / "cupsd.conf",
                   "Listen 127.0.0.1:" + std::to_string(Port) +
@@ -110,7 +113,8 @@ public:
             Pid = 0;
             return Why = "the print server does not start", false;
         }
-        for (int i = 0; i < 100 && !Accepts(Port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Up to 30 s: a loaded machine starts the server slowly.
+        for (int i = 0; i < 600 && !Accepts(Port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!Accepts(Port)) return Why = "the print server does not listen", false;
         Server = "127.0.0.1:" + std::to_string(Port);
         ::setenv("CUPS_SERVER", Server.c_str(), 1);
@@ -129,10 +133,11 @@ public:
     }
     static bool Admin(std::vector<std::string> Args) { return RunProgramWithStatus(std::move(Args)).Status == 0; }
 
-    // The captured job's document, once the back-end has written it.
+    // The captured job's document, once the back-end has written it (up to
+    // 30 s: the server runs its filters first).
     fs::path CapturedJob(int32_t JobId) const {
         const fs::path title = Dir / ("out/job-" + std::to_string(JobId) + ".title");
-        for (int i = 0; i < 200 && !fs::exists(title); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 600 && !fs::exists(title); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return Dir / ("out/job-" + std::to_string(JobId) + ".pdf");
     }
     std::string Title(int32_t JobId) const { return ReadText(Dir / ("out/job-" + std::to_string(JobId) + ".title")); }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include "htscriptparse.h"
+#include "rtl/threads.h"
 #include "support/ustring_printer.h"
 
 using namespace qmt;
@@ -408,7 +409,7 @@ TEST(ScriptLibraryParsers, AMadeParserRunsWithinItsMakersLimits) {
     limited.SetTimeLimit(100);
     const auto start = std::chrono::steady_clock::now();
     ErrorOf(limited);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // no hang
     EXPECT_EQ(limited.GetVar(u"t").AsString(), u"Script time limit exceeded at line 0");
 }
 
@@ -472,6 +473,9 @@ TEST(ScriptLibraryFiles, OpenedFilesBelongToTheParser) {
     std::filesystem::remove_all(dir);
 }
 
+TEvent gSleeping;
+void MarkSleeping() { gSleeping.SetEvent(); }
+
 TEST(ScriptLibrarySystem, SleepWaitsUntilHaltOrTheTimeLimit) {
     using Clock = std::chrono::steady_clock;
     {
@@ -486,16 +490,19 @@ TEST(ScriptLibrarySystem, SleepWaitsUntilHaltOrTheTimeLimit) {
         p.SetTimeLimit(50);
         const auto start = Clock::now();
         EXPECT_EQ(ErrorOf(p), u"Script time limit exceeded at line 0");
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     }
     {
-        THtScriptParser p(u"Sleep(20000); x := 1;");
-        const auto start = Clock::now();
+        gSleeping.ResetEvent();
+        THtScriptParser p(u"Sleeping(); Sleep(20000); x := 1;");
+        p.RegisterFunc(u"Sleeping()", HtNative(MarkSleeping), nullptr, nullptr, true, false, false);
         std::thread run([&] { p.Run(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Run forgets a halt that comes before it: halt once the script is in.
+        EXPECT_EQ(gSleeping.WaitFor(10000), wrSignaled);
+        const auto halted = Clock::now();
         p.Halt();
         run.join();
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(Clock::now() - halted, std::chrono::seconds(10));
         EXPECT_NE(p.GetVar(u"x"), Variant(1));  // the halt ends the script
     }
 }

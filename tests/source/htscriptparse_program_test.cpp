@@ -546,10 +546,16 @@ TEST(ScriptProgram, ATimeLimitStopsEndlessLoopsAlsoInsideExcept) {
               u"Script time limit exceeded at line 1");
 }
 
+TEvent gLooping;
+void MarkLooping() { gLooping.SetEvent(); }
+
 TEST(ScriptProgram, HaltFromAnotherThreadEndsRun) {
-    THtScriptParser p(u"x := 0; while true do x := x + 1;");
+    gLooping.ResetEvent();
+    THtScriptParser p(u"x := 0; while true do begin x := x + 1; Looping(); end;");
+    p.RegisterFunc(u"Looping()", HtNative(MarkLooping), nullptr, nullptr, true, false, false);
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Run forgets a halt that comes before it: halt the loop once it runs.
+        EXPECT_EQ(gLooping.WaitFor(10000), wrSignaled);
         p.Halt();
     });
     p.Run();

@@ -164,7 +164,12 @@ TEST_F(Templates, RegisteredFunctionsInOrder) {
     for (const char16_t* n : {u"upper", u"lower", u"trim", u"include", u"charstorects", u"padleft", u"date",
                               u"formatmoney", u"formatdate", u"eq"})
         EXPECT_TRUE(HtTemplateFunctions->ContainsKey(n)) << Utf16ToUtf8(n);
-    EXPECT_EQ(Render(u"{{#date}}yyyy{{/date}}"), FormatDateTime(u"yyyy", Now()));
+    {
+        const UString before = FormatDateTime(u"yyyy", Now());
+        const UString rendered = Render(u"{{#date}}yyyy{{/date}}");
+        const UString after = FormatDateTime(u"yyyy", Now());  // a new year may begin meanwhile
+        EXPECT_TRUE(rendered == before || rendered == after) << Utf16ToUtf8(rendered);
+    }
     // Money in the platform's form of the pattern; text reads as 0.
     EXPECT_EQ(Render(u"{{#formatmoney}}1234,5{{/formatmoney}}|{{#formatmoney}}x{{/formatmoney}}"),
               FormatFloat(u"# ### ### ##0.##", 1234.5) + u"|" + FormatFloat(u"# ### ### ##0.##", 0));

@@ -12,6 +12,7 @@ using namespace qmt::vcl;
 namespace {
 
 struct TPickerFixture : ::testing::Test {
+    const rtl::TDateTime DateBefore = rtl::Date();  // midnight may pass while the picker is made
     TForm Form{nullptr};
     TDateTimePicker* Picker = new TDateTimePicker(&Form);
     TEdit* Edit = new TEdit(&Form);
@@ -28,7 +29,8 @@ struct TPickerFixture : ::testing::Test {
 };
 
 TEST_F(TPickerFixture, StartsTodayAndStepsByKeysAndTheButton) {
-    EXPECT_EQ(Picker->Date(), rtl::Date());
+    const rtl::TDateTime made = Picker->Date();
+    EXPECT_TRUE(made == DateBefore || made == rtl::Date()) << made;
     const rtl::TDateTime d = rtl::EncodeDate(2024, 1, 31);
     Picker->SetDate(d + 0.5);  // the time of day is dropped
     Picker->SetDate(d);
