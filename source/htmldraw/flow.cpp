@@ -78,6 +78,22 @@ float UnbrokenWidth(const THtLineBlock* B) {
     return BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace) ? 0 : B->Width;
 }
 
+// Links B, out of any flow, after the chain's end of F.
+void LinkAtEnd(TFlow& F, THtLineBlock* B) {
+    B->fFlow = &F;
+    B->fNextBlock = nullptr;
+    if (F.LastBlock && F.LastBlock != B && !F.LastBlock->fNextBlock && !B->fPreviousBlock) {
+        // The usual case, a free block after the chain's end: two links.
+        F.LastBlock->fNextBlock = B;
+        B->fPreviousBlock = F.LastBlock;
+    } else if (F.LastBlock)
+        F.LastBlock->SetNextBlock(B);
+    else
+        F.FirstBlock = B;
+    F.LastBlock = B;
+    if (B->InFlow() && !B->IsInlineMarker()) F.fLastContentBlock = B;
+}
+
 // TFlow::AddBlock for every block but plain text after content. Out of
 // line, so that AddBlock's short way saves no registers for this one.
 [[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock) {
@@ -108,18 +124,7 @@ float UnbrokenWidth(const THtLineBlock* B) {
             c = prev;
         }
     }
-    ABlock->fFlow = &F;
-    ABlock->fNextBlock = nullptr;
-    if (F.LastBlock && F.LastBlock != ABlock && !F.LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
-        // The usual case, a free block after the chain's end: two links.
-        F.LastBlock->fNextBlock = ABlock;
-        ABlock->fPreviousBlock = F.LastBlock;
-    } else if (F.LastBlock)
-        F.LastBlock->SetNextBlock(ABlock);
-    else
-        F.FirstBlock = ABlock;
-    F.LastBlock = ABlock;
-    if (ABlock->InFlow() && !ABlock->IsInlineMarker()) F.fLastContentBlock = ABlock;
+    LinkAtEnd(F, ABlock);
 
     if (ABlock->IsLineBreak()) {
         F.MinWidth = std::max(F.MinWidth, F.fTempMinWidth);
@@ -290,27 +295,11 @@ TFlow::TWidthState TFlow::WidthState() const {
 
 void TFlow::AppendBlocks(THtLineBlock* const* Blocks, int32_t Count, const TWidthState& After) {
     fBandIndex.reset();
-    THtLineBlock* last = LastBlock;
-    // A block after the chain's end no longer follows it, as with SetNextBlock.
-    if (last && last->fNextBlock && Count > 0) last->SetNextBlock(nullptr);
     for (int32_t i = 0; i < Count; ++i) {
         THtLineBlock* b = Blocks[i];
-        if (b->fFlow || b->fPreviousBlock || b->fNextBlock) {
-            // A block still linked anywhere leaves there first, as in AddBlock.
-            LastBlock = last;
-            b->RemoveFromFlow();
-            last = LastBlock;
-        }
-        b->fFlow = this;
-        b->fPreviousBlock = last;
-        if (last)
-            last->fNextBlock = b;
-        else
-            FirstBlock = b;
-        if (b->InFlow() && !b->IsInlineMarker()) fLastContentBlock = b;
-        last = b;
+        if (b->fFlow) b->RemoveFromFlow();
+        LinkAtEnd(*this, b);
     }
-    LastBlock = last;
     MinWidth = After.MinWidth;
     MaxContentWidth = After.MaxContentWidth;
     fTempMinWidth = After.TempMinWidth;
