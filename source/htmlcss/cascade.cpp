@@ -418,8 +418,9 @@ bool TCSSStyleSheet::TPseudoElementKeys::MayMatch(const TCSSCascadeSubject& E) c
 }
 
 TCSSCascadeSubject::TCSSCascadeSubject(const THtmlNode* E)
-    : Node(E), Match(MatchNodeOf(E)), ID(AttrValue(E, u"id")), TagHash(RSHash(E->Tag())), State(CurrentPCOf(E)) {
-    Classes = &ElementClasses(E, FOwnClasses);
+    : Node(E), Match(MatchNodeOf(E)), ID(AttrValue(E, u"id")), TagHash(RSHash(E->Tag())),
+      State(Match ? Match->CurrentPC() : TCSSPseudo{}) {
+    Classes = Match ? &Match->CSSClasses() : &ElementClasses(E, FOwnClasses);
 }
 
 void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 #include "htmldraw.h"
 #include "rtl/rtlmath.h"
@@ -44,6 +45,16 @@ struct THtSiblingCascade {
     // A previous style an element was done with, emptied of its parts, for
     // the next element's restyle instead of a new one.
     std::unique_ptr<TBaseElementStyle> SparePrevious;
+    // Whether a child of L before At has Tag: the tags of L's children are
+    // gathered once, in order, as the walk reaches them, so that long rows
+    // of siblings of many tags cost one look each instead of a look back
+    // over all of them.
+    bool TagBefore(const THtNodeList* L, int32_t At, const UString& Tag);
+
+private:
+    const THtNodeList* FTagsOf = nullptr;
+    int32_t FTagsUpTo = 0;
+    std::unordered_set<UString> FTagsBefore;
 };
 
 // Applies the items of a transform list to M, the last item first (the

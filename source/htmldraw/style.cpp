@@ -453,22 +453,52 @@ void TElement::ProcessSelfStyle() {
     SelfStyleSheet = s;
 }
 
-void TElement::SetTreePseudoClasses() {
-    TBaseElementStyle* s = fStyle;
+bool THtSiblingCascade::TagBefore(const THtNodeList* L, int32_t At, const UString& Tag) {
+    if (L != FTagsOf || At < FTagsUpTo) {
+        FTagsOf = L;
+        FTagsUpTo = 0;
+        FTagsBefore.clear();
+    }
+    for (; FTagsUpTo < At; ++FTagsUpTo) {
+        const auto* n = static_cast<const THtNode*>(L->Items(FTagsUpTo));
+        // The look back stops at an empty slot: so does this.
+        if (!n) {
+            FTagsBefore.clear();
+            continue;
+        }
+        const UString& t = n->fTag;
+        if (!t.empty() && t[0] != u'!') FTagsBefore.insert(t);
+    }
+    return FTagsBefore.contains(Tag);
+}
+
+namespace {
+
+// The tree pseudo-classes of E; Sibling, when given, is the walk's for E's siblings.
+void SetTreePseudoClassesOf(TElement* E, THtSiblingCascade* Sibling) {
+    TBaseElementStyle* s = E->fStyle;
     s->CurrentPC = s->CurrentPC - TreePseudoClasses;
-    if (fTag == u"a" && fAttributes && fAttributes->Indexof(u"href") >= 0) s->CurrentPC.Include(pcLink);
-    if (!fParent || !fParent->fNodes) return;
+    const UString& tag = E->fTag;
+    if (tag == u"a" && E->fAttributes && E->fAttributes->Indexof(u"href") >= 0) s->CurrentPC.Include(pcLink);
+    if (!E->fParent || !E->fParent->fNodes) return;
     // Only the siblings up to the nearest tagged one on each side are read.
     bool first = true, last = true, firstOfType = true;
-    const THtNodeList* l = fParent->fNodes;
-    const int32_t at = NodeIndex();
+    const THtNodeList* l = E->fParent->fNodes;
+    const int32_t at = E->NodeIndex();
+    // Past a few tagged siblings of other tags, the walk's gathered tags answer.
+    constexpr int32_t kLookedBack = 16;
+    int32_t looked = 0;
     auto nodeAt = [l](int32_t I) { return static_cast<const THtNode*>(l->Items(I)); };
     for (int32_t i = at - 1; i >= 0 && nodeAt(i); --i) {
         const UString& t = nodeAt(i)->fTag;
         if (t.empty() || t[0] == u'!') continue;
         first = false;
-        if (t == fTag) {
+        if (t == tag) {
             firstOfType = false;
+            break;
+        }
+        if (Sibling && ++looked == kLookedBack) {
+            firstOfType = !Sibling->TagBefore(l, at, tag);
             break;
         }
     }
@@ -483,6 +513,10 @@ void TElement::SetTreePseudoClasses() {
     if (first && last) s->CurrentPC.Include(pcOnlyChild);
     if (firstOfType) s->CurrentPC.Include(pcFirstOfType);
 }
+
+}  // namespace
+
+void TElement::SetTreePseudoClasses() { SetTreePseudoClassesOf(this, nullptr); }
 
 void TElement::ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyleSheet* Styles) {
     if (!L || L->Count() == 0) {
@@ -624,7 +658,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     }
     TElementStyle* s = GetStyle();
     // 5. Tree pseudo-classes; 6. a second body.
-    SetTreePseudoClasses();
+    SetTreePseudoClassesOf(this, Sibling);
     if (fTag == u"body" && Document && Document->BodyElement != this) fTag = u"xbody";
     // 7. A style that inherits gets its pointers in Inherit below, unless
     // it is first kept as the previous one.

@@ -66,6 +66,32 @@ TEST(HtElementStyle, StackingNearTheIntegerLimitSaturates) {
     EXPECT_EQ(StyleOf(d.get(), u"a")->ZIndex, std::max(cz, cz > INT32_MAX - 2 ? INT32_MAX : cz + 2));
 }
 
+// Past a few earlier siblings of other tags, the styling walk answers
+// first-of-type from the tags it has gathered: the same answers as a look
+// back over every earlier sibling.
+TEST(HtElementStyle, FirstOfTypeAmongManySiblingsOfOtherTags) {
+    auto tags = [](UStringView Prefix, int32_t N) {
+        UString r;
+        for (int32_t i = 0; i < N; ++i) {
+            const UString t = UString(Prefix) + rtl::IntToStr(i);
+            r += u"<" + t + u">.</" + t + u">";
+        }
+        return r;
+    };
+    auto d = ParseDocument(u"<style>p:first-of-type{color:red}</style><div>" + tags(u"x", 40) + u"<p id=p1>a</p>" +
+                           tags(u"y", 40) + u"<p id=p2>b</p><x3 id=x3>c</x3><z id=z>d</z></div>");
+    auto firstOfType = [&](const UString& Id) { return StyleOf(d.get(), Id)->CurrentPC.Contains(pcFirstOfType); };
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(firstOfType(u"p1"));
+        EXPECT_FALSE(firstOfType(u"p2"));
+        EXPECT_FALSE(firstOfType(u"x3"));
+        EXPECT_TRUE(firstOfType(u"z"));
+        EXPECT_EQ(StyleOf(d.get(), u"p1")->fTextColor, 0xFFFF0000u);
+        EXPECT_NE(StyleOf(d.get(), u"p2")->fTextColor, 0xFFFF0000u);
+        d->RecalcStyles();
+    }
+}
+
 TEST(HtElementStyle, InlineStylesShareASheetUntilOneChanges) {
     auto d = ParseDocument(u"<p id=a style='color:#00ff00'>a</p><p id=b style='color:#00ff00'>b</p>");
     TElement* a = ById(d.get(), u"a");
