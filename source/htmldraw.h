@@ -289,6 +289,24 @@ public:
     void Reset();
     // Appends a block; false when it was dropped as collapsed white space.
     bool AddBlock(THtLineBlock* ABlock);
+    // What AddBlock reads of the flow besides the block itself, and the
+    // widths it changes. A text whose blocks are as the last pass left them
+    // meets, before them, the state it met then: it takes them in one step
+    // (AppendBlocks) and leaves the state it left then.
+    struct TWidthState {
+        float MinWidth = 0, MaxContentWidth = 0, TempMinWidth = 0, TempMaxWidth = 0, TempFloatLeft = 0;
+        uint64_t LastContentFlags = 0;  // of the last content block, when there is one
+        bool HasLastBlock = false;
+        bool ChainEnds = false;  // no block follows LastBlock
+        bool HasLastContent = false;
+        TWhiteSpace OwnerWhiteSpace = wsNormal;
+        // Bit for bit: a zero's sign or a NaN makes a difference.
+        bool operator==(const TWidthState& Other) const;
+    };
+    TWidthState WidthState() const;
+    // Appends Blocks, in order: the blocks that AddBlock kept of a text in
+    // the last pass, which AddBlock left with the widths of After.
+    void AppendBlocks(THtLineBlock* const* Blocks, int32_t Count, const TWidthState& After);
     // Finishes MinWidth and MaxContentWidth after the last block.
     void UpdateMinMax();
     // Cuts the chain into lines; true when something was placed.
@@ -1027,6 +1045,21 @@ private:
         bool operator==(const TRunSizing&) const = default;
     };
     TRunSizing fRunSizing;
+    // What the last CalcNormal made its blocks of and how the flow took
+    // them: with the same runs, the same answers and the flow in the same
+    // state, the blocks come out the same and go into the flow as a whole.
+    struct TBlocksMade {
+        bool Valid = false;    // nothing the blocks are made of changed since
+        bool AllKept = false;  // the flow kept every block as it was made
+        TWhiteSpace WhiteSpace = wsNormal, StyleWhiteSpace = wsNormal;
+        TCSSWordWrap WordWrap = wwNormal;
+        TVAlign VAlign = vaBaseLine;
+        bool LineBreak = false;
+        float Height = 0, Ascent = 0;
+        TFlow::TWidthState Before, After;
+        int32_t Blocks = -1;  // how many it made; -1 once one is split
+    };
+    TBlocksMade fBlocksMade;
     // One flag of this text, as SetTextFlag sets it on the element alone.
     void SetOwnTextFlag(THtTextFlag Flag, bool Value);
 

@@ -174,6 +174,12 @@ struct TFontManager {
     // slant and code point (0 for none), whatever the size; whether a family is installed.
     std::map<std::tuple<std::string, int32_t, bool, uint32_t>, std::shared_ptr<TFontFace>> Matches;
     std::map<std::string, bool> Families;
+    struct TPatternFree {
+        void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+    };
+    using TPattern = std::unique_ptr<FcPattern, TPatternFree>;
+    // The configuration's rules applied to a family, weight and slant.
+    std::map<std::tuple<std::string, int32_t, bool>, TPattern> Configured;
 };
 
 TFontManager& Manager() {
@@ -218,20 +224,32 @@ std::shared_ptr<TFontFace> FaceForFile(const std::string& file, int index) {
     return face;
 }
 
-// fontconfig's best match for the pattern, or null. `charset` asks for a code point.
-std::shared_ptr<TFontFace> QueryFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
+// The pattern of a family, weight and slant as the configuration's rules make
+// it, the costly part of a query. The rules look at no character, so the one
+// pattern serves the face's own query and every fallback query for a character.
+const FcPattern* ConfiguredPattern(const std::string& family, int32_t weight, bool italic) {
+    TFontManager& m = Manager();
+    auto key = std::make_tuple(family, weight, italic);
+    if (auto it = m.Configured.find(key); it != m.Configured.end()) return it->second.get();
     FcPattern* pat = FcPatternCreate();
     if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    if (m.Configured.size() >= kMaxCachedFonts) m.Configured.clear();
+    return m.Configured.emplace(std::move(key), TFontManager::TPattern(pat)).first->second.get();
+}
+
+// fontconfig's best match for the pattern, or null. `charset` asks for a code point.
+std::shared_ptr<TFontFace> QueryFace(const std::string& family, int32_t weight, bool italic, uint32_t codePoint) {
+    FcPattern* pat = FcPatternDuplicate(ConfiguredPattern(family, weight, italic));
     FcCharSet* cs = nullptr;
     if (codePoint) {
         cs = FcCharSetCreate();
         FcCharSetAddChar(cs, codePoint);
         FcPatternAddCharSet(pat, FC_CHARSET, cs);
     }
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     std::shared_ptr<TFontFace> face;
     FcResult res;
@@ -397,14 +415,9 @@ uint64_t HashWidthKey(const TWidthKey& Key) {
 
 TFont::TWidthSlot& TFont::WidthSlot(const TWidthKey& key, uint64_t hash) const {
     const size_t mask = FWidthSlots.size() - 1;
-    const size_t length = std::size(key.Head) + key.Body.size();
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         TWidthSlot& s = FWidthSlots[i];
-        if (s.Length == 0) return s;
-        const char16_t* k = FWidthKeys.data() + s.At;
-        if (s.Hash == hash && s.Length == length && std::memcmp(k, key.Head, sizeof key.Head) == 0 &&
-            std::memcmp(k + std::size(key.Head), key.Body.data(), key.Body.size() * sizeof(char16_t)) == 0)
-            return s;
+        if (s.Length == 0 || (s.Hash == hash && key.Is(FWidthKeys.data() + s.At, s.Length))) return s;
     }
 }
 
@@ -430,7 +443,7 @@ bool TFont::CachedWidth(const TWidthKey& key, uint64_t hash, double& width) cons
 }
 
 void TFont::CacheWidth(const TWidthKey& key, uint64_t hash, double width) const {
-    const size_t length = std::size(key.Head) + key.Body.size();
+    const size_t length = key.Length();
     std::lock_guard g(FCacheLock);
     if (FWidthCount >= kMaxCachedWidths || FWidthKeys.size() + length > kMaxCachedWidthUnits) {
         std::fill(FWidthSlots.begin(), FWidthSlots.end(), TWidthSlot{});

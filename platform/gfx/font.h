@@ -3,6 +3,8 @@
 // never changes once made and is shared.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,12 @@ struct TFontFace;  // the unsized face, shared by every size
 struct TWidthKey {
     char16_t Head[3] = {};
     std::u16string_view Body;
+    size_t Length() const { return std::size(Head) + Body.size(); }
+    // Whether the units of a kept key (its head, then its body) are this key.
+    bool Is(const char16_t* Units, size_t UnitCount) const {
+        return UnitCount == Length() && Units[0] == Head[0] && Units[1] == Head[1] && Units[2] == Head[2] &&
+               (Body.empty() || std::memcmp(Units + std::size(Head), Body.data(), Body.size() * sizeof(char16_t)) == 0);
+    }
 };
 // A multiplicative hash of the key's head and body, four units at a time.
 uint64_t HashWidthKey(const TWidthKey& Key);

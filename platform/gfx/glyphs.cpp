@@ -367,6 +367,12 @@ void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
+    // Two rows at a time while both are white, as most of a glyph is.
+    for (; row + 2 <= rows && AllWhite<Fours>(d, n) && AllWhite<Fours>(d + step, n);
+         row += 2, s += 2 * stride, d += 2 * step) {
+        CopyRow<Fours>(d, s, n);
+        CopyRow<Fours>(d + step, s + stride, n);
+    }
     for (; row < rows && AllWhite<Fours>(d, n); ++row, s += stride, d += step) CopyRow<Fours>(d, s, n);
     const uint8_t* c = b.Coverage + from + size_t(row) * stride;
     for (; row < rows; ++row, c += stride, s += stride, d += step) {
@@ -406,6 +412,12 @@ __attribute__((target("avx2"))) void BlendOnWhiteByEights(TTarget& t, const TBle
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
+    // Two rows at a time while both are white, as most of a glyph is.
+    for (; row + 2 <= rows && AllWhiteByEights<Eights>(d, n) && AllWhiteByEights<Eights>(d + step, n);
+         row += 2, s += 2 * stride, d += 2 * step) {
+        CopyRowByEights<Eights>(d, s, n);
+        CopyRowByEights<Eights>(d + step, s + stride, n);
+    }
     for (; row < rows && AllWhiteByEights<Eights>(d, n); ++row, s += stride, d += step)
         CopyRowByEights<Eights>(d, s, n);
     const uint8_t* c = b.Coverage + from + size_t(row) * stride;
@@ -554,21 +566,34 @@ struct TCompositor {
 
     // The pixels of a drawable glyph in the tint's colour over white.
     const uint32_t* TintedPixels(TFontMasks& f, TTint& t, uint32_t glyph, const uint32_t* overWhite) {
+        if (glyph < t.At.size() && t.At[glyph]) [[likely]]
+            return t.Pixels.data() + (t.At[glyph] - 1);
+        return MakeTintedPixels(f, t, glyph, overWhite);
+    }
+    [[gnu::noinline]] const uint32_t* MakeTintedPixels(TFontMasks& f, TTint& t, uint32_t glyph,
+                                                       const uint32_t* overWhite) {
         if (glyph >= t.At.size()) t.At.resize(f.Glyphs.size());
-        if (!t.At[glyph]) {
-            const TMask& m = f.Glyphs[glyph];
-            const size_t n = size_t(m.Width) * size_t(m.Height), at = t.Pixels.size();
-            t.Pixels.resize(at + n);
-            const uint8_t* c = f.Coverage.data() + m.At;
-            for (size_t i = 0; i < n; ++i) t.Pixels[at + i] = overWhite[c[i]];
-            t.At[glyph] = uint32_t(at + 1);
-            t.Made.push_back(glyph);
-            CoverageBytes += n * sizeof(uint32_t);
-        }
-        return t.Pixels.data() + (t.At[glyph] - 1);
+        const TMask& m = f.Glyphs[glyph];
+        const size_t n = size_t(m.Width) * size_t(m.Height), at = t.Pixels.size();
+        t.Pixels.resize(at + n);
+        const uint8_t* c = f.Coverage.data() + m.At;
+        for (size_t i = 0; i < n; ++i) t.Pixels[at + i] = overWhite[c[i]];
+        t.At[glyph] = uint32_t(at + 1);
+        t.Made.push_back(glyph);
+        CoverageBytes += n * sizeof(uint32_t);
+        return t.Pixels.data() + at;
     }
 
+    // Glyphs met before are looked up in line; a glyph's first time is out of
+    // line, so that the loops over a call's glyphs keep their values at hand.
     const TMask* MaskOf(TFontMasks& f, uint32_t glyph) {
+        if (glyph < f.Glyphs.size() && f.Glyphs[glyph].Known) [[likely]] {
+            const TMask& m = f.Glyphs[glyph];
+            return m.Drawable ? &m : nullptr;
+        }
+        return MeasureMask(f, glyph);
+    }
+    [[gnu::noinline]] const TMask* MeasureMask(TFontMasks& f, uint32_t glyph) {
         if (glyph >= kMaxGlyphs) return nullptr;
         if (glyph >= f.Glyphs.size()) f.Glyphs.resize(std::min<size_t>(std::max<size_t>(glyph + 1, 2 * f.Glyphs.size()), kMaxGlyphs));
         TMask& m = f.Glyphs[glyph];
@@ -616,8 +641,9 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     int32_t bx1 = INT_MAX, by1 = INT_MAX, bx2 = INT_MIN, by2 = INT_MIN;
     bool overlap = false;
     c.Placed.clear();
+    const double dx = t.Dx, dy = t.Dy;
     for (size_t i = first; i < last; ++i) {
-        const double gx = x + run.Glyphs[i].X + t.Dx, gy = baseline + run.Glyphs[i].Y + t.Dy;
+        const double gx = x + run.Glyphs[i].X + dx, gy = baseline + run.Glyphs[i].Y + dy;
         if (!(left <= gx && gx <= right && top <= gy && gy <= bottom)) continue;
         const TMask* m = c.MaskOf(f, run.Glyphs[i].Id);
         if (!m) return false;
@@ -629,13 +655,20 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     }
     // Aliased coverage is all or nothing: an opaque colour gives the same either way.
     if (aliased && source >> 24 == 255) overlap = false;
-    const TPixels box = TPixels{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)}.Cut(
-        TPixels{0, 0, t.Width, t.Height});
+    const TPixels whole{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)};
+    const TPixels box = whole.Cut(TPixels{0, 0, t.Width, t.Height});
     if (c.Placed.empty() || box.Empty()) return true;
     if (overlap && c.Placed.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, c.Placed);
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
     cairo_surface_flush(t.Surface);
-    auto blend = [&t](const TBlend& b, const TPixels& area) {
+    // Every glyph's ink lies within the call's box: a box within one
+    // rectangle of the clip, as most are, leaves nothing to cut.
+    const bool uncut = std::any_of(t.Clip.begin(), t.Clip.end(), [&whole](const TPixels& clip) {
+        return clip.Left <= whole.Left && clip.Top <= whole.Top && whole.Right <= clip.Right &&
+               whole.Bottom <= clip.Bottom;
+    });
+    auto blend = [&t, uncut](const TBlend& b, const TPixels& area) {
+        if (uncut) return Blend(t, b, area);
         for (const TPixels& clip : t.Clip)
             if (const TPixels r = area.Cut(clip); !r.Empty()) Blend(t, b, r);
     };

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include "context.h"
 #include "gfxcairo.h"
@@ -197,7 +196,9 @@ TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TSh
 // key; clusters are kept from the run's start. Long texts are not kept. When
 // the cache is full its runs become the older generation and the one before
 // is dropped: what is still in use is found there and comes back, so frequent
-// words survive a long document while memory stays bounded.
+// words survive a long document while memory stays bounded. The generation
+// holds the runs of a book's words and code (some eleven thousand), so that
+// painting finds what layout shaped.
 class TShapedRuns {
 public:
     static constexpr size_t kMaxKeptLength = 512;
@@ -211,65 +212,81 @@ public:
     // The same for a caller that has the text's width key and its hash already.
     const TGlyphRun& Find(const TFontRef& font, const TWidthKey& key, uint64_t keyHash, rtl::UStringView text,
                           size_t start, size_t length, const TShapeOptions& options) {
-        const TProbe probe{font.get(), key, keyHash ^ std::hash<const void*>()(font.get())};
-        auto it = runs.find(probe);
-        if (it == runs.end()) {
-            if (runs.size() >= kMaxRuns) {
-                older = std::move(runs);
-                runs.clear();
-            }
-            auto old = older.find(probe);
-            TGlyphRun run;
-            if (old != older.end()) {
-                run = std::move(old->second);
-                older.erase(old);
-            } else {
-                run = Shape(font, text, start, length, options);
-                for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
-            }
-            std::u16string keyText(key.Head, std::size(key.Head));
-            keyText.append(key.Body);
-            it = runs.emplace(TKey{probe.Font, probe.Hash, std::move(keyText)}, std::move(run)).first;
-        }
-        return it->second;
+        const uint64_t hash = keyHash ^ uint64_t(reinterpret_cast<uintptr_t>(font.get()));
+        if (TSlot& slot = FRuns.Slot(font.get(), key, hash); slot.Font) return slot.Run;
+        return Keep(font, key, hash, text, start, length, options);
     }
 
 private:
-    static constexpr size_t kMaxRuns = 8192;
-    // A kept key holds its text (the width key's head, then its body); a
-    // lookup goes by the caller's text, so that no string is made for it.
-    struct TKey {
-        const TFont* Font;
-        uint64_t Hash;
-        std::u16string Text;
-    };
-    struct TProbe {
-        const TFont* Font;
-        const TWidthKey& Key;
-        uint64_t Hash;
-    };
-    struct THash {
-        using is_transparent = void;
-        size_t operator()(const TKey& k) const { return size_t(k.Hash); }
-        size_t operator()(const TProbe& p) const { return size_t(p.Hash); }
-    };
-    struct TEqual {
-        using is_transparent = void;
-        static bool Same(const char16_t* a, const char16_t* b, size_t n) {
-            return n == 0 || std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+    // A run the current generation lacks: from the older one, or shaped.
+    [[gnu::noinline]] const TGlyphRun& Keep(const TFontRef& font, const TWidthKey& key, uint64_t hash,
+                                            rtl::UStringView text, size_t start, size_t length,
+                                            const TShapeOptions& options) {
+        if (FRuns.Count >= kMaxRuns) {
+            FOlder = std::move(FRuns);
+            FRuns = TGeneration();
         }
-        bool operator()(const TKey& a, const TKey& b) const {
-            return a.Font == b.Font && a.Text.size() == b.Text.size() && Same(a.Text.data(), b.Text.data(), a.Text.size());
+        TGlyphRun run;
+        // A run found in the older generation moves on; its slot there is
+        // never asked again, since the current generation answers first
+        // until the older one is dropped.
+        if (TSlot* old = FOlder.Count ? &FOlder.Slot(font.get(), key, hash) : nullptr; old && old->Font) {
+            run = std::move(old->Run);
+        } else {
+            run = Shape(font, text, start, length, options);
+            for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
         }
-        bool operator()(const TKey& a, const TProbe& b) const {
-            constexpr size_t head = std::size(TWidthKey{}.Head);
-            return a.Font == b.Font && a.Text.size() == head + b.Key.Body.size() &&
-                   Same(a.Text.data(), b.Key.Head, head) &&
-                   Same(a.Text.data() + head, b.Key.Body.data(), b.Key.Body.size());
-        }
-        bool operator()(const TProbe& a, const TKey& b) const { return (*this)(b, a); }
+        return FRuns.Add(font.get(), key, hash, std::move(run));
+    }
+
+    static constexpr size_t kMaxRuns = 16384;
+    struct TSlot {
+        const TFont* Font = nullptr;  // nil for a free slot
+        uint64_t Hash = 0;
+        uint32_t At = 0, Length = 0;  // the key's units in the generation's Keys: head, then body
+        TGlyphRun Run;
     };
-    std::unordered_map<TKey, TGlyphRun, THash, TEqual> runs, older;
+    // Open addressing over a power-of-two array of slots, never more than half
+    // full; the keys lie in one buffer, so that neither a lookup nor an entry
+    // makes a string of its own.
+    struct TGeneration {
+        std::vector<TSlot> Slots;
+        std::u16string Keys;
+        size_t Count = 0;
+        // The key's slot, or the free slot where it belongs.
+        TSlot& Slot(const TFont* font, const TWidthKey& key, uint64_t hash) {
+            if (Slots.empty()) Grow();
+            const size_t mask = Slots.size() - 1;
+            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+                TSlot& s = Slots[i];
+                if (!s.Font || (s.Hash == hash && s.Font == font && key.Is(Keys.data() + s.At, s.Length))) return s;
+            }
+        }
+        const TGlyphRun& Add(const TFont* font, const TWidthKey& key, uint64_t hash, TGlyphRun&& run) {
+            if ((Count + 1) * 2 > Slots.size()) Grow();
+            TSlot& s = Slot(font, key, hash);
+            s.Font = font;
+            s.Hash = hash;
+            s.At = uint32_t(Keys.size());
+            s.Length = uint32_t(key.Length());
+            s.Run = std::move(run);
+            Keys.append(key.Head, std::size(key.Head)).append(key.Body);
+            ++Count;
+            return s.Run;
+        }
+        void Grow() {
+            std::vector<TSlot> old(std::max<size_t>(64, Slots.size() * 2));
+            old.swap(Slots);
+            const size_t mask = Slots.size() - 1;
+            for (TSlot& s : old) {
+                if (!s.Font) continue;
+                size_t i = s.Hash & mask;
+                while (Slots[i].Font) i = (i + 1) & mask;
+                Slots[i] = std::move(s);
+            }
+        }
+    };
+    TGeneration FRuns, FOlder;
 };
 
 TShapedRuns& ShapedRuns() {

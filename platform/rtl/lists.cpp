@@ -20,14 +20,6 @@ TList::~TList() {
     TList::Clear();
 }
 
-int32_t TList::Add(void* item) {
-    if (FCount == Capacity()) Grow();
-    FList[static_cast<size_t>(FCount)] = item;
-    const int32_t index = FCount++;
-    if (item) Notify(item, lnAdded);
-    return index;
-}
-
 void TList::Insert(int32_t index, void* item) {
     if (index < 0 || index > FCount) RaiseError(SListIndexError, index);
     if (FCount == Capacity()) Grow();

@@ -81,7 +81,16 @@ public:
     TList(const TList&) = delete;
     TList& operator=(const TList&) = delete;
 
-    int32_t Add(void* item);
+    // In the header: lists are filled item by item in the hot loops of
+    // layout, where a call into this library for each item costs more than
+    // the append itself.
+    int32_t Add(void* item) {
+        if (FCount == Capacity()) Grow();
+        FList[static_cast<size_t>(FCount)] = item;
+        const int32_t index = FCount++;
+        if (item) Notify(item, lnAdded);
+        return index;
+    }
     void Insert(int32_t index, void* item);
     void Delete(int32_t index);
     // Deletes the first occurrence; returns its former index or -1.

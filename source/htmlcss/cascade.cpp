@@ -406,34 +406,45 @@ void TCSSStyleSheet::TPseudoElementKeys::Add(const TCSSSelector& S) {
         Unkeyed = true;
 }
 
-bool TCSSStyleSheet::TPseudoElementKeys::MayMatch(const THtmlNode* E, const TClassesArray& EClasses) const {
+bool TCSSStyleSheet::TPseudoElementKeys::MayMatch(const TCSSCascadeSubject& E) const {
     if (Unkeyed) return true;
     if (!Classes.empty())
-        for (const TCSSClassRec& c : EClasses)
+        for (const TCSSClassRec& c : *E.Classes)
             if (Classes.contains(AncestorKey(akClass, uint32_t(c.hash)))) return true;
-    if (!Tags.empty() && Tags.contains(AncestorKey(akTag, E->Tag()))) return true;
-    if (!Ids.empty())
-        if (const UString* id = AttrValue(E, u"id"); id && Ids.contains(AncestorKey(akID, *id))) return true;
+    if (!Tags.empty() && Tags.contains(AncestorKey(akTag, E.Node->Tag()))) return true;
+    if (!Ids.empty() && E.ID && Ids.contains(AncestorKey(akID, *E.ID))) return true;
     return std::any_of(Attributes.begin(), Attributes.end(),
-                       [E](const UString& A) { return AttrValue(E, A) != nullptr; });
+                       [&E](const UString& A) { return AttrValue(E.Node, A) != nullptr; });
+}
+
+TCSSCascadeSubject::TCSSCascadeSubject(const THtmlNode* E)
+    : Node(E), Match(MatchNodeOf(E)), ID(AttrValue(E, u"id")), TagHash(RSHash(E->Tag())),
+      State(Match ? Match->CurrentPC() : TCSSPseudo{}) {
+    Classes = Match ? &Match->CSSClasses() : &ElementClasses(E, FOwnClasses);
 }
 
 void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo,
                                          TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                                          TCSSAncestorFilter* Ancestors) const {
     if (!E || !WL) return;
+    GetElementSelectors(TCSSCascadeSubject(E), WL, APseudo, AMedia, AMediaWidth, AMediaDeviceWidth, Ancestors);
+}
+
+void TCSSStyleSheet::GetElementSelectors(const TCSSCascadeSubject& Subject, TCSSWeightList* WL, TCSSPseudo APseudo,
+                                         TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth,
+                                         TCSSAncestorFilter* Ancestors) const {
+    if (!WL) return;
+    const THtmlNode* E = Subject.Node;
     if (Ancestors) Ancestors->MoveTo(E);
     // Made only when needed: the filter's counters are 4 KB to clear.
     std::unique_ptr<TCSSAncestorFilter> ownFilter;
     TCSSAncestorFilter* filter = Ancestors;
-    const TCSSMatchNode* m = MatchNodeOf(E);
-    TClassesArray ownClasses;
-    const TClassesArray* cls = &ElementClasses(E, ownClasses);
+    const TClassesArray* cls = Subject.Classes;
     // Only a rule of the pseudo-element asked for can match; most elements
     // have nothing such a rule needs.
     for (size_t k = 0; k < kKeyedPseudoElements.size(); ++k)
-        if (APseudo.Contains(kKeyedPseudoElements[k]) && !FPseudoElementKeys[k].MayMatch(E, *cls)) return;
-    const TCSSPseudo state = (m ? m->CurrentPC() : TCSSPseudo{}) + APseudo;
+        if (APseudo.Contains(kKeyedPseudoElements[k]) && !FPseudoElementKeys[k].MayMatch(Subject)) return;
+    const TCSSPseudo state = Subject.State + APseudo;
     // A compound of classes needs its first class on E: a look at the hashes
     // passes over most rules of a long list keyed otherwise (pseudo-elements).
     auto mayHaveClasses = [&](const TCSSSelector& S) {
@@ -477,11 +488,10 @@ void TCSSStyleSheet::GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL,
         }
     };
     if (APseudo.Empty()) {
-        if (Ids)
-            if (const UString* id = AttrValue(E, u"id")) add(Ids->FindList(*id));
+        if (Ids && Subject.ID) add(Ids->FindList(*Subject.ID));
         if (Classes)
             for (const TCSSClassRec& c : *cls) add(Classes->FindList(c.hash, c.s));
-        add(Tags->FindList(E->Tag()));
+        add(Tags->FindList(Subject.TagHash, E->Tag()));
         static const int32_t asteriskHash = RSHash(sAsterisk);
         add(Tags->FindList(asteriskHash, sAsterisk));
         // These rules test attributes of E itself: without any, none matches,

@@ -134,6 +134,27 @@ private:
     std::unordered_map<uint32_t, uint32_t> FDistinct;
 };
 
+// What the cascade reads of one element, worked out once for every sheet
+// and pseudo-element it is asked about instead of once per call: the match
+// node, the classes, the id, the tag's hash and the pseudo-class state.
+// Holds while E's attributes and state stay as they are.
+class TCSSCascadeSubject {
+public:
+    explicit TCSSCascadeSubject(const THtmlNode* E);
+    TCSSCascadeSubject(const TCSSCascadeSubject&) = delete;
+    TCSSCascadeSubject& operator=(const TCSSCascadeSubject&) = delete;
+
+    const THtmlNode* Node = nullptr;
+    const TCSSMatchNode* Match = nullptr;
+    const TClassesArray* Classes = nullptr;
+    const UString* ID = nullptr;  // nullptr without an id attribute
+    int32_t TagHash = 0;          // as the style maps key tags
+    TCSSPseudo State;             // the element's pseudo-classes
+
+private:
+    TClassesArray FOwnClasses;  // of a node that is not a match node
+};
+
 class TCSSStyleSheet : public rtl::TObject {
     QMT_DECLARE_CLASS(TCSSStyleSheet)
 public:
@@ -158,6 +179,9 @@ public:
     // long list of rules still reads E's ancestors once instead of testing
     // every rule.
     void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
+                             int32_t AMediaWidth, int32_t AMediaDeviceWidth,
+                             TCSSAncestorFilter* Ancestors = nullptr) const;
+    void GetElementSelectors(const TCSSCascadeSubject& E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
                              int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                              TCSSAncestorFilter* Ancestors = nullptr) const;
     // The selectors of the rules with a width condition, of this sheet or
@@ -205,7 +229,7 @@ private:
     // asking in vain changes no result.
     struct TPseudoElementKeys {
         void Add(const TCSSSelector& S);
-        bool MayMatch(const THtmlNode* E, const TClassesArray& EClasses) const;
+        bool MayMatch(const TCSSCascadeSubject& E) const;
         std::unordered_set<uint32_t> Classes, Ids, Tags;
         std::vector<UString> Attributes;
         bool Unkeyed = false;

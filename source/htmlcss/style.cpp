@@ -19,18 +19,22 @@ const TElementStyleClass& TBaseElementStyle::StaticClass() {
 }
 const TElementStyleClass* TBaseElementStyle::ClassType() const { return &StaticClass(); }
 
-std::array<TMeasure*, 24> TBaseElementStyle::Measures() {
-    return {&Margin[0], &Margin[1], &Margin[2], &Margin[3], &Padding[0], &Padding[1], &Padding[2], &Padding[3],
-            &FontSize, &Left, &Top, &Right, &Bottom, &Width, &Height, &MinHeight, &MaxHeight, &MinWidth,
-            &MaxWidth, &LineHeight, &BorderSpacingX, &BorderSpacingY, &TextIndent, &LetterSpacing};
+namespace {
+
+// The lengths of a style or of a constant one, in one list for both.
+template <class Style>
+auto MeasuresOf(Style& S) {
+    return std::array{&S.Margin[0], &S.Margin[1], &S.Margin[2], &S.Margin[3], &S.Padding[0], &S.Padding[1],
+                      &S.Padding[2], &S.Padding[3], &S.FontSize, &S.Left, &S.Top, &S.Right, &S.Bottom, &S.Width,
+                      &S.Height, &S.MinHeight, &S.MaxHeight, &S.MinWidth, &S.MaxWidth, &S.LineHeight,
+                      &S.BorderSpacingX, &S.BorderSpacingY, &S.TextIndent, &S.LetterSpacing};
 }
 
-std::array<const TMeasure*, 24> TBaseElementStyle::Measures() const {
-    std::array<const TMeasure*, 24> r{};
-    const auto m = const_cast<TBaseElementStyle*>(this)->Measures();
-    std::copy(m.begin(), m.end(), r.begin());
-    return r;
-}
+}  // namespace
+
+std::array<TMeasure*, 24> TBaseElementStyle::Measures() { return MeasuresOf(*this); }
+
+std::array<const TMeasure*, 24> TBaseElementStyle::Measures() const { return MeasuresOf(*this); }
 
 namespace {
 

@@ -49,6 +49,8 @@ TCornerRadii CornerRadii(const TBaseElementStyle* S, const TRectF& R) {
         c.Y[i] = RadiusPx(b.Radius2, h);
         if (c.X[i] == 0 || c.Y[i] == 0) c.X[i] = c.Y[i] = 0;
     }
+    // Square corners, most boxes': nothing to fit or round.
+    if (c.Square()) return c;
     // Adjacent radii never exceed their side: one factor for all corners.
     float f = 1;
     auto fit = [&f](float Length, float A, float B) {

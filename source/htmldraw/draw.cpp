@@ -1,6 +1,7 @@
 // Painting of one element per z pass: block and inline boxes, the content of
 // its own flow, list markers, transforms, visibility tests and link areas.
 #include <cmath>
+#include <optional>
 #include "htmldraw.h"
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
@@ -354,12 +355,14 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     // Every z pass of a paint sees the same origins, clip and matrices: the
     // first finds where the flow paints, the later ones take that.
     const uint64_t paint = D->Paged ? 0 : D->OriginStamp;
-    TFlowPaintState unkept;
-    TFlowPaintState* S = &unkept;
+    // Made only for a paint that keeps nothing: it holds vectors.
+    std::optional<TFlowPaintState> unkept;
+    TFlowPaintState* S;
     if (paint != 0) {
         if (!F->fPaintState) F->fPaintState = std::make_unique<TFlowPaintState>();
         S = F->fPaintState.get();
-    }
+    } else
+        S = &unkept.emplace();
     const bool fresh = paint != 0 && S->OriginStamp != paint;
     if (paint == 0 || fresh) {
         FindFlowPaint(*F, *S);
@@ -402,6 +405,7 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     }
     const bool band = S->Band, bisected = S->Bisected;
     const float bandTop = S->BandTop, bandBottom = S->BandBottom;
+    const TPaintBand textBand{band, bandTop, bandBottom};
     // The first pass of a paint that walks the flow lists the blocks a later
     // pass has anything to do with (most are text of this pass, or boxes with
     // nothing in the later ones); the later passes walk only that list. Text
@@ -446,13 +450,14 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
             if (listed) S->Later.push_back({b});
             return b;
         }
-        if (band) {
-            const float top = F->fY + b->Top;
-            if (top + b->Height < bandTop || top > bandBottom) return b;
-        }
+        if (textBand.Beside(*F, b)) return b;
         if (runs) return HtDrawTextRun(*F, b, Stop, ZIndex, justified);
-        text.Draw(F, b, ZIndex);
-        return b;
+        // The list holds every block of a later pass: each is painted alone.
+        if (Listed) {
+            text.Draw(F, b, ZIndex);
+            return b;
+        }
+        return text.DrawText(F, b, Stop, ZIndex, textBand);
     };
     if (fromList) {
         for (TFlowPaintState::TLaterBlock& l : S->Later) walkBlock(l.Block, nullptr, &l);

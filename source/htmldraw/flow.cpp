@@ -2,6 +2,7 @@
 // preferred widths, and line filling beside the floats.
 #include "htmldraw.h"
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include "htmldraw/internal.h"
 #include "rtl/exceptions.h"
@@ -77,6 +78,22 @@ float UnbrokenWidth(const THtLineBlock* B) {
     return BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace) ? 0 : B->Width;
 }
 
+// Links B, out of any flow, after the chain's end of F.
+void LinkAtEnd(TFlow& F, THtLineBlock* B) {
+    B->fFlow = &F;
+    B->fNextBlock = nullptr;
+    if (F.LastBlock && F.LastBlock != B && !F.LastBlock->fNextBlock && !B->fPreviousBlock) {
+        // The usual case, a free block after the chain's end: two links.
+        F.LastBlock->fNextBlock = B;
+        B->fPreviousBlock = F.LastBlock;
+    } else if (F.LastBlock)
+        F.LastBlock->SetNextBlock(B);
+    else
+        F.FirstBlock = B;
+    F.LastBlock = B;
+    if (B->InFlow() && !B->IsInlineMarker()) F.fLastContentBlock = B;
+}
+
 // TFlow::AddBlock for every block but plain text after content. Out of
 // line, so that AddBlock's short way saves no registers for this one.
 [[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock) {
@@ -107,18 +124,7 @@ float UnbrokenWidth(const THtLineBlock* B) {
             c = prev;
         }
     }
-    ABlock->fFlow = &F;
-    ABlock->fNextBlock = nullptr;
-    if (F.LastBlock && F.LastBlock != ABlock && !F.LastBlock->fNextBlock && !ABlock->fPreviousBlock) {
-        // The usual case, a free block after the chain's end: two links.
-        F.LastBlock->fNextBlock = ABlock;
-        ABlock->fPreviousBlock = F.LastBlock;
-    } else if (F.LastBlock)
-        F.LastBlock->SetNextBlock(ABlock);
-    else
-        F.FirstBlock = ABlock;
-    F.LastBlock = ABlock;
-    if (ABlock->InFlow() && !ABlock->IsInlineMarker()) F.fLastContentBlock = ABlock;
+    LinkAtEnd(F, ABlock);
 
     if (ABlock->IsLineBreak()) {
         F.MinWidth = std::max(F.MinWidth, F.fTempMinWidth);
@@ -260,6 +266,45 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
         return true;
     }
     return AddOtherBlock(*this, ABlock);
+}
+
+bool TFlow::TWidthState::operator==(const TWidthState& Other) const {
+    auto same = [](float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); };
+    return same(MinWidth, Other.MinWidth) && same(MaxContentWidth, Other.MaxContentWidth) &&
+           same(TempMinWidth, Other.TempMinWidth) && same(TempMaxWidth, Other.TempMaxWidth) &&
+           same(TempFloatLeft, Other.TempFloatLeft) && LastContentFlags == Other.LastContentFlags &&
+           HasLastBlock == Other.HasLastBlock && ChainEnds == Other.ChainEnds &&
+           HasLastContent == Other.HasLastContent && OwnerWhiteSpace == Other.OwnerWhiteSpace;
+}
+
+TFlow::TWidthState TFlow::WidthState() const {
+    TWidthState s;
+    s.MinWidth = MinWidth;
+    s.MaxContentWidth = MaxContentWidth;
+    s.TempMinWidth = fTempMinWidth;
+    s.TempMaxWidth = fTempMaxWidth;
+    s.TempFloatLeft = fTempFloatLeft;
+    s.HasLastBlock = LastBlock != nullptr;
+    s.ChainEnds = !LastBlock || !LastBlock->fNextBlock;
+    s.HasLastContent = fLastContentBlock != nullptr;
+    s.LastContentFlags = fLastContentBlock ? fLastContentBlock->Flags.Bits() : 0;
+    const TBaseElementStyle* os = StyleOf(Owner);
+    s.OwnerWhiteSpace = os ? os->WhiteSpace : wsNormal;
+    return s;
+}
+
+void TFlow::AppendBlocks(THtLineBlock* const* Blocks, int32_t Count, const TWidthState& After) {
+    fBandIndex.reset();
+    for (int32_t i = 0; i < Count; ++i) {
+        THtLineBlock* b = Blocks[i];
+        if (b->fFlow) b->RemoveFromFlow();
+        LinkAtEnd(*this, b);
+    }
+    MinWidth = After.MinWidth;
+    MaxContentWidth = After.MaxContentWidth;
+    fTempMinWidth = After.TempMinWidth;
+    fTempMaxWidth = After.TempMaxWidth;
+    fTempFloatLeft = After.TempFloatLeft;
 }
 
 void TFlow::UpdateMinMax() {

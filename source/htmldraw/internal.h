@@ -2,6 +2,8 @@
 #pragma once
 #include <algorithm>
 #include <cfloat>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 #include "htmldraw.h"
 #include "rtl/rtlmath.h"
@@ -40,6 +42,19 @@ struct THtSiblingCascade {
     // Whether a rule that reads siblings may hold for Source, and so for any
     // sibling of its tag and attributes; asked once a sibling could share.
     enum : uint8_t { srUnknown, srNo, srYes } SiblingRules = srUnknown;
+    // A previous style an element was done with, emptied of its parts, for
+    // the next element's restyle instead of a new one.
+    std::unique_ptr<TBaseElementStyle> SparePrevious;
+    // Whether a child of L before At has Tag: the tags of L's children are
+    // gathered once, in order, as the walk reaches them, so that long rows
+    // of siblings of many tags cost one look each instead of a look back
+    // over all of them.
+    bool TagBefore(const THtNodeList* L, int32_t At, const UString& Tag);
+
+private:
+    const THtNodeList* FTagsOf = nullptr;
+    int32_t FTagsUpTo = 0;
+    std::unordered_set<UString> FTagsBefore;
 };
 
 // Applies the items of a transform list to M, the last item first (the
@@ -345,6 +360,19 @@ inline bool HtInFlowText(THtTextRunFlags F) {
     return (F.Bits() & kinds.Bits()) == THtTextRunFlags{trfText}.Bits();
 }
 
+// The visible band of a flow being painted, in the canvas's coordinates:
+// what a text block beside it paints is not seen. Off: every block paints.
+struct TPaintBand {
+    bool On = false;
+    float Top = 0, Bottom = 0;
+    // Whether block B of flow F (its drawing origin set) lies above or below the band.
+    bool Beside(const TFlow& F, const THtLineBlock* B) const {
+        if (!On) return false;
+        const float top = F.fY + B->Top;
+        return top + B->Height < Top || top > Bottom;
+    }
+};
+
 // What the blocks of one text share in a paint pass: its selection range,
 // the style's tests and the font, worked out at the first block of the text
 // the pass meets and kept while the blocks that follow are the same text's.
@@ -353,6 +381,7 @@ inline bool HtInFlowText(THtTextRunFlags F) {
 struct TTextBlockPaint {
     TTextElement* Text = nullptr;  // whose blocks these are; nil: none yet
     THtCanvas* Canvas = nullptr;
+    const TSurface* Surface = nullptr;
     bool Paints = false;       // the text shows in the pass
     bool Quiet = false;        // no highlight, spelling marks or selection over the text
     bool SkipsBlank = false;   // Quiet, with a font that neither underlines nor strikes out
@@ -361,6 +390,7 @@ struct TTextBlockPaint {
     bool Ellipsis = false;
     float EllipsisRight = 0;   // how far an ellipsis text may reach
     bool Highlight = false, Shadow = false, Selected = false, Spelling = false, TextMap = false;
+    bool Marked = false;       // Selected, Spelling or TextMap: marks follow the characters
 
     // Whether B is a block of the text being painted that shows nothing in
     // the pass: none of the text's does when it shows nothing at all, and
@@ -368,15 +398,18 @@ struct TTextBlockPaint {
     // without highlight, selection, spelling marks or decoration.
     bool Skips(const THtLineBlock* B) const { return B->E == Text && (!Paints || BlankSkipped(B)); }
     // Paints the text block B of pass ZIndex, set up anew when it is another text's.
-    void Draw(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
-        if (Text != B->E) Prepare(F, B, ZIndex);
-        if (Paints && !BlankSkipped(B)) Text->DrawLineBlock(*this, F, B);
-    }
+    void Draw(TFlow* F, THtLineBlock* B, int32_t ZIndex);
+    // Paints B and the blocks after it in F's chain that are the same
+    // text's, up to Stop, where they meet Band; the last of them. The blocks
+    // of one text follow each other in the chain: they are walked here,
+    // without the tests that tell blocks apart.
+    THtLineBlock* DrawText(TFlow* F, THtLineBlock* B, THtLineBlock* Stop, int32_t ZIndex, const TPaintBand& Band);
     void Forget() { Text = nullptr; }
 
 private:
     bool BlankSkipped(const THtLineBlock* B) const { return SkipsBlank && B->Flags.Contains(trfBlank); }
     void Prepare(TFlow* F, THtLineBlock* B, int32_t ZIndex);
+    void DrawOne(TFlow* F, THtLineBlock* B, int32_t ZIndex);
 };
 
 // E's out-of-flow reach from its children's (HtOutOfFlowReach), theirs being made.

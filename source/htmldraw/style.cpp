@@ -6,6 +6,7 @@
 #include "htmldraw.h"
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include "htmldraw/internal.h"
 #include "htutils.h"
 #include "rtl/rtlmath.h"
@@ -45,6 +46,36 @@ void PutFlag(TElementFlags& Flags, TElementFlag F, bool Value) {
 void FreePseudo(TStyledHTMLNode*& Slot) {
     delete Slot;
     Slot = nullptr;
+}
+
+// A previous style for E's restyle: the walk's spare when it is of E's
+// class, else a new one.
+TBaseElementStyle* TakePreviousStyle(const TElement* E, THtSiblingCascade* Sibling) {
+    const TElementStyleClass* cls = E->GetStyleClass();
+    if (Sibling && Sibling->SparePrevious && Sibling->SparePrevious->ClassType() == cls)
+        return Sibling->SparePrevious.release();
+    return cls->Create();
+}
+
+// A previous style E is done with, kept as the walk's spare without its
+// parts: Assign sets every other field a previous style ever has written,
+// so a copy into the spare comes out as into a new style. A style of
+// another class, or one holding what a previous style never holds, goes.
+void DropPreviousStyle(TBaseElementStyle*& Previous, THtSiblingCascade* Sibling) {
+    TBaseElementStyle* p = std::exchange(Previous, nullptr);
+    if (!p) return;
+    if (!Sibling || Sibling->SparePrevious || p->ClassType() != &TElementStyle::StaticClass() || p->Old ||
+        p->Transitions || p->Animation) {
+        delete p;
+        return;
+    }
+    FreeAndNil(p->fBorder);
+    FreeAndNil(p->fBackground);
+    FreeAndNil(p->Transform);
+    FreeAndNil(p->BoxReflect);
+    FreeAndNil(p->BoxShadow);
+    FreeAndNil(p->TextShadow);
+    Sibling->SparePrevious.reset(p);
 }
 
 }  // namespace
@@ -422,22 +453,52 @@ void TElement::ProcessSelfStyle() {
     SelfStyleSheet = s;
 }
 
-void TElement::SetTreePseudoClasses() {
-    TBaseElementStyle* s = fStyle;
+bool THtSiblingCascade::TagBefore(const THtNodeList* L, int32_t At, const UString& Tag) {
+    if (L != FTagsOf || At < FTagsUpTo) {
+        FTagsOf = L;
+        FTagsUpTo = 0;
+        FTagsBefore.clear();
+    }
+    for (; FTagsUpTo < At; ++FTagsUpTo) {
+        const auto* n = static_cast<const THtNode*>(L->Items(FTagsUpTo));
+        // The look back stops at an empty slot: so does this.
+        if (!n) {
+            FTagsBefore.clear();
+            continue;
+        }
+        const UString& t = n->fTag;
+        if (!t.empty() && t[0] != u'!') FTagsBefore.insert(t);
+    }
+    return FTagsBefore.contains(Tag);
+}
+
+namespace {
+
+// The tree pseudo-classes of E; Sibling, when given, is the walk's for E's siblings.
+void SetTreePseudoClassesOf(TElement* E, THtSiblingCascade* Sibling) {
+    TBaseElementStyle* s = E->fStyle;
     s->CurrentPC = s->CurrentPC - TreePseudoClasses;
-    if (fTag == u"a" && fAttributes && fAttributes->Indexof(u"href") >= 0) s->CurrentPC.Include(pcLink);
-    if (!fParent || !fParent->fNodes) return;
+    const UString& tag = E->fTag;
+    if (tag == u"a" && E->fAttributes && E->fAttributes->Indexof(u"href") >= 0) s->CurrentPC.Include(pcLink);
+    if (!E->fParent || !E->fParent->fNodes) return;
     // Only the siblings up to the nearest tagged one on each side are read.
     bool first = true, last = true, firstOfType = true;
-    const THtNodeList* l = fParent->fNodes;
-    const int32_t at = NodeIndex();
+    const THtNodeList* l = E->fParent->fNodes;
+    const int32_t at = E->NodeIndex();
+    // Past a few tagged siblings of other tags, the walk's gathered tags answer.
+    constexpr int32_t kLookedBack = 16;
+    int32_t looked = 0;
     auto nodeAt = [l](int32_t I) { return static_cast<const THtNode*>(l->Items(I)); };
     for (int32_t i = at - 1; i >= 0 && nodeAt(i); --i) {
         const UString& t = nodeAt(i)->fTag;
         if (t.empty() || t[0] == u'!') continue;
         first = false;
-        if (t == fTag) {
+        if (t == tag) {
             firstOfType = false;
+            break;
+        }
+        if (Sibling && ++looked == kLookedBack) {
+            firstOfType = !Sibling->TagBefore(l, at, tag);
             break;
         }
     }
@@ -452,6 +513,10 @@ void TElement::SetTreePseudoClasses() {
     if (first && last) s->CurrentPC.Include(pcOnlyChild);
     if (firstOfType) s->CurrentPC.Include(pcFirstOfType);
 }
+
+}  // namespace
+
+void TElement::SetTreePseudoClasses() { SetTreePseudoClassesOf(this, nullptr); }
 
 void TElement::ProcessPseudo(TStyledHTMLNode*& Slot, TCSSWeightList* L, TCSSStyleSheet* Styles) {
     if (!L || L->Count() == 0) {
@@ -593,7 +658,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     }
     TElementStyle* s = GetStyle();
     // 5. Tree pseudo-classes; 6. a second body.
-    SetTreePseudoClasses();
+    SetTreePseudoClassesOf(this, Sibling);
     if (fTag == u"body" && Document && Document->BodyElement != this) fTag = u"xbody";
     // 7. A style that inherits gets its pointers in Inherit below, unless
     // it is first kept as the previous one.
@@ -605,7 +670,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     // 8. The previous style, kept for change detection and transitions.
     const TDisplayStyle oldDisplay = s->fDisplay;
     if (Flags.Contains(efDrawn)) {
-        if (!s->Old) s->Old = GetStyleClass()->Create();
+        if (!s->Old) s->Old = TakePreviousStyle(this, Sibling);
         s->Old->Assign(*s);
     }
     const TCSSPseudo pc = s->CurrentPC;
@@ -640,13 +705,14 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
         for (TCSSWeightList* l : {wl, before, after})
             if (l) l->Clear();
         const TCSSStyleSheet* defaults = HTML4StyleSheet();
-        defaults->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-        if (Styles) Styles->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
-        if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(this, wl, {}, media, width, device, Ancestors);
+        const TCSSCascadeSubject subject(this);
+        defaults->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
+        if (Styles) Styles->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
+        if (SelfStyleSheet) SelfStyleSheet->GetElementSelectors(subject, wl, {}, media, width, device, Ancestors);
         for (auto [list, pseudo] : {std::pair{before, pcBefore}, std::pair{after, pcAfter}})
             if (list) {
-                defaults->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
-                Styles->GetElementSelectors(this, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+                defaults->GetElementSelectors(subject, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
+                Styles->GetElementSelectors(subject, list, TCSSPseudo{pseudo}, media, width, device, Ancestors);
             }
         if (Sibling) {
             Sibling->Source = this;
@@ -744,10 +810,7 @@ bool TElement::StyleSelf(TCSSStyleSheet* Styles, TCSSAncestorFilter* Ancestors, 
     PutFlag(Flags, efVisible, s->fDisplay != dsNone && s->Visibility != cvHidden &&
                              (!parent || parent->Flags.Contains(efVisible)));
     // 23.
-    if (s->BGTransitionProgress == 1 && !s->Transitions) {
-        delete s->Old;
-        s->Old = nullptr;
-    }
+    if (s->BGTransitionProgress == 1 && !s->Transitions) DropPreviousStyle(s->Old, Sibling);
     Visit = true;
     Finish = true;
     return result;

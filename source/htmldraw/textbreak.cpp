@@ -51,6 +51,7 @@ THtLineBlock* TTextElement::SplitBlock(THtLineBlock* LB, float Offset) {
     if (kept < 1) return LB;
     const float keptWidth = TextWidth(Text, LB->Start, kept);
 
+    fBlocksMade.Blocks = -1;
     auto* nb = new THtLineBlock();
     const int32_t at = IndexOfBlock(LineBlocks, LB);
     LineBlocks.Insert(at < 0 ? LineBlocks.Count() : at + 1, nb);

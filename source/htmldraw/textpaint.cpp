@@ -58,6 +58,17 @@ inline bool BlankBlock(UStringView Chars, const THtLineBlock* LB) {
     P.SkipsBlank = P.Quiet && T.Font && !P.Decorated;
 }
 
+// What follows the characters of block LB of T at R: the selection, the
+// spelling mark, the printed text map. Apart from the path of every block.
+[[gnu::noinline]] void DrawMarks(TTextElement& T, const TTextBlockPaint& P, THtLineBlock* LB, TFlow* Flow,
+                                 const TRectF& R) {
+    if (P.Selected && ((LB->Start >= T.SelStart && LB->Start <= T.SelEnd) ||
+                       (T.SelStart >= LB->Start && T.SelStart <= LB->Start + LB->Count)))
+        T.DrawSelection(LB, Flow, true, R, R);
+    if (P.Spelling) T.DrawSpellChecking(LB, R, R.Height());
+    if (P.TextMap) T.Document->AddTextMap(&T, HtRoundRect(R));
+}
+
 }  // namespace
 
 void TTextBlockPaint::Prepare(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
@@ -68,11 +79,6 @@ void TTextBlockPaint::Prepare(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
     // Not a text after all: painted as its element paints its blocks.
     *this = TTextBlockPaint{};
     B->E->DrawLineBlock(F, B, ZIndex);
-}
-
-void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
-    TTextBlockPaint p;
-    if (PrepareBlockPaint(p, ZIndex) && Flow && LB) DrawLineBlock(p, Flow, LB);
 }
 
 bool TTextElement::PrepareBlockPaint(TTextBlockPaint& P, int32_t ZIndex) {
@@ -86,6 +92,7 @@ bool TTextElement::PrepareBlockPaint(TTextBlockPaint& P, int32_t ZIndex) {
     const THtDocument* D = Document;
     if (!D) return true;
     P.Canvas = CanvasOf(D);
+    P.Surface = D->Surface.get();
     // A blank piece without decoration shows only as highlight, selection or spelling mark.
     const bool selected = TextFlags.Contains(tfInSelection);
     P.Quiet = D->HighlightText.empty() && !D->SpellChecking && !selected;
@@ -97,13 +104,14 @@ bool TTextElement::PrepareBlockPaint(TTextBlockPaint& P, int32_t ZIndex) {
     P.Selected = selected && !D->HideSelection;
     P.Spelling = D->SpellChecking;
     P.TextMap = D->Paged && D->EnablePrintedTextMap;
+    P.Marked = P.Selected || P.Spelling || P.TextMap;
     return true;
 }
 
 // Inline: it runs for every block painted, and only from here.
 inline void TTextElement::DT(const TTextBlockPaint& P, THtLineBlock* LB, TFlow* Flow, TRectF R, UStringView Chars) {
     THtCanvas* g = P.Canvas;
-    if (!g || !Font || !Document->Surface->InView(R)) return;
+    if (!g || !Font || !P.Surface->InView(R)) return;
     R.Right = float(Ceil(double(R.Right))) + 2;
     if (P.Ellipsis) R.Right = std::min(P.EllipsisRight, R.Right);
     if (P.Highlight) DrawHighlight(LB, R, Flow);
@@ -114,19 +122,39 @@ inline void TTextElement::DT(const TTextBlockPaint& P, THtLineBlock* LB, TFlow* 
         else
             g->DrawString(Text, R, Font, std::max(LB->Start, 1), int32_t(Chars.size()), rtl, P.Ellipsis);
     }
-    if (P.Selected &&
-        ((LB->Start >= SelStart && LB->Start <= SelEnd) || (SelStart >= LB->Start && SelStart <= LB->Start + LB->Count)))
-        DrawSelection(LB, Flow, true, R, R);
-    if (P.Spelling) DrawSpellChecking(LB, R, R.Height());
-    if (P.TextMap) Document->AddTextMap(this, HtRoundRect(R));
+    if (P.Marked) DrawMarks(*this, P, LB, Flow, R);
 }
 
-void TTextElement::DrawLineBlock(TTextBlockPaint& P, TFlow* Flow, THtLineBlock* LB) {
+// Inline into the walk of a text's blocks below, which calls it for every block.
+[[gnu::always_inline]] inline void TTextElement::DrawLineBlock(TTextBlockPaint& P, TFlow* Flow, THtLineBlock* LB) {
     // A view: the characters are copied only for a shadow.
     const UStringView chars = BlockChars(Text, LB);
     if (P.SkipsBlank && BlankBlock(chars, LB)) return;
     if (!P.FontChecked) CheckFont(*this, P);
     DT(P, LB, Flow, Moved(LB->R(), Flow->fX, Flow->fY), chars);
+}
+
+void TTextElement::DrawLineBlock(TFlow* Flow, THtLineBlock* LB, int32_t ZIndex) {
+    TTextBlockPaint p;
+    if (PrepareBlockPaint(p, ZIndex) && Flow && LB) DrawLineBlock(p, Flow, LB);
+}
+
+[[gnu::always_inline]] inline void TTextBlockPaint::DrawOne(TFlow* F, THtLineBlock* B, int32_t ZIndex) {
+    if (Text != B->E) Prepare(F, B, ZIndex);
+    if (Paints && !BlankSkipped(B)) Text->DrawLineBlock(*this, F, B);
+}
+
+void TTextBlockPaint::Draw(TFlow* F, THtLineBlock* B, int32_t ZIndex) { DrawOne(F, B, ZIndex); }
+
+THtLineBlock* TTextBlockPaint::DrawText(TFlow* F, THtLineBlock* B, THtLineBlock* Stop, int32_t ZIndex,
+                                        const TPaintBand& Band) {
+    for (;;) {
+        if (!B->Flags.Contains(trfHidden) && !B->Flags.Contains(trfInlineEnd) && !Band.Beside(*F, B))
+            DrawOne(F, B, ZIndex);
+        THtLineBlock* next = F->NextInChain(B);
+        if (!next || next == Stop || next->E != B->E || !next->IsText()) return B;
+        B = next;
+    }
 }
 
 void TTextElement::DrawHighlight(THtLineBlock* LB, const TRectF& R, TFlow* Flow) {

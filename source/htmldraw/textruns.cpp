@@ -1,6 +1,7 @@
 // The runs of a text element: cut by the canvas class, measured once, their
 // white space sized by the white-space mode, and turned into line blocks.
 #include <algorithm>
+#include <bit>
 #include "htmldraw/internal.h"
 
 namespace qmt {
@@ -11,6 +12,59 @@ namespace {
 
 bool Collapses(TWhiteSpace ws) { return ws != wsPre && ws != wsPreWrap; }
 
+// Whether two floats are the same bits: what a kept answer is compared by,
+// since the sign of a zero or a NaN is part of what follows from it.
+bool SameBits(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
+
+// What a text's block takes of its run under white-space mode Ws: its flags,
+// its width and how many characters it shows. Inline in both walks of
+// CalcNormal, which make a block of nearly every run.
+struct TRunBlock {
+    THtTextRunFlags Flags;
+    float Width = 0;
+    int32_t Count = 0;
+};
+
+[[gnu::always_inline]] inline TRunBlock RunBlock(const THtTextRun* Run, TWhiteSpace Ws, bool LineBreak) {
+    const bool blank = Run->Flags.Contains(trfBlank), runBreak = Run->Flags.Contains(trfLineBreak);
+    TRunBlock r{Run->Flags, Run->Width, Run->Count};
+    r.Flags.Include(trfText);
+    switch (Ws) {
+    case wsNowrap:
+        if (LineBreak) {
+            r.Flags = {trfLineBreak, trfText};
+            r.Width = 1;
+        } else {
+            r.Flags -= THtTextRunFlags{trfBreakBefore, trfBreakAfter, trfLineBreak};
+            if (blank) {
+                r.Count = 1;
+                r.Flags.Include(trfCollapsible);
+            }
+        }
+        break;
+    case wsPre:
+        r.Flags -= THtTextRunFlags{trfBreakBefore, trfBreakAfter};
+        if (runBreak) r.Width = 0;
+        break;
+    default:  // normal, pre-line, pre-wrap
+        if (LineBreak) {
+            r.Flags.Include(trfLineBreak);
+            r.Width = 1;
+        } else if (runBreak && Ws != wsNormal) {
+            // A newline is a forced break under pre-wrap and pre-line.
+            r.Width = 1;
+        } else {
+            r.Flags.Exclude(trfLineBreak);
+            if (blank && Ws != wsPreWrap) {
+                r.Count = 1;
+                r.Flags.Include(trfCollapsible);
+            }
+        }
+        break;
+    }
+    return r;
+}
+
 }  // namespace
 
 void TTextElement::PrepareRuns() {
@@ -19,6 +73,7 @@ void TTextElement::PrepareRuns() {
     else
         Runs->Clear();
     fRunSizing.Valid = false;
+    fBlocksMade.Valid = false;
     if (const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr)
         cls->SplitString(Text, Runs.get(), &THtTextRun::StaticClass());
     if (Font) CalcRunWidths();
@@ -26,6 +81,7 @@ void TTextElement::PrepareRuns() {
 
 void TTextElement::CalcRunWidths() {
     if (!Runs || !Font) return;
+    fBlocksMade.Valid = false;
     const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr;
     const TBaseElementStyle* s = BaseStyle();
     const float scale = s ? s->ScaleFactor() : 1;
@@ -46,6 +102,7 @@ void TTextElement::CalcRuns() {
     const TRunSizing sizing{true, ws, TextFlags.Contains(tfLeftIsBlock), TextFlags.Contains(tfRightIsBlock), space};
     if (n > 0 && sizing == fRunSizing) return;
     fRunSizing = sizing;
+    fBlocksMade.Valid = false;
     FirstVisibleRun = 0;
     LastVisibleRun = n - 1;
     if (n == 0) return;
@@ -97,78 +154,97 @@ void TTextElement::CalcNormal(TFlow* Flow) {
     const TVAlign va = inlineText && s ? s->VAlign : vaBaseLine;
     const float height = Font ? Font->LineHeight : LineHeight();
     const float ascent = Font ? Font->Ascent : height;
+    // What the flow asks of the text's style besides.
+    const TCSSWordWrap wordWrap = s ? s->WordWrap : wwNormal;
+    const TWhiteSpace styleWs = s ? s->WhiteSpace : wsNormal;
+    // A relayout mostly makes the blocks of the pass before from the same
+    // runs and answers, after the same preferred widths: the flow takes
+    // them as it took them then, with the widths it came to then.
+    TBlocksMade& made = fBlocksMade;
+    const TFlow::TWidthState before = Flow ? Flow->WidthState() : TFlow::TWidthState{};
+    const bool again = Flow && made.Valid && made.AllKept && made.WhiteSpace == ws && made.StyleWhiteSpace == styleWs &&
+                       made.WordWrap == wordWrap && made.VAlign == va && made.LineBreak == lineBreak &&
+                       SameBits(made.Height, height) && SameBits(made.Ascent, ascent) && made.Before == before;
+    bool allKept = true;
     int32_t index = 0;
-    if (LineBlocks.Capacity() <= LastVisibleRun - FirstVisibleRun) LineBlocks.SetCapacity(LastVisibleRun - FirstVisibleRun + 1);
-    for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
-        THtTextRun* run = Runs->GetRun(i);
-        const bool runBreak = run->Flags.Contains(trfLineBreak);
-        if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
-        // Blocks of the last pass are reused; only new ones are made, without
-        // the flags and alignment of a box, since both are set below, and
-        // from their members' initialisers, without clearing the record first.
-        THtLineBlock* b;
-        if (index < LineBlocks.Count())
-            b = LineBlocks.GetBlock(index);
-        else {
-            b = new THtLineBlock;
-            b->E = this;
-            LineBlocks.Add(b);
+    if (again && made.Blocks == LineBlocks.Count()) {
+        // The blocks of the pass before, each made from its run and none
+        // split since: what line building changes of a block is set again,
+        // the rest is as it was made.
+        void* const* list = LineBlocks.List();
+        for (; index < made.Blocks; ++index) {
+            auto* b = static_cast<THtLineBlock*>(list[index]);
+            const TRunBlock taken = RunBlock(b->TextRun, ws, lineBreak);
+            b->Width = taken.Width;
+            b->Flags = taken.Flags;
+            b->Bidi = b->TextRun->Bidi;
+            b->Line = 0;
+            b->Left = b->Top = 0;
         }
-        b->Width = run->Width;
-        b->Start = run->Start;
-        b->Bidi = run->Bidi;
-        b->TextRun = run;
-        b->Height = height;
-        b->Ascent = ascent;
-        b->VAlign = va;
-        b->Line = 0;
-        b->Left = b->Top = 0;
-        const bool blank = run->Flags.Contains(trfBlank);
-        THtTextRunFlags f = run->Flags;
-        f.Include(trfText);
-        int32_t count = run->Count;
-        switch (ws) {
-        case wsNowrap:
-            if (lineBreak) {
-                f = {trfLineBreak, trfText};
-                b->Width = 1;
-            } else {
-                f -= THtTextRunFlags{trfBreakBefore, trfBreakAfter, trfLineBreak};
-                if (blank) {
-                    count = 1;
-                    f.Include(trfCollapsible);
-                }
+    } else {
+        if (LineBlocks.Capacity() <= LastVisibleRun - FirstVisibleRun)
+            LineBlocks.SetCapacity(LastVisibleRun - FirstVisibleRun + 1);
+        for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
+            THtTextRun* run = Runs->GetRun(i);
+            const bool runBreak = run->Flags.Contains(trfLineBreak);
+            if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
+            // Blocks of the last pass are reused; only new ones are made, without
+            // the flags and alignment of a box, since both are set below, and
+            // from their members' initialisers, without clearing the record first.
+            THtLineBlock* b;
+            if (index < LineBlocks.Count())
+                b = LineBlocks.GetBlock(index);
+            else {
+                b = new THtLineBlock;
+                b->E = this;
+                LineBlocks.Add(b);
             }
-            break;
-        case wsPre:
-            f -= THtTextRunFlags{trfBreakBefore, trfBreakAfter};
-            if (runBreak) b->Width = 0;
-            break;
-        default:  // normal, pre-line, pre-wrap
-            if (lineBreak) {
-                f.Include(trfLineBreak);
-                b->Width = 1;
-            } else if (runBreak && ws != wsNormal) {
-                // A newline is a forced break under pre-wrap and pre-line.
-                b->Width = 1;
-            } else {
-                f.Exclude(trfLineBreak);
-                if (blank && ws != wsPreWrap) {
-                    count = 1;
-                    f.Include(trfCollapsible);
-                }
+            const TRunBlock taken = RunBlock(run, ws, lineBreak);
+            b->Width = taken.Width;
+            b->Start = run->Start;
+            b->Bidi = run->Bidi;
+            b->TextRun = run;
+            b->Height = height;
+            b->Ascent = ascent;
+            b->VAlign = va;
+            b->Line = 0;
+            b->Left = b->Top = 0;
+            b->Flags = taken.Flags;
+            b->Count = taken.Count;
+            if (again || !Flow) {
+                ++index;
+                continue;
             }
-            break;
+            const float width = b->Width;
+            if (Flow->AddBlock(b)) {
+                ++index;
+                allKept = allKept && SameBits(b->Width, width);
+            } else
+                allKept = false;
         }
-        b->Flags = f;
-        b->Count = count;
-        if (!Flow || Flow->AddBlock(b)) ++index;
     }
+    if (again) {
+        // The flow takes the blocks as the list holds them, some at a time.
+        void* const* list = LineBlocks.List();
+        THtLineBlock* some[64];
+        int32_t k = 0;
+        do {
+            const int32_t n = std::min<int32_t>(index - k, int32_t(std::size(some)));
+            for (int32_t j = 0; j < n; ++j) some[j] = static_cast<THtLineBlock*>(list[k + j]);
+            Flow->AppendBlocks(some, n, made.After);
+            k += n;
+        } while (k < index);
+    }
+    else if (Flow)
+        made = {true, allKept, ws, styleWs, wordWrap, va, lineBreak, height, ascent, before, Flow->WidthState()};
+    else
+        made.Valid = false;
     // Blocks left from an earlier pass, and a last one the flow dropped.
     for (int32_t i = LineBlocks.Count() - 1; i >= index; --i) {
         delete LineBlocks.GetBlock(i);
         LineBlocks.Delete(i);
     }
+    made.Blocks = index;
 }
 
 float TTextElement::TextWidth(const UString& s, int32_t AFirstChar, int32_t Alength) const {

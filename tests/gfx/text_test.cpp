@@ -366,6 +366,39 @@ TEST(TextTest, MeasuringCacheKeepsEveryTextApartWhileItGrows) {
     }
 }
 
+TEST(TextTest, KeptRunsStayTrueWhileTheCacheOfShapedRunsRollsOver) {
+    // Texts asked again while ever more new ones are shaped: each comes back
+    // as it was first shaped, whether from the current generation of kept
+    // runs, from the older one, or shaped anew once dropped.
+    const TFontRef f = Font(u"Liberation Sans", 11.5);
+    auto filler = [](int i) {
+        UString s(u"v");
+        for (; i > 0; i /= 26) s += char16_t(u'a' + i % 26);
+        return s;
+    };
+    auto same = [](const TGlyphRun& a, const TGlyphRun& b) {
+        if (a.Width != b.Width || a.Glyphs.size() != b.Glyphs.size() || a.Fonts != b.Fonts) return false;
+        for (size_t i = 0; i < a.Glyphs.size(); ++i)
+            if (a.Glyphs[i].Id != b.Glyphs[i].Id || a.Glyphs[i].Cluster != b.Glyphs[i].Cluster ||
+                a.Glyphs[i].X != b.Glyphs[i].X)
+                return false;
+        return true;
+    };
+    const UString kept = u"Wavy Tower";
+    const TGlyphRun first = *FindShapedText(f, kept);
+    std::vector<std::pair<UString, TGlyphRun>> sampled;
+    for (int round = 0, next = 1; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(same(*FindShapedText(f, kept), first));
+        for (int end = next + 9000; next < end; ++next) {
+            const TGlyphRun& run = *FindShapedText(f, filler(next));
+            if (next % 500 == 0) sampled.push_back({filler(next), run});
+        }
+        for (const auto& [text, run] : sampled) EXPECT_TRUE(same(*FindShapedText(f, text), run)) << text.size();
+    }
+    EXPECT_TRUE(same(*FindShapedText(f, kept), ShapeText(f, kept)));
+}
+
 TEST(TextTest, ShapingWordByWordGivesWhatShapingTheWholeGives) {
     TShapeOptions kerned, plain, noLigatures;
     plain.Kerning = false;

@@ -266,8 +266,7 @@ TEST_F(ThreadFixture, UnsubscribeRemovesTheSameMethodOnly) {
     Thread->Subscribe(proc);
     other.Wait(1);
     Thread->Unsubscribe(proc);
-    // A call already under way may still end; the pass after it has begun
-    // knows of the unsubscription.
+    // A call already under way may still end: count from the next pass on.
     Passes.Wait(1);
     const int count = other.Count.load();
     Passes.Wait(3);

@@ -1,3 +1,4 @@
+// QMT_TEST_LABEL_THREADS (the image loader thread)
 #include "htmldraw.h"
 #include <gtest/gtest.h>
 #include <atomic>

@@ -3,6 +3,7 @@
 // vertical alignment.
 #include "htmldraw.h"
 #include <gtest/gtest.h>
+#include <tuple>
 #include "rtl/exceptions.h"
 #include "support/layout_test_support.h"
 #include "support/ustring_printer.h"
@@ -75,6 +76,69 @@ TEST_F(HtLayoutChain, PreferredWidthsBreakAfterTheFlaggedBlock) {
     Flow->UpdateMinMax();
     EXPECT_FLOAT_EQ(Flow->MinWidth, 50);
     EXPECT_FLOAT_EQ(Flow->MaxContentWidth, 90);
+}
+
+// A text whose blocks AddBlock took in the last pass is appended in one step
+// after the same blocks before it: the chain, the last content block and the
+// widths come out as adding them one by one left them, and what follows
+// (here a block-level box, which drops white space before it) sees no difference.
+TEST_F(HtLayoutChain, AppendedBlocksLeaveWhatAddingThemLeft) {
+    const THtTextRunFlags space{trfCollapsible, trfBreakAfter, trfBlank};
+    struct TPiece {
+        float Width;
+        THtTextRunFlags Flags;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TPiece> Before, Text;
+    };
+    const std::vector<TCase> cases = {
+        {"first in the flow", {}, {{5, space}, {30, {}}, {5, space}, {20, {trfBreakAfter}}, {10, {}}}},
+        {"after a word", {{40, {}}}, {{5, space}, {5, space}, {30, {trfProhibitLeftBreak}}, {20, {}}}},
+        {"after a space", {{40, {}}, {5, space}}, {{5, space}, {30, {}}, {5, space}}},
+        {"no block kept", {{40, {}}, {5, space}}, {{5, space}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<THtLineBlock*> before, text, kept;
+        for (const TPiece& p : c.Before) before.push_back(Make(p.Width, p.Flags));
+        for (const TPiece& p : c.Text) text.push_back(Make(p.Width, p.Flags));
+        THtLineBlock* block = Blocky->LineBlocks.CreateBlock(Blocky);
+        // One by one, as the last pass did.
+        Flow->Reset();
+        for (THtLineBlock* b : before) Flow->AddBlock(b);
+        const TFlow::TWidthState at = Flow->WidthState();
+        for (THtLineBlock* b : text)
+            if (Flow->AddBlock(b)) kept.push_back(b);
+        const TFlow::TWidthState left = Flow->WidthState();
+        const THtLineBlock* lastContent = Flow->fLastContentBlock;
+        const std::vector<THtLineBlock*> chain = Chain();
+        // What the box below changes in the blocks, the next pass sets again.
+        std::vector<THtLineBlock*> all = before;
+        all.insert(all.end(), text.begin(), text.end());
+        std::vector<std::pair<float, THtTextRunFlags>> set;
+        for (THtLineBlock* b : all) set.emplace_back(b->Width, b->Flags);
+        Flow->AddBlock(block);
+        const std::vector<THtLineBlock*> withBlock = Chain();
+        const TFlow::TWidthState end = Flow->WidthState();
+        // In one step.
+        Flow->Reset();
+        for (size_t i = 0; i < all.size(); ++i) std::tie(all[i]->Width, all[i]->Flags) = set[i];
+        for (THtLineBlock* b : before) Flow->AddBlock(b);
+        ASSERT_TRUE(Flow->WidthState() == at);
+        Flow->AppendBlocks(kept.data(), int32_t(kept.size()), left);
+        EXPECT_EQ(Chain(), chain);
+        EXPECT_EQ(Flow->fLastContentBlock, lastContent);
+        EXPECT_TRUE(Flow->WidthState() == left);
+        Flow->AddBlock(block);
+        EXPECT_EQ(Chain(), withBlock);
+        EXPECT_TRUE(Flow->WidthState() == end);
+        Flow->Reset();
+    }
+    // States compare bit for bit.
+    TFlow::TWidthState zero, negative;
+    negative.MinWidth = -0.0f;
+    EXPECT_FALSE(zero == negative);
 }
 
 TEST_F(HtLayoutChain, LineIndexOutsideTheLinesRaises) {

@@ -66,6 +66,32 @@ TEST(HtElementStyle, StackingNearTheIntegerLimitSaturates) {
     EXPECT_EQ(StyleOf(d.get(), u"a")->ZIndex, std::max(cz, cz > INT32_MAX - 2 ? INT32_MAX : cz + 2));
 }
 
+// Past a few earlier siblings of other tags, the styling walk answers
+// first-of-type from the tags it has gathered: the same answers as a look
+// back over every earlier sibling.
+TEST(HtElementStyle, FirstOfTypeAmongManySiblingsOfOtherTags) {
+    auto tags = [](UStringView Prefix, int32_t N) {
+        UString r;
+        for (int32_t i = 0; i < N; ++i) {
+            const UString t = UString(Prefix) + rtl::IntToStr(i);
+            r += u"<" + t + u">.</" + t + u">";
+        }
+        return r;
+    };
+    auto d = ParseDocument(u"<style>p:first-of-type{color:red}</style><div>" + tags(u"x", 40) + u"<p id=p1>a</p>" +
+                           tags(u"y", 40) + u"<p id=p2>b</p><x3 id=x3>c</x3><z id=z>d</z></div>");
+    auto firstOfType = [&](const UString& Id) { return StyleOf(d.get(), Id)->CurrentPC.Contains(pcFirstOfType); };
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(firstOfType(u"p1"));
+        EXPECT_FALSE(firstOfType(u"p2"));
+        EXPECT_FALSE(firstOfType(u"x3"));
+        EXPECT_TRUE(firstOfType(u"z"));
+        EXPECT_EQ(StyleOf(d.get(), u"p1")->fTextColor, 0xFFFF0000u);
+        EXPECT_NE(StyleOf(d.get(), u"p2")->fTextColor, 0xFFFF0000u);
+        d->RecalcStyles();
+    }
+}
+
 TEST(HtElementStyle, InlineStylesShareASheetUntilOneChanges) {
     auto d = ParseDocument(u"<p id=a style='color:#00ff00'>a</p><p id=b style='color:#00ff00'>b</p>");
     TElement* a = ById(d.get(), u"a");
@@ -207,6 +233,26 @@ TEST(HtElementStyle, DeletingAnElementDropsItsAnimations) {
     f.E->GetParentElement()->DeleteChild(f.E);
     EXPECT_EQ(f.Count(), 0);
     f.D->Animate(500);  // nothing writes into the freed style
+}
+
+// A restyle hands the previous style one element is done with on to the
+// next: nothing of the first may reach the second's transitions.
+TEST(HtElementStyle, ATransitionStartsFromTheElementsOwnPreviousStyle) {
+    auto shadowHalfway = [](const UString& Before) {
+        auto d = ParseDocument(u"<style>#a{box-shadow:0 0 4px #00f; transform:rotate(10deg)}"
+                               u"#b{transition:box-shadow 1s linear}</style>" +
+                               Before + u"<p id=b>b</p>");
+        for (THtNode* n = d.get(); n; n = n->NextNode())
+            if (auto* e = dynamic_cast<TElement*>(n)) e->Flags.Include(efDrawn);
+        d->RecalcStyles();
+        TElement* b = ById(d.get(), u"b");
+        b->AddCSS(u"box-shadow:0 0 4px #f00");
+        d->RecalcStyles();
+        d->Animate(500);
+        const TElementShadow* s = b->GetStyle()->BoxShadow;
+        return s ? std::pair{s->Color, s->Opacity} : std::pair{0u, -1.0f};
+    };
+    EXPECT_EQ(shadowHalfway(u"<p id=a>a</p><p id=c>c</p>"), shadowHalfway(u""));
 }
 
 TEST(HtElementStyle, ChangeDetectionSeparatesRepaintFromLayout) {

@@ -188,17 +188,25 @@ TEST(HtTextRuns, LineHeightIsNeverBelowTheFonts) {
     }
 }
 
-// Every block of every text of D, hidden ones too: flags, place, width and characters.
+// Every block of every text of D, hidden ones too: flags, place, width,
+// characters and direction; and the border box of every element that is not inline.
 std::string TextLayout(THtDocument* D) {
     std::string r;
     for (THtNode* n = D; n; n = n->NextNode()) {
         const auto* t = dynamic_cast<const TTextElement*>(n);
-        if (!t) continue;
+        if (!t) {
+            const auto* e = dynamic_cast<const TElement*>(n);
+            if (e && e->BaseStyle() && e->BaseStyle()->Display() != dsInline)
+                r += '{' + test::Num(e->BorderRect.Left) + ',' + test::Num(e->BorderRect.Top) + ' ' +
+                     test::Num(e->BorderRect.Width()) + 'x' + test::Num(e->BorderRect.Height()) + '}';
+            continue;
+        }
         r += '[';
         for (int32_t i = 0; i < t->LineBlocks.Count(); ++i) {
             const THtLineBlock* b = t->LineBlocks.GetBlock(i);
             r += std::to_string(b->Flags.Bits()) + ':' + std::to_string(b->Start) + '+' + std::to_string(b->Count) +
-                 '@' + test::Num(b->Left) + ',' + test::Num(b->Top) + 'w' + test::Num(b->Width) + ' ';
+                 '@' + test::Num(b->Left) + ',' + test::Num(b->Top) + 'w' + test::Num(b->Width) + 'b' +
+                 std::to_string(int(b->Bidi)) + ' ';
         }
         r += ']';
     }
@@ -227,6 +235,36 @@ TEST(HtTextRuns, ARelayoutAfterAChangeLaysTextOutAsAFreshLayout) {
          [](THtDocument* D) { ElementById(D, u"s")->SetSelfStyle(u"display:inline"); },
          u"<div><span id=s style=\"display:inline\">x</span>  a b  </div>", 800},
         {"width", u"<div>aa bb  cc dd ee</div>", [](THtDocument*) {}, u"<div>aa bb  cc dd ee</div>", 45},
+        // A text laid out as before after content that changed: the float's
+        // widths come from the new content before it.
+        {"text before", u"<div style=\"float:left\"><span id=s>aaaa</span> b c</div>",
+         [](THtDocument* D) { TextIn(ElementById(D, u"s"))->SetContent(u"a"); },
+         u"<div style=\"float:left\"><span id=s>a</span> b c</div>", 800},
+        {"word-wrap", u"<div style=\"width:25px\"><div id=d style=\"float:left\">aaaa bb</div></div>",
+         [](THtDocument* D) { ElementById(D, u"d")->SetSelfStyle(u"float:left;word-wrap:break-word"); },
+         u"<div style=\"width:25px\"><div id=d style=\"float:left;word-wrap:break-word\">aaaa bb</div></div>", 800},
+        {"owner white-space", u"<div id=d style=\"float:left\">aa <span style=\"white-space:normal\">bb cc</span></div>",
+         [](THtDocument* D) { ElementById(D, u"d")->SetSelfStyle(u"float:left;white-space:nowrap"); },
+         u"<div id=d style=\"float:left;white-space:nowrap\">aa <span style=\"white-space:normal\">bb cc</span></div>",
+         30},
+        {"vertical-align", u"<div>a <span id=s>b c</span></div>",
+         [](THtDocument* D) { ElementById(D, u"s")->SetSelfStyle(u"vertical-align:super"); },
+         u"<div>a <span id=s style=\"vertical-align:super\">b c</span></div>", 800},
+        {"line height", u"<div>a <span id=s>b c</span></div>",
+         [](THtDocument* D) { ElementById(D, u"s")->SetSelfStyle(u"font-size:30px"); },
+         u"<div>a <span id=s style=\"font-size:30px\">b c</span></div>", 800},
+        {"text-transform", u"<div id=d>ab cd</div>",
+         [](THtDocument* D) { ElementById(D, u"d")->SetSelfStyle(u"text-transform:uppercase"); },
+         u"<div id=d style=\"text-transform:uppercase\">ab cd</div>", 800},
+        {"letter-spacing", u"<div id=d>ab cd</div>",
+         [](THtDocument* D) { ElementById(D, u"d")->SetSelfStyle(u"letter-spacing:3px"); },
+         u"<div id=d style=\"letter-spacing:3px\">ab cd</div>", 800},
+        {"justified", u"<div style=\"text-align:justify;width:100px\">aa bb cc dd ee</div>", [](THtDocument*) {},
+         u"<div style=\"text-align:justify;width:100px\">aa bb cc dd ee</div>", 800},
+        // Line building gives neutral blocks the direction before them on
+        // their line: at a line's start, the paragraph's.
+        {"directions", u"<div style=\"direction:rtl\">ab (cd) \u05D0\u05D1, 12 (ef)</div>", [](THtDocument*) {},
+         u"<div style=\"direction:rtl\">ab (cd) \u05D0\u05D1, 12 (ef)</div>", 30},
     };
     for (const TCase& c : cases) {
         auto d = Laid(TextBody + c.Before);

@@ -1,3 +1,4 @@
+// QMT_TEST_LABEL_THREADS (the animation thread)
 #include "htmldraw.h"
 #include <gtest/gtest.h>
 #include <memory>

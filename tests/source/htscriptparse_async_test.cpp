@@ -15,12 +15,6 @@ using namespace qmt::rtl;
 
 namespace {
 
-// Runs the main-thread queue for Ms milliseconds.
-void Drain(int32_t Ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-    while (std::chrono::steady_clock::now() < end) CheckSynchronize(10);
-}
-
 // Runs the main-thread queue until Done says so, or ten seconds pass: threads
 // of a loaded machine may take long to start, only a hang takes that long.
 template <class F>
@@ -29,6 +23,10 @@ bool DrainUntil(F Done) {
     while (!Done() && std::chrono::steady_clock::now() < end) CheckSynchronize(10);
     return Done();
 }
+
+// Each timer and asynchronous call holds its parser's async state until its
+// end handler has run and freed the thread.
+bool ThreadsEnded(const THtScriptParser& P) { return !P.AsyncState || P.AsyncState.use_count() == 1; }
 
 class ScriptAsync : public ::testing::Test {
 protected:
@@ -47,14 +45,13 @@ const char16_t* const kCounter =
 TEST_F(ScriptAsync, ASecondTimerOfTheSameFunctionReplacesTheFirst) {
     auto p = Ran(UString(kCounter) + u"begin n := 0; SetTimeout(@f, 20); SetTimeout(@f, 20); end");
     EXPECT_EQ(p->GetVar(u"n"), Variant(0));  // nothing runs before the queue does
-    ASSERT_TRUE(DrainUntil([&] { return p->GetVar(u"n") != Variant(0); }));
-    Drain(100);  // time for a second call, were the first timer still there
+    ASSERT_TRUE(DrainUntil([&] { return ThreadsEnded(*p); }));
     EXPECT_EQ(p->GetVar(u"n"), Variant(1));
 }
 
 TEST_F(ScriptAsync, ClearedTimerRunsNothing) {
     auto p = Ran(UString(kCounter) + u"begin n := 0; t := SetTimeout(@f, 50); ClearInterval(t); ClearInterval(t); end");
-    Drain(200);
+    ASSERT_TRUE(DrainUntil([&] { return ThreadsEnded(*p); }));
     EXPECT_EQ(p->GetVar(u"n"), Variant(0));
     // The timer has ended and is gone; clearing it again touches nothing.
     EXPECT_NO_THROW(p->RunFunction(u"f", {}));
@@ -69,8 +66,7 @@ TEST_F(ScriptAsync, AsyncResultReachesTheAfterFunctionOnTheMainThread) {
         u"procedure done(x: integer); begin r := r + x; calls := calls + 1; end;\n"
         u"procedure done2(a, x: integer); begin r := r + x * 100 + a; calls := calls + 1; end;\n"
         u"begin r := 0; calls := 0; Async(@work, @done); Async(@nothing, @done); Async(@twice, @done2, [21]); end");
-    ASSERT_TRUE(DrainUntil([&] { return p->GetVar(u"calls") == Variant(2); }));
-    Drain(100);  // time for a call after the work without a result, were there one
+    ASSERT_TRUE(DrainUntil([&] { return ThreadsEnded(*p); }));
     // The result follows the parameters: done2(21, 42).
     EXPECT_EQ(p->GetVar(u"r"), Variant(5 + 4200 + 21));
     EXPECT_EQ(p->GetVar(u"calls"), Variant(2));
@@ -93,8 +89,10 @@ TEST_F(ScriptAsync, ParserFreedWhileWorkRuns) {
     while (!gWorkStarted && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(gWorkStarted);
+    const std::weak_ptr state = p->AsyncState;
     p.reset();  // halts the work, wakes the timer
-    Drain(200);  // their end handlers free the threads without calling anything
+    // Their end handlers free the threads without calling anything.
+    EXPECT_TRUE(DrainUntil([&] { return state.expired(); }));
 }
 
 TEST_F(ScriptAsync, TooFewArgumentsFailWhenParsing) {

@@ -1,7 +1,9 @@
 // Debugging scripts through a window: breakpoints, stepping, pauses on
 // exceptions, variables and the call stack. The window here records what it
 // is told; each time the pause loop pumps it, it runs the next command.
+// QMT_TEST_LABEL_THREADS (a script pauses on a worker)
 #include <gtest/gtest.h>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -412,11 +414,12 @@ TEST_F(ScriptDebugger, AScriptPausedOnAWorkerGivesUpItsRunLock) {
     p.AddBreakPoint(u"Program", 1, 0, UString());
     std::thread worker([&] { p.Run(); });
     // The debugger is told of the pause (on the worker, still holding the
-    // lock) before the pause loop lets go: wait for both.
+    // lock) before the pause loop lets go: wait for both. The parser's own
+    // state is what another thread may read while the script runs.
     bool free = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!free && std::chrono::steady_clock::now() < until) {
-        free = Debugger->Paused() && p.RunLock.try_lock();
+        free = p.Paused() && p.RunLock.try_lock();
         if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(free);
