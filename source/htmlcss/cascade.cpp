@@ -418,7 +418,7 @@ bool TCSSStyleSheet::TPseudoElementKeys::MayMatch(const TCSSCascadeSubject& E) c
 }
 
 TCSSCascadeSubject::TCSSCascadeSubject(const THtmlNode* E)
-    : Node(E), Match(MatchNodeOf(E)), ID(AttrValue(E, u"id")), TagHash(RSHash(E->Tag())), State(CurrentPCOf(E)) {
+    : Node(E), ID(AttrValue(E, u"id")), TagHash(RSHash(E->Tag())), State(CurrentPCOf(E)) {
     Classes = &ElementClasses(E, FOwnClasses);
 }
 

@@ -135,9 +135,9 @@ private:
 };
 
 // What the cascade reads of one element, worked out once for every sheet
-// and pseudo-element it is asked about instead of once per call: the match
-// node, the classes, the id, the tag's hash and the pseudo-class state.
-// Holds while E's attributes and state stay as they are.
+// and pseudo-element it is asked about instead of once per call: the
+// classes, the id, the tag's hash and the pseudo-class state. Holds while
+// E's attributes and state stay as they are.
 class TCSSCascadeSubject {
 public:
     explicit TCSSCascadeSubject(const THtmlNode* E);
@@ -145,7 +145,6 @@ public:
     TCSSCascadeSubject& operator=(const TCSSCascadeSubject&) = delete;
 
     const THtmlNode* Node = nullptr;
-    const TCSSMatchNode* Match = nullptr;
     const TClassesArray* Classes = nullptr;
     const UString* ID = nullptr;  // nullptr without an id attribute
     int32_t TagHash = 0;          // as the style maps key tags
@@ -181,8 +180,9 @@ public:
     void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
                              int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                              TCSSAncestorFilter* Ancestors = nullptr) const;
-    void GetElementSelectors(const TCSSCascadeSubject& E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
-                             int32_t AMediaWidth, int32_t AMediaDeviceWidth,
+    // The same for a subject worked out before, to be shared by several calls.
+    void GetElementSelectors(const TCSSCascadeSubject& Subject, TCSSWeightList* WL, TCSSPseudo APseudo,
+                             TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                              TCSSAncestorFilter* Ancestors = nullptr) const;
     // The selectors of the rules with a width condition, of this sheet or
     // assigned to it, that apply at one of the two widths and not at the
