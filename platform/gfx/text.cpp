@@ -321,7 +321,8 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
                    const TShapeOptions& options) {
     start = std::min(start, text.size());
     length = std::min({length, text.size() - start, kMaxRunLength});
-    if (length == 0) return 0;
+    // No font shapes nothing, as ShapeText gives for it.
+    if (length == 0 || !font) return 0;
     const TWidthKey key = WidthKey(text, start, length, options);
     const uint64_t hash = HashWidthKey(key);
     double w = 0;

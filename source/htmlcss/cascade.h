@@ -181,8 +181,9 @@ public:
     void GetElementSelectors(const THtmlNode* E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
                              int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                              TCSSAncestorFilter* Ancestors = nullptr) const;
-    void GetElementSelectors(const TCSSCascadeSubject& E, TCSSWeightList* WL, TCSSPseudo APseudo, TCSSMedia AMedia,
-                             int32_t AMediaWidth, int32_t AMediaDeviceWidth,
+    // The same for a subject worked out before, to be shared by several calls.
+    void GetElementSelectors(const TCSSCascadeSubject& Subject, TCSSWeightList* WL, TCSSPseudo APseudo,
+                             TCSSMedia AMedia, int32_t AMediaWidth, int32_t AMediaDeviceWidth,
                              TCSSAncestorFilter* Ancestors = nullptr) const;
     // The selectors of the rules with a width condition, of this sheet or
     // assigned to it, that apply at one of the two widths and not at the

@@ -303,6 +303,9 @@ TEST(TextTest, ContextAndOptionsChangeShaping) {
     EXPECT_EQ(MeasureText(f, u"xfiy", 1, 2), MeasureText(f, word));
     EXPECT_EQ(MeasureText(f, u"abc", 5, 3), 0);
     EXPECT_EQ(MeasureText(f, u"abc", 1, 100), MeasureText(f, u"bc"));
+    // Without a font nothing is shaped, measured or drawn.
+    EXPECT_EQ(MeasureText(nullptr, u"abc"), 0);
+    EXPECT_EQ(ShapeText(nullptr, u"abc").Width, 0);
     TGlyphRun r = ShapeText(f, u"xfiy", 1, 2);
     ASSERT_FALSE(r.Glyphs.empty());
     EXPECT_EQ(r.Glyphs[0].Cluster, 1u);
