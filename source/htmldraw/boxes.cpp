@@ -151,6 +151,10 @@ void TElement::CalcInlineBoxes(TFlow* Flow) {
         if (Flow) Flow->AddBlock(b);
         return;
     }
+    // An inline box has no box of its own: what a pass before left there,
+    // when the element was a block, goes.
+    OuterRect = BorderRect = {};
+    ContentWidth = ContentHeight = InnerWidth = InnerHeight = 0;
     THtLineBlock* open = LineBlocks.Block(this, 0);
     open->Flags = {};
     open->Bidi = bdNeutral;

@@ -189,14 +189,14 @@ TEST(HtTextRuns, LineHeightIsNeverBelowTheFonts) {
 }
 
 // Every block of every text of D, hidden ones too: flags, place, width,
-// characters and direction; and the border box of every element that is not inline.
+// characters and direction; and the border box of every element.
 std::string TextLayout(THtDocument* D) {
     std::string r;
     for (THtNode* n = D; n; n = n->NextNode()) {
         const auto* t = dynamic_cast<const TTextElement*>(n);
         if (!t) {
             const auto* e = dynamic_cast<const TElement*>(n);
-            if (e && e->BaseStyle() && e->BaseStyle()->Display() != dsInline)
+            if (e && e->BaseStyle())
                 r += '{' + test::Num(e->BorderRect.Left) + ',' + test::Num(e->BorderRect.Top) + ' ' +
                      test::Num(e->BorderRect.Width()) + 'x' + test::Num(e->BorderRect.Height()) + '}';
             continue;
