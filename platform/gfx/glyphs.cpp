@@ -358,29 +358,43 @@ struct TBlend {
     int32_t X, Y;
 };
 
-// Rows of four pixels or more with tinted pixels: a row on white is a copy.
-// Text mostly lies on white as a whole, which the first loop takes alone.
-template <int Fours>
-void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+// Rows with tinted pixels, Rows telling whether a row is white and copying
+// it (Rows::AllWhite, Rows::Copy): a row on white is a copy. Text mostly lies
+// on white as a whole, which the first loops take alone. Inlined into each
+// caller, so that the AVX2 one gets its rows' calls in its own code.
+template <class Rows>
+[[gnu::always_inline]] inline void BlendRowsOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left, rows = r.Bottom - r.Top;
     const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
     // Two rows at a time while both are white, as most of a glyph is.
-    for (; row + 2 <= rows && AllWhite<Fours>(d, n) && AllWhite<Fours>(d + step, n);
+    for (; row + 2 <= rows && Rows::AllWhite(d, n) && Rows::AllWhite(d + step, n);
          row += 2, s += 2 * stride, d += 2 * step) {
-        CopyRow<Fours>(d, s, n);
-        CopyRow<Fours>(d + step, s + stride, n);
+        Rows::Copy(d, s, n);
+        Rows::Copy(d + step, s + stride, n);
     }
-    for (; row < rows && AllWhite<Fours>(d, n); ++row, s += stride, d += step) CopyRow<Fours>(d, s, n);
+    for (; row < rows && Rows::AllWhite(d, n); ++row, s += stride, d += step) Rows::Copy(d, s, n);
     const uint8_t* c = b.Coverage + from + size_t(row) * stride;
     for (; row < rows; ++row, c += stride, s += stride, d += step) {
-        if (AllWhite<Fours>(d, n))
-            CopyRow<Fours>(d, s, n);
+        if (Rows::AllWhite(d, n))
+            Rows::Copy(d, s, n);
         else
             BlendRow(b.Source, b.OverWhite, c, d, n);
     }
+}
+
+// Rows of four pixels or more, four at a time.
+template <int Fours>
+struct TRowsByFours {
+    static bool AllWhite(const uint32_t* d, int32_t n) { return qmt::gfx::AllWhite<Fours>(d, n); }
+    static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { CopyRow<Fours>(d, s, n); }
+};
+
+template <int Fours>
+void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+    BlendRowsOnWhite<TRowsByFours<Fours>>(t, b, r);
 }
 
 #ifdef __x86_64__
@@ -403,30 +417,22 @@ __attribute__((target("avx2"))) inline void CopyRowByEights(uint32_t* d, const u
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 8)));
 }
 
-// BlendOnWhite for rows of eight pixels or more, eight at a time: the same
-// comparisons and copies, so the same pixels.
+// Rows of eight pixels or more, eight at a time: the same comparisons and
+// copies as by fours, so the same pixels.
+template <int Eights>
+struct TRowsByEights {
+    __attribute__((target("avx2"))) static inline bool AllWhite(const uint32_t* d, int32_t n) {
+        return AllWhiteByEights<Eights>(d, n);
+    }
+    __attribute__((target("avx2"))) static inline void Copy(uint32_t* d, const uint32_t* s,
+                                                                                   int32_t n) {
+        CopyRowByEights<Eights>(d, s, n);
+    }
+};
+
 template <int Eights>
 __attribute__((target("avx2"))) void BlendOnWhiteByEights(TTarget& t, const TBlend& b, const TPixels& r) {
-    const int32_t n = r.Right - r.Left, rows = r.Bottom - r.Top;
-    const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
-    const uint32_t* s = b.Tinted + from;
-    uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
-    int32_t row = 0;
-    // Two rows at a time while both are white, as most of a glyph is.
-    for (; row + 2 <= rows && AllWhiteByEights<Eights>(d, n) && AllWhiteByEights<Eights>(d + step, n);
-         row += 2, s += 2 * stride, d += 2 * step) {
-        CopyRowByEights<Eights>(d, s, n);
-        CopyRowByEights<Eights>(d + step, s + stride, n);
-    }
-    for (; row < rows && AllWhiteByEights<Eights>(d, n); ++row, s += stride, d += step)
-        CopyRowByEights<Eights>(d, s, n);
-    const uint8_t* c = b.Coverage + from + size_t(row) * stride;
-    for (; row < rows; ++row, c += stride, s += stride, d += step) {
-        if (AllWhiteByEights<Eights>(d, n))
-            CopyRowByEights<Eights>(d, s, n);
-        else
-            BlendRow(b.Source, b.OverWhite, c, d, n);
-    }
+    BlendRowsOnWhite<TRowsByEights<Eights>>(t, b, r);
 }
 #endif
 
