@@ -222,22 +222,33 @@ void TTextElement::SetBlockNeighbours() {
     auto skipped = [](const TElement* e) {
         return !e->IsText() && (!e->BaseStyle() || e->BaseStyle()->Display() == dsNone || e->OutofFlow());
     };
-    auto sibling = [](const THtNode* N, bool Left) { return AsElement(Left ? N->PreviousSibling() : N->NextSibling()); };
-    // Whether the text meets a block boundary on one side: a block-level
-    // sibling, or the edge of its block's content through inline parents.
-    auto edge = [&](bool Left) {
+    // Whether the text meets a block boundary on one side (Step -1: left,
+    // 1: right): a block-level sibling, or the edge of its block's content
+    // through inline parents. The siblings of each level are stepped through
+    // in the parent's child list, found once for the level; a node that is
+    // no element ends the level's siblings.
+    auto edge = [&](int32_t Step) {
         const TElement* n = this;
         for (;;) {
-            const TElement* sib = sibling(n, Left);
-            while (sib && skipped(sib)) sib = sibling(sib, Left);
-            if (sib) return sib->IsBlock();
+            if (const THtNodeList* nodes = n->fParent ? n->fParent->fNodes : nullptr) {
+                void* const* list = nodes->List();
+                const int32_t count = nodes->Count();
+                int32_t i = nodes->IndexOf(const_cast<TElement*>(n));
+                const TElement* sib = nullptr;
+                if (i >= 0)
+                    do {
+                        i += Step;
+                        sib = i >= 0 && i < count ? AsElement(static_cast<THtNode*>(list[i])) : nullptr;
+                    } while (sib && skipped(sib));
+                if (sib) return sib->IsBlock();
+            }
             const TElement* p = AsElement(n->fParent);
             if (!p || p == Container || !p->BaseStyle() || p->BaseStyle()->Display() != dsInline) return true;
             n = p;
         }
     };
-    SetOwnTextFlag(tfLeftIsBlock, edge(true));
-    SetOwnTextFlag(tfRightIsBlock, edge(false));
+    SetOwnTextFlag(tfLeftIsBlock, edge(-1));
+    SetOwnTextFlag(tfRightIsBlock, edge(1));
     SetOwnTextFlag(tfNearBlock, TextFlags.Contains(tfLeftIsBlock) || TextFlags.Contains(tfRightIsBlock));
 }
 
