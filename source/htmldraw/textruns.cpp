@@ -2,6 +2,7 @@
 // white space sized by the white-space mode, and turned into line blocks.
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include "htmldraw/internal.h"
 
 namespace qmt {
@@ -63,6 +64,21 @@ struct TRunBlock {
         break;
     }
     return r;
+}
+
+// Calls Fn with the white-space mode as a constant where it is one of the
+// known ones, so that RunBlock, inlined in a walk over the runs, decides
+// the mode's case once for the walk instead of once for each run.
+template <class F>
+void WithWhiteSpace(TWhiteSpace Ws, F&& Fn) {
+    switch (Ws) {
+    case wsNormal: Fn(std::integral_constant<TWhiteSpace, wsNormal>{}); break;
+    case wsNowrap: Fn(std::integral_constant<TWhiteSpace, wsNowrap>{}); break;
+    case wsPre: Fn(std::integral_constant<TWhiteSpace, wsPre>{}); break;
+    case wsPreLine: Fn(std::integral_constant<TWhiteSpace, wsPreLine>{}); break;
+    case wsPreWrap: Fn(std::integral_constant<TWhiteSpace, wsPreWrap>{}); break;
+    default: Fn(Ws); break;
+    }
 }
 
 }  // namespace
@@ -165,80 +181,92 @@ void TTextElement::CalcNormal(TFlow* Flow) {
     const bool again = Flow && made.Valid && made.AllKept && made.WhiteSpace == ws && made.StyleWhiteSpace == styleWs &&
                        made.WordWrap == wordWrap && made.VAlign == va && made.LineBreak == lineBreak &&
                        SameBits(made.Height, height) && SameBits(made.Ascent, ascent) && made.Before == before;
-    bool allKept = true;
+    // The flow takes kept blocks as the list holds them, some at a time,
+    // each put back first (Restore) as it was made.
+    auto appendKept = [&](int32_t Count, auto Restore) {
+        void* const* list = LineBlocks.List();
+        THtLineBlock* some[64];
+        int32_t k = 0;
+        do {
+            const int32_t n = std::min<int32_t>(Count - k, int32_t(std::size(some)));
+            for (int32_t j = 0; j < n; ++j) {
+                auto* b = static_cast<THtLineBlock*>(list[k + j]);
+                Restore(b);
+                some[j] = b;
+            }
+            Flow->AppendBlocks(some, n, made.After);
+            k += n;
+        } while (k < Count);
+    };
     int32_t index = 0;
     if (again && made.Blocks == LineBlocks.Count()) {
         // The blocks of the pass before, each made from its run and none
         // split since: what line building changes of a block is set again,
         // the rest is as it was made.
-        void* const* list = LineBlocks.List();
-        for (; index < made.Blocks; ++index) {
-            auto* b = static_cast<THtLineBlock*>(list[index]);
-            const TRunBlock taken = RunBlock(b->TextRun, ws, lineBreak);
-            b->Width = taken.Width;
-            b->Flags = taken.Flags;
-            b->Bidi = b->TextRun->Bidi;
-            b->Line = 0;
-            b->Left = b->Top = 0;
-        }
+        WithWhiteSpace(ws, [&](auto Ws) {
+            appendKept(made.Blocks, [Ws, lineBreak](THtLineBlock* b) {
+                const TRunBlock taken = RunBlock(b->TextRun, Ws, lineBreak);
+                b->Width = taken.Width;
+                b->Flags = taken.Flags;
+                b->Bidi = b->TextRun->Bidi;
+                b->Line = 0;
+                b->Left = b->Top = 0;
+            });
+        });
+        index = made.Blocks;
     } else {
         if (LineBlocks.Capacity() <= LastVisibleRun - FirstVisibleRun)
             LineBlocks.SetCapacity(LastVisibleRun - FirstVisibleRun + 1);
-        for (int32_t i = FirstVisibleRun; i <= LastVisibleRun; ++i) {
-            THtTextRun* run = Runs->GetRun(i);
-            const bool runBreak = run->Flags.Contains(trfLineBreak);
-            if (run->Flags.Contains(trfHidden) && !(runBreak && (ws == wsPre || ws == wsPreWrap))) continue;
-            // Blocks of the last pass are reused; only new ones are made, without
-            // the flags and alignment of a box, since both are set below, and
-            // from their members' initialisers, without clearing the record first.
-            THtLineBlock* b;
-            if (index < LineBlocks.Count())
-                b = LineBlocks.GetBlock(index);
-            else {
-                b = new THtLineBlock;
-                b->E = this;
-                LineBlocks.Add(b);
+        bool allKept = true;
+        // Read from the list directly; the visible range is CalcRuns' for these runs.
+        void* const* runs = Runs ? Runs->List() : nullptr;
+        const int32_t last = std::min(LastVisibleRun, Runs ? Runs->Count() - 1 : -1);
+        WithWhiteSpace(ws, [&](auto Ws) {
+            for (int32_t i = std::max(FirstVisibleRun, 0); i <= last; ++i) {
+                auto* run = static_cast<THtTextRun*>(runs[i]);
+                const bool runBreak = run->Flags.Contains(trfLineBreak);
+                if (run->Flags.Contains(trfHidden) && !(runBreak && (Ws == wsPre || Ws == wsPreWrap))) continue;
+                // Blocks of the last pass are reused; only new ones are made, without
+                // the flags and alignment of a box, since both are set below, and
+                // from their members' initialisers, without clearing the record first.
+                THtLineBlock* b;
+                if (index < LineBlocks.Count())
+                    b = static_cast<THtLineBlock*>(LineBlocks.List()[index]);
+                else {
+                    b = new THtLineBlock;
+                    b->E = this;
+                    LineBlocks.Add(b);
+                }
+                const TRunBlock taken = RunBlock(run, Ws, lineBreak);
+                b->Width = taken.Width;
+                b->Start = run->Start;
+                b->Bidi = run->Bidi;
+                b->TextRun = run;
+                b->Height = height;
+                b->Ascent = ascent;
+                b->VAlign = va;
+                b->Line = 0;
+                b->Left = b->Top = 0;
+                b->Flags = taken.Flags;
+                b->Count = taken.Count;
+                if (again || !Flow) {
+                    ++index;
+                    continue;
+                }
+                if (Flow->AddBlock(b)) {
+                    ++index;
+                    allKept = allKept && SameBits(b->Width, taken.Width);
+                } else
+                    allKept = false;
             }
-            const TRunBlock taken = RunBlock(run, ws, lineBreak);
-            b->Width = taken.Width;
-            b->Start = run->Start;
-            b->Bidi = run->Bidi;
-            b->TextRun = run;
-            b->Height = height;
-            b->Ascent = ascent;
-            b->VAlign = va;
-            b->Line = 0;
-            b->Left = b->Top = 0;
-            b->Flags = taken.Flags;
-            b->Count = taken.Count;
-            if (again || !Flow) {
-                ++index;
-                continue;
-            }
-            const float width = b->Width;
-            if (Flow->AddBlock(b)) {
-                ++index;
-                allKept = allKept && SameBits(b->Width, width);
-            } else
-                allKept = false;
-        }
+        });
+        if (again)
+            appendKept(index, [](THtLineBlock*) {});
+        else if (Flow)
+            made = {true, allKept, ws, styleWs, wordWrap, va, lineBreak, height, ascent, before, Flow->WidthState()};
+        else
+            made.Valid = false;
     }
-    if (again) {
-        // The flow takes the blocks as the list holds them, some at a time.
-        void* const* list = LineBlocks.List();
-        THtLineBlock* some[64];
-        int32_t k = 0;
-        do {
-            const int32_t n = std::min<int32_t>(index - k, int32_t(std::size(some)));
-            for (int32_t j = 0; j < n; ++j) some[j] = static_cast<THtLineBlock*>(list[k + j]);
-            Flow->AppendBlocks(some, n, made.After);
-            k += n;
-        } while (k < index);
-    }
-    else if (Flow)
-        made = {true, allKept, ws, styleWs, wordWrap, va, lineBreak, height, ascent, before, Flow->WidthState()};
-    else
-        made.Valid = false;
     // Blocks left from an earlier pass, and a last one the flow dropped.
     for (int32_t i = LineBlocks.Count() - 1; i >= index; --i) {
         delete LineBlocks.GetBlock(i);
