@@ -161,9 +161,11 @@ bool TTextElement::ApplyFont() {
     if (TextFlags.Contains(tfFontChanged) || !Font || Font->Scale != scale) {
         TextFlags.Exclude(tfFontChanged);
         const int32_t size = Round32(double(s->FontSize.GetFPixels()) * s->Zoom * Document->FontScale());
+        // The family's text compared last, past the cheaper tests that
+        // mostly tell the fonts of a document apart.
         auto fits = [&](const THtFont* F) {
-            return F->Height == float(size) && F->Family() == s->FontName && F->Style == s->TextStyle &&
-                   F->Scale == scale;
+            return F->Height == float(size) && F->Style == s->TextStyle && F->Scale == scale &&
+                   F->Family() == s->FontName;
         };
         if (!Font || !fits(Font)) {
             // A font a text before took, when it is the one asked for, is
@@ -242,8 +244,10 @@ void TTextElement::SetBlockNeighbours() {
                     } while (sib && skipped(sib));
                 if (sib) return sib->IsBlock();
             }
+            // The edge of the container's content: most texts stop here.
+            if (n->fParent == Container) return true;
             const TElement* p = AsElement(n->fParent);
-            if (!p || p == Container || !p->BaseStyle() || p->BaseStyle()->Display() != dsInline) return true;
+            if (!p || !p->BaseStyle() || p->BaseStyle()->Display() != dsInline) return true;
             n = p;
         }
     };

@@ -101,11 +101,13 @@ void TTextElement::CalcRunWidths() {
     const THtCanvasClass* cls = Document ? Document->CanvasClass() : nullptr;
     const TBaseElementStyle* s = BaseStyle();
     const float scale = s ? s->ScaleFactor() : 1;
+    const bool measured = cls && Font->Height != 0;
     void* const* runs = Runs->List();
-    for (int32_t i = 0; i < Runs->Count(); ++i) {
+    const int32_t n = Runs->Count();
+    for (int32_t i = 0; i < n; ++i) {
         auto* r = static_cast<THtTextRun*>(runs[i]);
         if (r->Flags.Contains(trfSpace)) continue;
-        r->Width = cls && Font->Height != 0 ? cls->MeasureString(Text, Font, scale, r->Start, r->Count) : 0;
+        r->Width = measured ? cls->MeasureString(Text, Font, scale, r->Start, r->Count) : 0;
     }
 }
 
@@ -135,10 +137,11 @@ void TTextElement::CalcRuns() {
     // One walk: runs live across box passes, and what the last pass
     // collapsed comes back before the visible ones are sized again.
     void* const* runs = Runs->List();
+    const int32_t first = FirstVisibleRun, last = LastVisibleRun;
     for (int32_t i = 0; i < n; ++i) {
         THtTextRun* r = static_cast<THtTextRun*>(runs[i]);
         r->Flags.Exclude(trfHidden);
-        if (i < FirstVisibleRun || i > LastVisibleRun) continue;
+        if (i < first || i > last) continue;
         const bool blank = r->Flags.Contains(trfBlank);
         if (!r->Flags.Contains(trfSpace)) {
             afterBlank = false;
@@ -255,7 +258,7 @@ void TTextElement::CalcNormal(TFlow* Flow) {
                 }
                 if (Flow->AddBlock(b)) {
                     ++index;
-                    allKept = allKept && SameBits(b->Width, taken.Width);
+                    allKept &= SameBits(b->Width, taken.Width);
                 } else
                     allKept = false;
             }
