@@ -137,11 +137,10 @@ void TTextElement::CalcRuns() {
     // One walk: runs live across box passes, and what the last pass
     // collapsed comes back before the visible ones are sized again.
     void* const* runs = Runs->List();
-    const int32_t first = FirstVisibleRun, last = LastVisibleRun;
     for (int32_t i = 0; i < n; ++i) {
         THtTextRun* r = static_cast<THtTextRun*>(runs[i]);
         r->Flags.Exclude(trfHidden);
-        if (i < first || i > last) continue;
+        if (i < FirstVisibleRun || i > LastVisibleRun) continue;
         const bool blank = r->Flags.Contains(trfBlank);
         if (!r->Flags.Contains(trfSpace)) {
             afterBlank = false;
@@ -229,29 +228,35 @@ void TTextElement::CalcNormal(TFlow* Flow) {
                 auto* run = static_cast<THtTextRun*>(runs[i]);
                 const bool runBreak = run->Flags.Contains(trfLineBreak);
                 if (run->Flags.Contains(trfHidden) && !(runBreak && (Ws == wsPre || Ws == wsPreWrap))) continue;
+                const TRunBlock taken = RunBlock(run, Ws, lineBreak);
+                auto fill = [&](THtLineBlock* b) {
+                    b->Width = taken.Width;
+                    b->Start = run->Start;
+                    b->Bidi = run->Bidi;
+                    b->TextRun = run;
+                    b->Height = height;
+                    b->Ascent = ascent;
+                    b->VAlign = va;
+                    b->Line = 0;
+                    b->Left = b->Top = 0;
+                    b->Flags = taken.Flags;
+                    b->Count = taken.Count;
+                };
                 // Blocks of the last pass are reused; only new ones are made, without
-                // the flags and alignment of a box, since both are set below, and
-                // from their members' initialisers, without clearing the record first.
+                // the flags and alignment of a box, since both are set here, and
+                // from their members' initialisers, without clearing the record
+                // first. A new block is filled before the list hears of it, so
+                // that its initialisers and its filling are one set of stores.
                 THtLineBlock* b;
-                if (index < LineBlocks.Count())
+                if (index < LineBlocks.Count()) {
                     b = static_cast<THtLineBlock*>(LineBlocks.List()[index]);
-                else {
+                    fill(b);
+                } else {
                     b = new THtLineBlock;
                     b->E = this;
+                    fill(b);
                     LineBlocks.Add(b);
                 }
-                const TRunBlock taken = RunBlock(run, Ws, lineBreak);
-                b->Width = taken.Width;
-                b->Start = run->Start;
-                b->Bidi = run->Bidi;
-                b->TextRun = run;
-                b->Height = height;
-                b->Ascent = ascent;
-                b->VAlign = va;
-                b->Line = 0;
-                b->Left = b->Top = 0;
-                b->Flags = taken.Flags;
-                b->Count = taken.Count;
                 if (again || !Flow) {
                     ++index;
                     continue;
