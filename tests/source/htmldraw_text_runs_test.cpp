@@ -274,6 +274,17 @@ TEST(HtTextRuns, ARelayoutAfterAChangeLaysTextOutAsAFreshLayout) {
         fresh->CalcSize(c.Width, 0);
         EXPECT_EQ(TextLayout(d.get()), TextLayout(fresh.get())) << c.Name;
     }
+    // A relayout at another width puts the blocks of the pass before back by
+    // each white-space mode's rules, those of a line break among them.
+    for (const char16_t* mode : {u"normal", u"nowrap", u"pre", u"pre-line", u"pre-wrap"}) {
+        const UString html =
+            TextBody + u"<div style=\"white-space:" + UString(mode) + u"\">aa   bb \n cc<br>dd  ee ff</div>";
+        auto d = Laid(html);
+        d->CalcSize(45, 0);
+        auto fresh = TextDocument(html);
+        fresh->CalcSize(45, 0);
+        EXPECT_EQ(TextLayout(d.get()), TextLayout(fresh.get())) << rtl::Utf16ToUtf8(mode);
+    }
 }
 
 }  // namespace
