@@ -133,14 +133,17 @@ void TTextElement::CalcRuns() {
             while (LastVisibleRun >= FirstVisibleRun && Runs->GetRun(LastVisibleRun)->Flags.Contains(trfBlank))
                 --LastVisibleRun;
     }
-    bool afterBlank = false;
-    // One walk: runs live across box passes, and what the last pass
-    // collapsed comes back before the visible ones are sized again.
+    // Runs live across box passes: what the last pass collapsed comes back,
+    // the runs left out at the edges as well, before the visible ones are
+    // sized again.
     void* const* runs = Runs->List();
-    for (int32_t i = 0; i < n; ++i) {
+    const int32_t first = FirstVisibleRun, last = LastVisibleRun;
+    for (int32_t i = 0; i < first; ++i) static_cast<THtTextRun*>(runs[i])->Flags.Exclude(trfHidden);
+    for (int32_t i = last + 1; i < n; ++i) static_cast<THtTextRun*>(runs[i])->Flags.Exclude(trfHidden);
+    bool afterBlank = false;
+    for (int32_t i = first; i <= last; ++i) {
         THtTextRun* r = static_cast<THtTextRun*>(runs[i]);
         r->Flags.Exclude(trfHidden);
-        if (i < FirstVisibleRun || i > LastVisibleRun) continue;
         const bool blank = r->Flags.Contains(trfBlank);
         if (!r->Flags.Contains(trfSpace)) {
             afterBlank = false;
