@@ -224,36 +224,50 @@ void TTextElement::SetBlockNeighbours() {
     auto skipped = [](const TElement* e) {
         return !e->IsText() && (!e->BaseStyle() || e->BaseStyle()->Display() == dsNone || e->OutofFlow());
     };
-    // Whether the text meets a block boundary on one side (Step -1: left,
-    // 1: right): a block-level sibling, or the edge of its block's content
-    // through inline parents. The siblings of each level are stepped through
-    // in the parent's child list, found once for the level; a node that is
-    // no element ends the level's siblings.
-    auto edge = [&](int32_t Step) {
-        const TElement* n = this;
-        for (;;) {
-            if (const THtNodeList* nodes = n->fParent ? n->fParent->fNodes : nullptr) {
-                void* const* list = nodes->List();
-                const int32_t count = nodes->Count();
-                int32_t i = nodes->IndexOf(const_cast<TElement*>(n));
-                const TElement* sib = nullptr;
-                if (i >= 0)
-                    do {
-                        i += Step;
-                        sib = i >= 0 && i < count ? AsElement(static_cast<THtNode*>(list[i])) : nullptr;
-                    } while (sib && skipped(sib));
-                if (sib) return sib->IsBlock();
-            }
-            // The edge of the container's content: most texts stop here.
-            if (n->fParent == Container) return true;
-            const TElement* p = AsElement(n->fParent);
-            if (!p || !p->BaseStyle() || p->BaseStyle()->Display() != dsInline) return true;
-            n = p;
+    // Whether the text meets a block boundary on each side: a block-level
+    // sibling, or the edge of its block's content through inline parents.
+    // Both sides are looked for level by level, with one lookup of the place
+    // in the parent's child list for each level; a node that is no element
+    // ends a level's siblings on its side.
+    bool left = false, right = false;
+    bool leftKnown = false, rightKnown = false;
+    const TElement* n = this;
+    for (;;) {
+        if (const THtNodeList* nodes = n->fParent ? n->fParent->fNodes : nullptr) {
+            void* const* list = nodes->List();
+            const int32_t count = nodes->Count();
+            const int32_t at = nodes->IndexOf(const_cast<TElement*>(n));
+            // The side's nearest sibling that takes part in the flow decides it.
+            auto side = [&](int32_t Step, bool& Known, bool& IsBlock) {
+                if (Known || at < 0) return;
+                const TElement* sib;
+                int32_t i = at;
+                do {
+                    i += Step;
+                    sib = i >= 0 && i < count ? AsElement(static_cast<THtNode*>(list[i])) : nullptr;
+                } while (sib && skipped(sib));
+                if (sib) {
+                    Known = true;
+                    IsBlock = sib->IsBlock();
+                }
+            };
+            side(-1, leftKnown, left);
+            side(1, rightKnown, right);
+            if (leftKnown && rightKnown) break;
         }
-    };
-    SetOwnTextFlag(tfLeftIsBlock, edge(-1));
-    SetOwnTextFlag(tfRightIsBlock, edge(1));
-    SetOwnTextFlag(tfNearBlock, TextFlags.Contains(tfLeftIsBlock) || TextFlags.Contains(tfRightIsBlock));
+        // The edge of the container's content (most texts stop here), or of
+        // a parent that is not inline: a boundary on each side still open.
+        const TElement* p = n->fParent == Container ? nullptr : AsElement(n->fParent);
+        if (!p || !p->BaseStyle() || p->BaseStyle()->Display() != dsInline) {
+            if (!leftKnown) left = true;
+            if (!rightKnown) right = true;
+            break;
+        }
+        n = p;
+    }
+    SetOwnTextFlag(tfLeftIsBlock, left);
+    SetOwnTextFlag(tfRightIsBlock, right);
+    SetOwnTextFlag(tfNearBlock, left || right);
 }
 
 void TTextElement::SetOwnTextFlag(THtTextFlag Flag, bool Value) {
