@@ -199,8 +199,21 @@ float ComputedLineHeight(const TBaseElementStyle* S);
 // A side's border width as the box sees it: 0 without a line style.
 float BorderFW(const TBaseElementStyle* S, int32_t Side);
 // Inner and outer horizontal deltas together, saturated.
-inline int32_t HorizontalDeltas(const TElement* E) {
-    return int32_t(std::clamp<int64_t>(int64_t(E->InnerDeltaX()) + E->OuterDeltaX(), INT32_MIN, INT32_MAX));
+inline int32_t HorizontalDeltas(int32_t InnerDeltaX, int32_t OuterDeltaX) {
+    return int32_t(std::clamp<int64_t>(int64_t(InnerDeltaX) + OuterDeltaX, INT32_MIN, INT32_MAX));
+}
+inline int32_t HorizontalDeltas(const TElement* E) { return HorizontalDeltas(E->InnerDeltaX(), E->OuterDeltaX()); }
+// The four deltas of E at once, for a step that reads them together: whether
+// the box step kept them is looked at once, not once for each.
+struct TBoxDeltas {
+    int32_t InnerX = 0, InnerY = 0, OuterX = 0, OuterY = 0;
+    int32_t Horizontal() const { return HorizontalDeltas(InnerX, OuterX); }
+};
+inline TBoxDeltas BoxDeltasOf(const TElement* E) {
+    if (!E->BoxDeltasKept())
+        return {E->TStyledHTMLNode::InnerDeltaX(), E->TStyledHTMLNode::InnerDeltaY(),
+                E->TStyledHTMLNode::OuterDeltaX(), E->TStyledHTMLNode::OuterDeltaY()};
+    return {E->InnerDeltaX(), E->fKeptInnerDeltaY, E->fKeptOuterDeltaX, E->fKeptOuterDeltaY};
 }
 // The block after B in the chain of its flow (the next block without a flow).
 inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {

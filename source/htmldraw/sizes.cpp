@@ -243,7 +243,8 @@ bool TElement::CalcLayout() {
         if (Container != this && !IsFirstPage()) TopDelta = 0;
     }
     const TStyledHTMLNode* C = Container ? Container : this;
-    const float deltas = float(InnerDeltaX()) + float(OuterDeltaX());
+    const TBoxDeltas boxDeltas = BoxDeltasOf(this);
+    const float deltas = float(boxDeltas.InnerX) + float(boxDeltas.OuterX);
     if (!SizeFlags.Contains(sfDefiniteWidth) && S.Width.GetAuto() && (S.Left.GetAuto() || S.Right.GetAuto()) &&
         (AbsoluteOrFixed(this) || IsFloated(this))) {
         // Out-of-flow boxes shrink to their content.
@@ -261,7 +262,7 @@ bool TElement::CalcLayout() {
     const bool tablePart = d == dsTable || d == dsTableRow || d == dsTableRowGroup || d == dsTableCell;
     if (!tablePart && d != dsInlineTable) {
         if (b0) MoveOuterRect(this, b0->Left, b0->Top);
-        CalcBlockSizes(HorizontalDeltas(this));
+        CalcBlockSizes(boxDeltas.Horizontal());
     }
     if (b0) {
         b0->Width = CalcWidth();
@@ -311,7 +312,7 @@ bool TElement::CalcLayout() {
     };
     // The box's height, and the line block that carries it in the container's line.
     auto sizeBox = [&] {
-        OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + InnerDeltaY() + OuterDeltaY());
+        OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + boxDeltas.InnerY + boxDeltas.OuterY);
         CalcRects();
         if (b0) {
             if (IsInlineBlockDisplay(d)) {
