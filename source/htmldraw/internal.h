@@ -184,7 +184,15 @@ inline float LayoutSize(double V) {
 inline float ClampSize(float V, float Lo, float Hi) { return std::max(Lo, std::min(Hi, V)); }
 // A length in fractional (fpx) and in whole pixels (px).
 inline float LayoutFPx(const TMeasure& M) { return LayoutSize(M.GetFPixels()); }
-int32_t LayoutPx(const TMeasure& M);
+// LayoutPx of a length whose whole pixels P saturated: what the float range
+// does not hold counts as 0.
+int32_t SaturatedLayoutPx(const TMeasure& M, int32_t P);
+inline int32_t LayoutPx(const TMeasure& M) {
+    const int32_t p = M.GetPixels();
+    if (p == INT32_MAX || p == INT32_MIN) return SaturatedLayoutPx(M, p);
+    const int32_t lim = int32_t(HtMaxLayoutLength);
+    return std::clamp(p, -lim, lim);
+}
 // The text indent of E's style in whole pixels; 0 when auto or without a style.
 inline float TextIndentPx(const TStyledHTMLNode* E) {
     const TBaseElementStyle* s = E ? E->BaseStyle() : nullptr;

@@ -15,15 +15,12 @@ using namespace qmt::rtl;
 
 // --- Layout lengths
 
-int32_t LayoutPx(const TMeasure& M) {
-    const int32_t p = M.GetPixels();
-    if (p == INT32_MAX || p == INT32_MIN) {
-        // A length the float range does not hold counts as 0, as its fractional value does.
-        const float f = M.GetFPixels();
-        if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
-    }
+int32_t SaturatedLayoutPx(const TMeasure& M, int32_t P) {
+    // A length the float range does not hold counts as 0, as its fractional value does.
+    const float f = M.GetFPixels();
+    if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
     const int32_t lim = int32_t(HtMaxLayoutLength);
-    return std::clamp(p, -lim, lim);
+    return std::clamp(P, -lim, lim);
 }
 
 float ComputedLineHeight(const TBaseElementStyle* S) {
