@@ -229,8 +229,6 @@ inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
 }
 // Empties E's float map when it holds bands.
 void ClearFloatMap(TStyledHTMLNode* E);
-// Moves the rectangles of E so that the margin box starts at (X, Y).
-void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
 // Paged output: E and its ancestors are not complete on this page.
 void LeaveForNextPage(TElement* E);
 
@@ -453,6 +451,12 @@ const THtMatrix* HtJointMatrix(const TElement* E);
 // R moved by (X, Y).
 inline rtl::TRectF Moved(const rtl::TRectF& R, float X, float Y) {
     return {R.Left + X, R.Top + Y, R.Right + X, R.Bottom + Y};
+}
+// Moves the rectangles of E so that the margin box starts at (X, Y).
+inline void MoveOuterRect(TStyledHTMLNode* E, float X, float Y) {
+    const float dx = X - E->OuterRect.Left, dy = Y - E->OuterRect.Top;
+    E->OuterRect = Moved(E->OuterRect, dx, dy);
+    E->BorderRect = Moved(E->BorderRect, dx, dy);
 }
 // The canvas D paints on, or nil without a surface.
 inline THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include "htgutils.h"
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
 
@@ -44,12 +43,6 @@ void ClearFloatMap(TStyledHTMLNode* E) {
     if (!E->HasFloatMap()) return;
     TBlockFloats* m = E->FloatMap();
     if (!m->LeftSide->Empty() || !m->RightSide->Empty()) m->Clear();
-}
-
-void MoveOuterRect(TStyledHTMLNode* E, float X, float Y) {
-    const float dx = X - E->OuterRect.Left, dy = Y - E->OuterRect.Top;
-    ROffset(E->OuterRect, dx, dy);
-    ROffset(E->BorderRect, dx, dy);
 }
 
 namespace {
