@@ -75,6 +75,17 @@ void TElement::KeepBoxDeltas() {
     const TBaseElementStyle* S = fStyle;
     if (!S || !Document || Flags.Contains(efText)) return;
     auto percent = [](const TMeasure& M) { return M.MUnit() == muPercent; };
+    // Whole and fractional pixels of a length; an auto or zero length (most
+    // margins and paddings) is 0 in both without asking further.
+    auto read = [](const TMeasure& M, int32_t& Px, float& FPx) {
+        if (M.GetAuto() || M.Flags.Contains(mfZero)) {
+            Px = 0;
+            FPx = 0;
+        } else {
+            Px = M.GetPixels();
+            FPx = M.GetFPixels();
+        }
+    };
     // One walk over the sides reads each length once, for the deltas of the
     // styled node and its sides alike.
     const THtBorder* border = S->BorderObject();
@@ -84,11 +95,10 @@ void TElement::KeepBoxDeltas() {
         const TMeasure& margin = S->Margin[i];
         const TMeasure& padding = S->Padding[i];
         if (percent(margin) || percent(padding) || (border && percent(border->B[i].Width))) return;
-        m[i] = margin.GetPixels();
-        p[i] = padding.GetPixels();
-        sides.Margin[i] = margin.GetFPixels();
-        sides.Padding[i] = padding.GetFPixels();
-        if (border) {
+        read(margin, m[i], sides.Margin[i]);
+        read(padding, p[i], sides.Padding[i]);
+        // A side without a line has no width.
+        if (border && border->B[i].LineStyle != lsNone) {
             b[i] = border->B[i].W();
             sides.Border[i] = border->B[i].FW();
         }
@@ -198,7 +208,8 @@ void TElement::CalcBlockBoxes(TFlow* Flow) {
     if (SelfFlow) ChildBoxes(this, SelfFlow.get());
     CalcContentMinMax();
     if (d == dsInlineBlock && !SizeFlags.Contains(sfDefiniteWidth)) InnerWidth = MaxContentWidth;
-    OuterRect.Right = LayoutSize(double(OuterRect.Left) + InnerWidth + InnerDeltaX() + OuterDeltaX());
+    const TBoxDeltas deltas = BoxDeltasOf(this);
+    OuterRect.Right = LayoutSize(double(OuterRect.Left) + InnerWidth + deltas.InnerX + deltas.OuterX);
 
     THtLineBlock* b = LineBlocks.Block(this, 0);
     b->UpdateFlags();
@@ -206,7 +217,7 @@ void TElement::CalcBlockBoxes(TFlow* Flow) {
     b->VAlign = S.VAlign;
     if (IsFloated(this)) b->Width = std::max(b->Width, MinContentWidth);
     if (SizeFlags.Contains(sfFixedHeight))
-        b->Height = LayoutSize(double(InnerDeltaY()) + InnerHeight + OuterDeltaY());
+        b->Height = LayoutSize(double(deltas.InnerY) + InnerHeight + deltas.OuterY);
     b->Ascent = b->Height;
     if (IsInlineBlockDisplay(d)) {
         b->Bidi = bdNeutral;
@@ -217,9 +228,10 @@ void TElement::CalcBlockBoxes(TFlow* Flow) {
     if (Flow) Flow->AddBlock(b);
     if (IsFloated(this))
         if (auto* bc = AsElement(BlockContainer())) {
-            const float deltas = float(InnerDeltaX()) + float(OuterDeltaX());
-            bc->MinContentWidth = std::max(bc->MinContentWidth, MinContentWidth + deltas);
-            if (SizeFlags.Contains(sfFixedWidth)) bc->MinContentWidth = std::max(bc->MinContentWidth, InnerWidth + deltas);
+            const float horizontal = float(deltas.InnerX) + float(deltas.OuterX);
+            bc->MinContentWidth = std::max(bc->MinContentWidth, MinContentWidth + horizontal);
+            if (SizeFlags.Contains(sfFixedWidth))
+                bc->MinContentWidth = std::max(bc->MinContentWidth, InnerWidth + horizontal);
         }
 }
 

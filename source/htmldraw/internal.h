@@ -184,7 +184,15 @@ inline float LayoutSize(double V) {
 inline float ClampSize(float V, float Lo, float Hi) { return std::max(Lo, std::min(Hi, V)); }
 // A length in fractional (fpx) and in whole pixels (px).
 inline float LayoutFPx(const TMeasure& M) { return LayoutSize(M.GetFPixels()); }
-int32_t LayoutPx(const TMeasure& M);
+// LayoutPx of a length whose whole pixels P saturated: what the float range
+// does not hold counts as 0.
+int32_t SaturatedLayoutPx(const TMeasure& M, int32_t P);
+inline int32_t LayoutPx(const TMeasure& M) {
+    const int32_t p = M.GetPixels();
+    if (p == INT32_MAX || p == INT32_MIN) return SaturatedLayoutPx(M, p);
+    const int32_t lim = int32_t(HtMaxLayoutLength);
+    return std::clamp(p, -lim, lim);
+}
 // The text indent of E's style in whole pixels; 0 when auto or without a style.
 inline float TextIndentPx(const TStyledHTMLNode* E) {
     const TBaseElementStyle* s = E ? E->BaseStyle() : nullptr;
@@ -199,8 +207,21 @@ float ComputedLineHeight(const TBaseElementStyle* S);
 // A side's border width as the box sees it: 0 without a line style.
 float BorderFW(const TBaseElementStyle* S, int32_t Side);
 // Inner and outer horizontal deltas together, saturated.
-inline int32_t HorizontalDeltas(const TElement* E) {
-    return int32_t(std::clamp<int64_t>(int64_t(E->InnerDeltaX()) + E->OuterDeltaX(), INT32_MIN, INT32_MAX));
+inline int32_t HorizontalDeltas(int32_t InnerDeltaX, int32_t OuterDeltaX) {
+    return int32_t(std::clamp<int64_t>(int64_t(InnerDeltaX) + OuterDeltaX, INT32_MIN, INT32_MAX));
+}
+inline int32_t HorizontalDeltas(const TElement* E) { return HorizontalDeltas(E->InnerDeltaX(), E->OuterDeltaX()); }
+// The four deltas of E at once, for a step that reads them together: whether
+// the box step kept them is looked at once, not once for each.
+struct TBoxDeltas {
+    int32_t InnerX = 0, InnerY = 0, OuterX = 0, OuterY = 0;
+    int32_t Horizontal() const { return HorizontalDeltas(InnerX, OuterX); }
+};
+inline TBoxDeltas BoxDeltasOf(const TElement* E) {
+    if (!E->BoxDeltasKept())
+        return {E->TStyledHTMLNode::InnerDeltaX(), E->TStyledHTMLNode::InnerDeltaY(),
+                E->TStyledHTMLNode::OuterDeltaX(), E->TStyledHTMLNode::OuterDeltaY()};
+    return {E->InnerDeltaX(), E->fKeptInnerDeltaY, E->fKeptOuterDeltaX, E->fKeptOuterDeltaY};
 }
 // The block after B in the chain of its flow (the next block without a flow).
 inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
@@ -208,8 +229,6 @@ inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
 }
 // Empties E's float map when it holds bands.
 void ClearFloatMap(TStyledHTMLNode* E);
-// Moves the rectangles of E so that the margin box starts at (X, Y).
-void MoveOuterRect(TStyledHTMLNode* E, float X, float Y);
 // Paged output: E and its ancestors are not complete on this page.
 void LeaveForNextPage(TElement* E);
 
@@ -432,6 +451,12 @@ const THtMatrix* HtJointMatrix(const TElement* E);
 // R moved by (X, Y).
 inline rtl::TRectF Moved(const rtl::TRectF& R, float X, float Y) {
     return {R.Left + X, R.Top + Y, R.Right + X, R.Bottom + Y};
+}
+// Moves the rectangles of E so that the margin box starts at (X, Y).
+inline void MoveOuterRect(TStyledHTMLNode* E, float X, float Y) {
+    const float dx = X - E->OuterRect.Left, dy = Y - E->OuterRect.Top;
+    E->OuterRect = Moved(E->OuterRect, dx, dy);
+    E->BorderRect = Moved(E->BorderRect, dx, dy);
 }
 // The canvas D paints on, or nil without a surface.
 inline THtCanvas* CanvasOf(const THtDocument* D) { return D && D->Surface ? D->Surface->G.get() : nullptr; }

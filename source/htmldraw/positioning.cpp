@@ -137,8 +137,9 @@ void TElement::CalcPosition(TFlow* Flow) {
                                                 : b0->Top;
         MoveOuterRect(this, LayoutSize(left), LayoutSize(top));
     }
-    OuterRect.Right = LayoutSize(double(OuterRect.Left) + InnerWidth + InnerDeltaX() + OuterDeltaX());
-    OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + InnerDeltaY() + OuterDeltaY());
+    const TBoxDeltas deltas = BoxDeltasOf(this);
+    OuterRect.Right = LayoutSize(double(OuterRect.Left) + InnerWidth + deltas.InnerX + deltas.OuterX);
+    OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + deltas.InnerY + deltas.OuterY);
     CalcRects();
     UpdateDocumentSize();
 }

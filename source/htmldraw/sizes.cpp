@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include "htgutils.h"
 #include "htmldraw/internal.h"
 #include "rtl/rtlmath.h"
 
@@ -15,15 +14,12 @@ using namespace qmt::rtl;
 
 // --- Layout lengths
 
-int32_t LayoutPx(const TMeasure& M) {
-    const int32_t p = M.GetPixels();
-    if (p == INT32_MAX || p == INT32_MIN) {
-        // A length the float range does not hold counts as 0, as its fractional value does.
-        const float f = M.GetFPixels();
-        if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
-    }
+int32_t SaturatedLayoutPx(const TMeasure& M, int32_t P) {
+    // A length the float range does not hold counts as 0, as its fractional value does.
+    const float f = M.GetFPixels();
+    if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
     const int32_t lim = int32_t(HtMaxLayoutLength);
-    return std::clamp(p, -lim, lim);
+    return std::clamp(P, -lim, lim);
 }
 
 float ComputedLineHeight(const TBaseElementStyle* S) {
@@ -47,12 +43,6 @@ void ClearFloatMap(TStyledHTMLNode* E) {
     if (!E->HasFloatMap()) return;
     TBlockFloats* m = E->FloatMap();
     if (!m->LeftSide->Empty() || !m->RightSide->Empty()) m->Clear();
-}
-
-void MoveOuterRect(TStyledHTMLNode* E, float X, float Y) {
-    const float dx = X - E->OuterRect.Left, dy = Y - E->OuterRect.Top;
-    ROffset(E->OuterRect, dx, dy);
-    ROffset(E->BorderRect, dx, dy);
 }
 
 namespace {
@@ -243,7 +233,8 @@ bool TElement::CalcLayout() {
         if (Container != this && !IsFirstPage()) TopDelta = 0;
     }
     const TStyledHTMLNode* C = Container ? Container : this;
-    const float deltas = float(InnerDeltaX()) + float(OuterDeltaX());
+    const TBoxDeltas boxDeltas = BoxDeltasOf(this);
+    const float deltas = float(boxDeltas.InnerX) + float(boxDeltas.OuterX);
     if (!SizeFlags.Contains(sfDefiniteWidth) && S.Width.GetAuto() && (S.Left.GetAuto() || S.Right.GetAuto()) &&
         (AbsoluteOrFixed(this) || IsFloated(this))) {
         // Out-of-flow boxes shrink to their content.
@@ -261,7 +252,7 @@ bool TElement::CalcLayout() {
     const bool tablePart = d == dsTable || d == dsTableRow || d == dsTableRowGroup || d == dsTableCell;
     if (!tablePart && d != dsInlineTable) {
         if (b0) MoveOuterRect(this, b0->Left, b0->Top);
-        CalcBlockSizes(HorizontalDeltas(this));
+        CalcBlockSizes(boxDeltas.Horizontal());
     }
     if (b0) {
         b0->Width = CalcWidth();
@@ -311,7 +302,7 @@ bool TElement::CalcLayout() {
     };
     // The box's height, and the line block that carries it in the container's line.
     auto sizeBox = [&] {
-        OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + InnerDeltaY() + OuterDeltaY());
+        OuterRect.Bottom = LayoutSize(double(OuterRect.Top) + InnerHeight + boxDeltas.InnerY + boxDeltas.OuterY);
         CalcRects();
         if (b0) {
             if (IsInlineBlockDisplay(d)) {
