@@ -91,7 +91,8 @@ void LinkAtEnd(TFlow& F, THtLineBlock* B) {
     else
         F.FirstBlock = B;
     F.LastBlock = B;
-    if (B->InFlow() && !B->IsInlineMarker()) F.fLastContentBlock = B;
+    // In flow and no inline marker, by one test of the flags word.
+    if ((B->Flags * THtTextRunFlags{trfOutofFlow, trfInlineStart, trfInlineEnd}).Empty()) F.fLastContentBlock = B;
 }
 
 // TFlow::AddBlock for every block but plain text after content. Out of
@@ -246,7 +247,8 @@ void TFlow::Reset() {
 
 bool TFlow::AddBlock(THtLineBlock* ABlock) {
     if (!ABlock) return false;
-    fBandIndex.reset();
+    // Mostly there is no index to drop: a test instead of a store for every block.
+    if (fBandIndex) fBandIndex.reset();
     // P: the last block that takes part in the line, past floats, positioned
     // boxes and inline markers.
     THtLineBlock* P = fLastContentBlock;
@@ -256,7 +258,7 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
     // for collapsing, boxes, floats and line breaks.
     if (PlainText(f) && P && LastBlock && ABlock != LastBlock && !ABlock->fFlow && !ABlock->fPreviousBlock &&
         !LastBlock->fNextBlock &&
-        (!f.Contains(trfCollapsible) || !(P->Flags.Contains(trfBlock) || P->Flags.Contains(trfCollapsible)))) {
+        (!f.Contains(trfCollapsible) || (P->Flags * THtTextRunFlags{trfBlock, trfCollapsible}).Empty())) {
         ABlock->fFlow = this;
         ABlock->fNextBlock = nullptr;
         LastBlock->fNextBlock = ABlock;
