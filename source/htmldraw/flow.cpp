@@ -101,9 +101,9 @@ void LinkAtEnd(TFlow& F, THtLineBlock* B) {
     if (ABlock->fFlow) ABlock->RemoveFromFlow();
     THtLineBlock* P = F.fLastContentBlock;
     THtTextRunFlags& f = ABlock->Flags;
-    if (f.Contains(trfCollapsible) && (!P || P->Flags.Contains(trfBlock) || P->Flags.Contains(trfCollapsible))) {
+    if (f.Contains(trfCollapsible) && (!P || !(P->Flags * THtTextRunFlags{trfBlock, trfCollapsible}).Empty())) {
         ABlock->Width = 0;
-        if ((!f.Contains(trfBreakBefore) && !f.Contains(trfBreakAfter)) || !P || P->Flags.Contains(trfBreakAfter)) {
+        if ((f * THtTextRunFlags{trfBreakBefore, trfBreakAfter}).Empty() || !P || P->Flags.Contains(trfBreakAfter)) {
             f.Include(trfHidden);
             return false;
         }

@@ -271,6 +271,8 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         }
         if (f.Contains(trfInlineStart) && E && E->LineBlocks.Count() > 1) E->LineBlocks.GetBlock(1)->Line = line;
         const bool text = f.Contains(trfText);
+        // Asked once of an in-flow box: the boxes test and the line height below both read it.
+        const bool replaced = !text && E && !f.Contains(trfOutofFlow) && E->IsReplacedElement();
         if (f.Contains(trfOutofFlow)) {
             if (!f.Contains(trfProcessed)) {
                 fX = x;
@@ -285,7 +287,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             if (!f.Contains(trfBlank) && !f.Contains(trfInlineEnd)) hasContent = true;
             if (!text && E) {
                 const TDisplayStyle d = DisplayOf(E);
-                if (E->IsReplacedElement() || IsInlineBlockDisplay(d)) hasBoxes = true;
+                if (replaced || IsInlineBlockDisplay(d)) hasBoxes = true;
                 if (IsInlineBlockDisplay(d) && E->BaseStyle())
                     L.TopMargin = Round32(std::max(LayoutFPx(E->BaseStyle()->Margin[0]), float(L.TopMargin)));
             }
@@ -301,7 +303,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
                 } else {
                     if ((b->VAlign == vaTop || b->VAlign == vaMiddle) && !b->IsInlineMarker())
                         aligned = std::max(aligned, b->Height);
-                    if (E->IsReplacedElement())
+                    if (replaced)
                         lh = std::max(lh, b->Height);
                     else if (LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
                         if (IsInlineBlockDisplay(DisplayOf(E))) lh = std::max(lh, b->Height);
