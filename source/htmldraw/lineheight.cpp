@@ -37,7 +37,7 @@ THtTextRunBidi OwnerDirection(const TBaseElementStyle* S) { return S && S->Direc
 void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
     if (!ALine || !LB) return;
     const THtTextRunFlags& f = LB->Flags;
-    if ((f.Contains(trfBlank) || f.Contains(trfInlineStart) || f.Contains(trfInlineEnd)) && !LB->IsLineBreak()) return;
+    if (!(f * THtTextRunFlags{trfBlank, trfInlineStart, trfInlineEnd}).Empty() && !LB->IsLineBreak()) return;
     // Floats and positioned boxes take no height on the line; their container grows instead.
     if (!LB->InFlow()) return;
     TLineInfo& L = *ALine;
