@@ -91,7 +91,8 @@ void LinkAtEnd(TFlow& F, THtLineBlock* B) {
     else
         F.FirstBlock = B;
     F.LastBlock = B;
-    if (B->InFlow() && !B->IsInlineMarker()) F.fLastContentBlock = B;
+    // In flow and no inline marker, by one test of the flags word.
+    if ((B->Flags * THtTextRunFlags{trfOutofFlow, trfInlineStart, trfInlineEnd}).Empty()) F.fLastContentBlock = B;
 }
 
 // TFlow::AddBlock for every block but plain text after content. Out of
@@ -100,9 +101,9 @@ void LinkAtEnd(TFlow& F, THtLineBlock* B) {
     if (ABlock->fFlow) ABlock->RemoveFromFlow();
     THtLineBlock* P = F.fLastContentBlock;
     THtTextRunFlags& f = ABlock->Flags;
-    if (f.Contains(trfCollapsible) && (!P || P->Flags.Contains(trfBlock) || P->Flags.Contains(trfCollapsible))) {
+    if (f.Contains(trfCollapsible) && (!P || !(P->Flags * THtTextRunFlags{trfBlock, trfCollapsible}).Empty())) {
         ABlock->Width = 0;
-        if ((!f.Contains(trfBreakBefore) && !f.Contains(trfBreakAfter)) || !P || P->Flags.Contains(trfBreakAfter)) {
+        if ((f * THtTextRunFlags{trfBreakBefore, trfBreakAfter}).Empty() || !P || P->Flags.Contains(trfBreakAfter)) {
             f.Include(trfHidden);
             return false;
         }
@@ -246,7 +247,8 @@ void TFlow::Reset() {
 
 bool TFlow::AddBlock(THtLineBlock* ABlock) {
     if (!ABlock) return false;
-    fBandIndex.reset();
+    // Mostly there is no index to drop: a test instead of a store for every block.
+    if (fBandIndex) fBandIndex.reset();
     // P: the last block that takes part in the line, past floats, positioned
     // boxes and inline markers.
     THtLineBlock* P = fLastContentBlock;
@@ -256,7 +258,7 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
     // for collapsing, boxes, floats and line breaks.
     if (PlainText(f) && P && LastBlock && ABlock != LastBlock && !ABlock->fFlow && !ABlock->fPreviousBlock &&
         !LastBlock->fNextBlock &&
-        (!f.Contains(trfCollapsible) || !(P->Flags.Contains(trfBlock) || P->Flags.Contains(trfCollapsible)))) {
+        (!f.Contains(trfCollapsible) || (P->Flags * THtTextRunFlags{trfBlock, trfCollapsible}).Empty())) {
         ABlock->fFlow = this;
         ABlock->fNextBlock = nullptr;
         LastBlock->fNextBlock = ABlock;

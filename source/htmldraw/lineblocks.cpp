@@ -245,8 +245,14 @@ THtLineBlock* THtLineBlocks::CreateBlock(TElement* E) {
 }
 
 THtLineBlock* THtLineBlocks::Block(TElement* E, int32_t Index) {
-    while (Count() <= Index) CreateBlock(E);
-    return GetBlock(Index);
+    while (Count() < Index) CreateBlock(E);
+    if (Count() > Index) return GetBlock(Index);
+    // The block asked for is new: its caller sets its flags and alignment,
+    // as it must those of a reused one, so they are not asked of the style here.
+    auto* b = new THtLineBlock();
+    b->E = E;
+    Add(b);
+    return b;
 }
 
 THtLineBlock* THtLineBlocks::GetLineBlock(int32_t ALine) const {

@@ -37,7 +37,7 @@ THtTextRunBidi OwnerDirection(const TBaseElementStyle* S) { return S && S->Direc
 void TFlow::UpdateLineHeight(PLineInfo ALine, THtLineBlock* LB) {
     if (!ALine || !LB) return;
     const THtTextRunFlags& f = LB->Flags;
-    if ((f.Contains(trfBlank) || f.Contains(trfInlineStart) || f.Contains(trfInlineEnd)) && !LB->IsLineBreak()) return;
+    if (!(f * THtTextRunFlags{trfBlank, trfInlineStart, trfInlineEnd}).Empty() && !LB->IsLineBreak()) return;
     // Floats and positioned boxes take no height on the line; their container grows instead.
     if (!LB->InFlow()) return;
     TLineInfo& L = *ALine;
@@ -251,6 +251,10 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             lhText = s;
         }
     };
+    // Whether a text block that is not blank was met: it makes the line
+    // have content and text. Gathered without a branch and taken in after
+    // the walk, since nothing in the walk reads either.
+    bool words = false;
     for (THtLineBlock* b = FirstBox; b; b = next(b)) {
         if (resolveBidi) TakeDirection(b, strong);
         THtTextRunFlags f = b->Flags;
@@ -259,7 +263,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         b->Line = line;
         if (HtInFlowText(f)) {
             // In-flow text, most blocks of a line: the same steps as below, without the tests for other kinds.
-            if (!f.Contains(trfBlank)) hasContent = hasText = true;
+            words |= !f.Contains(trfBlank);
             takeRun(b);
             x += rtl ? -b->Width : b->Width;
             if (givenHeight && E) takeTextHeight(E->BaseStyle(), f);
@@ -267,6 +271,8 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         }
         if (f.Contains(trfInlineStart) && E && E->LineBlocks.Count() > 1) E->LineBlocks.GetBlock(1)->Line = line;
         const bool text = f.Contains(trfText);
+        // Asked once of an in-flow box: the boxes test and the line height below both read it.
+        const bool replaced = !text && E && !f.Contains(trfOutofFlow) && E->IsReplacedElement();
         if (f.Contains(trfOutofFlow)) {
             if (!f.Contains(trfProcessed)) {
                 fX = x;
@@ -281,7 +287,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             if (!f.Contains(trfBlank) && !f.Contains(trfInlineEnd)) hasContent = true;
             if (!text && E) {
                 const TDisplayStyle d = DisplayOf(E);
-                if (E->IsReplacedElement() || IsInlineBlockDisplay(d)) hasBoxes = true;
+                if (replaced || IsInlineBlockDisplay(d)) hasBoxes = true;
                 if (IsInlineBlockDisplay(d) && E->BaseStyle())
                     L.TopMargin = Round32(std::max(LayoutFPx(E->BaseStyle()->Margin[0]), float(L.TopMargin)));
             }
@@ -297,7 +303,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
                 } else {
                     if ((b->VAlign == vaTop || b->VAlign == vaMiddle) && !b->IsInlineMarker())
                         aligned = std::max(aligned, b->Height);
-                    if (E->IsReplacedElement())
+                    if (replaced)
                         lh = std::max(lh, b->Height);
                     else if (LineHeightGiven(s) && s->LineHeight.MUnit() == muNone) {
                         if (IsInlineBlockDisplay(DisplayOf(E))) lh = std::max(lh, b->Height);
@@ -308,6 +314,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         }
     }
     fX = x;
+    if (words) hasContent = hasText = true;
     if (runStart) reverseRun(nullptr, fX);
     for (THtLineBlock* b = LastBox; b != FirstBox && b->Flags.Contains(trfSpace); b = b->PreviousBlock())
         fX += rtl ? b->Width : -b->Width;
@@ -428,7 +435,8 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         // The extent of the line's blocks, added to the content rectangle once.
         // Minima and maxima commute with the truncation it applies: the same as one block at a time.
         constexpr float inf = std::numeric_limits<float>::infinity();
-        TRectF extent{inf, inf, -inf, -inf};
+        // Kept in locals through the walk, as the line's figures.
+        float extentLeft = inf, extentTop = inf, extentRight = -inf, extentBottom = -inf;
         // The line's figures in locals, as x in the first walk.
         const float y = L.Y, ascent = L.Ascent, descent = L.Descent, height = L.Height, endX = fX;
         // Whether the inline element of the last text or marker is shifted
@@ -436,6 +444,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         const TElement* shiftOf = nullptr;
         bool shifted = false;
         float shiftX = 0, shiftY = 0;
+        constexpr THtTextRunFlags textOrMarker{trfText, trfInlineStart, trfInlineEnd};
         for (THtLineBlock* b = FirstBox; b; b = next(b)) {
             TElement* E = b->E;
             if (!b->InFlow()) {
@@ -445,26 +454,32 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             }
             const float bh = b->Height;
             float top = 0;
-            switch (b->VAlign) {
-                case vaBaseLine: top = y + ascent - b->Ascent; break;
-                case vaTop: top = y; break;
-                case vaBottom: top = y + std::max(height - bh, 0.0f); break;
-                case vaMiddle:
-                    top = y + std::max(ascent - owner.FontSize / 3 - bh / 2, 0.0f);
-                    if (top + bh > y + height) top = std::max(y + height - bh, y);
-                    break;
-                case vaSub: top = y + ascent - b->Ascent + bh / 4; break;
-                case vaSuper: top = y + ascent - b->Ascent - bh / 4; break;
-                case vaTextTop: top = y + ascent - bh; break;
-                case vaTextBottom: top = y + ascent + descent - bh; break;
-            }
+            // Baseline first: the alignment of nearly every block.
+            if (b->VAlign == vaBaseLine)
+                top = y + ascent - b->Ascent;
+            else
+                switch (b->VAlign) {
+                    case vaBaseLine: break;
+                    case vaTop: top = y; break;
+                    case vaBottom: top = y + std::max(height - bh, 0.0f); break;
+                    case vaMiddle:
+                        top = y + std::max(ascent - owner.FontSize / 3 - bh / 2, 0.0f);
+                        if (top + bh > y + height) top = std::max(y + height - bh, y);
+                        break;
+                    case vaSub: top = y + ascent - b->Ascent + bh / 4; break;
+                    case vaSuper: top = y + ascent - b->Ascent - bh / 4; break;
+                    case vaTextTop: top = y + ascent - bh; break;
+                    case vaTextBottom: top = y + ascent + descent - bh; break;
+                }
             const float left = rtl ? x0 + (b->Left + endX - b->Width) : b->Left + x0;
             const float right = left + b->Width, bottom = top + bh;
-            if (left < extent.Left) extent.Left = left;
-            if (top < extent.Top) extent.Top = top;
-            if (right > extent.Right) extent.Right = right;
-            if (bottom > extent.Bottom) extent.Bottom = bottom;
-            if (E && (b->IsText() || b->IsInlineMarker())) {
+            if (left < extentLeft) extentLeft = left;
+            if (top < extentTop) extentTop = top;
+            if (right > extentRight) extentRight = right;
+            if (bottom > extentBottom) extentBottom = bottom;
+            // One test of the flags word for text and both markers.
+            const bool textOrMarkerBlock = !(b->Flags * textOrMarker).Empty();
+            if (E && textOrMarkerBlock) {
                 if (E != shiftOf) {
                     shiftOf = E;
                     const TBaseElementStyle* s = E->BaseStyle();
@@ -482,9 +497,9 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             }
             b->Left = left;
             b->Top = top;
-            if (E && !b->IsText() && !b->IsInlineMarker()) E->CalcPosition(this);
+            if (E && !textOrMarkerBlock) E->CalcPosition(this);
         }
-        UpdateContentRect(extent);
+        UpdateContentRect(TRectF{extentLeft, extentTop, extentRight, extentBottom});
     }
     L.LeftOffset = Round32(x0);
     if (hasContent) fHeight = std::max(L.Y + L.Height, fHeight);
