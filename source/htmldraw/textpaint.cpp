@@ -87,7 +87,10 @@ bool TTextElement::PrepareBlockPaint(TTextBlockPaint& P, int32_t ZIndex) {
     Flags.Include(efDrawn);
     BeforeDocumentPaint();
     const TElementStyle* s = GetStyle();
-    if (!s || ZIndex != s->ZIndex || s->Opacity() == 0 || (Empty && TextFlags.Contains(tfNearBlock))) return false;
+    // A text shows with its parent's style: under visibility:hidden it is not painted.
+    if (!s || ZIndex != s->ZIndex || s->Opacity() == 0 || s->Visibility != cvVisible ||
+        (Empty && TextFlags.Contains(tfNearBlock)))
+        return false;
     P.Paints = true;
     const THtDocument* D = Document;
     if (!D) return true;

@@ -73,7 +73,7 @@ THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int3
             if (!t || !mergeable(b) || !mergeable(lastText)) break;
             const TBaseElementStyle* st = t->BaseStyle();
             if (!st || st->FontSize.GetFPixels() != s0->FontSize.GetFPixels() || st->FontName != s0->FontName ||
-                Shadowed(st))
+                st->Visibility != s0->Visibility || Shadowed(st))
                 break;
             t->ApplyFont();
             const THtFont* f = t->Font;
@@ -112,7 +112,9 @@ THtLineBlock* HtDrawTextRun(TFlow& F, THtLineBlock* B0, THtLineBlock* Stop, int3
     const bool ellipsis = s0->TextOverflow == toEllipsis;
     if (ellipsis) r.Right = std::min(r.Right, D->ViewPort.Width());
     THtLineBlock* last = run.back();
-    if (s0->Opacity() == 0 || !e0->RectInView(r) || (BlankString(text) && !Decorated(font0))) return last;
+    if (s0->Opacity() == 0 || s0->Visibility != cvVisible || !e0->RectInView(r) ||
+        (BlankString(text) && !Decorated(font0)))
+        return last;
 
     std::unique_ptr<THtTextObject> layout;
     if (layouts) {

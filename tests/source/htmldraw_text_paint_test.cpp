@@ -241,6 +241,32 @@ TEST(HtTextPaint, SimpleLayoutsJoinOnlyPiecesThatLookAlike) {
                                                            "DrawString(60,0,82,25,$FF000000,\"ef\")"}));
 }
 
+// A text takes its parent's visibility: hidden text draws nothing, by
+// itself or as a piece of a run, while the visible text around it is drawn.
+TEST(HtTextPaint, HiddenTextDrawsNothingOnEveryCanvas) {
+    const THtCanvasFlags flags[] = {{hcfCacheTextWidth},
+                                    {hcfCacheTextWidth, hcfSupportsSimpleLayouts},
+                                    {hcfCacheTextWidth, hcfSupportsTextLayouts}};
+    for (const THtCanvasFlags& f : flags) {
+        TCanvasFlags set(f);
+        SCOPED_TRACE(f.Contains(hcfSupportsTextLayouts)     ? "layouts"
+                     : f.Contains(hcfSupportsSimpleLayouts) ? "simple"
+                                                            : "plain");
+        TPainted p(u"<div id=d>ab <span style=\"visibility:hidden\">cd</span> ef</div>");
+        std::string calls;
+        for (const std::string& l : p.PaintDocument()) calls += l + "\n";
+        EXPECT_EQ(calls.find("cd"), std::string::npos) << calls;
+        EXPECT_NE(calls.find("ab"), std::string::npos) << calls;
+        EXPECT_NE(calls.find("ef"), std::string::npos) << calls;
+        TPainted hidden(u"<div id=d style=\"visibility:hidden\">ab</div><div id=e>ef</div>");
+        calls.clear();
+        for (const std::string& l : hidden.PaintDocument()) calls += l + "\n";
+        EXPECT_EQ(calls.find("ab"), std::string::npos) << calls;
+        EXPECT_NE(calls.find("ef"), std::string::npos) << calls;
+        EXPECT_TRUE(hidden.Paint().empty());
+    }
+}
+
 TEST(HtTextPaint, TextLayoutShowsTheSelectionUnderItsText) {
     TCanvasFlags layouts({hcfCacheTextWidth, hcfSupportsTextLayouts});
     TPainted p(u"<div id=d>hello world</div>");
