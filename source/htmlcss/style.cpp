@@ -519,7 +519,7 @@ TRect TBaseElementStyle::ScaleRect(const TRect& R) const {
 void TBaseElementStyle::ApplyCSSValue(TCSSValue& V, const THtColorConversionProc& Conversion) {
     if (V.Proc == cvpNone || V.Value.empty()) return;
     TCSSTokenSequence TS;
-    TS.Init(&V.Value, Conversion);
+    TS.Init(&V.Value, &Conversion);
     switch (V.Proc) {
     case cvpDoApplyValue: DoApplyValue(V, TS); break;
     case cvpDoApplyBackground: DoApplyBackground(V, TS); break;
