@@ -70,6 +70,20 @@ void BindTransform(TTransform* T, TBaseElementStyle* Style) {
         for (TMeasure& m : item.Values) m.Style = Style;
 }
 
+// The sides of S's new border as it starts: no line, no colour set, an
+// initial width, the lengths bound to S and to its element's box.
+void InitBorderSides(TBaseElementStyle& S) {
+    const float *w = nullptr, *h = nullptr;
+    ElementBases(S, w, h);
+    for (THtBorderStyle& s : S.fBorder->B) {
+        s.Color = HtNoneColor;
+        s.Width.Flags = {mfInitial};
+        for (TMeasure* m : {&s.Width, &s.Radius, &s.Radius2}) m->Style = &S;
+        s.Width.Parent = w;
+        s.Radius.Parent = w;
+    }
+}
+
 template <class T, class Maker>
 void CopyOrFree(T*& Own, const T* Src, Maker Make) {
     if (!Src) {
@@ -212,8 +226,15 @@ void TBaseElementStyle::Assign(const TBaseElementStyle& S) {
         },
         *this, S);
     CopiedFields(*this) = CopiedFields(S);
-    if (S.fBorder) CreateBorder()->Assign(*S.fBorder);
-    else FreeAndNil(fBorder);
+    // The radius below gives every copy a border. Where the source has none,
+    // the border this style has is made as new in place: a restyle copies
+    // every element's style, and would free and make one each time.
+    if (S.fBorder) {
+        CreateBorder()->Assign(*S.fBorder);
+    } else if (fBorder) {
+        for (THtBorderStyle& s : fBorder->B) s = THtBorderStyle();
+        InitBorderSides(*this);
+    }
     if (S.fBackground) Background()->Assign(*S.fBackground);
     else FreeAndNil(fBackground);
     SetBorderColor(S.fBorderColor);
@@ -318,15 +339,7 @@ void TBaseElementStyle::Reset() {
 THtBorder* TBaseElementStyle::CreateBorder() {
     if (fBorder) return fBorder;
     fBorder = new THtBorder();
-    const float *w = nullptr, *h = nullptr;
-    ElementBases(*this, w, h);
-    for (THtBorderStyle& s : fBorder->B) {
-        s.Color = HtNoneColor;
-        s.Width.Flags = {mfInitial};
-        for (TMeasure* m : {&s.Width, &s.Radius, &s.Radius2}) m->Style = this;
-        s.Width.Parent = w;
-        s.Radius.Parent = w;
-    }
+    InitBorderSides(*this);
     return fBorder;
 }
 
