@@ -21,13 +21,32 @@ const TElementStyleClass* TBaseElementStyle::ClassType() const { return &StaticC
 
 namespace {
 
+// F on the lengths of one style, or on the same length of several side by
+// side, in the order of Measures(), while F answers true. The fields are
+// named in place: copying, clearing and comparing every length of every
+// element costs no list of pointers to build and read back.
+template <class F, class... Style>
+bool EveryMeasure(F&& f, Style&... S) {
+    return f(S.Margin[0]...) && f(S.Margin[1]...) && f(S.Margin[2]...) && f(S.Margin[3]...) &&
+           f(S.Padding[0]...) && f(S.Padding[1]...) && f(S.Padding[2]...) && f(S.Padding[3]...) &&
+           f(S.FontSize...) && f(S.Left...) && f(S.Top...) && f(S.Right...) && f(S.Bottom...) && f(S.Width...) &&
+           f(S.Height...) && f(S.MinHeight...) && f(S.MaxHeight...) && f(S.MinWidth...) && f(S.MaxWidth...) &&
+           f(S.LineHeight...) && f(S.BorderSpacingX...) && f(S.BorderSpacingY...) && f(S.TextIndent...) &&
+           f(S.LetterSpacing...);
+}
+
 // The lengths of a style or of a constant one, in one list for both.
 template <class Style>
 auto MeasuresOf(Style& S) {
-    return std::array{&S.Margin[0], &S.Margin[1], &S.Margin[2], &S.Margin[3], &S.Padding[0], &S.Padding[1],
-                      &S.Padding[2], &S.Padding[3], &S.FontSize, &S.Left, &S.Top, &S.Right, &S.Bottom, &S.Width,
-                      &S.Height, &S.MinHeight, &S.MaxHeight, &S.MinWidth, &S.MaxWidth, &S.LineHeight,
-                      &S.BorderSpacingX, &S.BorderSpacingY, &S.TextIndent, &S.LetterSpacing};
+    std::array<decltype(&S.Width), 24> r{};
+    size_t i = 0;
+    EveryMeasure(
+        [&](auto& M) {
+            r[i++] = &M;
+            return true;
+        },
+        S);
+    return r;
 }
 
 }  // namespace
@@ -51,8 +70,22 @@ void BindTransform(TTransform* T, TBaseElementStyle* Style) {
         for (TMeasure& m : item.Values) m.Style = Style;
 }
 
-template <class T>
-void CopyOrFree(T*& Own, const T* Src, std::function<T*()> Make) {
+// The sides of S's new border as it starts: no line, no colour set, an
+// initial width, the lengths bound to S and to its element's box.
+void InitBorderSides(TBaseElementStyle& S) {
+    const float *w = nullptr, *h = nullptr;
+    ElementBases(S, w, h);
+    for (THtBorderStyle& s : S.fBorder->B) {
+        s.Color = HtNoneColor;
+        s.Width.Flags = {mfInitial};
+        for (TMeasure* m : {&s.Width, &s.Radius, &s.Radius2}) m->Style = &S;
+        s.Width.Parent = w;
+        s.Radius.Parent = w;
+    }
+}
+
+template <class T, class Maker>
+void CopyOrFree(T*& Own, const T* Src, Maker Make) {
     if (!Src) {
         FreeAndNil(Own);
         return;
@@ -119,7 +152,12 @@ TBaseElementStyle::~TBaseElementStyle() {
 }
 
 void TBaseElementStyle::BindMeasures() {
-    for (TMeasure* m : Measures()) m->Style = this;
+    EveryMeasure(
+        [this](TMeasure& M) {
+            M.Style = this;
+            return true;
+        },
+        *this);
 }
 
 void TBaseElementStyle::SetElement(TStyledHTMLNode* Value) {
@@ -149,12 +187,8 @@ bool TBaseElementStyle::CompareMeasures(const TMeasure& A, const TMeasure& B) {
 }
 
 bool TBaseElementStyle::Same(const TBaseElementStyle& S, bool LayoutOnly) const {
-    if (LayoutOnly) {
-        const auto a = Measures(), b = S.Measures();
-        for (size_t i = 0; i < a.size(); ++i)
-            if (!CompareMeasures(*a[i], *b[i])) return false;
-        return LayoutFields(*this) == LayoutFields(S);
-    }
+    if (LayoutOnly)
+        return EveryMeasure([](const TMeasure& A, const TMeasure& B) { return CompareMeasures(A, B); }, *this, S) && LayoutFields(*this) == LayoutFields(S);
     if (PaintFields(*this) != PaintFields(S)) return false;
     if (fBackground || S.fBackground) {
         static const TElementBackground kNone = [] {
@@ -185,12 +219,22 @@ TTransform* TBaseElementStyle::CreateTransform() {
 }
 
 void TBaseElementStyle::Assign(const TBaseElementStyle& S) {
-    const auto mine = Measures();
-    const auto theirs = S.Measures();
-    for (size_t i = 0; i < mine.size(); ++i) *mine[i] = *theirs[i];
+    EveryMeasure(
+        [](TMeasure& Mine, const TMeasure& Theirs) {
+            Mine = Theirs;
+            return true;
+        },
+        *this, S);
     CopiedFields(*this) = CopiedFields(S);
-    if (S.fBorder) CreateBorder()->Assign(*S.fBorder);
-    else FreeAndNil(fBorder);
+    // The radius below gives every copy a border. Where the source has none,
+    // the border this style has is made as new in place: a restyle copies
+    // every element's style, and would free and make one each time.
+    if (S.fBorder) {
+        CreateBorder()->Assign(*S.fBorder);
+    } else if (fBorder) {
+        for (THtBorderStyle& s : fBorder->B) s = THtBorderStyle();
+        InitBorderSides(*this);
+    }
     if (S.fBackground) Background()->Assign(*S.fBackground);
     else FreeAndNil(fBackground);
     SetBorderColor(S.fBorderColor);
@@ -270,10 +314,13 @@ void TBaseElementStyle::Reset() {
     if (fBackground) fBackground->Reset();
     if (fBorder) fBorder->Reset();
     if (Transform) Transform->Items.clear();
-    for (TMeasure* m : Measures()) {
-        m->Flags = {};
-        m->Reset();
-    }
+    EveryMeasure(
+        [](TMeasure& M) {
+            M.Flags = {};
+            M.Reset();
+            return true;
+        },
+        *this);
     std::apply([](auto&... f) { ((f = {}), ...); }, ZeroedFields(*this));
     if (BoxShadow) BoxShadow->Reset();
     for (TMeasure& m : Margin) {
@@ -292,15 +339,7 @@ void TBaseElementStyle::Reset() {
 THtBorder* TBaseElementStyle::CreateBorder() {
     if (fBorder) return fBorder;
     fBorder = new THtBorder();
-    const float *w = nullptr, *h = nullptr;
-    ElementBases(*this, w, h);
-    for (THtBorderStyle& s : fBorder->B) {
-        s.Color = HtNoneColor;
-        s.Width.Flags = {mfInitial};
-        for (TMeasure* m : {&s.Width, &s.Radius, &s.Radius2}) m->Style = this;
-        s.Width.Parent = w;
-        s.Radius.Parent = w;
-    }
+    InitBorderSides(*this);
     return fBorder;
 }
 
@@ -371,7 +410,12 @@ void TBaseElementStyle::SetShadowColor(uint32_t Value) {
 }
 
 void TBaseElementStyle::ResetPixelCaches() {
-    for (TMeasure* m : Measures()) m->Reset();
+    EveryMeasure(
+        [](TMeasure& M) {
+            M.Reset();
+            return true;
+        },
+        *this);
     if (fBorder)
         for (THtBorderStyle& s : fBorder->B) {
             s.Width.Reset();
@@ -488,7 +532,7 @@ TRect TBaseElementStyle::ScaleRect(const TRect& R) const {
 void TBaseElementStyle::ApplyCSSValue(TCSSValue& V, const THtColorConversionProc& Conversion) {
     if (V.Proc == cvpNone || V.Value.empty()) return;
     TCSSTokenSequence TS;
-    TS.Init(&V.Value, Conversion);
+    TS.Init(&V.Value, &Conversion);
     switch (V.Proc) {
     case cvpDoApplyValue: DoApplyValue(V, TS); break;
     case cvpDoApplyBackground: DoApplyBackground(V, TS); break;

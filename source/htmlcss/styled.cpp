@@ -237,11 +237,13 @@ void TStyledHTMLNode::GetClassesHashes() {
     if (v.empty()) return;
     for (UChar& c : v)
         if (c >= u'A' && c <= u'Z') c = UChar(c + 32);
-    auto add = [&](UStringView s) { fClassHashes.push_back({UString(s), s.empty() ? 0 : RSHash(s)}); };
     if (!Flags.Contains(efMultiClass)) {
-        add(v);
+        // The one class is the trimmed value itself.
+        const int32_t hash = RSHash(v);
+        fClassHashes.push_back({std::move(v), hash});
         return;
     }
+    auto add = [&](UStringView s) { fClassHashes.push_back({UString(s), s.empty() ? 0 : RSHash(s)}); };
     size_t i = 0;
     while (i < v.size()) {
         while (i < v.size() && v[i] == u' ') ++i;

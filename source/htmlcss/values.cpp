@@ -83,9 +83,9 @@ int32_t BorderSide(const UString& Param) {
 
 // TCSSTokenSequence
 
-void TCSSTokenSequence::Init(TCSSTokens* PTokens, THtColorConversionProc AConversion) {
+void TCSSTokenSequence::Init(TCSSTokens* PTokens, const THtColorConversionProc* AConversion) {
     fPTokens = PTokens;
-    Conversion = std::move(AConversion);
+    Conversion = AConversion;
     Count = PTokens ? static_cast<int32_t>(PTokens->size()) : 0;
     Index = 0;
     Eof = Count == 0;
@@ -166,7 +166,7 @@ bool TCSSTokenSequence::ReadColor(uint32_t& Color) {
     default:
         return false;
     }
-    if (set && Conversion) Conversion(Color);
+    if (set && Conversion && *Conversion) (*Conversion)(Color);
     return result;
 }
 

@@ -28,9 +28,12 @@ struct TCSSTokenSequence {
     int32_t Count = 0;
     PCSSToken T = nullptr;  // nullptr past the end
     bool Eof = true;
-    THtColorConversionProc Conversion;
+    // The caller's, and alive as long as the cursor reads colours: a cursor
+    // is made for every declaration applied, and copying the function into
+    // each would cost more than reading the declaration.
+    const THtColorConversionProc* Conversion = nullptr;
 
-    void Init(TCSSTokens* PTokens, THtColorConversionProc AConversion = {});
+    void Init(TCSSTokens* PTokens, const THtColorConversionProc* AConversion = nullptr);
     bool Next(int32_t Step = 1);
     // The token Offset places after the current one, nullptr outside.
     PCSSToken Peek(int32_t Offset) const;

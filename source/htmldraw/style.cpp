@@ -58,9 +58,10 @@ TBaseElementStyle* TakePreviousStyle(const TElement* E, THtSiblingCascade* Sibli
 }
 
 // A previous style E is done with, kept as the walk's spare without its
-// parts: Assign sets every other field a previous style ever has written,
-// so a copy into the spare comes out as into a new style. A style of
-// another class, or one holding what a previous style never holds, goes.
+// parts but the border, which Assign always writes whole: Assign sets every
+// other field a previous style ever has written, so a copy into the spare
+// comes out as into a new style. A style of another class, or one holding
+// what a previous style never holds, goes.
 void DropPreviousStyle(TBaseElementStyle*& Previous, THtSiblingCascade* Sibling) {
     TBaseElementStyle* p = std::exchange(Previous, nullptr);
     if (!p) return;
@@ -69,7 +70,6 @@ void DropPreviousStyle(TBaseElementStyle*& Previous, THtSiblingCascade* Sibling)
         delete p;
         return;
     }
-    FreeAndNil(p->fBorder);
     FreeAndNil(p->fBackground);
     FreeAndNil(p->Transform);
     FreeAndNil(p->BoxReflect);

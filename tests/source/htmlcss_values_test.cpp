@@ -68,7 +68,8 @@ TEST(CSSTokenSequence, ReadColorForms) {
 
 TEST(CSSTokenSequence, ReadColorCallsTheConversion) {
     TDecl d(u"color", u"red");
-    d.TS.Init(&d.V.Value, [](uint32_t& c) { c = 0xFF000000 | (c & 0xFF); });
+    const THtColorConversionProc blueOnly = [](uint32_t& c) { c = 0xFF000000 | (c & 0xFF); };
+    d.TS.Init(&d.V.Value, &blueOnly);
     uint32_t color = 0;
     EXPECT_TRUE(d.TS.ReadColor(color));
     EXPECT_EQ(color, 0xFF000000u);
