@@ -187,7 +187,10 @@ int32_t TElementStyle::SetColor(uint32_t* Prop, uint32_t* OldProp, const UString
     if (*Prop == *OldProp && !running) return 0;
     TCSSTransition* t = FindTransition(PropName);
     if (!t) return 0;
-    if (!running && *Prop == t->Color) {
+    // The same target again, running or not: a running transition goes on
+    // where it is (restarting it from its current colour would chase the
+    // target without reaching it, as every colour step restyles).
+    if (*Prop == t->Color) {
         *Prop = *OldProp;
         return 0;
     }

@@ -192,6 +192,25 @@ TEST(HtElementStyle, ColourTransitionRunsFromTheOldToTheNewColour) {
     EXPECT_EQ(f.Count(), 0);
 }
 
+// Every colour step restyles the element; a restyle to the same target lets
+// the running transition go on, so it ends on time and on the new colour
+// whatever the size of the steps.
+TEST(HtElementStyle, AColourTransitionRestyledOnTheWayEndsOnTimeAtItsTarget) {
+    for (int32_t step : {1, 3, 16, 250}) {
+        SCOPED_TRACE(step);
+        TTransitionFixture f(u"color:black; transition: color 1s linear", u"color:red");
+        int32_t elapsed = 0;
+        while (f.Count() > 0 && elapsed < 2000) {
+            f.D->Animate(step);
+            elapsed += step;
+            if (f.D->Changed()) f.D->CalcStyle(f.D->Styles.get());
+        }
+        EXPECT_EQ(f.Count(), 0);
+        EXPECT_LE(elapsed, 1000 + step);
+        EXPECT_EQ(f.E->GetStyle()->fTextColor, 0xFFFF0000u);
+    }
+}
+
 TEST(HtElementStyle, WithoutAnimationsValuesChangeAtOnce) {
     auto d = ParseDocument(u"<style>#e{color:black; transition: color 1s linear}</style><p id=e>x</p>");
     d->EnableAnimations = false;
