@@ -396,6 +396,59 @@ TEST(HtPaintBand, WhatReachesTheBandDoesNotDependOnWhatWasPaintedBefore) {
                             [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; }));
 }
 
+// The later passes of a paint pass over the boxes that have nothing for
+// them in view: what they hold in view still paints, in a short flow and in
+// a long one, whatever the paints before showed.
+TEST(HtPaintPasses, LaterPassesPaintWhatTheBoxesHoldInView) {
+    const UString green = u"width:10px;height:10px;background:#00ff00";
+    struct TCase {
+        const char* Name;
+        UString Html;
+        bool Text;  // the later pass paints "zz", not a green box
+    } cases[] = {
+        {"positioned box in plain boxes",
+         u"<div><div><div style=\"position:relative;z-index:3;" + green + u"\"></div></div></div>", false},
+        {"box of a pass within a box of an earlier later pass",
+         u"<div style=\"height:10px\"><div style=\"position:relative;z-index:2;height:10px\">"
+         u"<div style=\"position:absolute;z-index:4;" + green + u"\"></div></div></div>", false},
+        {"positioned box in a clipped box",
+         u"<div style=\"overflow:hidden;height:20px\"><div style=\"position:relative;z-index:3;" + green +
+             u"\"></div></div>", false},
+        {"positioned box in a transformed box",
+         u"<div style=\"transform:translateX(5px)\"><div><div style=\"position:relative;z-index:3;" + green +
+             u"\"></div></div></div>", false},
+        {"box with a background of its own pass around others",
+         u"<div style=\"position:relative;z-index:3;height:20px;background:#00ff00\"><div><div "
+         u"style=\"position:relative;z-index:5;width:5px;height:5px\"></div></div></div>", false},
+        {"text of a later pass in plain boxes", u"<div><p>a <span style=\"position:relative\">zz</span> b</p></div>",
+         true},
+        {"list item of a later pass", u"<ul><li style=\"position:relative;z-index:3\">zz</li></ul>", true},
+    };
+    for (const TCase& c : cases)
+        for (bool longFlow : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (longFlow ? ", long flow" : ", short flow"));
+            // The case starts at 3000 px, below the lines of the long flow.
+            const UString html = longFlow ? LongFlow(u"", c.Html) : u"<div style=\"height:3000px\"></div>" + c.Html;
+            TPainted scrolled(html);
+            scrolled.D->DoubleBuffered = false;
+            for (float y : {0.f, -2990.f, -1200.f}) scrolled.Paint(y);
+            scrolled.G()->ClearLog();
+            scrolled.Paint(-2990);
+            TPainted fresh(html);
+            fresh.D->DoubleBuffered = false;
+            fresh.Paint(-2990);
+            EXPECT_EQ(scrolled.G()->Log, fresh.G()->Log);
+            const std::vector<std::string> fills = fresh.G()->Calls("FillPath");
+            const std::vector<std::string> texts = DrawnTexts(fresh.G());
+            if (c.Text)
+                EXPECT_TRUE(std::find(texts.begin(), texts.end(), "\"zz\")") != texts.end());
+            else
+                EXPECT_TRUE(std::any_of(fills.begin(), fills.end(), [](const std::string& l) {
+                    return l.find("$FF00FF00") != std::string::npos;
+                }));
+        }
+}
+
 TEST(HtPaintPasses, BoxMovedToAnotherPassPaintsThere) {
     TPainted p(u"<div style=\"height:50px;background:#ff0000\"><div id=c style=\"width:10px;height:10px\"></div></div>");
     p.Paint();
