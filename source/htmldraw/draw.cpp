@@ -362,8 +362,17 @@ void TElement::FindFlowPaint(TFlow& F, TFlowPaintState& S) {
     S.BandTop = c.Top;
     S.BandBottom = c.Bottom;
     // Only the lines in the band and the boxes that reach into it are walked;
-    // a short flow is walked whole, without a list of stretches.
-    S.Bisected = F.LineCount() > 10 && HtBandRanges(F, S.BandTop - S.Y, S.BandBottom - S.Y, S.Ranges);
+    // a short flow is walked whole, without a list of stretches. A flow of
+    // few lines much taller than the band is long too: its lines may hold
+    // boxes as tall as the document, one after another.
+    const int32_t lines = F.LineCount();
+    bool tall = false;
+    if (lines > 1 && lines <= 10) {
+        const TLineInfo& last = *F.GetLine(lines - 1);
+        const float height = last.Y + float(last.TopMargin) + last.Height + float(last.BottomMargin) - F.GetLine(0)->Y;
+        tall = height > 4 * (S.BandBottom - S.BandTop);
+    }
+    S.Bisected = (lines > 10 || tall) && HtBandRanges(F, S.BandTop - S.Y, S.BandBottom - S.Y, S.Ranges);
 }
 
 void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
