@@ -51,6 +51,28 @@ bool Drawable(const THtMatrix* M) {
     return std::isfinite(det) && det != 0;
 }
 
+// The later passes (of Later) in which box E, painted in pass Z of the paint
+// Paint, has anything to do. A box of no class of its own, neither clipped
+// nor transformed, paints in them only its own background, border and
+// marker (in the pass of its z-index) and the listed blocks of its flow, or
+// nothing of its flow when that is out of view; any other box may paint in
+// every pass its subtree paints in.
+uint64_t LaterPassesOf(const TElement* E, uint64_t Paint, int32_t Z, uint64_t Later) {
+    const THtDocument* D = E->Document;
+    const uint64_t all = D && D->fPaintZStamp == D->fGeometryStamp ? E->fPaintZMask & Later : Later;
+    const TFlowPaintState* s = E->SelfFlow ? E->SelfFlow->fPaintState.get() : nullptr;
+    const TElementStyle* style = E->Style();
+    if (!s || s->OriginStamp != Paint || !style || E->M || !IsExactly<TElement>(E)) return all;
+    const TDisplayStyle d = style->Display();
+    if (d == dsInline || d == dsTable || d == dsInlineTable || d == dsTableRow || d == dsTableCell ||
+        style->OverflowX != eoVisible || style->OverflowY != eoVisible)
+        return all;
+    const uint64_t own = HtZBit(ZIndexOf(E)) & Later;
+    if (!s->Shows) return own;
+    if (!s->LaterListed || s->LaterZ != Z) return all;
+    return own | s->LaterPasses;
+}
+
 }  // namespace
 
 // --- Passes
@@ -340,8 +362,17 @@ void TElement::FindFlowPaint(TFlow& F, TFlowPaintState& S) {
     S.BandTop = c.Top;
     S.BandBottom = c.Bottom;
     // Only the lines in the band and the boxes that reach into it are walked;
-    // a short flow is walked whole, without a list of stretches.
-    S.Bisected = F.LineCount() > 10 && HtBandRanges(F, S.BandTop - S.Y, S.BandBottom - S.Y, S.Ranges);
+    // a short flow is walked whole, without a list of stretches. A flow of
+    // few lines much taller than the band is long too: its lines may hold
+    // boxes as tall as the document, one after another.
+    const int32_t lines = F.LineCount();
+    bool tall = false;
+    if (lines > 1 && lines <= 10) {
+        const TLineInfo& last = *F.GetLine(lines - 1);
+        const float height = last.Y + float(last.TopMargin) + last.Height + float(last.BottomMargin) - F.GetLine(0)->Y;
+        tall = height > 4 * (S.BandBottom - S.BandTop);
+    }
+    S.Bisected = (lines > 10 || tall) && HtBandRanges(F, S.BandTop - S.Y, S.BandBottom - S.Y, S.Ranges);
 }
 
 void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
@@ -442,12 +473,14 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
                 b->E->DrawLineBlock(F, b, ZIndex);
                 text.Forget();
             }
+            if (listed && Listed)
+                Listed->Passes = reaches(b, Listed) ? LaterPassesOf(b->E, paint, ZIndex, laterPasses) : 0;
             return b;
         }
         // The text being painted is known to be in the pass.
         if (text.Skips(b)) return b;
         if (b->E != text.Text && ZIndexOf(b->E) != ZIndex) {
-            if (listed) S->Later.push_back({b});
+            if (listed) S->Later.push_back({b, -1, HtZBit(ZIndexOf(b->E))});
             return b;
         }
         if (textBand.Beside(*F, b)) return b;
@@ -460,7 +493,9 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
         return text.DrawText(F, b, Stop, ZIndex, textBand);
     };
     if (fromList) {
-        for (TFlowPaintState::TLaterBlock& l : S->Later) walkBlock(l.Block, nullptr, &l);
+        const uint64_t pass = HtZBit(ZIndex);
+        for (TFlowPaintState::TLaterBlock& l : S->Later)
+            if ((l.Passes & pass) != 0) walkBlock(l.Block, nullptr, &l);
         return;
     }
     const TBlockRange whole{F->FirstBlock, nullptr};
@@ -471,6 +506,8 @@ void TElement::DrawInnerElements(TFlow* Flow, int32_t ZIndex) {
     if (listed) {
         S->LaterListed = true;
         S->LaterZ = ZIndex;
+        S->LaterPasses = 0;
+        for (const TFlowPaintState::TLaterBlock& l : S->Later) S->LaterPasses |= l.Passes;
     }
 }
 

@@ -344,13 +344,17 @@ struct TFlowPaintState {
     std::vector<TBlockRange> Ranges;
     // Made by the walk of pass LaterZ: in chain order, the blocks of the
     // stretches that the later passes are to look at, with whether a box
-    // reaches into the band once a pass asked (the same in every pass).
+    // reaches into the band once a pass asked (the same in every pass) and
+    // the later passes (HtZBit) the block has anything to do in; LaterPasses
+    // joins those of all the blocks.
     struct TLaterBlock {
         THtLineBlock* Block = nullptr;
         int8_t Reaches = -1;  // not asked yet
+        uint64_t Passes = ~uint64_t(0);
     };
     bool LaterListed = false;
     int32_t LaterZ = 0;
+    uint64_t LaterPasses = 0;
     std::vector<TLaterBlock> Later;
 };
 // The stretches of F's chain that can paint between Top and Bottom (flow

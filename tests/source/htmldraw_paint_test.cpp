@@ -361,6 +361,13 @@ TEST(HtPaintBand, ShortFlowsPaintWhatReachesTheBandFromAboveOrBelow) {
                                           u"background:#00ff00\"></div></div>"},
         {"inline box opening above", u"<div style=\"height:1990px\"></div><div style=\"width:40px;line-height:20px\">"
                                      u"<span style=\"background:#00ff00\">aaaa aaaa aaaa aaaa</span></div>"},
+        // Few lines, but much taller than the view.
+        {"absolute child of a box above a tall line",
+         u"<div style=\"position:relative;height:10px\"><div><div style=\"position:absolute;top:2100px;width:10px;"
+         u"height:10px;background:#00ff00\"></div></div></div><div style=\"height:5000px\"></div>"},
+        {"absolute child of a box below a tall line",
+         u"<div style=\"height:5000px\"></div><div style=\"position:relative;height:10px\"><div "
+         u"style=\"position:absolute;top:-2900px;width:10px;height:10px;background:#00ff00\"></div></div>"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -394,6 +401,68 @@ TEST(HtPaintBand, WhatReachesTheBandDoesNotDependOnWhatWasPaintedBefore) {
     const std::vector<std::string> fills = fresh.G()->Calls("FillPath");
     EXPECT_TRUE(std::any_of(fills.begin(), fills.end(),
                             [](const std::string& l) { return l.find("$FF00FF00") != std::string::npos; }));
+}
+
+// The later passes of a paint pass over the boxes that have nothing for
+// them in view: what they hold in view still paints, in a short flow, in
+// one of few lines much taller than the view and in a long one, whatever
+// the paints before showed.
+TEST(HtPaintPasses, LaterPassesPaintWhatTheBoxesHoldInView) {
+    const UString green = u"width:10px;height:10px;background:#00ff00";
+    struct TCase {
+        const char* Name;
+        UString Html;
+        bool Text;  // the later pass paints "zz", not a green box
+    } cases[] = {
+        {"positioned box in plain boxes",
+         u"<div><div><div style=\"position:relative;z-index:3;" + green + u"\"></div></div></div>", false},
+        {"box of a pass within a box of an earlier later pass",
+         u"<div style=\"height:10px\"><div style=\"position:relative;z-index:2;height:10px\">"
+         u"<div style=\"position:absolute;z-index:4;" + green + u"\"></div></div></div>", false},
+        {"positioned box in a clipped box",
+         u"<div style=\"overflow:hidden;height:20px\"><div style=\"position:relative;z-index:3;" + green +
+             u"\"></div></div>", false},
+        {"positioned box in a transformed box",
+         u"<div style=\"transform:translateX(5px)\"><div><div style=\"position:relative;z-index:3;" + green +
+             u"\"></div></div></div>", false},
+        {"box with a background of its own pass around others",
+         u"<div style=\"position:relative;z-index:3;height:20px;background:#00ff00\"><div><div "
+         u"style=\"position:relative;z-index:5;width:5px;height:5px\"></div></div></div>", false},
+        {"text of a later pass in plain boxes", u"<div><p>a <span style=\"position:relative\">zz</span> b</p></div>",
+         true},
+        {"list item of a later pass", u"<ul><li style=\"position:relative;z-index:3\">zz</li></ul>", true},
+    };
+    struct TFlowCase {
+        const char* Name;
+        UString Before;  // what comes before the case in the body
+        float Y;         // the paint's offset, 10 px above the case
+    } flows[] = {
+        {"short flow", u"<div style=\"height:1000px\"></div>", -990},
+        {"few tall lines", u"<div style=\"height:3000px\"></div>", -2990},
+        {"long flow", LongFlow(u""), -2990},
+    };
+    for (const TCase& c : cases)
+        for (const TFlowCase& f : flows) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + f.Name);
+            const UString html = f.Before + c.Html;
+            TPainted scrolled(html);
+            scrolled.D->DoubleBuffered = false;
+            for (float y : {0.f, f.Y, -1200.f}) scrolled.Paint(y);
+            scrolled.G()->ClearLog();
+            scrolled.Paint(f.Y);
+            TPainted fresh(html);
+            fresh.D->DoubleBuffered = false;
+            fresh.Paint(f.Y);
+            EXPECT_EQ(scrolled.G()->Log, fresh.G()->Log);
+            const std::vector<std::string> fills = fresh.G()->Calls("FillPath");
+            const std::vector<std::string> texts = DrawnTexts(fresh.G());
+            if (c.Text)
+                EXPECT_TRUE(std::find(texts.begin(), texts.end(), "\"zz\")") != texts.end());
+            else
+                EXPECT_TRUE(std::any_of(fills.begin(), fills.end(), [](const std::string& l) {
+                    return l.find("$FF00FF00") != std::string::npos;
+                }));
+        }
 }
 
 TEST(HtPaintPasses, BoxMovedToAnotherPassPaintsThere) {
