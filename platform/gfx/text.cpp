@@ -39,8 +39,17 @@ uint32_t CodePointAt(rtl::UStringView s, size_t i, size_t end, size_t& next) {
     return cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp;
 }
 
+// The script of a code point; ASCII, most text, is told without asking
+// HarfBuzz: its letters are Latin, the rest common.
+hb_script_t ScriptOf(uint32_t cp) {
+    if (cp < 0x80) return (cp | 0x20) >= u'a' && (cp | 0x20) <= u'z' ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+    return hb_unicode_script(hb_unicode_funcs_get_default(), cp);
+}
+
 // Characters that belong with what precedes them, whatever face that uses.
+// Of ASCII, which has no marks and no format characters, only the space.
 bool JoinsPrevious(uint32_t cp) {
+    if (cp < 0x80) return cp == 0x20;
     switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
         case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
         case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
@@ -70,10 +79,9 @@ uint16_t FontIndexFor(std::vector<TFontRef>& fonts, uint32_t cp) {
 // Splits the run where the face or the script changes.
 std::vector<TSegment> Segment(rtl::UStringView text, size_t start, size_t end, std::vector<TFontRef>& fonts) {
     std::vector<TSegment> segs;
-    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
     for (size_t i = start, next; i < end; i = next) {
         uint32_t cp = CodePointAt(text, i, end, next);
-        hb_script_t script = hb_unicode_script(uf, cp);
+        hb_script_t script = ScriptOf(cp);
         bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
         if (!segs.empty()) {
             TSegment& last = segs.back();
@@ -499,8 +507,7 @@ bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
 
 // Of the characters that shape without context, Latin letters; the rest are common.
 bool IsLatin(char16_t c) {
-    if (c < 0x80) return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
-    return hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_LATIN;
+    return ScriptOf(c) == HB_SCRIPT_LATIN;
 }
 
 }  // namespace
