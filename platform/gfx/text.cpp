@@ -277,7 +277,8 @@ TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TSh
 
 // An open-addressing table of values by font and width key, over a
 // power-of-two array of slots never more than half full. Its keys lie in one
-// buffer, so that neither a lookup nor an entry makes a string of its own.
+// buffer and its values in one row, so that neither a lookup nor an entry
+// makes a string of its own, and growing moves and clears small slots only.
 // A font is told by its serial number, which no later font takes again: an
 // entry of a font since freed never answers for another.
 template <class TValue>
@@ -286,51 +287,46 @@ struct TKeptTable {
         uint64_t Font = 0;  // the font's serial number; 0 for a free slot
         uint64_t Hash = 0;
         uint32_t At = 0, Length = 0;  // the key's units in Keys: head, then body
-        TValue Value{};
+        uint32_t Value = 0;           // its value in Values
     };
     std::vector<TSlot> Slots;
     std::u16string Keys;
-    size_t Count = 0;
+    std::vector<TValue> Values;
 
+    size_t Count() const { return Values.size(); }
     static uint64_t HashOf(uint64_t font, const TWidthKey& key) { return key.Hash ^ (font * kHashMul); }
     // The key's slot, or the free slot where it belongs.
     TSlot& Slot(uint64_t font, const TWidthKey& key, uint64_t hash) {
-        if (Slots.empty()) Grow();
         const size_t mask = Slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             TSlot& s = Slots[i];
             if (!s.Font || (s.Hash == hash && s.Font == font && key.Is(Keys.data() + s.At, s.Length))) return s;
         }
     }
-    // The kept value of the key, or nil.
+    // The kept value of the key, or nil; valid until the next Add.
     TValue* Find(uint64_t font, const TWidthKey& key) {
         if (Slots.empty()) return nullptr;
         TSlot& s = Slot(font, key, HashOf(font, key));
-        return s.Font ? &s.Value : nullptr;
+        return s.Font ? &Values[s.Value] : nullptr;
     }
     // Keeps the value of a key the table lacks.
     TValue& Add(uint64_t font, const TWidthKey& key, TValue value) {
-        if ((Count + 1) * 2 > Slots.size()) Grow();
+        if ((Count() + 1) * 2 > Slots.size()) Grow();
         const uint64_t hash = HashOf(font, key);
         TSlot& s = Slot(font, key, hash);
-        s.Font = font;
-        s.Hash = hash;
-        s.At = uint32_t(Keys.size());
-        s.Length = uint32_t(key.Length());
-        s.Value = std::move(value);
+        s = {font, hash, uint32_t(Keys.size()), uint32_t(key.Length()), uint32_t(Values.size())};
         Keys.append(key.Head, std::size(key.Head)).append(key.Body);
-        ++Count;
-        return s.Value;
+        return Values.emplace_back(std::move(value));
     }
     void Grow() {
         std::vector<TSlot> old(std::max<size_t>(64, Slots.size() * 2));
         old.swap(Slots);
         const size_t mask = Slots.size() - 1;
-        for (TSlot& s : old) {
+        for (const TSlot& s : old) {
             if (!s.Font) continue;
             size_t i = s.Hash & mask;
             while (Slots[i].Font) i = (i + 1) & mask;
-            Slots[i] = std::move(s);
+            Slots[i] = s;
         }
     }
 };
@@ -363,7 +359,7 @@ private:
     // A run the current generation lacks: from the older one, or shaped.
     [[gnu::noinline]] const TGlyphRun& Keep(const TFontRef& font, const TWidthKey& key, rtl::UStringView text,
                                             size_t start, size_t length, const TShapeOptions& options) {
-        if (FRuns.Count >= kMaxRuns) {
+        if (FRuns.Count() >= kMaxRuns) {
             FOlder = std::move(FRuns);
             FRuns = TGeneration();
         }
@@ -392,7 +388,7 @@ class TMeasuredWidths {
 public:
     const double* Find(const TFont& font, const TWidthKey& key) { return FWidths.Find(font.Serial(), key); }
     void Add(const TFont& font, const TWidthKey& key, double width) {
-        if (FWidths.Count >= kMaxWidths || FWidths.Keys.size() + key.Length() > kMaxWidthUnits) FWidths = {};
+        if (FWidths.Count() >= kMaxWidths || FWidths.Keys.size() + key.Length() > kMaxWidthUnits) FWidths = {};
         FWidths.Add(font.Serial(), key, width);
     }
 
