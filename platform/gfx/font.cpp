@@ -8,10 +8,12 @@
 #include <hb-ot.h>
 #include <hb.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -46,9 +48,6 @@ struct TFontFace {
 namespace {
 
 constexpr size_t kMaxFontBytes = 64u << 20;
-constexpr size_t kMaxCachedWidths = 1 << 16;
-// And the units of their keys: a few long texts must not hold a lot of memory.
-constexpr size_t kMaxCachedWidthUnits = 1 << 24;
 constexpr size_t kMaxCachedFonts = 4096;
 
 std::string Lower8(UStringView s) {
@@ -346,6 +345,8 @@ TTableInfo ReadTables(hb_face_t* face) {
 }  // namespace
 
 TFont::TFont(std::shared_ptr<TFontFace> face, const TFontDesc& requested) : FFace(std::move(face)), FRequested(requested) {
+    static std::atomic<uint64_t> serials{0};
+    FSerial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
     FHbFont = hb_font_create(FFace->HbFace);
     int scale = int(std::lround(requested.SizePx * kUnitsPerPixel));
     hb_font_set_scale(FHbFont, scale, scale);
@@ -391,71 +392,6 @@ bool TFont::HasChar(uint32_t cp) const {
     if (cp < TFontFace::kLowChars) return (FFace->LowChars[cp / 64] >> (cp % 64)) & 1;
     hb_codepoint_t g = 0;
     return hb_font_get_nominal_glyph(FHbFont, cp, &g) && g != 0;
-}
-
-uint64_t HashWidthKey(const TWidthKey& Key) {
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    auto mix = [](uint64_t h, uint64_t v) {
-        h = (h ^ v) * kMul;
-        return h ^ (h >> 29);
-    };
-    const char16_t* head = Key.Head;
-    const std::u16string_view body = Key.Body;
-    uint64_t h = mix(body.size(), uint64_t(head[0]) | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 32);
-    size_t i = 0;
-    for (; i + 4 <= body.size(); i += 4) {
-        uint64_t v;
-        std::memcpy(&v, body.data() + i, sizeof v);
-        h = mix(h, v);
-    }
-    uint64_t rest = 0;
-    for (size_t k = 0; i + k < body.size(); ++k) rest |= uint64_t(body[i + k]) << (16 * k);
-    return mix(h, rest);
-}
-
-TFont::TWidthSlot& TFont::WidthSlot(const TWidthKey& key, uint64_t hash) const {
-    const size_t mask = FWidthSlots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        TWidthSlot& s = FWidthSlots[i];
-        if (s.Length == 0 || (s.Hash == hash && key.Is(FWidthKeys.data() + s.At, s.Length))) return s;
-    }
-}
-
-void TFont::GrowWidths() const {
-    std::vector<TWidthSlot> old(std::max<size_t>(64, FWidthSlots.size() * 2));
-    old.swap(FWidthSlots);
-    const size_t mask = FWidthSlots.size() - 1;
-    for (const TWidthSlot& s : old) {
-        if (s.Length == 0) continue;
-        size_t i = s.Hash & mask;
-        while (FWidthSlots[i].Length != 0) i = (i + 1) & mask;
-        FWidthSlots[i] = s;
-    }
-}
-
-bool TFont::CachedWidth(const TWidthKey& key, uint64_t hash, double& width) const {
-    std::lock_guard g(FCacheLock);
-    if (FWidthSlots.empty()) return false;
-    const TWidthSlot& s = WidthSlot(key, hash);
-    if (s.Length == 0) return false;
-    width = s.Width;
-    return true;
-}
-
-void TFont::CacheWidth(const TWidthKey& key, uint64_t hash, double width) const {
-    const size_t length = key.Length();
-    std::lock_guard g(FCacheLock);
-    if (FWidthCount >= kMaxCachedWidths || FWidthKeys.size() + length > kMaxCachedWidthUnits) {
-        std::fill(FWidthSlots.begin(), FWidthSlots.end(), TWidthSlot{});
-        FWidthKeys.clear();
-        FWidthCount = 0;
-    }
-    if ((FWidthCount + 1) * 2 > FWidthSlots.size()) GrowWidths();
-    TWidthSlot& s = WidthSlot(key, hash);
-    if (s.Length != 0) return;  // another thread measured it meanwhile
-    s = {hash, uint32_t(FWidthKeys.size()), uint32_t(length), width};
-    FWidthKeys.append(key.Head, std::size(key.Head)).append(key.Body);
-    ++FWidthCount;
 }
 
 static std::shared_ptr<TFontFace> ResolveFace(const TFontDesc& d) {

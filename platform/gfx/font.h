@@ -3,10 +3,7 @@
 // never changes once made and is shared.
 #pragma once
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 #include "rtl/ustring.h"
@@ -40,22 +37,6 @@ struct TFontMetrics {
 
 struct TFontFace;  // the unsized face, shared by every size
 
-// What a measured width depends on besides the font: three units for the
-// shaping options and the lengths of context before and after, then the text
-// shaping sees. A width is looked up by it without making a string.
-struct TWidthKey {
-    char16_t Head[3] = {};
-    std::u16string_view Body;
-    size_t Length() const { return std::size(Head) + Body.size(); }
-    // Whether the units of a kept key (its head, then its body) are this key.
-    bool Is(const char16_t* Units, size_t UnitCount) const {
-        return UnitCount == Length() && Units[0] == Head[0] && Units[1] == Head[1] && Units[2] == Head[2] &&
-               (Body.empty() || std::memcmp(Units + std::size(Head), Body.data(), Body.size() * sizeof(char16_t)) == 0);
-    }
-};
-// A multiplicative hash of the key's head and body, four units at a time.
-uint64_t HashWidthKey(const TWidthKey& Key);
-
 class TFont {
 public:
     TFont(std::shared_ptr<TFontFace> face, const TFontDesc& requested);
@@ -77,32 +58,16 @@ public:
     cairo_font_face_t* CairoFace() const;
     // Subpixel units per pixel in HarfBuzz positions.
     static constexpr int32_t kUnitsPerPixel = 256;
-    // Measurement cache (see text.h), bounded; hash is the key's HashWidthKey.
-    bool CachedWidth(const TWidthKey& key, uint64_t hash, double& width) const;
-    void CacheWidth(const TWidthKey& key, uint64_t hash, double width) const;
+    // Unique to this font for the life of the process (never 0): what the
+    // engine's caches key on, since a later font may take a freed one's address.
+    uint64_t Serial() const { return FSerial; }
 
 private:
     std::shared_ptr<TFontFace> FFace;
     TFontDesc FRequested;
     TFontMetrics FMetrics;
     hb_font_t* FHbFont = nullptr;
-    mutable std::mutex FCacheLock;
-    // The width cache: open addressing over a power-of-two array of slots,
-    // never more than half full. A slot's key lies in FWidthKeys as its units
-    // in a row (head, then body), so that neither a lookup nor an entry makes
-    // a string of its own.
-    struct TWidthSlot {
-        uint64_t Hash = 0;
-        uint32_t At = 0;      // the key's first unit in FWidthKeys
-        uint32_t Length = 0;  // the key's units; 0 for a free slot (every key has its head)
-        double Width = 0;
-    };
-    mutable std::vector<TWidthSlot> FWidthSlots;
-    mutable std::u16string FWidthKeys;
-    mutable size_t FWidthCount = 0;
-    // The key's slot, or the free slot where it belongs; called with the lock held.
-    TWidthSlot& WidthSlot(const TWidthKey& key, uint64_t hash) const;
-    void GrowWidths() const;
+    uint64_t FSerial = 0;
 };
 
 using TFontRef = std::shared_ptr<const TFont>;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -38,8 +39,17 @@ uint32_t CodePointAt(rtl::UStringView s, size_t i, size_t end, size_t& next) {
     return cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp;
 }
 
+// The script of a code point; ASCII, most text, is told without asking
+// HarfBuzz: its letters are Latin, the rest common.
+hb_script_t ScriptOf(uint32_t cp) {
+    if (cp < 0x80) return (cp | 0x20) >= u'a' && (cp | 0x20) <= u'z' ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+    return hb_unicode_script(hb_unicode_funcs_get_default(), cp);
+}
+
 // Characters that belong with what precedes them, whatever face that uses.
+// Of ASCII, which has no marks and no format characters, only the space.
 bool JoinsPrevious(uint32_t cp) {
+    if (cp < 0x80) return cp == 0x20;
     switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
         case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
         case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
@@ -69,10 +79,9 @@ uint16_t FontIndexFor(std::vector<TFontRef>& fonts, uint32_t cp) {
 // Splits the run where the face or the script changes.
 std::vector<TSegment> Segment(rtl::UStringView text, size_t start, size_t end, std::vector<TFontRef>& fonts) {
     std::vector<TSegment> segs;
-    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
     for (size_t i = start, next; i < end; i = next) {
         uint32_t cp = CodePointAt(text, i, end, next);
-        hb_script_t script = hb_unicode_script(uf, cp);
+        hb_script_t script = ScriptOf(cp);
         bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
         if (!segs.empty()) {
             TSegment& last = segs.back();
@@ -160,40 +169,171 @@ TGlyphRun Shape(const TFontRef& font, rtl::UStringView text, size_t start, size_
 bool ShapesWithoutContext(char16_t c) {
     return c < 0x300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E && c != 0x2044);
 }
-// Every character of s. Text below U+0200 throughout, the usual case, is
-// settled by or-ing four units at a time.
-bool AllShapeWithoutContext(rtl::UStringView s) {
+
+// Four units from p, as one word.
+uint64_t Units4(const char16_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+// The bits of a unit at or above U+0200 in any of four or-ed units: text
+// below throughout, the usual case, shapes without context.
+constexpr uint64_t kHighUnitBits = 0xFE00FE00FE00FE00ull;
+// The units of s or-ed together, four at a time. Up to twelve units, a
+// word's context, take three reads of four that may overlap.
+uint64_t OrUnits(const char16_t* s, size_t n) {
+    if (n >= 4 && n <= 12) return Units4(s) | Units4(s + n / 2 - 2) | Units4(s + n - 4);
     uint64_t bits = 0;
     size_t i = 0;
-    for (; i + 4 <= s.size(); i += 4) {
-        uint64_t v;
-        std::memcpy(&v, s.data() + i, sizeof v);
-        bits |= v;
-    }
-    for (; i < s.size(); ++i) bits |= s[i];
-    return (bits & 0xFE00FE00FE00FE00ull) == 0 || std::all_of(s.begin(), s.end(), ShapesWithoutContext);
+    for (; i + 4 <= n; i += 4) bits |= Units4(s + i);
+    for (; i < n; ++i) bits |= s[i];
+    return bits;
+}
+// Every character of s.
+bool AllShapeWithoutContext(rtl::UStringView s) {
+    return (OrUnits(s.data(), s.size()) & kHighUnitBits) == 0 || std::all_of(s.begin(), s.end(), ShapesWithoutContext);
 }
 
-// What shaping text[start, start+length) depends on besides the font: the
-// options, the context HarfBuzz can see and the text itself.
+// What shaping text depends on besides the font: three units for the
+// shaping options and the lengths of context before and after, then the
+// text shaping sees, and their hash. The caches look a key up without
+// making a string of it.
+struct TWidthKey {
+    char16_t Head[3] = {};
+    rtl::UStringView Body;
+    uint64_t Hash = 0;
+    size_t Length() const { return std::size(Head) + Body.size(); }
+    // Whether the units of a kept key (its head, then its body) are this key.
+    bool Is(const char16_t* Units, size_t UnitCount) const {
+        if (UnitCount != Length() || Units[0] != Head[0] || Units[1] != Head[1] || Units[2] != Head[2]) return false;
+        const char16_t* kept = Units + std::size(Head);
+        const char16_t* body = Body.data();
+        size_t n = Body.size();
+        // Words, the usual keys, are compared in place; long texts by memcmp.
+        if (n > 16) return std::memcmp(kept, body, n * sizeof(char16_t)) == 0;
+        for (; n >= 4; n -= 4, kept += 4, body += 4)
+            if (Units4(kept) != Units4(body)) return false;
+        for (; n > 0; --n)
+            if (*kept++ != *body++) return false;
+        return true;
+    }
+};
+
+constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
+uint64_t HashMix(uint64_t h, uint64_t v) {
+    h = (h ^ v) * kHashMul;
+    return h ^ (h >> 29);
+}
+// A multiplicative hash of the key's head and body, four units at a time;
+// the body's units are or-ed into bits on the way.
+uint64_t HashWidthKey(const TWidthKey& key, uint64_t& bits) {
+    const char16_t* body = key.Body.data();
+    const size_t n = key.Body.size();
+    uint64_t h = HashMix(n, uint64_t(key.Head[0]) | uint64_t(key.Head[1]) << 16 | uint64_t(key.Head[2]) << 32);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint64_t v = Units4(body + i);
+        bits |= v;
+        h = HashMix(h, v);
+    }
+    // The last one to three units, the first in the lowest place.
+    uint64_t rest = 0;
+    switch (n - i) {
+        case 3: rest = uint64_t(body[i + 2]) << 32; [[fallthrough]];
+        case 2: {
+            uint32_t two;
+            std::memcpy(&two, body + i, sizeof two);
+            rest |= two;
+            break;
+        }
+        case 1: rest = body[i]; break;
+    }
+    bits |= rest;
+    return HashMix(h, rest);
+}
+
+// The key of text[start, start+length) under the options. Where nothing
+// reads the context, a word keeps one key whatever stands around it.
 TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TShapeOptions& options) {
-    size_t pre = std::min(start, kContextLength);
-    size_t post = std::min(text.size() - start - length, kContextLength);
+    const size_t pre = std::min(start, kContextLength);
+    const size_t post = std::min(text.size() - start - length, kContextLength);
     const char16_t* at = text.data() + start;
-    // Where nothing reads the context, a word keeps one entry whatever stands around it.
-    if ((pre != 0 || post != 0) && AllShapeWithoutContext({at - pre, pre + length + post})) pre = post = 0;
     TWidthKey key;
     key.Head[0] = char16_t(options.RightToLeft | options.Kerning << 1 | options.Ligatures << 2);
+    key.Body = {at, length};
+    // The text alone first, its units and those of its context checked on
+    // the way: below U+0200 throughout, that is the key.
+    uint64_t bits = OrUnits(at - pre, pre) | OrUnits(at + length, post);
+    key.Hash = HashWidthKey(key, bits);
+    if ((pre == 0 && post == 0) || (bits & kHighUnitBits) == 0 ||
+        std::all_of(at - pre, at + length + post, ShapesWithoutContext))
+        return key;
     key.Head[1] = char16_t(pre);
     key.Head[2] = char16_t(post);
     key.Body = {at - pre, pre + length + post};
+    key.Hash = HashWidthKey(key, bits);
     return key;
 }
 
+// An open-addressing table of values by font and width key, over a
+// power-of-two array of slots never more than half full. Its keys lie in one
+// buffer and its values in one row, so that neither a lookup nor an entry
+// makes a string of its own, and growing moves and clears small slots only.
+// A font is told by its serial number, which no later font takes again: an
+// entry of a font since freed never answers for another.
+template <class TValue>
+struct TKeptTable {
+    struct TSlot {
+        uint64_t Font = 0;  // the font's serial number; 0 for a free slot
+        uint64_t Hash = 0;
+        uint32_t At = 0, Length = 0;  // the key's units in Keys: head, then body
+        uint32_t Value = 0;           // its value in Values
+    };
+    std::vector<TSlot> Slots;
+    std::u16string Keys;
+    std::vector<TValue> Values;
+
+    size_t Count() const { return Values.size(); }
+    static uint64_t HashOf(uint64_t font, const TWidthKey& key) { return key.Hash ^ (font * kHashMul); }
+    // The key's slot, or the free slot where it belongs.
+    TSlot& Slot(uint64_t font, const TWidthKey& key, uint64_t hash) {
+        const size_t mask = Slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            TSlot& s = Slots[i];
+            if (!s.Font || (s.Hash == hash && s.Font == font && key.Is(Keys.data() + s.At, s.Length))) return s;
+        }
+    }
+    // The kept value of the key, or nil; valid until the next Add.
+    TValue* Find(uint64_t font, const TWidthKey& key) {
+        if (Slots.empty()) return nullptr;
+        TSlot& s = Slot(font, key, HashOf(font, key));
+        return s.Font ? &Values[s.Value] : nullptr;
+    }
+    // Keeps the value of a key the table lacks.
+    TValue& Add(uint64_t font, const TWidthKey& key, TValue value) {
+        if ((Count() + 1) * 2 > Slots.size()) Grow();
+        const uint64_t hash = HashOf(font, key);
+        TSlot& s = Slot(font, key, hash);
+        s = {font, hash, uint32_t(Keys.size()), uint32_t(key.Length()), uint32_t(Values.size())};
+        Keys.append(key.Head, std::size(key.Head)).append(key.Body);
+        return Values.emplace_back(std::move(value));
+    }
+    void Grow() {
+        std::vector<TSlot> old(std::max<size_t>(64, Slots.size() * 2));
+        old.swap(Slots);
+        const size_t mask = Slots.size() - 1;
+        for (const TSlot& s : old) {
+            if (!s.Font) continue;
+            size_t i = s.Hash & mask;
+            while (Slots[i].Font) i = (i + 1) & mask;
+            Slots[i] = s;
+        }
+    }
+};
+
 // Runs once shaped, by font, options and the text HarfBuzz sees: text measured
 // and then drawn, a page's running header, repeated lines and words are shaped
-// once. A run holds its font, so the font's address stays unique while it is a
-// key; clusters are kept from the run's start. Long texts are not kept. When
+// once. Clusters are kept from the run's start. Long texts are not kept. When
 // the cache is full its runs become the older generation and the one before
 // is dropped: what is still in use is found there and comes back, so frequent
 // words survive a long document while memory stays bounded. The generation
@@ -206,23 +346,20 @@ public:
     // clusters from its start; valid until the next call.
     const TGlyphRun& Find(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                           const TShapeOptions& options) {
-        const TWidthKey key = WidthKey(text, start, length, options);
-        return Find(font, key, HashWidthKey(key), text, start, length, options);
+        return Find(font, WidthKey(text, start, length, options), text, start, length, options);
     }
-    // The same for a caller that has the text's width key and its hash already.
-    const TGlyphRun& Find(const TFontRef& font, const TWidthKey& key, uint64_t keyHash, rtl::UStringView text,
-                          size_t start, size_t length, const TShapeOptions& options) {
-        const uint64_t hash = keyHash ^ uint64_t(reinterpret_cast<uintptr_t>(font.get()));
-        if (TSlot& slot = FRuns.Slot(font.get(), key, hash); slot.Font) return slot.Run;
-        return Keep(font, key, hash, text, start, length, options);
+    // The same for a caller that has the text's width key already.
+    const TGlyphRun& Find(const TFontRef& font, const TWidthKey& key, rtl::UStringView text, size_t start,
+                          size_t length, const TShapeOptions& options) {
+        if (TGlyphRun* run = FRuns.Find(font->Serial(), key)) return *run;
+        return Keep(font, key, text, start, length, options);
     }
 
 private:
     // A run the current generation lacks: from the older one, or shaped.
-    [[gnu::noinline]] const TGlyphRun& Keep(const TFontRef& font, const TWidthKey& key, uint64_t hash,
-                                            rtl::UStringView text, size_t start, size_t length,
-                                            const TShapeOptions& options) {
-        if (FRuns.Count >= kMaxRuns) {
+    [[gnu::noinline]] const TGlyphRun& Keep(const TFontRef& font, const TWidthKey& key, rtl::UStringView text,
+                                            size_t start, size_t length, const TShapeOptions& options) {
+        if (FRuns.Count() >= kMaxRuns) {
             FOlder = std::move(FRuns);
             FRuns = TGeneration();
         }
@@ -230,69 +367,47 @@ private:
         // A run found in the older generation moves on; its slot there is
         // never asked again, since the current generation answers first
         // until the older one is dropped.
-        if (TSlot* old = FOlder.Count ? &FOlder.Slot(font.get(), key, hash) : nullptr; old && old->Font) {
-            run = std::move(old->Run);
+        if (TGlyphRun* old = FOlder.Find(font->Serial(), key)) {
+            run = std::move(*old);
         } else {
             run = Shape(font, text, start, length, options);
             for (TGlyph& g : run.Glyphs) g.Cluster -= uint32_t(start);
         }
-        return FRuns.Add(font.get(), key, hash, std::move(run));
+        return FRuns.Add(font->Serial(), key, std::move(run));
     }
 
     static constexpr size_t kMaxRuns = 16384;
-    struct TSlot {
-        const TFont* Font = nullptr;  // nil for a free slot
-        uint64_t Hash = 0;
-        uint32_t At = 0, Length = 0;  // the key's units in the generation's Keys: head, then body
-        TGlyphRun Run;
-    };
-    // Open addressing over a power-of-two array of slots, never more than half
-    // full; the keys lie in one buffer, so that neither a lookup nor an entry
-    // makes a string of its own.
-    struct TGeneration {
-        std::vector<TSlot> Slots;
-        std::u16string Keys;
-        size_t Count = 0;
-        // The key's slot, or the free slot where it belongs.
-        TSlot& Slot(const TFont* font, const TWidthKey& key, uint64_t hash) {
-            if (Slots.empty()) Grow();
-            const size_t mask = Slots.size() - 1;
-            for (size_t i = hash & mask;; i = (i + 1) & mask) {
-                TSlot& s = Slots[i];
-                if (!s.Font || (s.Hash == hash && s.Font == font && key.Is(Keys.data() + s.At, s.Length))) return s;
-            }
-        }
-        const TGlyphRun& Add(const TFont* font, const TWidthKey& key, uint64_t hash, TGlyphRun&& run) {
-            if ((Count + 1) * 2 > Slots.size()) Grow();
-            TSlot& s = Slot(font, key, hash);
-            s.Font = font;
-            s.Hash = hash;
-            s.At = uint32_t(Keys.size());
-            s.Length = uint32_t(key.Length());
-            s.Run = std::move(run);
-            Keys.append(key.Head, std::size(key.Head)).append(key.Body);
-            ++Count;
-            return s.Run;
-        }
-        void Grow() {
-            std::vector<TSlot> old(std::max<size_t>(64, Slots.size() * 2));
-            old.swap(Slots);
-            const size_t mask = Slots.size() - 1;
-            for (TSlot& s : old) {
-                if (!s.Font) continue;
-                size_t i = s.Hash & mask;
-                while (Slots[i].Font) i = (i + 1) & mask;
-                Slots[i] = std::move(s);
-            }
-        }
-    };
+    using TGeneration = TKeptTable<TGlyphRun>;
     TGeneration FRuns, FOlder;
 };
 
-TShapedRuns& ShapedRuns() {
-    thread_local TShapedRuns cache;
-    return cache;
+// Widths once measured: a text's words are measured again at every layout,
+// by whichever canvas measures. Bounded: when full it empties, and so when
+// its keys hold too many units (a few long texts must not hold a lot of memory).
+class TMeasuredWidths {
+public:
+    const double* Find(const TFont& font, const TWidthKey& key) { return FWidths.Find(font.Serial(), key); }
+    void Add(const TFont& font, const TWidthKey& key, double width) {
+        if (FWidths.Count() >= kMaxWidths || FWidths.Keys.size() + key.Length() > kMaxWidthUnits) FWidths = {};
+        FWidths.Add(font.Serial(), key, width);
+    }
+
+private:
+    static constexpr size_t kMaxWidths = 1 << 16;
+    static constexpr size_t kMaxWidthUnits = 1 << 24;
+    TKeptTable<double> FWidths;
+};
+
+// Both caches, one per thread, so that no lookup takes a lock.
+struct TKeptText {
+    TShapedRuns Runs;
+    TMeasuredWidths Widths;
+};
+TKeptText& KeptText() {
+    thread_local TKeptText kept;
+    return kept;
 }
+TShapedRuns& ShapedRuns() { return KeptText().Runs; }
 
 }  // namespace
 
@@ -324,14 +439,13 @@ double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, si
     // No font shapes nothing, as ShapeText gives for it.
     if (length == 0 || !font) return 0;
     const TWidthKey key = WidthKey(text, start, length, options);
-    const uint64_t hash = HashWidthKey(key);
-    double w = 0;
-    if (font->CachedWidth(key, hash, w)) return w;
+    TKeptText& kept = KeptText();
+    if (const double* w = kept.Widths.Find(*font, key)) return *w;
     // Only the width is wanted: a run the cache keeps is read where it lies.
-    w = length > TShapedRuns::kMaxKeptLength || text.size() > size_t(INT_MAX)
-            ? ShapeText(font, text, start, length, options).Width
-            : ShapedRuns().Find(font, key, hash, text, start, length, options).Width;
-    font->CacheWidth(key, hash, w);
+    const double w = length > TShapedRuns::kMaxKeptLength || text.size() > size_t(INT_MAX)
+                         ? ShapeText(font, text, start, length, options).Width
+                         : kept.Runs.Find(font, key, text, start, length, options).Width;
+    kept.Widths.Add(*font, key, w);
     return w;
 }
 
@@ -389,8 +503,7 @@ bool SpacesSeparateWords(const TFont& font, const TShapeOptions& options) {
 
 // Of the characters that shape without context, Latin letters; the rest are common.
 bool IsLatin(char16_t c) {
-    if (c < 0x80) return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
-    return hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_LATIN;
+    return ScriptOf(c) == HB_SCRIPT_LATIN;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ const TGlyphRun* FindShapedText(const TFontRef& font, rtl::UStringView text, con
 // than lines, so they come from the cache of shaped runs.
 TGlyphRun ShapeWords(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                      const TShapeOptions& options = {});
-// The advance width of what ShapeText gives; cached per font.
+// The advance width of what ShapeText gives; kept per thread, by font, options and the text shaping sees.
 double MeasureText(const TFontRef& font, rtl::UStringView text, size_t start, size_t length,
                    const TShapeOptions& options = {});
 inline double MeasureText(const TFontRef& font, rtl::UStringView text, const TShapeOptions& options = {}) {

@@ -1,5 +1,6 @@
 // The font cache: the fonts of one canvas class, shared by every thread.
 #include <algorithm>
+#include <cstring>
 #include "htcanvas/internal.h"
 
 namespace qmt {
@@ -35,10 +36,20 @@ UString THtFontCache::FontKey(const UString& FontName, int32_t Size, THtFontStyl
     return key;
 }
 
+namespace {
+
+// Whether two names hold the same units: memcmp takes them many at a time,
+// where the string's own comparison takes them one by one.
+bool SameUnits(const UString& A, const UString& B) {
+    return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(UChar)) == 0;
+}
+
+}  // namespace
+
 THtFont* THtFontCache::GetFont(const UString& FontName, int32_t Size, THtFontStyles Style, float ScaleFactor) {
     std::lock_guard<TCriticalSection> lock(fSection);
     for (const TRecentFont& r : fRecent)
-        if (r.Font && r.Size == Size && r.Style == Style && r.Name == FontName) return r.Font;
+        if (r.Font && r.Size == Size && r.Style == Style && SameUnits(r.Name, FontName)) return r.Font;
     const UString key = FontKey(FontName, Size, Style);
     TObject* found = nullptr;
     if (Find(key, found)) return Remembered(FontName, Size, Style, static_cast<THtFont*>(found));

@@ -100,8 +100,10 @@ void THtCanvasClass::SplitString(const UString& s, THtTextRuns* Runs, const THtT
         THtTextRunFlags flags;
         THtTextRunBidi bidi = bdNeutral;
         if (IsAsciiLetter(c)) {
-            // Most runs start so, and match nothing of what follows.
+            // Most runs start so, and match nothing of what follows; their
+            // letters are passed over before anything else is asked.
             bidi = bdLTR;
+            while (j < n && IsAsciiLetter(s[j])) ++j;
             j = wordEnd(j, bidi);
         } else if (IsTabOrSpace(c)) {
             while (j < n && IsTabOrSpace(s[j])) ++j;

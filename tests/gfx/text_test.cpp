@@ -341,7 +341,7 @@ TEST(TextTest, ALatinWordMeasuresTheSameInEveryLatinContext) {
 }
 
 TEST(TextTest, MeasuringCacheKeepsEveryTextApartWhileItGrows) {
-    // A font of its own, so that its cache starts empty and grows many times.
+    // A font of its own, so that none of its texts is kept yet and the caches grow many times.
     TFontRef f = Font(u"Liberation Serif", 13.25);
     TShapeOptions noLigatures;
     noLigatures.Ligatures = false;
@@ -366,6 +366,25 @@ TEST(TextTest, MeasuringCacheKeepsEveryTextApartWhileItGrows) {
         SCOPED_TRACE(i);
         EXPECT_EQ(MeasureText(f, text, start, text.size() - 2 * start, options), first[i]);
         EXPECT_EQ(first[i], ShapeText(f, text, start, text.size() - 2 * start, options).Width);
+    }
+}
+
+TEST(TextTest, KeptWidthsAndRunsBelongToTheFontNotToItsAddress) {
+    // What was measured and shaped with a font freed since must not answer
+    // for a later font of another size that takes its address.
+    const UString word = u"Addressed";
+    TFontRef first = Font(u"Liberation Sans", 20);
+    const double firstWidth = MeasureText(first, word);
+    ASSERT_EQ(FindShapedText(first, word)->Width, firstWidth);
+    first.reset();
+    // Enough other fonts to push the first one out of the font cache and free it.
+    std::vector<TFontRef> others;
+    for (int i = 0; i < 4200; ++i) others.push_back(Font(u"Liberation Sans", 21 + i / 64.0));
+    for (const TFontRef& f : others) {
+        const double alone = ShapeText(f, word).Width;
+        ASSERT_NE(alone, firstWidth);
+        ASSERT_EQ(MeasureText(f, word), alone);
+        ASSERT_EQ(FindShapedText(f, word)->Width, alone);
     }
 }
 
