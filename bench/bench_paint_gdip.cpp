@@ -1,16 +1,18 @@
-// The book through the default canvas, the way a viewer shows it: print.html
+// The book through the GDI+ canvas, the way a viewer shows it: print.html
 // parsed (its linked sheets from memory; a parse ends with every style
 // bound), laid out at 800 pixels and painted viewport by viewport, 800 x 600
 // from top to bottom into one reused image. The row's time is parse + layout
 // + paint; the counters give each step in milliseconds per run, paint per
 // viewport, and style_ms, a full restyle timed apart (the styling a parse
-// does, near enough).
+// does, near enough). The canvas class is named, not the default: where the
+// Direct2D canvas starts, it becomes the default in its place.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include "bench_main.h"
 #include "bench_data.h"
+#include "htcanvasGDIP.h"
 #include "htmldraw.h"
 #include "htmlgraph.h"
 #include "qmtview_xe101.h"
@@ -32,7 +34,7 @@ void BM_Book_ParseLayoutPaintViewports(benchmark::State& State) {
     double parse = 0, style = 0, layout = 0, paint = 0;
     int32_t viewports = 0;
     for (auto _ : State) {
-        std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(HtDefaultCanvasClass));
+        std::unique_ptr<THtDocument> d(THtDocument::StaticClass().Create(&THtCanvasGP::StaticClass()));
         d->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return BookLinkedFile(Url); };
         d->DefaultBackgroundColor = 0xFFFFFFFF;
         auto t = std::chrono::steady_clock::now();
