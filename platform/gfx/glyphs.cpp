@@ -306,10 +306,17 @@ inline bool AllOnes(TFour v) {
 // overlapping those before them; Fours is how many fours that is, 0 where
 // only n says, so that the common widths unroll.
 template <int Fours>
-inline bool AllWhite(const uint32_t* d, int32_t n) {
+inline TFour RowAnd(const uint32_t* d, int32_t n) {
     const int32_t fours = Fours ? Fours : (n + 3) / 4;
     TFour all = LoadFour(d + n - 4);
     for (int32_t i = 0; i + 1 < fours; ++i) all &= LoadFour(d + 4 * i);
+    return all;
+}
+// Whether K rows, step pixels apart, are all white.
+template <int Fours, int K>
+inline bool AllWhite(const uint32_t* d, size_t step, int32_t n) {
+    TFour all = RowAnd<Fours>(d, n);
+    for (int k = 1; k < K; ++k) all &= RowAnd<Fours>(d + k * step, n);
     return AllOnes(all);
 }
 template <int Fours>
@@ -358,8 +365,8 @@ struct TBlend {
     int32_t X, Y;
 };
 
-// Rows with tinted pixels, Rows telling whether a row is white and copying
-// it (Rows::AllWhite, Rows::Copy): a row on white is a copy. Text mostly lies
+// Rows with tinted pixels, Rows telling whether K rows are white and copying
+// a row (Rows::AllWhite<K>, Rows::Copy): a row on white is a copy. Text mostly lies
 // on white as a whole, which the first loops take alone. Inlined into each
 // caller, so that the AVX2 one gets its rows' calls in its own code.
 template <class Rows>
@@ -369,16 +376,14 @@ template <class Rows>
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
-    // Two rows at a time while both are white, as most of a glyph is.
-    for (; row + 2 <= rows && Rows::AllWhite(d, n) && Rows::AllWhite(d + step, n);
-         row += 2, s += 2 * stride, d += 2 * step) {
-        Rows::Copy(d, s, n);
-        Rows::Copy(d + step, s + stride, n);
-    }
-    for (; row < rows && Rows::AllWhite(d, n); ++row, s += stride, d += step) Rows::Copy(d, s, n);
+    // Four rows at a time while all are white, as most of a glyph is, with
+    // one test for the four.
+    for (; row + 4 <= rows && Rows::template AllWhite<4>(d, step, n); row += 4, s += 4 * stride, d += 4 * step)
+        for (int k = 0; k < 4; ++k) Rows::Copy(d + k * step, s + k * stride, n);
+    for (; row < rows && Rows::template AllWhite<1>(d, step, n); ++row, s += stride, d += step) Rows::Copy(d, s, n);
     const uint8_t* c = b.Coverage + from + size_t(row) * stride;
     for (; row < rows; ++row, c += stride, s += stride, d += step) {
-        if (Rows::AllWhite(d, n))
+        if (Rows::template AllWhite<1>(d, step, n))
             Rows::Copy(d, s, n);
         else
             BlendRow(b.Source, b.OverWhite, c, d, n);
@@ -388,7 +393,10 @@ template <class Rows>
 // Rows of four pixels or more, four at a time.
 template <int Fours>
 struct TRowsByFours {
-    static bool AllWhite(const uint32_t* d, int32_t n) { return qmt::gfx::AllWhite<Fours>(d, n); }
+    template <int K>
+    static bool AllWhite(const uint32_t* d, size_t step, int32_t n) {
+        return qmt::gfx::AllWhite<Fours, K>(d, step, n);
+    }
     static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { CopyRow<Fours>(d, s, n); }
 };
 
@@ -400,11 +408,17 @@ void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
 #ifdef __x86_64__
 // AllWhite and CopyRow eight pixels at a time, for rows of eight or more.
 template <int Eights>
-__attribute__((target("avx2"))) inline bool AllWhiteByEights(const uint32_t* d, int32_t n) {
+__attribute__((target("avx2"))) inline __m256i RowAndByEights(const uint32_t* d, int32_t n) {
     const int32_t eights = Eights ? Eights : (n + 7) / 8;
     __m256i all = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + n - 8));
     for (int32_t i = 0; i + 1 < eights; ++i)
         all = _mm256_and_si256(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8 * i)));
+    return all;
+}
+template <int Eights, int K>
+__attribute__((target("avx2"))) inline bool AllWhiteByEights(const uint32_t* d, size_t step, int32_t n) {
+    __m256i all = RowAndByEights<Eights>(d, n);
+    for (int k = 1; k < K; ++k) all = _mm256_and_si256(all, RowAndByEights<Eights>(d + k * step, n));
     return _mm256_testc_si256(all, _mm256_set1_epi32(-1)) != 0;
 }
 template <int Eights>
@@ -421,8 +435,9 @@ __attribute__((target("avx2"))) inline void CopyRowByEights(uint32_t* d, const u
 // copies as by fours, so the same pixels.
 template <int Eights>
 struct TRowsByEights {
-    __attribute__((target("avx2"))) static inline bool AllWhite(const uint32_t* d, int32_t n) {
-        return AllWhiteByEights<Eights>(d, n);
+    template <int K>
+    __attribute__((target("avx2"))) static inline bool AllWhite(const uint32_t* d, size_t step, int32_t n) {
+        return AllWhiteByEights<Eights, K>(d, step, n);
     }
     __attribute__((target("avx2"))) static inline void Copy(uint32_t* d, const uint32_t* s,
                                                                                    int32_t n) {
