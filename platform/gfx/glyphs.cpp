@@ -401,7 +401,7 @@ struct TRowsByFours {
 };
 
 template <int Fours>
-void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+[[gnu::noinline]] void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     BlendRowsOnWhite<TRowsByFours<Fours>>(t, b, r);
 }
 
@@ -453,7 +453,7 @@ __attribute__((target("avx2"))) void BlendOnWhiteByEights(TTarget& t, const TBle
 
 // Rows of fewer than four pixels with tinted pixels: two pixels at a time
 // (the last two overlapping) where there are two.
-void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+[[gnu::noinline]] void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
     const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
     const uint8_t* c = b.Coverage + from;
@@ -474,7 +474,16 @@ void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     }
 }
 
-void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
+// Rows without tinted pixels, pixel by pixel.
+[[gnu::noinline]] void BlendRows(TTarget& t, const TBlend& b, const TPixels& r) {
+    for (int32_t row = r.Top; row < r.Bottom; ++row)
+        BlendRow(b.Source, b.OverWhite, b.Coverage + size_t(row - b.Y) * b.Stride + size_t(r.Left - b.X),
+                 t.Pixels + size_t(row) * t.Stride + size_t(r.Left), r.Right - r.Left);
+}
+
+// The way of blending for the rows' width, chosen in the caller's loop: one
+// call a glyph.
+[[gnu::always_inline]] inline void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
     if (b.Tinted && n < 4) return BlendNarrowOnWhite(t, b, r);
 #ifdef __x86_64__
@@ -496,9 +505,7 @@ void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
             default: return BlendOnWhite<0>(t, b, r);
         }
     }
-    for (int32_t row = r.Top; row < r.Bottom; ++row)
-        BlendRow(b.Source, b.OverWhite, b.Coverage + size_t(row - b.Y) * b.Stride + size_t(r.Left - b.X),
-                 t.Pixels + size_t(row) * t.Stride + size_t(r.Left), n);
+    BlendRows(t, b, r);
 }
 
 // Adds n coverage values to a sum, saturated at 255.
