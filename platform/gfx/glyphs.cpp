@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 #include "context.h"
 #include "gfxcairo.h"
@@ -529,7 +530,7 @@ bool InkMeets(const TFontMasks& f, const TPlaced& a, const TPlaced& b) {
     return false;
 }
 
-bool AnyInkMeets(const TFontMasks& f, const std::vector<TPlaced>& placed) {
+bool AnyInkMeets(const TFontMasks& f, std::span<const TPlaced> placed) {
     for (size_t j = 1; j < placed.size(); ++j)
         for (size_t i = 0; i < j; ++i)
             if (InkMeets(f, placed[i], placed[j])) return true;
@@ -612,15 +613,9 @@ struct TCompositor {
         return t.Pixels.data() + at;
     }
 
-    // Glyphs met before are looked up in line; a glyph's first time is out of
-    // line, so that the loops over a call's glyphs keep their values at hand.
-    const TMask* MaskOf(TFontMasks& f, uint32_t glyph) {
-        if (glyph < f.Glyphs.size() && f.Glyphs[glyph].Known) [[likely]] {
-            const TMask& m = f.Glyphs[glyph];
-            return m.Drawable ? &m : nullptr;
-        }
-        return MeasureMask(f, glyph);
-    }
+    // The mask of a glyph met for the first time, or nil where it is not
+    // drawable; out of line, so that the loop over a call's glyphs keeps its
+    // values at hand.
     [[gnu::noinline]] const TMask* MeasureMask(TFontMasks& f, uint32_t glyph) {
         if (glyph >= kMaxGlyphs) return nullptr;
         if (glyph >= f.Glyphs.size()) f.Glyphs.resize(std::min<size_t>(std::max<size_t>(glyph + 1, 2 * f.Glyphs.size()), kMaxGlyphs));
@@ -668,25 +663,37 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     // of their coverage.
     int32_t bx1 = INT_MAX, by1 = INT_MAX, bx2 = INT_MIN, by2 = INT_MIN;
     bool overlap = false;
-    c.Placed.clear();
+    // Room for every glyph of the call, the placed ones first; the loop keeps
+    // the table of masks and where the next glyph goes at hand, and glyphs
+    // met before are looked up in line.
+    c.Placed.resize(std::max(c.Placed.size(), last - first));
+    TPlaced* placed = c.Placed.data();
+    const TMask* masks = f.Glyphs.data();
+    size_t known = f.Glyphs.size();
     const double dx = t.Dx, dy = t.Dy;
     for (size_t i = first; i < last; ++i) {
-        const double gx = x + run.Glyphs[i].X + dx, gy = baseline + run.Glyphs[i].Y + dy;
+        const TGlyph& g = run.Glyphs[i];
+        const double gx = x + g.X + dx, gy = baseline + g.Y + dy;
         if (!(left <= gx && gx <= right && top <= gy && gy <= bottom)) continue;
-        const TMask* m = c.MaskOf(f, run.Glyphs[i].Id);
-        if (!m) return false;
+        const TMask* m = g.Id < known && masks[g.Id].Known ? &masks[g.Id] : nullptr;
+        if (!m) [[unlikely]] {
+            m = c.MeasureMask(f, g.Id);
+            masks = f.Glyphs.data(), known = f.Glyphs.size();
+        }
+        if (!m || !m->Drawable) return false;
         const int32_t px = int32_t(PixelOf(gx)), py = int32_t(PixelOf(gy));
         const int32_t x1 = px * 256 + m->X1, y1 = py * 256 + m->Y1, x2 = px * 256 + m->X2, y2 = py * 256 + m->Y2;
         overlap = overlap || (x1 != x2 && y1 != y2 && x2 > bx1 && x1 < bx2 && y2 > by1 && y1 < by2);
         bx1 = std::min(bx1, x1), by1 = std::min(by1, y1), bx2 = std::max(bx2, x2), by2 = std::max(by2, y2);
-        if (m->Width > 0) c.Placed.push_back({run.Glyphs[i].Id, px, py});
+        if (m->Width > 0) *placed++ = {g.Id, px, py};
     }
+    const std::span<const TPlaced> glyphs(c.Placed.data(), size_t(placed - c.Placed.data()));
     // Aliased coverage is all or nothing: an opaque colour gives the same either way.
     if (aliased && source >> 24 == 255) overlap = false;
     const TPixels whole{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)};
     const TPixels box = whole.Cut(TPixels{0, 0, t.Width, t.Height});
-    if (c.Placed.empty() || box.Empty()) return true;
-    if (overlap && c.Placed.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, c.Placed);
+    if (glyphs.empty() || box.Empty()) return true;
+    if (overlap && glyphs.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, glyphs);
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
     cairo_surface_flush(t.Surface);
     // Every glyph's ink lies within the call's box: a box within one
@@ -702,7 +709,7 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     };
     if (!overlap) {
         TTint& tint = c.TintOf(f, source);
-        for (const TPlaced& p : c.Placed) {
+        for (const TPlaced& p : glyphs) {
             const TMask& m = f.Glyphs[p.Glyph];
             const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
             blend({source, colour.Pixels, f.Coverage.data() + m.At, c.TintedPixels(f, tint, p.Glyph, colour.Pixels),
@@ -712,7 +719,7 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     } else {
         const size_t w = size_t(box.Right - box.Left);
         c.Sum.assign(w * size_t(box.Bottom - box.Top), 0);
-        for (const TPlaced& p : c.Placed) {
+        for (const TPlaced& p : glyphs) {
             const TMask& m = f.Glyphs[p.Glyph];
             const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
             const TPixels r = TPixels{gx, gy, gx + m.Width, gy + m.Height}.Cut(box);
