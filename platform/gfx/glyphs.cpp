@@ -401,11 +401,6 @@ struct TRowsByFours {
     static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { CopyRow<Fours>(d, s, n); }
 };
 
-template <int Fours>
-[[gnu::noinline]] void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
-    BlendRowsOnWhite<TRowsByFours<Fours>>(t, b, r);
-}
-
 #ifdef __x86_64__
 // AllWhite and CopyRow eight pixels at a time, for rows of eight or more.
 template <int Eights>
@@ -445,11 +440,6 @@ struct TRowsByEights {
         CopyRowByEights<Eights>(d, s, n);
     }
 };
-
-template <int Eights>
-__attribute__((target("avx2"))) void BlendOnWhiteByEights(TTarget& t, const TBlend& b, const TPixels& r) {
-    BlendRowsOnWhite<TRowsByEights<Eights>>(t, b, r);
-}
 #endif
 
 // Rows of fewer than four pixels with tinted pixels: two pixels at a time
@@ -482,31 +472,51 @@ __attribute__((target("avx2"))) void BlendOnWhiteByEights(TTarget& t, const TBle
                  t.Pixels + size_t(row) * t.Stride + size_t(r.Left), r.Right - r.Left);
 }
 
-// The way of blending for the rows' width, chosen in the caller's loop: one
-// call a glyph.
-[[gnu::always_inline]] inline void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
+// Rows with tinted pixels the way for their width: eight pixels at a time
+// where Eights (in code for AVX2 only) and there are eight, else four at a
+// time, or two for the narrowest. Inlined into the callers below, so that a
+// loop over glyphs runs in one frame.
+template <bool Eights>
+[[gnu::always_inline]] inline void BlendTinted(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
-    if (b.Tinted && n < 4) return BlendNarrowOnWhite(t, b, r);
+    if (n < 4) return BlendNarrowOnWhite(t, b, r);
 #ifdef __x86_64__
-    if (b.Tinted && n >= 8 && t.Eights) {
-        switch ((n + 7) / 8) {
-            case 1: return BlendOnWhiteByEights<1>(t, b, r);
-            case 2: return BlendOnWhiteByEights<2>(t, b, r);
-            case 3: return BlendOnWhiteByEights<3>(t, b, r);
-            default: return BlendOnWhiteByEights<0>(t, b, r);
+    if constexpr (Eights) {
+        if (n >= 8) {
+            switch ((n + 7) / 8) {
+                case 1: return BlendRowsOnWhite<TRowsByEights<1>>(t, b, r);
+                case 2: return BlendRowsOnWhite<TRowsByEights<2>>(t, b, r);
+                case 3: return BlendRowsOnWhite<TRowsByEights<3>>(t, b, r);
+                default: return BlendRowsOnWhite<TRowsByEights<0>>(t, b, r);
+            }
         }
     }
 #endif
-    if (b.Tinted) {
-        switch ((n + 3) / 4) {
-            case 1: return BlendOnWhite<1>(t, b, r);
-            case 2: return BlendOnWhite<2>(t, b, r);
-            case 3: return BlendOnWhite<3>(t, b, r);
-            case 4: return BlendOnWhite<4>(t, b, r);
-            default: return BlendOnWhite<0>(t, b, r);
-        }
+    switch ((n + 3) / 4) {
+        case 1: return BlendRowsOnWhite<TRowsByFours<1>>(t, b, r);
+        case 2: return BlendRowsOnWhite<TRowsByFours<2>>(t, b, r);
+        case 3: return BlendRowsOnWhite<TRowsByFours<3>>(t, b, r);
+        case 4: return BlendRowsOnWhite<TRowsByFours<4>>(t, b, r);
+        default: return BlendRowsOnWhite<TRowsByFours<0>>(t, b, r);
     }
-    BlendRows(t, b, r);
+}
+
+[[gnu::noinline]] void BlendTintedByFours(TTarget& t, const TBlend& b, const TPixels& r) {
+    BlendTinted<false>(t, b, r);
+}
+#ifdef __x86_64__
+[[gnu::noinline, gnu::target("avx2")]] void BlendTintedByEights(TTarget& t, const TBlend& b, const TPixels& r) {
+    BlendTinted<true>(t, b, r);
+}
+#endif
+
+// One blend, the way for its pixels.
+void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
+    if (!b.Tinted) return BlendRows(t, b, r);
+#ifdef __x86_64__
+    if (t.Eights) return BlendTintedByEights(t, b, r);
+#endif
+    BlendTintedByFours(t, b, r);
 }
 
 // Adds n coverage values to a sum, saturated at 255.
@@ -528,6 +538,12 @@ bool InkMeets(const TFontMasks& f, const TPlaced& a, const TPlaced& b) {
             if (ca[x - ax] && cb[x - bx]) return true;
     }
     return false;
+}
+
+// The ink of a placed glyph, in device pixels.
+TPixels InkOf(const TFontMasks& f, const TPlaced& p) {
+    const TMask& m = f.Glyphs[p.Glyph];
+    return {p.X + m.Left, p.Y + m.Top, p.X + m.Left + m.Width, p.Y + m.Top + m.Height};
 }
 
 bool AnyInkMeets(const TFontMasks& f, std::span<const TPlaced> placed) {
@@ -613,6 +629,13 @@ struct TCompositor {
         return t.Pixels.data() + at;
     }
 
+    // How a placed glyph of f alone is blended in the tint's colour, over its ink.
+    TBlend GlyphBlend(TFontMasks& f, TTint& tint, const TOverWhite& colour, const TPlaced& p) {
+        const TMask& m = f.Glyphs[p.Glyph];
+        return {colour.Source, colour.Pixels, f.Coverage.data() + m.At, TintedPixels(f, tint, p.Glyph, colour.Pixels),
+                size_t(m.Width), p.X + m.Left, p.Y + m.Top};
+    }
+
     // The mask of a glyph met for the first time, or nil where it is not
     // drawable; out of line, so that the loop over a call's glyphs keeps its
     // values at hand.
@@ -628,6 +651,32 @@ struct TCompositor {
         return m.Drawable ? &m : nullptr;
     }
 };
+
+// The glyphs of a call whose ink meets no other's, none cut by the clip,
+// in one frame: each glyph's way of blending is chosen in the loop.
+template <bool Eights>
+[[gnu::always_inline]] inline void BlendGlyphsAlone(TCompositor& c, TFontMasks& f, TTint& tint,
+                                                    const TOverWhite& colour, std::span<const TPlaced> glyphs) {
+    for (const TPlaced& p : glyphs) BlendTinted<Eights>(c.Target, c.GlyphBlend(f, tint, colour, p), InkOf(f, p));
+}
+[[gnu::noinline]] void BlendGlyphsAloneByFours(TCompositor& c, TFontMasks& f, TTint& tint, const TOverWhite& colour,
+                                               std::span<const TPlaced> glyphs) {
+    BlendGlyphsAlone<false>(c, f, tint, colour, glyphs);
+}
+#ifdef __x86_64__
+[[gnu::noinline, gnu::target("avx2")]] void BlendGlyphsAloneByEights(TCompositor& c, TFontMasks& f, TTint& tint,
+                                                                      const TOverWhite& colour,
+                                                                      std::span<const TPlaced> glyphs) {
+    BlendGlyphsAlone<true>(c, f, tint, colour, glyphs);
+}
+#endif
+void BlendGlyphsAlone(TCompositor& c, TFontMasks& f, TTint& tint, const TOverWhite& colour,
+                      std::span<const TPlaced> glyphs) {
+#ifdef __x86_64__
+    if (c.Target.Eights) return BlendGlyphsAloneByEights(c, f, tint, colour, glyphs);
+#endif
+    BlendGlyphsAloneByFours(c, f, tint, colour, glyphs);
+}
 
 // Out of line, so that the thread's compositor is found once a call, not at every use.
 [[gnu::noinline]] TCompositor& Compositor() {
@@ -709,13 +758,10 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     };
     if (!overlap) {
         TTint& tint = c.TintOf(f, source);
-        for (const TPlaced& p : glyphs) {
-            const TMask& m = f.Glyphs[p.Glyph];
-            const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
-            blend({source, colour.Pixels, f.Coverage.data() + m.At, c.TintedPixels(f, tint, p.Glyph, colour.Pixels),
-                   size_t(m.Width), gx, gy},
-                  TPixels{gx, gy, gx + m.Width, gy + m.Height});
-        }
+        if (uncut)
+            BlendGlyphsAlone(c, f, tint, colour, glyphs);
+        else
+            for (const TPlaced& p : glyphs) blend(c.GlyphBlend(f, tint, colour, p), InkOf(f, p));
     } else {
         const size_t w = size_t(box.Right - box.Left);
         c.Sum.assign(w * size_t(box.Bottom - box.Top), 0);
