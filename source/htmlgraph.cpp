@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cwchar>
 #include <limits>
+#include "gfx/surface.h"
 #include "rtl/codepages.h"
 #include "rtl/rtlmath.h"
 #include "rtl/streams.h"
@@ -265,19 +265,20 @@ UString BitmaptoString(vcl::TBitmap* Bitmap) {
 namespace {
 
 // Fills R, clipped to W x H, in rows Stride pixels apart from Row(0); Row is
-// asked once, for the first row filled. The library's fill of 32-bit units
-// stores the pixel many at a time: a frame-sized fill runs at memory speed.
+// asked once, for the first row filled. Whole rows that follow one another
+// without a gap are one run of pixels.
 template <class TFirstRow>
 void FillRows(int64_t W, int64_t H, int64_t Stride, const TRect& R, uint32_t Color, TFirstRow Row) {
-    static_assert(sizeof(wchar_t) == sizeof(TRGBTriple));
+    static_assert(sizeof(uint32_t) == sizeof(TRGBTriple));
     const int64_t l = std::max<int64_t>(R.Left, 0), r = std::min<int64_t>(R.Right, W);
     const int64_t t = std::max<int64_t>(R.Top, 0), b = std::min<int64_t>(R.Bottom, H);
     if (l >= r || t >= b) return;
     const TRGBTriple pixel = PremultipliedPixel(Color);
-    wchar_t unit;
+    uint32_t unit;
     std::memcpy(&unit, &pixel, sizeof unit);
-    const PRow first = Row(t) + l;
-    for (int64_t y = t; y < b; ++y) std::wmemset(reinterpret_cast<wchar_t*>(first + (y - t) * Stride), unit, size_t(r - l));
+    uint32_t* const first = reinterpret_cast<uint32_t*>(Row(t) + l);
+    if (r - l == Stride) return gfx::FillPixels(first, size_t((b - t) * Stride), unit);
+    for (int64_t y = t; y < b; ++y) gfx::FillPixels(first + (y - t) * Stride, size_t(r - l), unit);
 }
 
 }  // namespace

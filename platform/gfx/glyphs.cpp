@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 #include "context.h"
 #include "gfxcairo.h"
@@ -306,10 +307,17 @@ inline bool AllOnes(TFour v) {
 // overlapping those before them; Fours is how many fours that is, 0 where
 // only n says, so that the common widths unroll.
 template <int Fours>
-inline bool AllWhite(const uint32_t* d, int32_t n) {
+inline TFour RowAnd(const uint32_t* d, int32_t n) {
     const int32_t fours = Fours ? Fours : (n + 3) / 4;
     TFour all = LoadFour(d + n - 4);
     for (int32_t i = 0; i + 1 < fours; ++i) all &= LoadFour(d + 4 * i);
+    return all;
+}
+// Whether K rows, step pixels apart, are all white.
+template <int Fours, int K>
+inline bool AllWhite(const uint32_t* d, size_t step, int32_t n) {
+    TFour all = RowAnd<Fours>(d, n);
+    for (int k = 1; k < K; ++k) all &= RowAnd<Fours>(d + k * step, n);
     return AllOnes(all);
 }
 template <int Fours>
@@ -358,8 +366,8 @@ struct TBlend {
     int32_t X, Y;
 };
 
-// Rows with tinted pixels, Rows telling whether a row is white and copying
-// it (Rows::AllWhite, Rows::Copy): a row on white is a copy. Text mostly lies
+// Rows with tinted pixels, Rows telling whether K rows are white and copying
+// a row (Rows::AllWhite<K>, Rows::Copy): a row on white is a copy. Text mostly lies
 // on white as a whole, which the first loops take alone. Inlined into each
 // caller, so that the AVX2 one gets its rows' calls in its own code.
 template <class Rows>
@@ -369,16 +377,14 @@ template <class Rows>
     const uint32_t* s = b.Tinted + from;
     uint32_t* d = t.Pixels + size_t(r.Top) * step + size_t(r.Left);
     int32_t row = 0;
-    // Two rows at a time while both are white, as most of a glyph is.
-    for (; row + 2 <= rows && Rows::AllWhite(d, n) && Rows::AllWhite(d + step, n);
-         row += 2, s += 2 * stride, d += 2 * step) {
-        Rows::Copy(d, s, n);
-        Rows::Copy(d + step, s + stride, n);
-    }
-    for (; row < rows && Rows::AllWhite(d, n); ++row, s += stride, d += step) Rows::Copy(d, s, n);
+    // Four rows at a time while all are white, as most of a glyph is, with
+    // one test for the four.
+    for (; row + 4 <= rows && Rows::template AllWhite<4>(d, step, n); row += 4, s += 4 * stride, d += 4 * step)
+        for (int k = 0; k < 4; ++k) Rows::Copy(d + k * step, s + k * stride, n);
+    for (; row < rows && Rows::template AllWhite<1>(d, step, n); ++row, s += stride, d += step) Rows::Copy(d, s, n);
     const uint8_t* c = b.Coverage + from + size_t(row) * stride;
     for (; row < rows; ++row, c += stride, s += stride, d += step) {
-        if (Rows::AllWhite(d, n))
+        if (Rows::template AllWhite<1>(d, step, n))
             Rows::Copy(d, s, n);
         else
             BlendRow(b.Source, b.OverWhite, c, d, n);
@@ -388,23 +394,27 @@ template <class Rows>
 // Rows of four pixels or more, four at a time.
 template <int Fours>
 struct TRowsByFours {
-    static bool AllWhite(const uint32_t* d, int32_t n) { return qmt::gfx::AllWhite<Fours>(d, n); }
+    template <int K>
+    static bool AllWhite(const uint32_t* d, size_t step, int32_t n) {
+        return qmt::gfx::AllWhite<Fours, K>(d, step, n);
+    }
     static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { CopyRow<Fours>(d, s, n); }
 };
-
-template <int Fours>
-void BlendOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
-    BlendRowsOnWhite<TRowsByFours<Fours>>(t, b, r);
-}
 
 #ifdef __x86_64__
 // AllWhite and CopyRow eight pixels at a time, for rows of eight or more.
 template <int Eights>
-__attribute__((target("avx2"))) inline bool AllWhiteByEights(const uint32_t* d, int32_t n) {
+__attribute__((target("avx2"))) inline __m256i RowAndByEights(const uint32_t* d, int32_t n) {
     const int32_t eights = Eights ? Eights : (n + 7) / 8;
     __m256i all = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + n - 8));
     for (int32_t i = 0; i + 1 < eights; ++i)
         all = _mm256_and_si256(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8 * i)));
+    return all;
+}
+template <int Eights, int K>
+__attribute__((target("avx2"))) inline bool AllWhiteByEights(const uint32_t* d, size_t step, int32_t n) {
+    __m256i all = RowAndByEights<Eights>(d, n);
+    for (int k = 1; k < K; ++k) all = _mm256_and_si256(all, RowAndByEights<Eights>(d + k * step, n));
     return _mm256_testc_si256(all, _mm256_set1_epi32(-1)) != 0;
 }
 template <int Eights>
@@ -421,24 +431,20 @@ __attribute__((target("avx2"))) inline void CopyRowByEights(uint32_t* d, const u
 // copies as by fours, so the same pixels.
 template <int Eights>
 struct TRowsByEights {
-    __attribute__((target("avx2"))) static inline bool AllWhite(const uint32_t* d, int32_t n) {
-        return AllWhiteByEights<Eights>(d, n);
+    template <int K>
+    __attribute__((target("avx2"))) static inline bool AllWhite(const uint32_t* d, size_t step, int32_t n) {
+        return AllWhiteByEights<Eights, K>(d, step, n);
     }
     __attribute__((target("avx2"))) static inline void Copy(uint32_t* d, const uint32_t* s,
                                                                                    int32_t n) {
         CopyRowByEights<Eights>(d, s, n);
     }
 };
-
-template <int Eights>
-__attribute__((target("avx2"))) void BlendOnWhiteByEights(TTarget& t, const TBlend& b, const TPixels& r) {
-    BlendRowsOnWhite<TRowsByEights<Eights>>(t, b, r);
-}
 #endif
 
 // Rows of fewer than four pixels with tinted pixels: two pixels at a time
 // (the last two overlapping) where there are two.
-void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
+[[gnu::noinline]] void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
     const size_t from = size_t(r.Top - b.Y) * b.Stride + size_t(r.Left - b.X), stride = b.Stride, step = t.Stride;
     const uint8_t* c = b.Coverage + from;
@@ -459,31 +465,58 @@ void BlendNarrowOnWhite(TTarget& t, const TBlend& b, const TPixels& r) {
     }
 }
 
-void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
+// Rows without tinted pixels, pixel by pixel.
+[[gnu::noinline]] void BlendRows(TTarget& t, const TBlend& b, const TPixels& r) {
+    for (int32_t row = r.Top; row < r.Bottom; ++row)
+        BlendRow(b.Source, b.OverWhite, b.Coverage + size_t(row - b.Y) * b.Stride + size_t(r.Left - b.X),
+                 t.Pixels + size_t(row) * t.Stride + size_t(r.Left), r.Right - r.Left);
+}
+
+// Rows with tinted pixels the way for their width: eight pixels at a time
+// where Eights (in code for AVX2 only) and there are eight, else four at a
+// time, or two for the narrowest. Inlined into the callers below, so that a
+// loop over glyphs runs in one frame.
+template <bool Eights>
+[[gnu::always_inline]] inline void BlendTinted(TTarget& t, const TBlend& b, const TPixels& r) {
     const int32_t n = r.Right - r.Left;
-    if (b.Tinted && n < 4) return BlendNarrowOnWhite(t, b, r);
+    if (n < 4) return BlendNarrowOnWhite(t, b, r);
 #ifdef __x86_64__
-    if (b.Tinted && n >= 8 && t.Eights) {
-        switch ((n + 7) / 8) {
-            case 1: return BlendOnWhiteByEights<1>(t, b, r);
-            case 2: return BlendOnWhiteByEights<2>(t, b, r);
-            case 3: return BlendOnWhiteByEights<3>(t, b, r);
-            default: return BlendOnWhiteByEights<0>(t, b, r);
+    if constexpr (Eights) {
+        if (n >= 8) {
+            switch ((n + 7) / 8) {
+                case 1: return BlendRowsOnWhite<TRowsByEights<1>>(t, b, r);
+                case 2: return BlendRowsOnWhite<TRowsByEights<2>>(t, b, r);
+                case 3: return BlendRowsOnWhite<TRowsByEights<3>>(t, b, r);
+                default: return BlendRowsOnWhite<TRowsByEights<0>>(t, b, r);
+            }
         }
     }
 #endif
-    if (b.Tinted) {
-        switch ((n + 3) / 4) {
-            case 1: return BlendOnWhite<1>(t, b, r);
-            case 2: return BlendOnWhite<2>(t, b, r);
-            case 3: return BlendOnWhite<3>(t, b, r);
-            case 4: return BlendOnWhite<4>(t, b, r);
-            default: return BlendOnWhite<0>(t, b, r);
-        }
+    switch ((n + 3) / 4) {
+        case 1: return BlendRowsOnWhite<TRowsByFours<1>>(t, b, r);
+        case 2: return BlendRowsOnWhite<TRowsByFours<2>>(t, b, r);
+        case 3: return BlendRowsOnWhite<TRowsByFours<3>>(t, b, r);
+        case 4: return BlendRowsOnWhite<TRowsByFours<4>>(t, b, r);
+        default: return BlendRowsOnWhite<TRowsByFours<0>>(t, b, r);
     }
-    for (int32_t row = r.Top; row < r.Bottom; ++row)
-        BlendRow(b.Source, b.OverWhite, b.Coverage + size_t(row - b.Y) * b.Stride + size_t(r.Left - b.X),
-                 t.Pixels + size_t(row) * t.Stride + size_t(r.Left), n);
+}
+
+[[gnu::noinline]] void BlendTintedByFours(TTarget& t, const TBlend& b, const TPixels& r) {
+    BlendTinted<false>(t, b, r);
+}
+#ifdef __x86_64__
+[[gnu::noinline, gnu::target("avx2")]] void BlendTintedByEights(TTarget& t, const TBlend& b, const TPixels& r) {
+    BlendTinted<true>(t, b, r);
+}
+#endif
+
+// One blend, the way for its pixels.
+void Blend(TTarget& t, const TBlend& b, const TPixels& r) {
+    if (!b.Tinted) return BlendRows(t, b, r);
+#ifdef __x86_64__
+    if (t.Eights) return BlendTintedByEights(t, b, r);
+#endif
+    BlendTintedByFours(t, b, r);
 }
 
 // Adds n coverage values to a sum, saturated at 255.
@@ -507,7 +540,13 @@ bool InkMeets(const TFontMasks& f, const TPlaced& a, const TPlaced& b) {
     return false;
 }
 
-bool AnyInkMeets(const TFontMasks& f, const std::vector<TPlaced>& placed) {
+// The ink of a placed glyph, in device pixels.
+TPixels InkOf(const TFontMasks& f, const TPlaced& p) {
+    const TMask& m = f.Glyphs[p.Glyph];
+    return {p.X + m.Left, p.Y + m.Top, p.X + m.Left + m.Width, p.Y + m.Top + m.Height};
+}
+
+bool AnyInkMeets(const TFontMasks& f, std::span<const TPlaced> placed) {
     for (size_t j = 1; j < placed.size(); ++j)
         for (size_t i = 0; i < j; ++i)
             if (InkMeets(f, placed[i], placed[j])) return true;
@@ -590,15 +629,16 @@ struct TCompositor {
         return t.Pixels.data() + at;
     }
 
-    // Glyphs met before are looked up in line; a glyph's first time is out of
-    // line, so that the loops over a call's glyphs keep their values at hand.
-    const TMask* MaskOf(TFontMasks& f, uint32_t glyph) {
-        if (glyph < f.Glyphs.size() && f.Glyphs[glyph].Known) [[likely]] {
-            const TMask& m = f.Glyphs[glyph];
-            return m.Drawable ? &m : nullptr;
-        }
-        return MeasureMask(f, glyph);
+    // How a placed glyph of f alone is blended in the tint's colour, over its ink.
+    TBlend GlyphBlend(TFontMasks& f, TTint& tint, const TOverWhite& colour, const TPlaced& p) {
+        const TMask& m = f.Glyphs[p.Glyph];
+        return {colour.Source, colour.Pixels, f.Coverage.data() + m.At, TintedPixels(f, tint, p.Glyph, colour.Pixels),
+                size_t(m.Width), p.X + m.Left, p.Y + m.Top};
     }
+
+    // The mask of a glyph met for the first time, or nil where it is not
+    // drawable; out of line, so that the loop over a call's glyphs keeps its
+    // values at hand.
     [[gnu::noinline]] const TMask* MeasureMask(TFontMasks& f, uint32_t glyph) {
         if (glyph >= kMaxGlyphs) return nullptr;
         if (glyph >= f.Glyphs.size()) f.Glyphs.resize(std::min<size_t>(std::max<size_t>(glyph + 1, 2 * f.Glyphs.size()), kMaxGlyphs));
@@ -611,6 +651,32 @@ struct TCompositor {
         return m.Drawable ? &m : nullptr;
     }
 };
+
+// The glyphs of a call whose ink meets no other's, none cut by the clip,
+// in one frame: each glyph's way of blending is chosen in the loop.
+template <bool Eights>
+[[gnu::always_inline]] inline void BlendGlyphsAlone(TCompositor& c, TFontMasks& f, TTint& tint,
+                                                    const TOverWhite& colour, std::span<const TPlaced> glyphs) {
+    for (const TPlaced& p : glyphs) BlendTinted<Eights>(c.Target, c.GlyphBlend(f, tint, colour, p), InkOf(f, p));
+}
+[[gnu::noinline]] void BlendGlyphsAloneByFours(TCompositor& c, TFontMasks& f, TTint& tint, const TOverWhite& colour,
+                                               std::span<const TPlaced> glyphs) {
+    BlendGlyphsAlone<false>(c, f, tint, colour, glyphs);
+}
+#ifdef __x86_64__
+[[gnu::noinline, gnu::target("avx2")]] void BlendGlyphsAloneByEights(TCompositor& c, TFontMasks& f, TTint& tint,
+                                                                      const TOverWhite& colour,
+                                                                      std::span<const TPlaced> glyphs) {
+    BlendGlyphsAlone<true>(c, f, tint, colour, glyphs);
+}
+#endif
+void BlendGlyphsAlone(TCompositor& c, TFontMasks& f, TTint& tint, const TOverWhite& colour,
+                      std::span<const TPlaced> glyphs) {
+#ifdef __x86_64__
+    if (c.Target.Eights) return BlendGlyphsAloneByEights(c, f, tint, colour, glyphs);
+#endif
+    BlendGlyphsAloneByFours(c, f, tint, colour, glyphs);
+}
 
 // Out of line, so that the thread's compositor is found once a call, not at every use.
 [[gnu::noinline]] TCompositor& Compositor() {
@@ -646,25 +712,37 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     // of their coverage.
     int32_t bx1 = INT_MAX, by1 = INT_MAX, bx2 = INT_MIN, by2 = INT_MIN;
     bool overlap = false;
-    c.Placed.clear();
+    // Room for every glyph of the call, the placed ones first; the loop keeps
+    // the table of masks and where the next glyph goes at hand, and glyphs
+    // met before are looked up in line.
+    c.Placed.resize(std::max(c.Placed.size(), last - first));
+    TPlaced* placed = c.Placed.data();
+    const TMask* masks = f.Glyphs.data();
+    size_t known = f.Glyphs.size();
     const double dx = t.Dx, dy = t.Dy;
     for (size_t i = first; i < last; ++i) {
-        const double gx = x + run.Glyphs[i].X + dx, gy = baseline + run.Glyphs[i].Y + dy;
+        const TGlyph& g = run.Glyphs[i];
+        const double gx = x + g.X + dx, gy = baseline + g.Y + dy;
         if (!(left <= gx && gx <= right && top <= gy && gy <= bottom)) continue;
-        const TMask* m = c.MaskOf(f, run.Glyphs[i].Id);
-        if (!m) return false;
+        const TMask* m = g.Id < known && masks[g.Id].Known ? &masks[g.Id] : nullptr;
+        if (!m) [[unlikely]] {
+            m = c.MeasureMask(f, g.Id);
+            masks = f.Glyphs.data(), known = f.Glyphs.size();
+        }
+        if (!m || !m->Drawable) return false;
         const int32_t px = int32_t(PixelOf(gx)), py = int32_t(PixelOf(gy));
         const int32_t x1 = px * 256 + m->X1, y1 = py * 256 + m->Y1, x2 = px * 256 + m->X2, y2 = py * 256 + m->Y2;
         overlap = overlap || (x1 != x2 && y1 != y2 && x2 > bx1 && x1 < bx2 && y2 > by1 && y1 < by2);
         bx1 = std::min(bx1, x1), by1 = std::min(by1, y1), bx2 = std::max(bx2, x2), by2 = std::max(by2, y2);
-        if (m->Width > 0) c.Placed.push_back({run.Glyphs[i].Id, px, py});
+        if (m->Width > 0) *placed++ = {g.Id, px, py};
     }
+    const std::span<const TPlaced> glyphs(c.Placed.data(), size_t(placed - c.Placed.data()));
     // Aliased coverage is all or nothing: an opaque colour gives the same either way.
     if (aliased && source >> 24 == 255) overlap = false;
     const TPixels whole{FixedFloor(bx1), FixedFloor(by1), FixedCeil(bx2), FixedCeil(by2)};
     const TPixels box = whole.Cut(TPixels{0, 0, t.Width, t.Height});
-    if (c.Placed.empty() || box.Empty()) return true;
-    if (overlap && c.Placed.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, c.Placed);
+    if (glyphs.empty() || box.Empty()) return true;
+    if (overlap && glyphs.size() <= kMaxInkPairs) overlap = AnyInkMeets(f, glyphs);
     if (overlap && int64_t(box.Right - box.Left) * (box.Bottom - box.Top) > kMaxSumPixels) return false;
     cairo_surface_flush(t.Surface);
     // Every glyph's ink lies within the call's box: a box within one
@@ -680,17 +758,14 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
     };
     if (!overlap) {
         TTint& tint = c.TintOf(f, source);
-        for (const TPlaced& p : c.Placed) {
-            const TMask& m = f.Glyphs[p.Glyph];
-            const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
-            blend({source, colour.Pixels, f.Coverage.data() + m.At, c.TintedPixels(f, tint, p.Glyph, colour.Pixels),
-                   size_t(m.Width), gx, gy},
-                  TPixels{gx, gy, gx + m.Width, gy + m.Height});
-        }
+        if (uncut)
+            BlendGlyphsAlone(c, f, tint, colour, glyphs);
+        else
+            for (const TPlaced& p : glyphs) blend(c.GlyphBlend(f, tint, colour, p), InkOf(f, p));
     } else {
         const size_t w = size_t(box.Right - box.Left);
         c.Sum.assign(w * size_t(box.Bottom - box.Top), 0);
-        for (const TPlaced& p : c.Placed) {
+        for (const TPlaced& p : glyphs) {
             const TMask& m = f.Glyphs[p.Glyph];
             const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
             const TPixels r = TPixels{gx, gy, gx + m.Width, gy + m.Height}.Cut(box);

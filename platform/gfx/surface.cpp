@@ -1,6 +1,9 @@
 #include "surface.h"
 #include <cairo-pdf.h>
 #include <cairo.h>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -22,6 +25,40 @@ TSurface::~TSurface() {
 
 bool IsImageSizeAllowed(int64_t w, int64_t h) {
     return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+}
+
+namespace {
+
+#ifdef __x86_64__
+bool CanFillByAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// An unaligned store up to the first 32-byte boundary, then sixteen aligned
+// stores of eight pixels a turn, then what is left, the last store
+// overlapping those before it.
+__attribute__((target("avx2"))) void FillPixelsByAvx2(uint32_t* p, size_t n, uint32_t value) {
+    constexpr ptrdiff_t kTurn = 16 * 8;
+    const __m256i v = _mm256_set1_epi32(int(value));
+    uint32_t* const end = p + n;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    p = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t(31));
+    for (uint32_t* const turns = p + (end - p) / kTurn * kTurn; p != turns; p += kTurn)
+        for (int i = 0; i < 16; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(p + 8 * i), v);
+    for (; end - p >= 8; p += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+    if (p < end) _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 8), v);
+}
+#endif
+
+}  // namespace
+
+void FillPixels(uint32_t* p, size_t n, uint32_t value) {
+#ifdef __x86_64__
+    static const bool avx2 = CanFillByAvx2();
+    if (avx2 && n >= 8) return FillPixelsByAvx2(p, n, value);
+#endif
+    std::fill(p, p + n, value);
 }
 
 static cairo_surface_t* CreateImage(int32_t w, int32_t h) {
@@ -56,11 +93,7 @@ void TImageSurface::SetPixel(int32_t x, int32_t y, uint32_t v) {
 }
 
 void TImageSurface::Clear(uint32_t argb) {
-    uint32_t v = Premultiply(argb);
-    for (int32_t y = 0; y < FHeight; ++y) {
-        uint32_t* r = Row(y);
-        std::fill(r, r + FWidth, v);
-    }
+    FillPixels(Row(0), size_t(FWidth) * size_t(FHeight), Premultiply(argb));
     MarkDirty();
 }
 

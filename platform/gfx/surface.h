@@ -30,6 +30,11 @@ constexpr int32_t kMaxImageSide = 32767;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 27;
 bool IsImageSizeAllowed(int64_t width, int64_t height);
 
+// Sets n pixels from p to the same 32-bit value, many at a time with stores
+// aligned to the cache's lines where the processor has AVX2: a frame-sized
+// fill runs at memory speed.
+void FillPixels(uint32_t* p, size_t n, uint32_t value);
+
 // 32 bits per pixel, premultiplied alpha, native-endian ARGB words, rows top-down;
 // the stride is always Width()*4. A new image is fully transparent.
 class TImageSurface : public TSurface {

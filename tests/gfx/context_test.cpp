@@ -419,6 +419,23 @@ TEST(SurfaceTest, ImpossibleSizesAreRefused) {
     EXPECT_NO_THROW(TImageSurface(1, 1));
 }
 
+// Every start within a line of the cache and lengths about the widths of a
+// store and of a turn of stores: exactly the pixels asked for change.
+TEST(SurfaceTest, FillPixelsSetsExactlyTheRunAskedFor) {
+    constexpr uint32_t kGuard = 0x12345678, kValue = 0xFFFFFFFF;
+    for (size_t start = 0; start < 16; ++start)
+        for (size_t n : {0, 1, 7, 8, 9, 31, 64, 127, 128, 129, 135, 1000}) {
+            SCOPED_TRACE(::testing::Message() << "start " << start << ", " << n << " pixels");
+            alignas(64) uint32_t pixels[1200];
+            std::fill(std::begin(pixels), std::end(pixels), kGuard);
+            FillPixels(pixels + start, n, kValue);
+            size_t wrong = 0;
+            for (size_t i = 0; i < std::size(pixels); ++i)
+                wrong += pixels[i] != (i >= start && i < start + n ? kValue : kGuard);
+            EXPECT_EQ(wrong, 0u);
+        }
+}
+
 TEST(SurfaceTest, RecordingReplaysOntoAnImage) {
     TRecordingSurface rec;
     {

@@ -166,6 +166,7 @@ TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
         TRectD Patch{};  // painted 0xFF336699 after the background
     };
     const uint32_t cycle[] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FF00FF, 0xFF808080};
+    const std::u16string piled = u"a" + std::u16string(120, u'\u0301');
     const TCase cases[] = {
         {"words of a line", {{u"The ", 4, 20, 0xFF000000}, {u"quick ", 36, 20, 0xFF000000}, {u"fox", 84, 20, 0xFF000000}}},
         {"halfway between pixels", {{u"half", 10.5, 30.5, 0xFF000000}, {u"half", 60.5, 40.5, 0xFF102030}, {u"ties", -0.5, 12.5, 0xFF000000}}},
@@ -199,6 +200,12 @@ TEST(TextTest, CompositedGlyphsAreThePixelsCairoGives) {
          0, {TRectD{0, 0, 200, 60}}, 0, 0, 1, TRectD{30.5, 28, 150, 34}},
         {"glyphs cut to slivers by a clip", {{u"mmmm", 4, 30, 0xFF000000}, {u"mmmm", 4, 50, 0x80000000}},
          0, {TRectD{10, 0, 12, 60}, TRectD{30, 0, 33, 60}, TRectD{40, 0, 47, 60}}},
+        {"groups of meeting ink apart in one run", {{u"ff oo ff WAV", 4, 30, 0x80000000, true}, {u"fff", 120, 30, 0x80000000, true}}},
+        {"a long line whose ink meets here and there",
+         {{u"Tyff AVAWf ff LTy f'f ffi Wo To Vo ffff Ty AV ff LT yy f'f Wo To ffi AVAW Tyff LT f'f",
+           2, 30, 0x80000000, true, 9}}},
+        {"marks piled past the comparisons' budget",
+         {{piled.c_str(), 20, 40, 0x80000000}}},
         {"more colours than are kept at once",
          {{u"ab", 2, 20, cycle[0]}, {u"ab", 22, 20, cycle[1]}, {u"ab", 42, 20, cycle[2]}, {u"ab", 62, 20, cycle[3]},
           {u"ab", 82, 20, cycle[4]}, {u"ab", 102, 20, cycle[5]}, {u"ab", 122, 20, cycle[0]},
