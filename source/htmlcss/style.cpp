@@ -270,6 +270,9 @@ void TBaseElementStyle::Inherit(const TBaseElementStyle& S) {
 
     ZIndex = S.ZIndex;
     fOpacity = S.fOpacity;
+    // Hidden is inherited: what a hidden element holds is hidden too, unless
+    // it says visible itself.
+    Visibility = S.Visibility;
     if (S.Zoom != 1) Zoom = S.Zoom;
     if (S.TextShadow) {
         if (!TextShadow) TextShadow = CreateTextShadow();

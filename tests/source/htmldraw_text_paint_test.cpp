@@ -241,8 +241,9 @@ TEST(HtTextPaint, SimpleLayoutsJoinOnlyPiecesThatLookAlike) {
                                                            "DrawString(60,0,82,25,$FF000000,\"ef\")"}));
 }
 
-// A text takes its parent's visibility: hidden text draws nothing, by
-// itself or as a piece of a run, while the visible text around it is drawn.
+// A text takes its parent's visibility, which an element inherits: hidden
+// text draws nothing, by itself or as a piece of a run, also deeper down,
+// while the visible text around it is drawn.
 TEST(HtTextPaint, HiddenTextDrawsNothingOnEveryCanvas) {
     const THtCanvasFlags flags[] = {{hcfCacheTextWidth},
                                     {hcfCacheTextWidth, hcfSupportsSimpleLayouts},
@@ -252,10 +253,11 @@ TEST(HtTextPaint, HiddenTextDrawsNothingOnEveryCanvas) {
         SCOPED_TRACE(f.Contains(hcfSupportsTextLayouts)     ? "layouts"
                      : f.Contains(hcfSupportsSimpleLayouts) ? "simple"
                                                             : "plain");
-        TPainted p(u"<div id=d>ab <span style=\"visibility:hidden\">cd</span> ef</div>");
+        TPainted p(u"<div id=d>ab <span style=\"visibility:hidden\">cd <b>gh</b></span> ef</div>");
         std::string calls;
         for (const std::string& l : p.PaintDocument()) calls += l + "\n";
         EXPECT_EQ(calls.find("cd"), std::string::npos) << calls;
+        EXPECT_EQ(calls.find("gh"), std::string::npos) << calls;
         EXPECT_NE(calls.find("ab"), std::string::npos) << calls;
         EXPECT_NE(calls.find("ef"), std::string::npos) << calls;
         TPainted hidden(u"<div id=d style=\"visibility:hidden\">ab</div><div id=e>ef</div>");
@@ -264,6 +266,13 @@ TEST(HtTextPaint, HiddenTextDrawsNothingOnEveryCanvas) {
         EXPECT_EQ(calls.find("ab"), std::string::npos) << calls;
         EXPECT_NE(calls.find("ef"), std::string::npos) << calls;
         EXPECT_TRUE(hidden.Paint().empty());
+        // A piece that says visible itself shows.
+        TPainted shown(
+            u"<div id=d><span style=\"visibility:hidden\">cd <b style=\"visibility:visible\">gh</b></span></div>");
+        calls.clear();
+        for (const std::string& l : shown.PaintDocument()) calls += l + "\n";
+        EXPECT_EQ(calls.find("cd"), std::string::npos) << calls;
+        EXPECT_NE(calls.find("gh"), std::string::npos) << calls;
     }
 }
 
