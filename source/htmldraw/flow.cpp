@@ -78,21 +78,53 @@ float UnbrokenWidth(const THtLineBlock* B) {
     return BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace) ? 0 : B->Width;
 }
 
-// Links B, out of any flow, after the chain's end of F.
-void LinkAtEnd(TFlow& F, THtLineBlock* B) {
-    B->fFlow = &F;
-    B->fNextBlock = nullptr;
-    if (F.LastBlock && F.LastBlock != B && !F.LastBlock->fNextBlock && !B->fPreviousBlock) {
-        // The usual case, a free block after the chain's end: two links.
-        F.LastBlock->fNextBlock = B;
-        B->fPreviousBlock = F.LastBlock;
-    } else if (F.LastBlock)
-        F.LastBlock->SetNextBlock(B);
-    else
-        F.FirstBlock = B;
-    F.LastBlock = B;
-    // In flow and no inline marker, by one test of the flags word.
-    if ((B->Flags * THtTextRunFlags{trfOutofFlow, trfInlineStart, trfInlineEnd}).Empty()) F.fLastContentBlock = B;
+// Whether B takes part in the line: in flow and no inline marker, by one
+// test of the flags word.
+bool ContentBlock(const THtLineBlock* B) {
+    return (B->Flags * THtTextRunFlags{trfOutofFlow, trfInlineStart, trfInlineEnd}).Empty();
+}
+
+// Links Blocks[0..Count) in order after the chain's end of F, each taken
+// out of the flow it is in first. Mostly they are free blocks after a
+// chain end that keeps them: two links each, with the chain's end in a
+// local, and the last content block found once for the whole run.
+void LinkAtEnd(TFlow& F, THtLineBlock* const* Blocks, int32_t Count) {
+    THtLineBlock* last = F.LastBlock;
+    int32_t i = 0;
+    while (i < Count) {
+        THtLineBlock* B = Blocks[i];
+        if (B->fFlow || !last || last == B || last->fNextBlock || B->fPreviousBlock) {
+            // The general way: out of its flow (which may move the flow's
+            // ends), then linked by the setters.
+            F.LastBlock = last;
+            if (B->fFlow) B->RemoveFromFlow();
+            last = F.LastBlock;
+            B->fFlow = &F;
+            B->fNextBlock = nullptr;
+            if (last)
+                last->SetNextBlock(B);
+            else
+                F.FirstBlock = B;
+            last = B;
+            ++i;
+            continue;
+        }
+        // A free block after the chain's end, and every free one after it:
+        // the block linked last ends the chain, so two links each.
+        do {
+            B->fFlow = &F;
+            B->fNextBlock = nullptr;
+            last->fNextBlock = B;
+            B->fPreviousBlock = last;
+            last = B;
+        } while (++i < Count && !(B = Blocks[i])->fFlow && !B->fPreviousBlock);
+    }
+    F.LastBlock = last;
+    for (int32_t j = Count - 1; j >= 0; --j)
+        if (ContentBlock(Blocks[j])) {
+            F.fLastContentBlock = Blocks[j];
+            break;
+        }
 }
 
 // TFlow::AddBlock for every block but plain text after content. Out of
@@ -125,7 +157,7 @@ void LinkAtEnd(TFlow& F, THtLineBlock* B) {
             c = prev;
         }
     }
-    LinkAtEnd(F, ABlock);
+    LinkAtEnd(F, &ABlock, 1);
 
     if (ABlock->IsLineBreak()) {
         F.MinWidth = std::max(F.MinWidth, F.fTempMinWidth);
@@ -297,11 +329,7 @@ TFlow::TWidthState TFlow::WidthState() const {
 
 void TFlow::AppendBlocks(THtLineBlock* const* Blocks, int32_t Count, const TWidthState& After) {
     fBandIndex.reset();
-    for (int32_t i = 0; i < Count; ++i) {
-        THtLineBlock* b = Blocks[i];
-        if (b->fFlow) b->RemoveFromFlow();
-        LinkAtEnd(*this, b);
-    }
+    LinkAtEnd(*this, Blocks, Count);
     MinWidth = After.MinWidth;
     MaxContentWidth = After.MaxContentWidth;
     fTempMinWidth = After.TempMinWidth;
