@@ -56,12 +56,11 @@ bool PendingPageBreak(const THtLineBlock* B, bool After) {
 // The preferred widths of an in-flow inline block B after P, the last
 // content block before it: W joins the line's maximum; M, what B needs
 // unbroken, joins the current unbreakable stretch or starts the next.
-inline void AddInlineWidths(TFlow& Flow, const THtLineBlock* B, const THtLineBlock* P, float W, float M) {
+inline void AddInlineWidths(TFlow& Flow, const THtLineBlock* B, const THtLineBlock* P, float W, float M,
+                            TFlow::TBlockAnswers A) {
     Flow.fTempMaxWidth += W;
     const THtTextRunFlags f = B->Flags;
-    const TBaseElementStyle* os = StyleOf(Flow.Owner);
-    const TWhiteSpace ows = os ? os->WhiteSpace : wsNormal;
-    const bool joined = ows == wsNowrap || ows == wsPre ||
+    const bool joined = A.OwnerKeepsLines ||
                         ((!f.Contains(trfBreakBefore) || (P && P->Flags.Contains(trfProhibitRightBreak))) &&
                          (f.Contains(trfProhibitLeftBreak) || !P || !P->Flags.Contains(trfBreakAfter)));
     if (joined)
@@ -73,10 +72,7 @@ inline void AddInlineWidths(TFlow& Flow, const THtLineBlock* B, const THtLineBlo
 }
 
 // The width a text block needs unbroken: none for text that breaks anywhere.
-float UnbrokenWidth(const THtLineBlock* B) {
-    const TElement* E = B->E;
-    return BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace) ? 0 : B->Width;
-}
+float UnbrokenWidth(const THtLineBlock* B, TFlow::TBlockAnswers A) { return A.BreaksAnywhere ? 0 : B->Width; }
 
 // Whether B takes part in the line: in flow and no inline marker, by one
 // test of the flags word.
@@ -129,7 +125,7 @@ void LinkAtEnd(TFlow& F, THtLineBlock* const* Blocks, int32_t Count) {
 
 // TFlow::AddBlock for every block but plain text after content. Out of
 // line, so that AddBlock's short way saves no registers for this one.
-[[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock) {
+[[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock, TFlow::TBlockAnswers A) {
     if (ABlock->fFlow) ABlock->RemoveFromFlow();
     THtLineBlock* P = F.fLastContentBlock;
     THtTextRunFlags& f = ABlock->Flags;
@@ -190,14 +186,14 @@ void LinkAtEnd(TFlow& F, THtLineBlock* const* Blocks, int32_t Count) {
         w = std::max(D + E->MaxContentWidth, m);
     } else {
         w = ABlock->Width;
-        m = UnbrokenWidth(ABlock);
+        m = UnbrokenWidth(ABlock, A);
     }
     if (floated) {
         if (!box) F.fTempFloatLeft += std::max(D + E->MaxContentWidth, w);
         F.fTempMaxWidth += w;
         return true;
     }
-    AddInlineWidths(F, ABlock, P, w, m);
+    AddInlineWidths(F, ABlock, P, w, m, A);
     return true;
 }
 
@@ -277,8 +273,15 @@ void TFlow::Reset() {
     ContentRect = TRectF{};
 }
 
-bool TFlow::AddBlock(THtLineBlock* ABlock) {
-    if (!ABlock) return false;
+TFlow::TBlockAnswers TFlow::AnswersFor(const TElement* E) const {
+    const TBaseElementStyle* os = StyleOf(Owner);
+    const TWhiteSpace ows = os ? os->WhiteSpace : wsNormal;
+    return {ows == wsNowrap || ows == wsPre, BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace)};
+}
+
+bool TFlow::AddBlock(THtLineBlock* ABlock) { return ABlock && AddBlock(ABlock, AnswersFor(ABlock->E)); }
+
+bool TFlow::AddBlock(THtLineBlock* ABlock, TBlockAnswers Answers) {
     // Mostly there is no index to drop: a test instead of a store for every block.
     if (fBandIndex) fBandIndex.reset();
     // P: the last block that takes part in the line, past floats, positioned
@@ -296,10 +299,10 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
         LastBlock->fNextBlock = ABlock;
         ABlock->fPreviousBlock = LastBlock;
         LastBlock = fLastContentBlock = ABlock;
-        AddInlineWidths(*this, ABlock, P, ABlock->Width, UnbrokenWidth(ABlock));
+        AddInlineWidths(*this, ABlock, P, ABlock->Width, UnbrokenWidth(ABlock, Answers), Answers);
         return true;
     }
-    return AddOtherBlock(*this, ABlock);
+    return AddOtherBlock(*this, ABlock, Answers);
 }
 
 bool TFlow::TWidthState::operator==(const TWidthState& Other) const {
