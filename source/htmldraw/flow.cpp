@@ -123,6 +123,8 @@ void LinkAtEnd(TFlow& F, THtLineBlock* const* Blocks, int32_t Count) {
         }
 }
 
+[[gnu::noinline]] void DropBandIndex(TFlow& F) { F.fBandIndex.reset(); }
+
 // TFlow::AddBlock for every block but plain text after content. Out of
 // line, so that AddBlock's short way saves no registers for this one.
 [[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock, TFlow::TBlockAnswers A) {
@@ -282,8 +284,11 @@ TFlow::TBlockAnswers TFlow::AnswersFor(const TElement* E) const {
 bool TFlow::AddBlock(THtLineBlock* ABlock) { return ABlock && AddBlock(ABlock, AnswersFor(ABlock->E)); }
 
 bool TFlow::AddBlock(THtLineBlock* ABlock, TBlockAnswers Answers) {
-    // Mostly there is no index to drop: a test instead of a store for every block.
-    if (fBandIndex) fBandIndex.reset();
+    // Mostly there is no index to drop: a test instead of a store for every
+    // block, and the dropping out of line, so that the short way below
+    // keeps no registers for it.
+    if (fBandIndex) [[unlikely]]
+        DropBandIndex(*this);
     // P: the last block that takes part in the line, past floats, positioned
     // boxes and inline markers.
     THtLineBlock* P = fLastContentBlock;
