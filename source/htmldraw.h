@@ -289,6 +289,15 @@ public:
     void Reset();
     // Appends a block; false when it was dropped as collapsed white space.
     bool AddBlock(THtLineBlock* ABlock);
+    // What AddBlock asks of the owner's style and of the style of a block's
+    // element: the same for every block of one text, which asks once
+    // (AnswersFor) and hands them with each block.
+    struct TBlockAnswers {
+        bool OwnerKeepsLines = false;  // the owner's white space never breaks a line
+        bool BreaksAnywhere = false;   // wrapping break-word text: nothing of it needs to stay unbroken
+    };
+    TBlockAnswers AnswersFor(const TElement* E) const;
+    bool AddBlock(THtLineBlock* ABlock, TBlockAnswers Answers);
     // What AddBlock reads of the flow besides the block itself, and the
     // widths it changes. A text whose blocks are as the last pass left them
     // meets, before them, the state it met then: it takes them in one step

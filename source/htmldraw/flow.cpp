@@ -56,12 +56,11 @@ bool PendingPageBreak(const THtLineBlock* B, bool After) {
 // The preferred widths of an in-flow inline block B after P, the last
 // content block before it: W joins the line's maximum; M, what B needs
 // unbroken, joins the current unbreakable stretch or starts the next.
-inline void AddInlineWidths(TFlow& Flow, const THtLineBlock* B, const THtLineBlock* P, float W, float M) {
+inline void AddInlineWidths(TFlow& Flow, const THtLineBlock* B, const THtLineBlock* P, float W, float M,
+                            TFlow::TBlockAnswers A) {
     Flow.fTempMaxWidth += W;
     const THtTextRunFlags f = B->Flags;
-    const TBaseElementStyle* os = StyleOf(Flow.Owner);
-    const TWhiteSpace ows = os ? os->WhiteSpace : wsNormal;
-    const bool joined = ows == wsNowrap || ows == wsPre ||
+    const bool joined = A.OwnerKeepsLines ||
                         ((!f.Contains(trfBreakBefore) || (P && P->Flags.Contains(trfProhibitRightBreak))) &&
                          (f.Contains(trfProhibitLeftBreak) || !P || !P->Flags.Contains(trfBreakAfter)));
     if (joined)
@@ -73,31 +72,62 @@ inline void AddInlineWidths(TFlow& Flow, const THtLineBlock* B, const THtLineBlo
 }
 
 // The width a text block needs unbroken: none for text that breaks anywhere.
-float UnbrokenWidth(const THtLineBlock* B) {
-    const TElement* E = B->E;
-    return BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace) ? 0 : B->Width;
+float UnbrokenWidth(const THtLineBlock* B, TFlow::TBlockAnswers A) { return A.BreaksAnywhere ? 0 : B->Width; }
+
+// Whether B takes part in the line: in flow and no inline marker, by one
+// test of the flags word.
+bool ContentBlock(const THtLineBlock* B) {
+    return (B->Flags * THtTextRunFlags{trfOutofFlow, trfInlineStart, trfInlineEnd}).Empty();
 }
 
-// Links B, out of any flow, after the chain's end of F.
-void LinkAtEnd(TFlow& F, THtLineBlock* B) {
-    B->fFlow = &F;
-    B->fNextBlock = nullptr;
-    if (F.LastBlock && F.LastBlock != B && !F.LastBlock->fNextBlock && !B->fPreviousBlock) {
-        // The usual case, a free block after the chain's end: two links.
-        F.LastBlock->fNextBlock = B;
-        B->fPreviousBlock = F.LastBlock;
-    } else if (F.LastBlock)
-        F.LastBlock->SetNextBlock(B);
-    else
-        F.FirstBlock = B;
-    F.LastBlock = B;
-    // In flow and no inline marker, by one test of the flags word.
-    if ((B->Flags * THtTextRunFlags{trfOutofFlow, trfInlineStart, trfInlineEnd}).Empty()) F.fLastContentBlock = B;
+// Links Blocks[0..Count) in order after the chain's end of F, each taken
+// out of the flow it is in first. Mostly they are free blocks after a
+// chain end that keeps them: two links each, with the chain's end in a
+// local, and the last content block found once for the whole run.
+void LinkAtEnd(TFlow& F, THtLineBlock* const* Blocks, int32_t Count) {
+    THtLineBlock* last = F.LastBlock;
+    int32_t i = 0;
+    while (i < Count) {
+        THtLineBlock* B = Blocks[i];
+        if (B->fFlow || !last || last == B || last->fNextBlock || B->fPreviousBlock) {
+            // The general way: out of its flow (which may move the flow's
+            // ends), then linked by the setters.
+            F.LastBlock = last;
+            if (B->fFlow) B->RemoveFromFlow();
+            last = F.LastBlock;
+            B->fFlow = &F;
+            B->fNextBlock = nullptr;
+            if (last)
+                last->SetNextBlock(B);
+            else
+                F.FirstBlock = B;
+            last = B;
+            ++i;
+            continue;
+        }
+        // A free block after the chain's end, and every free one after it:
+        // the block linked last ends the chain, so two links each.
+        do {
+            B->fFlow = &F;
+            B->fNextBlock = nullptr;
+            last->fNextBlock = B;
+            B->fPreviousBlock = last;
+            last = B;
+        } while (++i < Count && !(B = Blocks[i])->fFlow && !B->fPreviousBlock);
+    }
+    F.LastBlock = last;
+    for (int32_t j = Count - 1; j >= 0; --j)
+        if (ContentBlock(Blocks[j])) {
+            F.fLastContentBlock = Blocks[j];
+            break;
+        }
 }
+
+[[gnu::noinline]] void DropBandIndex(TFlow& F) { F.fBandIndex.reset(); }
 
 // TFlow::AddBlock for every block but plain text after content. Out of
 // line, so that AddBlock's short way saves no registers for this one.
-[[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock) {
+[[gnu::noinline]] bool AddOtherBlock(TFlow& F, THtLineBlock* ABlock, TFlow::TBlockAnswers A) {
     if (ABlock->fFlow) ABlock->RemoveFromFlow();
     THtLineBlock* P = F.fLastContentBlock;
     THtTextRunFlags& f = ABlock->Flags;
@@ -125,7 +155,7 @@ void LinkAtEnd(TFlow& F, THtLineBlock* B) {
             c = prev;
         }
     }
-    LinkAtEnd(F, ABlock);
+    LinkAtEnd(F, &ABlock, 1);
 
     if (ABlock->IsLineBreak()) {
         F.MinWidth = std::max(F.MinWidth, F.fTempMinWidth);
@@ -158,14 +188,14 @@ void LinkAtEnd(TFlow& F, THtLineBlock* B) {
         w = std::max(D + E->MaxContentWidth, m);
     } else {
         w = ABlock->Width;
-        m = UnbrokenWidth(ABlock);
+        m = UnbrokenWidth(ABlock, A);
     }
     if (floated) {
         if (!box) F.fTempFloatLeft += std::max(D + E->MaxContentWidth, w);
         F.fTempMaxWidth += w;
         return true;
     }
-    AddInlineWidths(F, ABlock, P, w, m);
+    AddInlineWidths(F, ABlock, P, w, m, A);
     return true;
 }
 
@@ -245,10 +275,20 @@ void TFlow::Reset() {
     ContentRect = TRectF{};
 }
 
-bool TFlow::AddBlock(THtLineBlock* ABlock) {
-    if (!ABlock) return false;
-    // Mostly there is no index to drop: a test instead of a store for every block.
-    if (fBandIndex) fBandIndex.reset();
+TFlow::TBlockAnswers TFlow::AnswersFor(const TElement* E) const {
+    const TBaseElementStyle* os = StyleOf(Owner);
+    const TWhiteSpace ows = os ? os->WhiteSpace : wsNormal;
+    return {ows == wsNowrap || ows == wsPre, BreakWord(E) && WrapsLines(E->BaseStyle()->WhiteSpace)};
+}
+
+bool TFlow::AddBlock(THtLineBlock* ABlock) { return ABlock && AddBlock(ABlock, AnswersFor(ABlock->E)); }
+
+bool TFlow::AddBlock(THtLineBlock* ABlock, TBlockAnswers Answers) {
+    // Mostly there is no index to drop: a test instead of a store for every
+    // block, and the dropping out of line, so that the short way below
+    // keeps no registers for it.
+    if (fBandIndex) [[unlikely]]
+        DropBandIndex(*this);
     // P: the last block that takes part in the line, past floats, positioned
     // boxes and inline markers.
     THtLineBlock* P = fLastContentBlock;
@@ -264,10 +304,10 @@ bool TFlow::AddBlock(THtLineBlock* ABlock) {
         LastBlock->fNextBlock = ABlock;
         ABlock->fPreviousBlock = LastBlock;
         LastBlock = fLastContentBlock = ABlock;
-        AddInlineWidths(*this, ABlock, P, ABlock->Width, UnbrokenWidth(ABlock));
+        AddInlineWidths(*this, ABlock, P, ABlock->Width, UnbrokenWidth(ABlock, Answers), Answers);
         return true;
     }
-    return AddOtherBlock(*this, ABlock);
+    return AddOtherBlock(*this, ABlock, Answers);
 }
 
 bool TFlow::TWidthState::operator==(const TWidthState& Other) const {
@@ -297,11 +337,7 @@ TFlow::TWidthState TFlow::WidthState() const {
 
 void TFlow::AppendBlocks(THtLineBlock* const* Blocks, int32_t Count, const TWidthState& After) {
     fBandIndex.reset();
-    for (int32_t i = 0; i < Count; ++i) {
-        THtLineBlock* b = Blocks[i];
-        if (b->fFlow) b->RemoveFromFlow();
-        LinkAtEnd(*this, b);
-    }
+    LinkAtEnd(*this, Blocks, Count);
     MinWidth = After.MinWidth;
     MaxContentWidth = After.MaxContentWidth;
     fTempMinWidth = After.TempMinWidth;

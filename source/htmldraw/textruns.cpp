@@ -183,6 +183,8 @@ void TTextElement::CalcNormal(TFlow* Flow) {
     // them as it took them then, with the widths it came to then.
     TBlocksMade& made = fBlocksMade;
     const TFlow::TWidthState before = Flow ? Flow->WidthState() : TFlow::TWidthState{};
+    // What the flow asks of the styles for each block, asked once for them all.
+    const TFlow::TBlockAnswers answers = Flow ? Flow->AnswersFor(this) : TFlow::TBlockAnswers{};
     const bool again = Flow && made.Valid && made.AllKept && made.WhiteSpace == ws && made.StyleWhiteSpace == styleWs &&
                        made.WordWrap == wordWrap && made.VAlign == va && made.LineBreak == lineBreak &&
                        SameBits(made.Height, height) && SameBits(made.Ascent, ascent) && made.Before == before;
@@ -264,7 +266,7 @@ void TTextElement::CalcNormal(TFlow* Flow) {
                     ++index;
                     continue;
                 }
-                if (Flow->AddBlock(b)) {
+                if (Flow->AddBlock(b, answers)) {
                     ++index;
                     allKept &= SameBits(b->Width, taken.Width);
                 } else
