@@ -22,11 +22,15 @@ namespace {
 constexpr int32_t kWidth = 800, kHeight = 600;
 
 // The book laid out at 800 px, its surface drawing straight on a target.
+// Without its fixed boxes, each copy's fixed sidebar, which every viewport
+// shows, is not displayed: what is left of a viewport is the same whatever
+// the number of copies.
 struct TLaidBook {
-    explicit TLaidBook(int Times) {
+    explicit TLaidBook(int Times, bool Fixed = true) {
         D.reset(THtDocument::StaticClass().Create(&test::TMeasuringCanvas::StaticClass()));
         D->OnGetUrl = [](THtDocument*, const UString& Url, TElement*) { return BookLinkedFile(Url); };
         D->Parse(BookRepeated(Times), heUTF8, 0);
+        if (!Fixed) HideFixedBoxes();
         D->CalcSize(kWidth, 0);
         D->DoubleBuffered = false;
     }
@@ -34,6 +38,14 @@ struct TLaidBook {
     void PaintViewport(int32_t Index) {
         const rtl::TRect vp{0, 0, kWidth, kHeight};
         D->Draw(&Target, vp, vp, 0, -float(Index) * kHeight);
+    }
+    void HideFixedBoxes() {
+        IHtNodeListPtr all = D->JQuery(u"*", true);
+        for (int32_t i = 0; all && i < all->GetCount(); ++i) {
+            auto* e = dynamic_cast<TElement*>(all->GetNode(i));
+            if (e && e->GetStyle() && e->GetStyle()->Position() == epFixed) e->AddCSS(u"display:none");
+        }
+        D->RecalcStyles();
     }
     rtl::TObject Target;
     std::unique_ptr<THtDocument> D;
@@ -69,9 +81,10 @@ void BM_Paint_BookByViewports(benchmark::State& State) {
 }
 
 // The viewport halfway down the first copy of the book, painted alone: the
-// same content whatever follows it.
+// same content whatever follows it (but for the other copies' fixed boxes,
+// unless they are not displayed).
 void BM_Paint_BookMiddleViewport(benchmark::State& State) {
-    TLaidBook book(int(State.range(0)));
+    TLaidBook book(int(State.range(0)), State.range(1) != 0);
     const int32_t middle = book.Viewports() / int32_t(State.range(0)) / 2;
     book.PaintViewport(middle);
     for (auto _ : State) {
@@ -84,6 +97,10 @@ void BM_Paint_BookMiddleViewport(benchmark::State& State) {
 }  // namespace
 
 BENCHMARK(BM_Paint_BookByViewports)->ArgName("bodies")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_Paint_BookMiddleViewport)->ArgName("bodies")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Paint_BookMiddleViewport)
+    ->ArgNames({"bodies", "fixed"})
+    ->ArgsProduct({{1, 2, 4}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 QMT_BENCHMARK_MAIN_WITH(TQmtViewPackage)
