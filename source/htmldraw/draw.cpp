@@ -339,7 +339,7 @@ void TElement::FindFlowPaint(TFlow& F, TFlowPaintState& S) {
         if (bounded && !RectInView(area)) return;
     }
     S.Shows = true;
-    S.X = sx + InnerRect().Left;
+    S.X = sx + InnerLeft();
     S.Y = sy + OuterRect.Top + TopDelta + VDelta;
     if (fOverflow) {
         S.X -= float(fOverflow->HOffset());
