@@ -58,9 +58,14 @@ void TStyledHTMLNode::CalcRectsOf(const THtBoxSides& Sides) {
     InnerHeight = OuterRect.Height() - m[0] - b[0] - p[0] - m[2] - b[2] - p[2];
 }
 
+float TStyledHTMLNode::InnerLeft() const {
+    const TBaseElementStyle* S = fStyle;
+    return OuterRect.Left + MarginF(S, 3) + BorderF(S, 3) + PaddingF(S, 3);
+}
+
 TRectF TStyledHTMLNode::InnerRect() const {
     const TBaseElementStyle* S = fStyle;
-    return {OuterRect.Left + MarginF(S, 3) + BorderF(S, 3) + PaddingF(S, 3),
+    return {InnerLeft(),
             OuterRect.Top + MarginF(S, 0) + BorderF(S, 0) + PaddingF(S, 0),
             OuterRect.Right - MarginF(S, 1) - BorderF(S, 1) - PaddingF(S, 1) - float(VScrollBarWidth()),
             OuterRect.Bottom - MarginF(S, 2) - BorderF(S, 2) - PaddingF(S, 2)};
@@ -108,7 +113,7 @@ int32_t TStyledHTMLNode::RightDelta() const {
 }
 int32_t TStyledHTMLNode::TopBorder() const { return BorderW(fStyle, 0); }
 int32_t TStyledHTMLNode::BottomBorder() const { return BorderW(fStyle, 2); }
-int32_t TStyledHTMLNode::GetPageX() const { return Round32(double(InnerRect().Left) + GetRealLeft()); }
+int32_t TStyledHTMLNode::GetPageX() const { return Round32(double(InnerLeft()) + GetRealLeft()); }
 int32_t TStyledHTMLNode::GetPageY() const { return Round32(double(InnerRect().Top) + GetRealTop()); }
 
 void TStyledHTMLNode::RTLInc(int32_t& X, int32_t Value) const {

@@ -191,6 +191,8 @@ public:
     // CalcRects with the sides given.
     void CalcRectsOf(const THtBoxSides& Sides);
     rtl::TRectF InnerRect() const;
+    // InnerRect().Left, without the other three sides.
+    float InnerLeft() const;
     rtl::TRectF PaddingRect() const;
     float CalcWidth() const { return OuterRect.Width(); }
     float CalcHeight() const { return OuterRect.Height(); }

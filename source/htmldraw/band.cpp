@@ -146,6 +146,21 @@ void CollectReaches(const TFlow& F, const TFlowBandIndex& X, size_t From, size_t
     if (From < To) visit(visit, 1, 0, size);
 }
 
+// Calls Visit with E's generated content before and after it, then with
+// each child in order, while Visit says to go on; false when it stopped.
+// The child list is read straight: the reach walks pass every child of the
+// boxes that hold positioned ones.
+template <class TVisit>
+bool VisitParts(TElement* E, TVisit&& Visit) {
+    if (!Visit(static_cast<THtNode*>(E->Before)) || !Visit(static_cast<THtNode*>(E->After))) return false;
+    const THtNodeList* children = E->ChildNodeList();
+    if (!children) return true;
+    void* const* list = children->List();
+    for (int32_t i = 0, n = E->Count(); i < n; ++i)
+        if (!Visit(static_cast<THtNode*>(list[i]))) return false;
+    return true;
+}
+
 }  // namespace
 
 // What the children of E add to E's reach (fOutOfFlowReach*, from E's surface
@@ -185,9 +200,7 @@ void HtFinishOutOfFlowReach(TElement* E) {
         return true;
     };
     if (!E->fOutOfFlowReachBounded) return;
-    bool bounded = consider(E->Before) && consider(E->After);
-    for (int32_t i = 0; bounded && i < E->Count(); ++i) bounded = consider(E->GetNode(i));
-    E->fOutOfFlowReachBounded = bounded;
+    E->fOutOfFlowReachBounded = VisitParts(E, consider);
 }
 
 bool HtOutOfFlowReach(TElement* E, float& Top, float& Bottom) {
@@ -218,10 +231,9 @@ bool HtOutOfFlowReach(TElement* E, float& Top, float& Bottom) {
                 if (c && !c->IsText() && c->fOutOfFlowReachStamp != stamp &&
                     (IsPositionedOut(c) || c->Flags.Contains(efHasOutOfFlowElements)))
                     pending.push_back({c, false});
+                return true;
             };
-            need(e->Before);
-            need(e->After);
-            for (int32_t i = 0; i < e->Count(); ++i) need(e->GetNode(i));
+            VisitParts(e, need);
         }
     }
     Top = E->fOutOfFlowReachTop;

@@ -81,7 +81,9 @@ void HtUpdatePaintIndex(THtDocument* D) {
     if (!D || D->fPaintZStamp == D->fGeometryStamp) return;
     // Children first, each node looked at once: an element's mask joins its
     // parent's when its own children are done. A work list, as trees built
-    // through the API may nest deeply.
+    // through the API may nest deeply. A node with nothing below it (every
+    // text, many other boxes) is done where its parent's walk meets it; the
+    // walk of a parent goes on over its children until one has children.
     struct TFrame {
         TElement* E;
         void* const* Children;  // read straight from the child list: every node of the document passes here
@@ -95,21 +97,33 @@ void HtUpdatePaintIndex(THtDocument* D) {
     std::vector<TFrame> pending{frame(D)};
     while (!pending.empty()) {
         TFrame& f = pending.back();
-        if (f.Next <= f.Count + 1) {
-            const int32_t i = f.Next++;
+        // Kept apart from the frame while its children are walked: the masks
+        // written on the way could alias it.
+        uint64_t mask = f.Mask;
+        int32_t next = f.Next;
+        TElement* opened = nullptr;
+        while (next <= f.Count + 1) {
+            const int32_t i = next++;
             THtNode* node = i < f.Count    ? static_cast<THtNode*>(f.Children[i])
                             : i == f.Count ? static_cast<THtNode*>(f.E->Before)
                                            : f.E->After;
             TElement* c = AsElement(node);
             if (!c) continue;
-            if (c->IsText()) {
-                c->fPaintZMask = HtZBit(ZIndexOf(c));
-                f.Mask |= c->fPaintZMask;
-            } else
-                pending.push_back(frame(c));
+            if ((c->Count() == 0 && !c->Before && !c->After) || c->IsText()) {
+                const uint64_t own = HtZBit(ZIndexOf(c));
+                c->fPaintZMask = own;
+                mask |= own;
+                continue;
+            }
+            opened = c;
+            break;
+        }
+        f.Mask = mask;
+        f.Next = next;
+        if (opened) {
+            pending.push_back(frame(opened));
             continue;
         }
-        const uint64_t mask = f.Mask;
         f.E->fPaintZMask = mask;
         pending.pop_back();
         if (!pending.empty()) pending.back().Mask |= mask;
@@ -339,7 +353,7 @@ void TElement::FindFlowPaint(TFlow& F, TFlowPaintState& S) {
         if (bounded && !RectInView(area)) return;
     }
     S.Shows = true;
-    S.X = sx + InnerRect().Left;
+    S.X = sx + InnerLeft();
     S.Y = sy + OuterRect.Top + TopDelta + VDelta;
     if (fOverflow) {
         S.X -= float(fOverflow->HOffset());

@@ -74,13 +74,7 @@ THtNodeList* TElement::GetNodes() {
     return fNodes;
 }
 
-TElement* AsElement(THtNode* N) {
-    // Cheaper than a dynamic_cast across modules, and parsing and styling ask
-    // for every node, many times: the two common exact types are known by
-    // their type information, read without a call.
-    if (!N) return nullptr;
-    const std::type_info* t = &typeid(*N);
-    if (t == &typeid(TTextElement) || t == &typeid(TElement)) return static_cast<TElement*>(N);
+TElement* AsElementByClass(THtNode* N) {
     static const rtl::TClass* const element = &TElement::StaticClass();
     return N->ClassType()->InheritsFrom(element) ? static_cast<TElement*>(N) : nullptr;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <memory>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 #include "htmldraw.h"
@@ -15,8 +16,17 @@ constexpr int64_t HtKeyUnit = 10000;
 // The most style sheets one parse fetches through @import.
 constexpr int32_t HtMaxImports = 256;
 
-// N as an element, or nil when it is another kind of node.
-TElement* AsElement(THtNode* N);
+// N as an element, or nil when it is another kind of node. Parsing, styling
+// and the paint walks ask for every node, many times: the two common exact
+// classes are told by their type information here, without a call and
+// cheaper than a dynamic_cast across modules; the others by class.
+TElement* AsElementByClass(THtNode* N);
+inline TElement* AsElement(THtNode* N) {
+    if (!N) return nullptr;
+    const std::type_info* t = &typeid(*N);
+    if (t == &typeid(TTextElement) || t == &typeid(TElement)) return static_cast<TElement*>(N);
+    return AsElementByClass(N);
+}
 // N as a text element, or nil; by class, as AsElement.
 TTextElement* AsText(THtNode* N);
 
