@@ -409,6 +409,14 @@ void THtBorder::Reset() {
         s.Color = 0;
         s.Width.SetAuto(true);
         s.Width.Reset();
+        // Square corners, as a new border has: a radius a rule gave before
+        // would round the box of a style that no longer says so.
+        for (TMeasure* r : {&s.Radius, &s.Radius2}) {
+            r->fValue = 0;
+            r->fMUnit = muPX;
+            r->Flags = {};
+            r->Reset();
+        }
     }
 }
 
