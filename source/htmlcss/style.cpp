@@ -81,6 +81,7 @@ void InitBorderSides(TBaseElementStyle& S) {
         for (TMeasure* m : {&s.Width, &s.Radius, &s.Radius2}) m->Style = &S;
         s.Width.Parent = w;
         s.Radius.Parent = w;
+        s.Radius2.Parent = h;
     }
 }
 

@@ -437,6 +437,14 @@ void THtBorder::Decode(const UString& Param, TCSSTokenSequence& TS, TBaseElement
             if (s.LineStyle != lsNone && s.Width.GetAuto()) s.Width.SetPixels(3);
     };
     if (p.ends_with(u"-radius")) {
+        // A corner given one radius is as high as it is wide: the vertical
+        // radius takes the horizontal one's length and keeps its own base,
+        // the box's height.
+        auto roundCorner = [](THtBorderStyle& s) {
+            const float* height = s.Radius2.Parent;
+            s.Radius2.Assign(s.Radius);
+            s.Radius2.Parent = height;
+        };
         if (p == u"border-radius") {
             int32_t n = 0;
             while (TS.T && TS.T->CType != ctComma) {
@@ -447,7 +455,7 @@ void THtBorder::Decode(const UString& Param, TCSSTokenSequence& TS, TBaseElement
                     }
                 } else if (n < 4 && (IsLength(TS.T) || TS.T->CType == ctIdent)) {
                     B[n].Radius.Decode(TS);
-                    B[n].Radius2.Assign(B[n].Radius);
+                    roundCorner(B[n]);
                     ++n;
                 }
                 TS.Next();
@@ -464,7 +472,7 @@ void THtBorder::Decode(const UString& Param, TCSSTokenSequence& TS, TBaseElement
         for (int i = 0; i < 4; ++i)
             if (p == kCorners[i] && TS.T) {
                 B[i].Radius.Decode(TS);
-                B[i].Radius2.Assign(B[i].Radius);
+                roundCorner(B[i]);
             }
         return;
     }
