@@ -189,7 +189,8 @@ bool TBaseElementStyle::CompareMeasures(const TMeasure& A, const TMeasure& B) {
 
 bool TBaseElementStyle::Same(const TBaseElementStyle& S, bool LayoutOnly) const {
     if (LayoutOnly)
-        return EveryMeasure([](const TMeasure& A, const TMeasure& B) { return CompareMeasures(A, B); }, *this, S) && LayoutFields(*this) == LayoutFields(S);
+        return EveryMeasure([](const TMeasure& A, const TMeasure& B) { return CompareMeasures(A, B); }, *this, S) &&
+               LayoutFields(*this) == LayoutFields(S);
     if (PaintFields(*this) != PaintFields(S)) return false;
     if (fBackground || S.fBackground) {
         static const TElementBackground kNone = [] {
