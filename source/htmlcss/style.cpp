@@ -81,6 +81,7 @@ void InitBorderSides(TBaseElementStyle& S) {
         for (TMeasure* m : {&s.Width, &s.Radius, &s.Radius2}) m->Style = &S;
         s.Width.Parent = w;
         s.Radius.Parent = w;
+        s.Radius2.Parent = h;
     }
 }
 
@@ -188,7 +189,8 @@ bool TBaseElementStyle::CompareMeasures(const TMeasure& A, const TMeasure& B) {
 
 bool TBaseElementStyle::Same(const TBaseElementStyle& S, bool LayoutOnly) const {
     if (LayoutOnly)
-        return EveryMeasure([](const TMeasure& A, const TMeasure& B) { return CompareMeasures(A, B); }, *this, S) && LayoutFields(*this) == LayoutFields(S);
+        return EveryMeasure([](const TMeasure& A, const TMeasure& B) { return CompareMeasures(A, B); }, *this, S) &&
+               LayoutFields(*this) == LayoutFields(S);
     if (PaintFields(*this) != PaintFields(S)) return false;
     if (fBackground || S.fBackground) {
         static const TElementBackground kNone = [] {

@@ -409,6 +409,14 @@ void THtBorder::Reset() {
         s.Color = 0;
         s.Width.SetAuto(true);
         s.Width.Reset();
+        // Square corners, as a new border has: a radius a rule gave before
+        // would round the box of a style that no longer says so.
+        for (TMeasure* r : {&s.Radius, &s.Radius2}) {
+            r->fValue = 0;
+            r->fMUnit = muPX;
+            r->Flags = {};
+            r->Reset();
+        }
     }
 }
 
@@ -429,6 +437,14 @@ void THtBorder::Decode(const UString& Param, TCSSTokenSequence& TS, TBaseElement
             if (s.LineStyle != lsNone && s.Width.GetAuto()) s.Width.SetPixels(3);
     };
     if (p.ends_with(u"-radius")) {
+        // A corner given one radius is as high as it is wide: the vertical
+        // radius takes the horizontal one's length and keeps its own base,
+        // the box's height.
+        auto roundCorner = [](THtBorderStyle& s) {
+            const float* height = s.Radius2.Parent;
+            s.Radius2.Assign(s.Radius);
+            s.Radius2.Parent = height;
+        };
         if (p == u"border-radius") {
             int32_t n = 0;
             while (TS.T && TS.T->CType != ctComma) {
@@ -439,7 +455,7 @@ void THtBorder::Decode(const UString& Param, TCSSTokenSequence& TS, TBaseElement
                     }
                 } else if (n < 4 && (IsLength(TS.T) || TS.T->CType == ctIdent)) {
                     B[n].Radius.Decode(TS);
-                    B[n].Radius2.Assign(B[n].Radius);
+                    roundCorner(B[n]);
                     ++n;
                 }
                 TS.Next();
@@ -456,7 +472,7 @@ void THtBorder::Decode(const UString& Param, TCSSTokenSequence& TS, TBaseElement
         for (int i = 0; i < 4; ++i)
             if (p == kCorners[i] && TS.T) {
                 B[i].Radius.Decode(TS);
-                B[i].Radius2.Assign(B[i].Radius);
+                roundCorner(B[i]);
             }
         return;
     }

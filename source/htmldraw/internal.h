@@ -197,11 +197,15 @@ inline float LayoutFPx(const TMeasure& M) { return LayoutSize(M.GetFPixels()); }
 // LayoutPx of a length whose whole pixels P saturated: what the float range
 // does not hold counts as 0.
 int32_t SaturatedLayoutPx(const TMeasure& M, int32_t P);
+// Whole pixels P cut to HtMaxLayoutLength.
+inline int32_t ClampLayoutPx(int32_t P) {
+    const int32_t lim = int32_t(HtMaxLayoutLength);
+    return std::clamp(P, -lim, lim);
+}
 inline int32_t LayoutPx(const TMeasure& M) {
     const int32_t p = M.GetPixels();
     if (p == INT32_MAX || p == INT32_MIN) return SaturatedLayoutPx(M, p);
-    const int32_t lim = int32_t(HtMaxLayoutLength);
-    return std::clamp(p, -lim, lim);
+    return ClampLayoutPx(p);
 }
 // The text indent of E's style in whole pixels; 0 when auto or without a style.
 inline float TextIndentPx(const TStyledHTMLNode* E) {

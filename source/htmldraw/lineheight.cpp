@@ -254,7 +254,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
     // Whether a text block that is not blank was met: it makes the line
     // have content and text. Gathered without a branch and taken in after
     // the walk, since nothing in the walk reads either.
-    bool words = false;
+    bool metWord = false;
     for (THtLineBlock* b = FirstBox; b; b = next(b)) {
         if (resolveBidi) TakeDirection(b, strong);
         THtTextRunFlags f = b->Flags;
@@ -263,7 +263,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         b->Line = line;
         if (HtInFlowText(f)) {
             // In-flow text, most blocks of a line: the same steps as below, without the tests for other kinds.
-            words |= !f.Contains(trfBlank);
+            metWord |= !f.Contains(trfBlank);
             takeRun(b);
             x += rtl ? -b->Width : b->Width;
             if (givenHeight && E) takeTextHeight(E->BaseStyle(), f);
@@ -314,7 +314,7 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         }
     }
     fX = x;
-    if (words) hasContent = hasText = true;
+    if (metWord) hasContent = hasText = true;
     if (runStart) reverseRun(nullptr, fX);
     for (THtLineBlock* b = LastBox; b != FirstBox && b->Flags.Contains(trfSpace); b = b->PreviousBlock())
         fX += rtl ? b->Width : -b->Width;

@@ -18,8 +18,7 @@ int32_t SaturatedLayoutPx(const TMeasure& M, int32_t P) {
     // A length the float range does not hold counts as 0, as its fractional value does.
     const float f = M.GetFPixels();
     if (M.MUnit() != muNone && (!std::isfinite(f) || std::fabs(f) >= FLT_MAX)) return 0;
-    const int32_t lim = int32_t(HtMaxLayoutLength);
-    return std::clamp(P, -lim, lim);
+    return ClampLayoutPx(P);
 }
 
 float ComputedLineHeight(const TBaseElementStyle* S) {

@@ -40,6 +40,19 @@ TEST(HtLayoutBoxes, WidthsFollowTheContainerBoxSizingAndLimits) {
     }
 }
 
+// A percentage radius counts across from the box's width and down from its
+// height, whichever way the corner is written.
+TEST(HtLayoutBoxes, PercentageRadiiCountFromTheirOwnSideOfTheBox) {
+    const char16_t* radii[] = {u"border-radius:10%", u"border-radius:10% / 10%", u"border-top-left-radius:10%"};
+    for (const char16_t* r : radii) {
+        SCOPED_TRACE(rtl::Utf16ToUtf8(r));
+        auto d = LayoutBody(UString(u"<div id=e style=\"width:200px;height:50px;") + r + u"\"></div>");
+        const TElementStyle* s = ElementById(d.get(), u"e")->GetStyle();
+        EXPECT_EQ(s->MaxBorderRadiusX(), 20);
+        EXPECT_EQ(s->MaxBorderRadiusY(), 5);
+    }
+}
+
 TEST(HtLayoutBoxes, TheFirstLayoutUsesTheMediaRulesOfItsWidth) {
     auto d = LayoutBody(u"<style>@media (max-width:420px){#e{width:10px}}</style><div id=e></div>");
     EXPECT_FLOAT_EQ(ElementById(d.get(), u"e")->InnerWidth, 800);

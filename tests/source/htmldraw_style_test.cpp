@@ -374,6 +374,32 @@ TEST(HtDocumentStyle, ARestyleAfterAClassChangeMatchesAFullOne) {
     }
 }
 
+// A class edit that takes a rounded border away leaves the style as square
+// as one that never had it: the border object kept for reuse forgets the
+// radii, so the background is not painted with rounded corners.
+TEST(HtDocumentStyle, ARestyledBorderForgetsItsRadius) {
+    auto d = ParseDocument(u"<html><head><style>.bd{border:3px solid red;border-radius:4px}"
+                           u".nb{color:blue;background:yellow}</style></head><body style='margin:0'>"
+                           u"<div id=a class=bd>alpha</div><div id=b class=nb>beta</div></body></html>");
+    TElement* a = ById(d.get(), u"a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(StyleOf(d.get(), u"a")->MaxBorderRadius(), 4);
+    a->RemoveClass(u"bd");
+    a->AddClass(u"nb");
+    d->CalcStyle(d->Styles.get());
+    const TElementStyle* restyled = StyleOf(d.get(), u"a");
+    const TElementStyle* fresh = StyleOf(d.get(), u"b");
+    EXPECT_EQ(restyled->MaxBorderRadius(), fresh->MaxBorderRadius());
+    EXPECT_TRUE(restyled->BorderOneRadius(0, 0));
+    ASSERT_NE(restyled->BorderObject(), nullptr);  // kept for reuse
+    for (const THtBorderStyle& s : restyled->BorderObject()->B) {
+        EXPECT_TRUE(s.Radius.GetAuto());
+        EXPECT_TRUE(s.Radius2.GetAuto());
+        EXPECT_EQ(s.Radius.Value(), 0);
+        EXPECT_EQ(s.Radius2.Value(), 0);
+    }
+}
+
 // Siblings of one tag and the same attributes take the declarations the
 // sibling before them matched: each case has a rule that tells some of them
 // apart, by their neighbours, their place or their attributes.
