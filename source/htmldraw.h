@@ -789,6 +789,7 @@ public:
     float MinContentWidth = 0, MaxContentWidth = 0;
     float MinHeight = 0, MaxHeight = 0;
     // What KeepBoxDeltas kept, at the document's geometry stamp fKeptDeltasStamp (0: nothing).
+    int32_t KeptInnerDeltaX() const;  // the kept padding with today's scroll bar
     int64_t fKeptPaddingX = 0;
     int32_t fKeptInnerDeltaY = 0, fKeptOuterDeltaX = 0, fKeptOuterDeltaY = 0;
     uint64_t fKeptDeltasStamp = 0;
@@ -2237,9 +2238,11 @@ private:
 inline bool TElement::BoxDeltasKept() const {
     return fKeptDeltasStamp != 0 && Document && Document->Calculating && fKeptDeltasStamp == Document->fGeometryStamp;
 }
-inline int32_t TElement::InnerDeltaX() const {
-    if (!BoxDeltasKept()) return TStyledHTMLNode::InnerDeltaX();
+inline int32_t TElement::KeptInnerDeltaX() const {
     return int32_t(std::clamp<int64_t>(fKeptPaddingX + VScrollBarWidth(), INT32_MIN, INT32_MAX));
+}
+inline int32_t TElement::InnerDeltaX() const {
+    return BoxDeltasKept() ? KeptInnerDeltaX() : TStyledHTMLNode::InnerDeltaX();
 }
 inline int32_t TElement::InnerDeltaY() const {
     return BoxDeltasKept() ? fKeptInnerDeltaY : TStyledHTMLNode::InnerDeltaY();

@@ -235,7 +235,7 @@ inline TBoxDeltas BoxDeltasOf(const TElement* E) {
     if (!E->BoxDeltasKept())
         return {E->TStyledHTMLNode::InnerDeltaX(), E->TStyledHTMLNode::InnerDeltaY(),
                 E->TStyledHTMLNode::OuterDeltaX(), E->TStyledHTMLNode::OuterDeltaY()};
-    return {E->InnerDeltaX(), E->fKeptInnerDeltaY, E->fKeptOuterDeltaX, E->fKeptOuterDeltaY};
+    return {E->KeptInnerDeltaX(), E->fKeptInnerDeltaY, E->fKeptOuterDeltaX, E->fKeptOuterDeltaY};
 }
 // The block after B in the chain of its flow (the next block without a flow).
 inline THtLineBlock* HtNextInChain(const THtLineBlock* B) {
