@@ -40,7 +40,8 @@ struct TLaidBook {
         D->Draw(&Target, vp, vp, 0, -float(Index) * kHeight);
     }
     void HideFixedBoxes() {
-        IHtNodeListPtr all = D->JQuery(u"*", true);
+        // Every element: a true second argument would give the first alone.
+        IHtNodeListPtr all = D->JQuery(u"*", false);
         for (int32_t i = 0; all && i < all->GetCount(); ++i) {
             auto* e = dynamic_cast<TElement*>(all->GetNode(i));
             if (e && e->GetStyle() && e->GetStyle()->Position() == epFixed) e->AddCSS(u"display:none");
