@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include "context.h"
 #include "gfxcairo.h"
@@ -277,23 +278,27 @@ TWidthKey WidthKey(rtl::UStringView text, size_t start, size_t length, const TSh
 
 // An open-addressing table of values by font and width key, over a
 // power-of-two array of slots never more than half full. Its keys lie in one
-// buffer and its values in one row, so that neither a lookup nor an entry
-// makes a string of its own, and growing moves and clears small slots only.
+// buffer, so that neither a lookup nor an entry makes a string of its own. A
+// small value (a width) lies in its slot, where a lookup finds it beside the
+// key's place; a large one (a run) in one row of values, so that growing
+// moves and clears small slots only.
 // A font is told by its serial number, which no later font takes again: an
 // entry of a font since freed never answers for another.
 template <class TValue>
 struct TKeptTable {
+    static constexpr bool kValueInSlot = std::is_trivially_copyable_v<TValue> && sizeof(TValue) <= sizeof(uint64_t);
     struct TSlot {
         uint64_t Font = 0;  // the font's serial number; 0 for a free slot
         uint64_t Hash = 0;
         uint32_t At = 0, Length = 0;  // the key's units in Keys: head, then body
-        uint32_t Value = 0;           // its value in Values
+        std::conditional_t<kValueInSlot, TValue, uint32_t> Value{};  // the value, or its place in Values
     };
     std::vector<TSlot> Slots;
     std::u16string Keys;
-    std::vector<TValue> Values;
+    std::vector<TValue> Values;  // empty when the values lie in the slots
+    size_t Entries = 0;
 
-    size_t Count() const { return Values.size(); }
+    size_t Count() const { return Entries; }
     static uint64_t HashOf(uint64_t font, const TWidthKey& key) { return key.Hash ^ (font * kHashMul); }
     // The key's slot, or the free slot where it belongs.
     TSlot& Slot(uint64_t font, const TWidthKey& key, uint64_t hash) {
@@ -303,20 +308,36 @@ struct TKeptTable {
             if (!s.Font || (s.Hash == hash && s.Font == font && key.Is(Keys.data() + s.At, s.Length))) return s;
         }
     }
+    TValue& ValueOf(TSlot& s) {
+        if constexpr (kValueInSlot)
+            return s.Value;
+        else
+            return Values[s.Value];
+    }
     // The kept value of the key, or nil; valid until the next Add.
     TValue* Find(uint64_t font, const TWidthKey& key) {
         if (Slots.empty()) return nullptr;
         TSlot& s = Slot(font, key, HashOf(font, key));
-        return s.Font ? &Values[s.Value] : nullptr;
+        return s.Font ? &ValueOf(s) : nullptr;
     }
     // Keeps the value of a key the table lacks.
     TValue& Add(uint64_t font, const TWidthKey& key, TValue value) {
         if ((Count() + 1) * 2 > Slots.size()) Grow();
         const uint64_t hash = HashOf(font, key);
         TSlot& s = Slot(font, key, hash);
-        s = {font, hash, uint32_t(Keys.size()), uint32_t(key.Length()), uint32_t(Values.size())};
+        s.Font = font;
+        s.Hash = hash;
+        s.At = uint32_t(Keys.size());
+        s.Length = uint32_t(key.Length());
         Keys.append(key.Head, std::size(key.Head)).append(key.Body);
-        return Values.emplace_back(std::move(value));
+        ++Entries;
+        if constexpr (kValueInSlot) {
+            s.Value = value;
+        } else {
+            s.Value = uint32_t(Values.size());
+            Values.emplace_back(std::move(value));
+        }
+        return ValueOf(s);
     }
     void Grow() {
         std::vector<TSlot> old(std::max<size_t>(64, Slots.size() * 2));
@@ -403,9 +424,18 @@ struct TKeptText {
     TShapedRuns Runs;
     TMeasuredWidths Widths;
 };
-TKeptText& KeptText() {
+// The thread's caches, made at its first text. A lookup reads one plain
+// pointer of the thread's: the object itself, which is destroyed with the
+// thread, costs a test of its guard and a lookup of its place each time.
+[[gnu::noinline]] TKeptText* MakeKeptText() {
     thread_local TKeptText kept;
-    return kept;
+    return &kept;
+}
+TKeptText& KeptText() {
+    thread_local TKeptText* kept = nullptr;
+    if (!kept) [[unlikely]]
+        kept = MakeKeptText();
+    return *kept;
 }
 TShapedRuns& ShapedRuns() { return KeptText().Runs; }
 
