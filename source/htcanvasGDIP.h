@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 #include "gdiplus/gdiplus.h"
+#include "gfx/kepttable.h"
 #include "htcanvas.h"
 #include "htdictionary.h"
 #include "vcl/bitmap.h"
@@ -225,7 +226,14 @@ public:
     static vcl::TFontStyles HTFontStyletoFontStyle(THtFontStyles Style);
 
     std::unique_ptr<gdiplus::TGPFont> Font;
-    THtObjectDictionary Widths;  // of TWidthRec by text
+    // A text's width and the scale it was measured at.
+    struct TMeasuredWidth {
+        float Width = 0;
+        float Scale = 0;
+    };
+    // Widths by text, kept under kWidthsOwner: the table is the font's own.
+    gfx::TKeptTable<TMeasuredWidth> Widths;
+    static constexpr uint64_t kWidthsOwner = 1;
     std::unique_ptr<vcl::TBitmap> B;  // its canvas makes platform fonts and reads their metrics
 
 private:

@@ -17,8 +17,10 @@ using namespace qmt::htcanvasGDIP_internal;
 
 namespace {
 
-// A font's width cache is emptied when it grows past this many texts.
-constexpr int32_t kMaxCachedWidths = 10000;
+// A font's width cache is emptied when it grows past this many texts, or
+// when its texts hold more than this many units.
+constexpr size_t kMaxCachedWidths = 10000;
+constexpr size_t kMaxCachedWidthUnits = 1 << 24;
 // Style sheet fonts larger than this are not read.
 constexpr int64_t kMaxFontDataBytes = int64_t(64) << 20;
 
@@ -68,7 +70,6 @@ const THtFontClass* THtFontGP::ClassType() const { return &StaticClass(); }
 
 THtFontGP::THtFontGP(const THtCanvasClass* ACanvasClass)
     : THtFont(ACanvasClass),
-      Widths(16, true, HtClassFieldOffset<&TWidthRec::s>(), nullptr),
       B(std::make_unique<vcl::TBitmap>()) {
     B->SetPixelFormat(vcl::pf32bit);
     B->SetSize(1, 1);
@@ -121,7 +122,7 @@ void THtFontGP::MakeFont(const UString& Family, float NewHeight, THtFontStyles N
     }
     Font = std::move(font);
     RealName = Font->FamilyName();
-    Widths.Clear(16);
+    Widths = {};
     ReadMetrics(height, priv != nullptr);
     if (!priv) B->Canvas()->Font()->SetStyle(HTFontStyletoFontStyle(NewStyle));
 }
@@ -302,10 +303,10 @@ float THtCanvasGPClass::MeasureString(const UString& s, const THtFont* Font, flo
         std::replace(spaced.begin(), spaced.end(), u'\u00A0', u' ');
         text = spaced;
     }
-    auto& widths = const_cast<THtObjectDictionary&>(font->Widths);
-    TObject* found = nullptr;
-    TWidthRec* rec = widths.Find(text, found) ? static_cast<TWidthRec*>(found) : nullptr;
-    if (rec && rec->scale == Scale) return rec->width;
+    auto& widths = const_cast<gfx::TKeptTable<THtFontGP::TMeasuredWidth>&>(font->Widths);
+    const gfx::TWidthKey key = gfx::PlainTextKey(text);
+    THtFontGP::TMeasuredWidth* kept = widths.Find(THtFontGP::kWidthsOwner, key);
+    if (kept && kept->Scale == Scale) return kept->Width;
     TGPMeasureClass* m = GPMeasure();
     m->SetScale(Scale);
     m->CR = {0, ALength};
@@ -314,17 +315,13 @@ float THtCanvasGPClass::MeasureString(const UString& s, const THtFont* Font, flo
                                  m->regions.data());
     TGPRectF bounds;
     m->regions[0].GetBounds(&bounds, m->G.get());
-    if (!rec) {
-        auto r = std::make_unique<TWidthRec>();
-        r->s = UString(text);
-        rec = r.get();
-        widths.AddObject(r.release());
-    }
-    rec->width = bounds.Width;
-    rec->scale = Scale;
-    const float width = rec->width;
+    const float width = bounds.Width;
+    if (kept)
+        *kept = {width, Scale};
+    else
+        widths.Add(THtFontGP::kWidthsOwner, key, {width, Scale});
     // Emptied, but kept at its size: a font measured this much fills it again.
-    if (widths.Count() > kMaxCachedWidths) widths.Clear(kMaxCachedWidths);
+    if (widths.Count() > kMaxCachedWidths || widths.Keys.size() > kMaxCachedWidthUnits) widths.Clear();
     return width;
 }
 

@@ -102,14 +102,14 @@ TEST(FontsGP, FixedPitchFontsMeasureByCountUnlessTheTextIsWide) {
 
 TEST(FontsGP, TheWidthCacheKeepsScalesAndEmptiesPastItsLimit) {
     THtFontGP* f = Font(u"Arial", 13);
-    f->Widths.Clear(16);
+    f->Widths.Clear();
     const float w1 = Cls().MeasureString(u"cache\u00A0me", f, 1, 1, -1);
     EXPECT_FLOAT_EQ(w1, Cls().MeasureString(u"cache me", f, 1, 1, -1));  // a no-break space measures as a space
     EXPECT_EQ(f->Widths.Count(), 1);
     Cls().MeasureString(u"cache me", f, 2, 1, -1);
-    rtl::TObject* rec = nullptr;
-    ASSERT_TRUE(f->Widths.Find(u"cache me", rec));
-    EXPECT_EQ(static_cast<TWidthRec*>(rec)->scale, 2);
+    const THtFontGP::TMeasuredWidth* kept = f->Widths.Find(THtFontGP::kWidthsOwner, gfx::PlainTextKey(u"cache me"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Scale, 2);
     EXPECT_EQ(f->Widths.Count(), 1);
     for (int i = 1; i < 10000; ++i) Cls().MeasureString(u"w" + rtl::IntToStr(i), f, 2, 1, -1);
     EXPECT_EQ(f->Widths.Count(), 10000);
