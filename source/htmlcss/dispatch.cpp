@@ -413,7 +413,15 @@ void TBaseElementStyle::DoApplyValue(const TCSSValue& V, TCSSTokenSequence& TS) 
             } else {
                 Precomputed(t, VAlign);
             }
-        } else if (n == u"visibility") Visibility = word(u"hidden") ? cvHidden : cvVisible;
+        } else if (n == u"visibility") {
+            // Inherited already: "inherit" keeps the parent's; "collapse"
+            // outside a table hides like "hidden".
+            if (word(u"inherit")) {
+                if (const TBaseElementStyle* ps = ParentStyleOf(*this)) Visibility = ps->Visibility;
+            } else {
+                Visibility = word(u"hidden") || word(u"collapse") ? cvHidden : cvVisible;
+            }
+        }
         return;
     case u'w':
         if (n == u"width") length(Width);

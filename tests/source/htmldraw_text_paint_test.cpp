@@ -266,6 +266,15 @@ TEST(HtTextPaint, HiddenTextDrawsNothingOnEveryCanvas) {
         EXPECT_EQ(calls.find("ab"), std::string::npos) << calls;
         EXPECT_NE(calls.find("ef"), std::string::npos) << calls;
         EXPECT_TRUE(hidden.Paint().empty());
+        // "inherit" keeps the hidden, "collapse" hides like it.
+        for (const char16_t* v : {u"inherit", u"collapse"}) {
+            TPainted kept(UString(u"<div id=d><span style=\"visibility:hidden\">cd <b style=\"visibility:") + v +
+                          u"\">gh</b></span> ef</div>");
+            calls.clear();
+            for (const std::string& l : kept.PaintDocument()) calls += l + "\n";
+            EXPECT_EQ(calls.find("gh"), std::string::npos) << rtl::Utf16ToUtf8(v) << "\n" << calls;
+            EXPECT_NE(calls.find("ef"), std::string::npos) << calls;
+        }
         // A piece that says visible itself shows.
         TPainted shown(
             u"<div id=d><span style=\"visibility:hidden\">cd <b style=\"visibility:visible\">gh</b></span></div>");
