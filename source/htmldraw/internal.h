@@ -27,7 +27,7 @@ inline TElement* AsElement(THtNode* N) {
     if (t == &typeid(TTextElement) || t == &typeid(TElement)) return static_cast<TElement*>(N);
     return AsElementByClass(N);
 }
-// N as a text element, or nil; by class, as AsElement.
+// N as a text element, or nil; by class, as AsElement does for the classes it does not know.
 TTextElement* AsText(THtNode* N);
 
 // How many elements have been made so far, in every document. A restyle
