@@ -214,7 +214,7 @@ public:
     bool IsLineBreak() const { return Flags.Contains(trfLineBreak); }
     bool IsText() const { return Flags.Contains(trfText); }
     bool InFlow() const { return !Flags.Contains(trfOutofFlow); }
-    bool IsInlineMarker() const { return Flags.Contains(trfInlineStart) || Flags.Contains(trfInlineEnd); }
+    bool IsInlineMarker() const { return !(Flags * THtTextRunFlags{trfInlineStart, trfInlineEnd}).Empty(); }
     int32_t LastChar() const { return Start + Count - 1; }
     float Descent() const { return Height - Ascent; }
     int32_t VisibleLength() const;

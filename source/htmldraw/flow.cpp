@@ -80,6 +80,12 @@ bool ContentBlock(const THtLineBlock* B) {
     return (B->Flags * THtTextRunFlags{trfOutofFlow, trfInlineStart, trfInlineEnd}).Empty();
 }
 
+// Whether a collapsible space after P collapses into it: P is a block or a
+// collapsible space itself. Inline, as AddBlock's short way asks it.
+[[gnu::always_inline]] inline bool CollapsesSpaceAfter(const THtLineBlock* P) {
+    return !(P->Flags * THtTextRunFlags{trfBlock, trfCollapsible}).Empty();
+}
+
 // Links Blocks[0..Count) in order after the chain's end of F, each taken
 // out of the flow it is in first. Mostly they are free blocks after a
 // chain end that keeps them: two links each, with the chain's end in a
@@ -131,7 +137,7 @@ void LinkAtEnd(TFlow& F, THtLineBlock* const* Blocks, int32_t Count) {
     if (ABlock->fFlow) ABlock->RemoveFromFlow();
     THtLineBlock* P = F.fLastContentBlock;
     THtTextRunFlags& f = ABlock->Flags;
-    if (f.Contains(trfCollapsible) && (!P || !(P->Flags * THtTextRunFlags{trfBlock, trfCollapsible}).Empty())) {
+    if (f.Contains(trfCollapsible) && (!P || CollapsesSpaceAfter(P))) {
         ABlock->Width = 0;
         if ((f * THtTextRunFlags{trfBreakBefore, trfBreakAfter}).Empty() || !P || P->Flags.Contains(trfBreakAfter)) {
             f.Include(trfHidden);
@@ -298,7 +304,7 @@ bool TFlow::AddBlock(THtLineBlock* ABlock, TBlockAnswers Answers) {
     // for collapsing, boxes, floats and line breaks.
     if (PlainText(f) && P && LastBlock && ABlock != LastBlock && !ABlock->fFlow && !ABlock->fPreviousBlock &&
         !LastBlock->fNextBlock &&
-        (!f.Contains(trfCollapsible) || (P->Flags * THtTextRunFlags{trfBlock, trfCollapsible}).Empty())) {
+        (!f.Contains(trfCollapsible) || !CollapsesSpaceAfter(P))) {
         ABlock->fFlow = this;
         ABlock->fNextBlock = nullptr;
         LastBlock->fNextBlock = ABlock;

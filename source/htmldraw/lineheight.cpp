@@ -444,7 +444,6 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
         const TElement* shiftOf = nullptr;
         bool shifted = false;
         float shiftX = 0, shiftY = 0;
-        constexpr THtTextRunFlags textOrMarker{trfText, trfInlineStart, trfInlineEnd};
         for (THtLineBlock* b = FirstBox; b; b = next(b)) {
             TElement* E = b->E;
             if (!b->InFlow()) {
@@ -477,8 +476,9 @@ bool TFlow::CalcCurrentLine(THtLineBlock* FirstBox, THtLineBlock* LastBox, int32
             if (top < extentTop) extentTop = top;
             if (right > extentRight) extentRight = right;
             if (bottom > extentBottom) extentBottom = bottom;
-            // One test of the flags word for text and both markers.
-            const bool textOrMarkerBlock = !(b->Flags * textOrMarker).Empty();
+            // Text and markers follow their inline element's relative shift;
+            // a box positions itself.
+            const bool textOrMarkerBlock = b->IsText() || b->IsInlineMarker();
             if (E && textOrMarkerBlock) {
                 if (E != shiftOf) {
                     shiftOf = E;
