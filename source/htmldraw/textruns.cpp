@@ -188,9 +188,10 @@ void TTextElement::CalcNormal(TFlow* Flow) {
     const bool again = Flow && made.Valid && made.AllKept && made.WhiteSpace == ws && made.StyleWhiteSpace == styleWs &&
                        made.WordWrap == wordWrap && made.VAlign == va && made.LineBreak == lineBreak &&
                        SameBits(made.Height, height) && SameBits(made.Ascent, ascent) && made.Before == before;
-    // The flow takes kept blocks as the list holds them, some at a time,
-    // each put back first (Restore) as it was made.
-    auto appendKept = [&](int32_t Count, auto Restore) {
+    // The flow takes the list's first Count blocks, kept from the pass before
+    // or just made, as the list holds them, some at a time, each put back
+    // first (Restore) as it was made.
+    auto appendListed = [&](int32_t Count, auto Restore) {
         void* const* list = LineBlocks.List();
         THtLineBlock* some[64];
         int32_t k = 0;
@@ -211,7 +212,7 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         // split since: what line building changes of a block is set again,
         // the rest is as it was made.
         WithWhiteSpace(ws, [&](auto Ws) {
-            appendKept(made.Blocks, [Ws, lineBreak](THtLineBlock* b) {
+            appendListed(made.Blocks, [Ws, lineBreak](THtLineBlock* b) {
                 const TRunBlock taken = RunBlock(b->TextRun, Ws, lineBreak);
                 b->Width = taken.Width;
                 b->Flags = taken.Flags;
@@ -225,11 +226,13 @@ void TTextElement::CalcNormal(TFlow* Flow) {
         if (LineBlocks.Capacity() <= LastVisibleRun - FirstVisibleRun)
             LineBlocks.SetCapacity(LastVisibleRun - FirstVisibleRun + 1);
         bool allKept = true;
-        // Read from the list directly; the visible range is CalcRuns' for these runs.
+        // Read from the list directly; the visible range is CalcRuns' for these
+        // runs (PrepareRuns makes CalcRuns size them again), within the list and
+        // empty when there are none, so it needs no clamping.
         void* const* runs = Runs ? Runs->List() : nullptr;
-        const int32_t last = std::min(LastVisibleRun, Runs ? Runs->Count() - 1 : -1);
+        const int32_t first = FirstVisibleRun, last = LastVisibleRun;
         WithWhiteSpace(ws, [&](auto Ws) {
-            for (int32_t i = std::max(FirstVisibleRun, 0); i <= last; ++i) {
+            for (int32_t i = first; i <= last; ++i) {
                 auto* run = static_cast<THtTextRun*>(runs[i]);
                 const bool runBreak = run->Flags.Contains(trfLineBreak);
                 if (run->Flags.Contains(trfHidden) && !(runBreak && (Ws == wsPre || Ws == wsPreWrap))) continue;
@@ -274,7 +277,7 @@ void TTextElement::CalcNormal(TFlow* Flow) {
             }
         });
         if (again)
-            appendKept(index, [](THtLineBlock*) {});
+            appendListed(index, [](THtLineBlock*) {});
         else if (Flow)
             made = {true, allKept, ws, styleWs, wordWrap, va, lineBreak, height, ascent, before, Flow->WidthState()};
         else
