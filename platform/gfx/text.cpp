@@ -270,7 +270,7 @@ class TMeasuredWidths {
 public:
     const double* Find(const TFont& font, const TWidthKey& key) { return FWidths.Find(font.Serial(), key); }
     void Add(const TFont& font, const TWidthKey& key, double width) {
-        if (FWidths.Count() >= kMaxWidths || FWidths.Keys.size() + key.Length() > kMaxWidthUnits) FWidths = {};
+        if (FWidths.Count() >= kMaxWidths || FWidths.Keys.size() + key.Length() > kMaxWidthUnits) FWidths.Clear();
         FWidths.Add(font.Serial(), key, width);
     }
 

@@ -22,7 +22,7 @@ const TElementStyleClass* TBaseElementStyle::ClassType() const { return &StaticC
 namespace {
 
 // F on the lengths of one style, or on the same length of several side by
-// side, in the order of Measures(), while F answers true. The fields are
+// side, margins and paddings first, while F answers true. The fields are
 // named in place: copying, clearing and comparing every length of every
 // element costs no list of pointers to build and read back.
 template <class F, class... Style>
@@ -34,28 +34,6 @@ bool EveryMeasure(F&& f, Style&... S) {
            f(S.LineHeight...) && f(S.BorderSpacingX...) && f(S.BorderSpacingY...) && f(S.TextIndent...) &&
            f(S.LetterSpacing...);
 }
-
-// The lengths of a style or of a constant one, in one list for both.
-template <class Style>
-auto MeasuresOf(Style& S) {
-    std::array<decltype(&S.Width), 24> r{};
-    size_t i = 0;
-    EveryMeasure(
-        [&](auto& M) {
-            r[i++] = &M;
-            return true;
-        },
-        S);
-    return r;
-}
-
-}  // namespace
-
-std::array<TMeasure*, 24> TBaseElementStyle::Measures() { return MeasuresOf(*this); }
-
-std::array<const TMeasure*, 24> TBaseElementStyle::Measures() const { return MeasuresOf(*this); }
-
-namespace {
 
 void BindShadow(TElementShadow* S, TBaseElementStyle* Style) {
     if (!S) return;

@@ -169,10 +169,6 @@ public:
     void AddTransition(TCSSTokenSequence& TS);
     static void FamilytoFont(UString& Name);
 
-    // Every length, Margin through LetterSpacing, in declared order.
-    std::array<TMeasure*, 24> Measures();
-    std::array<const TMeasure*, 24> Measures() const;
-
 private:
     void BindMeasures();
     static bool CompareMeasures(const TMeasure& A, const TMeasure& B);
