@@ -11,6 +11,9 @@ namespace qmt::htmlpars_internal {
 // Size must be the same at both calls.
 void* NodeMemoryAlloc(size_t Size);
 void NodeMemoryFree(void* P, size_t Size) noexcept;
+// After a subtree is freed: the free records of what it was made of are put
+// back in address order when enough of them were freed.
+void NodeMemoryOrder() noexcept;
 
 // Registers what scripts reach of nodes (unit start-up).
 void RegisterNodeTypes();

@@ -30,6 +30,10 @@ using TTreePool = TNodePool<struct TTreeRecords>;
 
 void* NodeMemoryAlloc(size_t Size) { return kPooled ? TTreePool::Alloc(Size) : ::operator new(Size); }
 
+void NodeMemoryOrder() noexcept {
+    if (kPooled) TTreePool::OrderFreeRecords();
+}
+
 void NodeMemoryFree(void* P, size_t Size) noexcept {
     if (kPooled)
         TTreePool::Free(P, Size);

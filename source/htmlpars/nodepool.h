@@ -4,10 +4,13 @@
 // from. The memory stays with the pool.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <new>
+#include <utility>
 
 #if defined(__GNUC__)
 #define QMT_POOL_TLS __attribute__((tls_model("initial-exec")))
@@ -65,12 +68,87 @@ public:
             return;
         }
         const size_t c = ClassOf(Size);
+        ++tLists.Freed[c];
         TStack st = StackOf(c);
         if (__builtin_expect(st.Top == st.Limit, 0)) return FreeSlow(P, c);
         *st.Top++ = P;
     }
 
+    // Puts the thread's free records of a class back in address order, the
+    // lowest on top, once many were freed since it last did: records are
+    // then made again in the order of their addresses, as from a new slab.
+    // Freed in another order than made, a big tree would otherwise hand its
+    // records to the next one scattered, and every walk of that tree (its
+    // line blocks above all) would wait on memory for each record; with
+    // every tree freed it gets worse. A class is ordered only when a quarter
+    // of its records or more were freed since, so that small trees freed
+    // beside a big stack cost nothing, and the ordering is paid for by the
+    // freeing.
+    static void OrderFreeRecords() noexcept {
+        size_t counts[kClasses] = {};
+        size_t most = 0;
+        for (size_t c = 0; c < kClasses; ++c) {
+            TStack st = StackOf(c);
+            const size_t freed = tLists.Freed[c];
+            if (freed < kOrderAfter || !st.Bottom) continue;
+            size_t n = size_t(st.Top - st.Bottom);
+            for (TChunk* k = ChunkOf(st.Bottom)->Below; k; k = k->Below) n += kChunkItems;
+            if (freed * 4 < n) continue;
+            counts[c] = n;
+            most = std::max(most, n);
+        }
+        if (most == 0) return;
+        std::unique_ptr<void*[]> from, to;
+        try {
+            from.reset(new void*[most]);
+            to.reset(new void*[most]);
+        } catch (...) {
+            return;  // stays as it is
+        }
+        for (size_t c = 0; c < kClasses; ++c) {
+            if (counts[c] == 0) continue;
+            tLists.Freed[c] = 0;
+            TStack st = StackOf(c);
+            void** at = from.get();
+            ForEachPiece(st, [&](void** Bottom, void** Top) { at = std::copy(Bottom, Top, at); });
+            void** sorted = SortAddresses(from.get(), to.get(), counts[c]);
+            // The lowest address goes on the top piece's top: the next one made.
+            ForEachPiece(st, [&](void** Bottom, void** Top) {
+                for (void** p = Top; p != Bottom;) *--p = *sorted++;
+            });
+        }
+    }
+
 private:
+    // Sorts A[0..N) by address, with B as room; returns where the result
+    // is, A or B. A radix sort of the offsets from the lowest address, in
+    // cache lines (records in one line need no order), 12 bits a pass: for
+    // millions of scattered addresses a comparison sort would cost more than
+    // freeing them.
+    static void** SortAddresses(void** A, void** B, size_t N) {
+        if (N < 4096) {
+            std::sort(A, A + N);
+            return A;
+        }
+        auto [lo, hi] = std::minmax_element(A, A + N);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(*lo);
+        constexpr int kLine = 6, kDigit = 12;
+        const int bits = std::bit_width((reinterpret_cast<uintptr_t>(*hi) - base) >> kLine);
+        uint32_t count[size_t(1) << kDigit];
+        for (int shift = kLine; shift < bits + kLine; shift += kDigit) {
+            auto digit = [&](void* P) {
+                return ((reinterpret_cast<uintptr_t>(P) - base) >> shift) & ((uintptr_t(1) << kDigit) - 1);
+            };
+            std::fill(std::begin(count), std::end(count), 0);
+            for (size_t i = 0; i < N; ++i) ++count[digit(A[i])];
+            uint32_t at = 0;
+            for (uint32_t& n : count) at += std::exchange(n, at);
+            for (size_t i = 0; i < N; ++i) B[count[digit(A[i])]++] = A[i];
+            std::swap(A, B);
+        }
+        return A;
+    }
+
     struct TFreeRecord {
         TFreeRecord* Next;
     };
@@ -92,6 +170,17 @@ private:
         void**& Limit;
     };
     static TStack StackOf(size_t Class) { return {tLists.Top[Class], tLists.Bottom[Class], tLists.Limit[Class]}; }
+    // Calls Visit(Bottom, Top) for each piece of St, the top piece first.
+    template <class F>
+    static void ForEachPiece(TStack St, F&& Visit) {
+        void** top = St.Top;
+        for (TChunk* k = St.Bottom ? ChunkOf(St.Bottom) : nullptr; k; k = k->Below) {
+            Visit(k->Items, top);
+            top = k->Below ? k->Below->Items + kChunkItems : nullptr;
+        }
+    }
+    // How many frees of a class, at least, make it worth ordering.
+    static constexpr size_t kOrderAfter = 4096;
 
     // Records handed back by threads that ended; a thread takes a whole list
     // from here before it makes new records.
@@ -121,6 +210,7 @@ private:
         // pages are touched only as records are made from them.
         char* SlabNext[kClasses];
         char* SlabEnd[kClasses];
+        size_t Freed[kClasses];  // records freed since the class was last ordered
         TChunk* SpareChunk;  // the last piece emptied, kept for the next one needed
         bool Registered;
         bool Ended;

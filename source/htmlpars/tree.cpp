@@ -171,10 +171,13 @@ void THtNode::CopyAttributesFrom(const THtNode* Source) {
 
 void THtNode::ClearChildren() {
     if (!fNodes || fNodes->Count() == 0) return;
-    // Freed through a detached holder, which takes the subtree apart with a loop.
-    THtNode holder;
-    holder.fNodes = fNodes;
-    fNodes = nullptr;
+    {
+        // Freed through a detached holder, which takes the subtree apart with a loop.
+        THtNode holder;
+        holder.fNodes = fNodes;
+        fNodes = nullptr;
+    }
+    NodeMemoryOrder();
 }
 
 THtNode* THtNode::NextSibling() const {

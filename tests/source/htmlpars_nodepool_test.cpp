@@ -1,6 +1,8 @@
 #include "htmlpars/nodepool.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -89,6 +91,28 @@ TEST(NodePool, ManyFreedRecordsComeBackEachOnceLastFreedFirst) {
         EXPECT_EQ(back, std::set<void*>(made.begin(), made.begin() + 600));
     }
     for (void* p : made) TPool::Free(p, kSize);
+}
+
+TEST(NodePool, ManyRecordsFreedOutOfOrderAreMadeAgainInAddressOrder) {
+    constexpr size_t kSize = 96;        // a class no other test here uses
+    constexpr size_t kCount = 20000;    // dozens of slabs, far more than ordering waits for
+    std::vector<void*> made;
+    for (size_t i = 0; i < kCount; ++i) made.push_back(TPool::Alloc(kSize));
+    std::vector<void*> shuffled = made;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    for (void* p : shuffled) TPool::Free(p, kSize);
+    TPool::OrderFreeRecords();
+    std::vector<void*> again;
+    for (size_t i = 0; i < kCount; ++i) again.push_back(TPool::Alloc(kSize));
+    EXPECT_TRUE(std::is_sorted(again.begin(), again.end()));
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(again, made);  // each record once, none lost
+    // A few records freed beside the big stack are not worth ordering: the
+    // last freed still comes back first.
+    for (size_t i = 0; i < 100; ++i) TPool::Free(again[i], kSize);
+    TPool::OrderFreeRecords();
+    for (size_t i = 100; i-- > 0;) EXPECT_EQ(TPool::Alloc(kSize), again[i]) << i;
+    for (void* p : again) TPool::Free(p, kSize);
 }
 
 TEST(NodePool, LargeAndEmptyRequestsGoToTheHeap) {
