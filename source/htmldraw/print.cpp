@@ -41,10 +41,14 @@ enum { mLeft, mTop, mRight, mBottom };
 class TPageRule {
 public:
     explicit TPageRule(THtDocument* D) : FD(D) {
+        // The element made here leaves the tree with the rule: a restyle that
+        // could pass over the subtrees styled before still can.
+        const bool marksHeld = D->fStyledAt == HtElementsMade();
         FE = D->CreateElement(u"@page");
         if (!FE) return;
         D->AddNode(FE);
         FE->CalcStyle(D->Styles.get());
+        if (marksHeld) D->fStyledAt = HtElementsMade();
     }
     ~TPageRule() {
         if (!FE) return;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include "htmldraw/internal.h"
 #include "htutils.h"
 #include "support/test_canvas.h"
 #include "support/ustring_printer.h"
@@ -39,6 +40,15 @@ TEST(HtElementStyle, ScriptsStylesAndCommentsAreNotDisplayed) {
             EXPECT_TRUE(e->StyleCalculated());
         }
     EXPECT_EQ(StyleOf(d.get(), u"p")->fTextColor, 0xFFFF0000u);
+}
+
+TEST(HtElementStyle, AParseLeavesItsTreeTrustedForTheNextRestyle) {
+    // The page rule is read through an element made and dropped after the
+    // tree is styled; the next restyle (the first layout's, for media rules
+    // that flip) still passes over the subtrees the parse styled.
+    auto d = ParseDocument(u"<style>@page { size: A4 landscape }</style><p>a<b>b</b></p><div>c</div>");
+    EXPECT_EQ(d->Orientation, coLandscape);
+    EXPECT_EQ(d->fStyledAt, HtElementsMade());
 }
 
 TEST(HtElementStyle, CorrectionsAfterTheCascade) {
