@@ -91,9 +91,11 @@ public:
             TStack st = StackOf(c);
             const size_t freed = tLists.Freed[c];
             if (freed < kOrderAfter || !st.Bottom) continue;
+            // Counted only as far as ordering is still worth it, so that
+            // asking costs no more than the frees since did.
             size_t n = size_t(st.Top - st.Bottom);
-            for (TChunk* k = ChunkOf(st.Bottom)->Below; k; k = k->Below) n += kChunkItems;
-            if (freed * 4 < n) continue;
+            for (TChunk* k = ChunkOf(st.Bottom)->Below; k && n <= freed * 4; k = k->Below) n += kChunkItems;
+            if (n > freed * 4) continue;
             counts[c] = n;
             most = std::max(most, n);
         }
