@@ -767,11 +767,10 @@ bool CompositeGlyphs(TContext& ctx, const TGlyphRun& run, size_t first, size_t l
         c.Sum.assign(w * size_t(box.Bottom - box.Top), 0);
         for (const TPlaced& p : glyphs) {
             const TMask& m = f.Glyphs[p.Glyph];
-            const int32_t gx = p.X + m.Left, gy = p.Y + m.Top;
-            const TPixels r = TPixels{gx, gy, gx + m.Width, gy + m.Height}.Cut(box);
+            const TPixels ink = InkOf(f, p), r = ink.Cut(box);
             for (int32_t y = r.Top; y < r.Bottom; ++y)
                 AddCoverage(c.Sum.data() + size_t(y - box.Top) * w + size_t(r.Left - box.Left),
-                            f.Coverage.data() + m.At + size_t(y - gy) * size_t(m.Width) + size_t(r.Left - gx),
+                            f.Coverage.data() + m.At + size_t(y - ink.Top) * size_t(m.Width) + size_t(r.Left - ink.Left),
                             r.Right - r.Left);
         }
         blend({source, colour.Pixels, c.Sum.data(), nullptr, w, box.Left, box.Top}, box);

@@ -34,6 +34,16 @@ bool EveryMeasure(F&& f, Style&... S) {
            f(S.LineHeight...) && f(S.BorderSpacingX...) && f(S.BorderSpacingY...) && f(S.TextIndent...) &&
            f(S.LetterSpacing...);
 }
+// F on every length, or on the same length of several styles side by side.
+template <class F, class... Style>
+void ForEachMeasure(F&& f, Style&... S) {
+    EveryMeasure(
+        [&f](auto&... M) {
+            f(M...);
+            return true;
+        },
+        S...);
+}
 
 void BindShadow(TElementShadow* S, TBaseElementStyle* Style) {
     if (!S) return;
@@ -131,12 +141,7 @@ TBaseElementStyle::~TBaseElementStyle() {
 }
 
 void TBaseElementStyle::BindMeasures() {
-    EveryMeasure(
-        [this](TMeasure& M) {
-            M.Style = this;
-            return true;
-        },
-        *this);
+    ForEachMeasure([this](TMeasure& M) { M.Style = this; }, *this);
 }
 
 void TBaseElementStyle::SetElement(TStyledHTMLNode* Value) {
@@ -199,12 +204,7 @@ TTransform* TBaseElementStyle::CreateTransform() {
 }
 
 void TBaseElementStyle::Assign(const TBaseElementStyle& S) {
-    EveryMeasure(
-        [](TMeasure& Mine, const TMeasure& Theirs) {
-            Mine = Theirs;
-            return true;
-        },
-        *this, S);
+    ForEachMeasure([](TMeasure& Mine, const TMeasure& Theirs) { Mine = Theirs; }, *this, S);
     CopiedFields(*this) = CopiedFields(S);
     // The radius below gives every copy a border. Where the source has none,
     // the border this style has is made as new in place: a restyle copies
@@ -297,11 +297,10 @@ void TBaseElementStyle::Reset() {
     if (fBackground) fBackground->Reset();
     if (fBorder) fBorder->Reset();
     if (Transform) Transform->Items.clear();
-    EveryMeasure(
+    ForEachMeasure(
         [](TMeasure& M) {
             M.Flags = {};
             M.Reset();
-            return true;
         },
         *this);
     std::apply([](auto&... f) { ((f = {}), ...); }, ZeroedFields(*this));
@@ -393,12 +392,7 @@ void TBaseElementStyle::SetShadowColor(uint32_t Value) {
 }
 
 void TBaseElementStyle::ResetPixelCaches() {
-    EveryMeasure(
-        [](TMeasure& M) {
-            M.Reset();
-            return true;
-        },
-        *this);
+    ForEachMeasure([](TMeasure& M) { M.Reset(); }, *this);
     if (fBorder)
         for (THtBorderStyle& s : fBorder->B) {
             s.Width.Reset();

@@ -86,6 +86,19 @@ bool ContentBlock(const THtLineBlock* B) {
     return !(P->Flags * THtTextRunFlags{trfBlock, trfCollapsible}).Empty();
 }
 
+// Whether B is a free block (in no flow, no link before it) that can follow
+// Last, the chain's end, by two links: the usual case of every block added.
+[[gnu::always_inline]] inline bool FreeAfterChainEnd(const THtLineBlock* Last, const THtLineBlock* B) {
+    return Last && Last != B && !Last->fNextBlock && !B->fFlow && !B->fPreviousBlock;
+}
+// Links B, a free block, after Last, the chain's end of F.
+[[gnu::always_inline]] inline void LinkFreeBlock(TFlow& F, THtLineBlock* Last, THtLineBlock* B) {
+    B->fFlow = &F;
+    B->fNextBlock = nullptr;
+    Last->fNextBlock = B;
+    B->fPreviousBlock = Last;
+}
+
 // Links Blocks[0..Count) in order after the chain's end of F, each taken
 // out of the flow it is in first. Mostly they are free blocks after a
 // chain end that keeps them: two links each, with the chain's end in a
@@ -95,7 +108,7 @@ void LinkAtEnd(TFlow& F, THtLineBlock* const* Blocks, int32_t Count) {
     int32_t i = 0;
     while (i < Count) {
         THtLineBlock* B = Blocks[i];
-        if (B->fFlow || !last || last == B || last->fNextBlock || B->fPreviousBlock) {
+        if (!FreeAfterChainEnd(last, B)) {
             // The general way: out of its flow (which may move the flow's
             // ends), then linked by the setters.
             F.LastBlock = last;
@@ -114,10 +127,7 @@ void LinkAtEnd(TFlow& F, THtLineBlock* const* Blocks, int32_t Count) {
         // A free block after the chain's end, and every free one after it:
         // the block linked last ends the chain, so two links each.
         do {
-            B->fFlow = &F;
-            B->fNextBlock = nullptr;
-            last->fNextBlock = B;
-            B->fPreviousBlock = last;
+            LinkFreeBlock(F, last, B);
             last = B;
         } while (++i < Count && !(B = Blocks[i])->fFlow && !B->fPreviousBlock);
     }
@@ -302,13 +312,9 @@ bool TFlow::AddBlock(THtLineBlock* ABlock, TBlockAnswers Answers) {
     // Most blocks are words and kept spaces of in-flow text, free, after a
     // chain end that keeps them: two links and their widths, past the steps
     // for collapsing, boxes, floats and line breaks.
-    if (PlainText(f) && P && LastBlock && ABlock != LastBlock && !ABlock->fFlow && !ABlock->fPreviousBlock &&
-        !LastBlock->fNextBlock &&
+    if (PlainText(f) && P && FreeAfterChainEnd(LastBlock, ABlock) &&
         (!f.Contains(trfCollapsible) || !CollapsesSpaceAfter(P))) {
-        ABlock->fFlow = this;
-        ABlock->fNextBlock = nullptr;
-        LastBlock->fNextBlock = ABlock;
-        ABlock->fPreviousBlock = LastBlock;
+        LinkFreeBlock(*this, LastBlock, ABlock);
         LastBlock = fLastContentBlock = ABlock;
         AddInlineWidths(*this, ABlock, P, ABlock->Width, UnbrokenWidth(ABlock, Answers), Answers);
         return true;

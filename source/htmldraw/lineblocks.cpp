@@ -235,11 +235,21 @@ THtLineBlocks::THtLineBlocks() : THtObjectList(true) {
     SetStorage(&kTreeStorage);
 }
 
-THtLineBlock* THtLineBlocks::CreateBlock(TElement* E) {
+namespace {
+
+// A new block of E at the end of L, with nothing asked of E's style.
+THtLineBlock* AppendBlock(THtLineBlocks& L, TElement* E) {
     auto* b = new THtLineBlock();
     b->E = E;
+    L.Add(b);
+    return b;
+}
+
+}  // namespace
+
+THtLineBlock* THtLineBlocks::CreateBlock(TElement* E) {
+    THtLineBlock* b = AppendBlock(*this, E);
     if (E && E->BaseStyle()) b->VAlign = E->BaseStyle()->VAlign;
-    Add(b);
     b->UpdateFlags();
     return b;
 }
@@ -249,10 +259,7 @@ THtLineBlock* THtLineBlocks::Block(TElement* E, int32_t Index) {
     if (Count() > Index) return GetBlock(Index);
     // The block asked for is new: its caller sets its flags and alignment,
     // as it must those of a reused one, so they are not asked of the style here.
-    auto* b = new THtLineBlock();
-    b->E = E;
-    Add(b);
-    return b;
+    return AppendBlock(*this, E);
 }
 
 THtLineBlock* THtLineBlocks::GetLineBlock(int32_t ALine) const {
